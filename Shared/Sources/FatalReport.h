@@ -1,0 +1,92 @@
+// Fatal reports: a broken invariant or a system call that must not fail is
+// never handled. The call site prints one of six report forms on standard
+// error and the process ends with abort(); nothing is cleaned up.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <iostream>
+
+// Stores the pointer (not a copy); reports name "Unknown Program" until set.
+void setProgramName(const char* name);
+const char* programName();
+
+// Terminal reporters.
+[[noreturn]] void AssertFailed(const char* expression, const char* file, int line);
+[[noreturn]] void AssertAbort(const char* expression, const char* file, int line);
+[[noreturn]] void DieErrorAbort(const char* message, const char* file, int line);
+
+// False, after "ValidPtr( %p ) failed" on standard output, for a null pointer.
+bool ValidPtr(const void* pointer);
+
+namespace fatal_detail {
+// "+- <title> ----...---+\n", 80 bytes with the newline.
+void writeBanner(const char* title);
+// "+- <file>:<line>: AssertMsg  ---------------------------+\n"
+void writeMessageHeader(const char* file, int line);
+}  // namespace fatal_detail
+
+// Plain assertion.
+#define ASSERT(expr)                                 \
+  do {                                               \
+    if (!(expr)) AssertFailed(#expr, __FILE__, __LINE__); \
+  } while (0)
+
+// Assertion with a message; msg is any sequence of stream insertions.
+#define ASSERT_MSG(expr, msg)                                \
+  do {                                                       \
+    if (!(expr)) {                                           \
+      fatal_detail::writeMessageHeader(__FILE__, __LINE__);  \
+      std::cerr << msg << std::endl;                         \
+      AssertAbort(#expr, __FILE__, __LINE__);                \
+    }                                                        \
+  } while (0)
+
+// Pointer check.
+#define ASSERT_VALID_PTR(ptr)                                                   \
+  do {                                                                          \
+    if (!ValidPtr(ptr)) {                                                       \
+      fatal_detail::writeMessageHeader(__FILE__, __LINE__);                     \
+      std::cerr << "Invalid Pointer:"                                           \
+                << reinterpret_cast<std::uintptr_t>(static_cast<const void*>(ptr)) \
+                << std::endl;                                                   \
+      AssertAbort("ValidPtr( " #ptr " )", __FILE__, __LINE__);                  \
+    }                                                                           \
+  } while (0)
+
+// System error: placed on the failure path of a call that must not fail.
+#define DIE_ERROR(msg)                           \
+  do {                                           \
+    int dieErrno_ = errno;                       \
+    fatal_detail::writeBanner("DieError");       \
+    std::cerr << msg << std::endl;               \
+    errno = dieErrno_;                           \
+    DieErrorAbort("", __FILE__, __LINE__);       \
+  } while (0)
+
+// Return-code check: failed is the condition that marks the result an error.
+#define CHECK_RETURN_CODE_MSG(failed, msg)                \
+  do {                                                    \
+    if (failed) {                                         \
+      int checkErrno_ = errno;                            \
+      fatal_detail::writeBanner("CheckReturnCodeMsg");    \
+      std::cerr << msg << std::endl;                      \
+      errno = checkErrno_;                                \
+      DIE_ERROR(#failed);                                 \
+    }                                                     \
+  } while (0)
+
+// Range check: valueName and maxName are the call site's texts printed before
+// the value and the maximum; expression may be null.
+#define VALIDATE_RANGE(value, valueName, max, maxName, expression)             \
+  do {                                                                         \
+    if ((value) > (max)) {                                                     \
+      fatal_detail::writeBanner("ValidateRange Failed");                       \
+      std::cerr << "value greater than max: (value) " << valueName << (value)  \
+                << maxName << (max) << std::endl;                              \
+      std::cerr << "in " << __FILE__ << ":" << __LINE__ << ":" << std::endl;   \
+      const char* rangeExpr_ = (expression);                                   \
+      if (rangeExpr_) std::cerr << "expression = " << rangeExpr_ << std::endl; \
+      AssertFailed(rangeExpr_, __FILE__, __LINE__);                            \
+    }                                                                          \
+  } while (0)

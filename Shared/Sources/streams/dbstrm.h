@@ -1,0 +1,75 @@
+// Named debug streams: each prefixes every line with its name and the local
+// time of day and sends it to its current output (nothing, standard output,
+// standard error, a file or a registered socket output).
+#pragma once
+
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+// Discards everything written to it.
+class nullstreambuf : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override;
+  int_type underflow() override;
+};
+
+// Collects a line and writes it, prefixed, to its target on each newline.
+class prependstreambuf : public std::streambuf {
+ public:
+  prependstreambuf(std::ostream* target, const std::string& name);
+  void setTarget(std::ostream* target);
+  std::ostream* target() const { return target_; }
+  const std::string& name() const { return name_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  int_type underflow() override;
+
+ private:
+  std::string line_;
+  std::ostream* target_;
+  std::string name_;
+};
+
+// A process-wide debug stream over its own prependstreambuf.
+class DebugStream : public std::ostream {
+ public:
+  DebugStream(std::ostream* target, const std::string& name);
+  prependstreambuf* prepend() { return &buffer_; }
+
+ private:
+  prependstreambuf buffer_;
+};
+
+// The library's own null ostream, and the null output "cnull".
+std::ostream& nullOstream();
+extern DebugStream cnull;
+
+// The 68 standard streams.
+extern DebugStream cstatistics, cprogress, cdebug, cwarn, cerror, cfatal, cver, cuser, ctrace,
+    cnetworking, cdns, cnbns, cdvx6proxy, cuvarnelproxy, cproxy, chsm, csatradioproxy,
+    csiriusproxy, cxmproxy, czone, cpwrmgmt, calarm, cjogproxy, cmenucache, csagmanager,
+    csatradiosag, ctunerproxy, cdnd, clink, cfieldarray, cparty, cshared, csharedgui, csem4,
+    cdovel, cmstrmr, cqv, cnvtree, cqvsocket, cqio, cquilvar, cstreamer, cstrmbc, cstrmsim,
+    cbcio, cbcrx, cbctx, cspirel, cstrmproc, cstrmtask, cstrmhost, cstrmctx, cnetcfg, csysproxy,
+    cui, cdisplaymsg, cmx, clang, ctimer, ctimerthread, csetandgo, cpkt, cpktascii, cir, chwsim,
+    cmdns, cmdnsmgr, cipservices;
+
+// Stream registry (name -> stream, description).
+void AddDebugStream(const std::string& name, std::ostream* stream, const std::string& description);
+void RegisterStandardDebugStreams();
+std::ostream* FindDebugStream(const std::string& name);
+void DebugPrintf(const char* name, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Output registry (name -> output stream).
+void RegisterDebugStream(const std::string& name, std::ostream* stream);
+void UnregisterDebugStream(const std::string& name);
+std::ostream* _FindOpenStream(const std::string& name);
+
+// Redirects.
+std::ostream* OpenStreamOutput(const std::string& spec);
+void SetStreamOutput(std::ostream* stream, const std::string& spec);
+int RedirectDebugStream(const std::string& spec);
+int RedirectAllDebugStreams(const std::string& output);

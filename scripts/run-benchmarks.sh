@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs every benchmark program that the bench build made.
+set -euo pipefail
+dir=${1:-build-bench}
+found=0
+for b in "$dir"/bench/*_bench; do
+  [ -x "$b" ] || continue
+  found=1
+  echo "== $(basename "$b")"
+  "$b" --benchmark_min_time=0.2
+done
+[ $found -eq 1 ] || echo "no benchmarks built"
