@@ -1,6 +1,10 @@
 // Named debug streams: each prefixes every line with its name and the local
 // time of day and sends it to its current output (nothing, standard output,
 // standard error, a file or a registered socket output).
+//
+// The library's streams and registries are built before any ordinary static
+// object of the program, so code may write on them from its own static
+// constructors and destructors.
 #pragma once
 
 #include <ostream>
@@ -27,16 +31,23 @@ class prependstreambuf : public std::streambuf {
   int_type underflow() override;
 
  private:
+  void emitLine();
+
   std::string line_;
   std::ostream* target_;
   std::string name_;
 };
 
 // A process-wide debug stream over its own prependstreambuf.
+//
+// While its target discards everything (the null output), the stream keeps
+// its badbit set so that insertions skip their formatting; redirecting it to
+// a real output clears the state again.
 class DebugStream : public std::ostream {
  public:
   DebugStream(std::ostream* target, const std::string& name);
   prependstreambuf* prepend() { return &buffer_; }
+  void setTarget(std::ostream* target);
 
  private:
   prependstreambuf buffer_;
@@ -65,6 +76,8 @@ void DebugPrintf(const char* name, const char* format, ...)
 
 // Output registry (name -> output stream).
 void RegisterDebugStream(const std::string& name, std::ostream* stream);
+// Also moves every registered stream still directed to the removed output to
+// the null output, so none writes to it after its owner has freed it.
 void UnregisterDebugStream(const std::string& name);
 std::ostream* _FindOpenStream(const std::string& name);
 
