@@ -1,0 +1,80 @@
+#include "PortTable.h"
+
+#include <cstring>
+
+#include "ttySerial.h"
+
+namespace {
+struct PortInfo {
+  bool present;
+  char name[5];
+  uint8_t highestBaudIndex;
+  uint8_t column1;
+  uint8_t column2;
+};
+
+const PortInfo kPorts[PORT_COUNT] = {
+    {true, "COM0", 3, 2, 1}, {false, "", 3, 1, 1},  {false, "", 0, 0, 1},
+    {true, "USB0", 0, 4, 5}, {true, "eth0", 6, 3, 3}, {true, "COM2", 0, 0, 0},
+};
+const uint8_t kStartBaudIndex[PORT_COUNT] = {0, 0, 0, 0, 5, 0};
+const int kBaudRates[] = {19200, 38400, 57600, 115200, 230400, 10000000, 100000000};
+constexpr uint16_t kPortWord = 512;
+
+uint8_t gBaudIndex[PORT_COUNT] = {0, 0, 0, 0, 5, 0};
+int gBusTty = -1;
+
+const PortInfo* presentPort(uint8_t port) {
+  if (port >= PORT_COUNT || !kPorts[port].present) return nullptr;
+  return &kPorts[port];
+}
+}  // namespace
+
+void PORT_ResetBaudIndexes() { memcpy(gBaudIndex, kStartBaudIndex, sizeof gBaudIndex); }
+void PORT_SetBusTty(int fd) { gBusTty = fd; }
+int PORT_GetBusTty() { return gBusTty; }
+
+int PORT_BaudOfIndex(uint8_t index) {
+  return index < sizeof kBaudRates / sizeof kBaudRates[0] ? kBaudRates[index] : 0;
+}
+
+uint8_t PORT_GetBaudIndex(uint8_t port, uint8_t* out) {
+  if (!presentPort(port)) return 255;
+  *out = gBaudIndex[port];
+  return 0;
+}
+
+uint8_t PORT_GetColumn1(uint8_t port, uint8_t* out) {
+  const PortInfo* info = presentPort(port);
+  if (!info) return 255;
+  *out = info->column1;
+  return 0;
+}
+
+uint8_t PORT_GetWord(uint8_t port, uint16_t* out) {
+  if (!presentPort(port)) return 255;
+  *out = kPortWord;
+  return 0;
+}
+
+uint8_t PORT_GetName(uint8_t port, uint8_t* out) {
+  const PortInfo* info = presentPort(port);
+  if (!info) return 255;
+  memcpy(out, info->name, sizeof info->name);
+  return 0;
+}
+
+uint8_t PORT_GetColumn2(uint8_t port, uint8_t* out) {
+  const PortInfo* info = presentPort(port);
+  if (!info) return 255;
+  *out = info->column2;
+  return 0;
+}
+
+uint8_t CONTROLLER_SetPortBaud(uint8_t port, uint8_t index) {
+  const PortInfo* info = presentPort(port);
+  if (!info || port == PORT_ETHERNET || index > info->highestBaudIndex) return 255;
+  gBaudIndex[port] = index;
+  if (port == PORT_BUS && gBusTty >= 0) TTYSERIAL_SetBaud(gBusTty, PORT_BaudOfIndex(index));
+  return 0;
+}
