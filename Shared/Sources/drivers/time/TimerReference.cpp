@@ -1,0 +1,163 @@
+// The reference build of the software timers: absolute expiries on the
+// software clock, guarded by the timer mutex, every step traced on ctimer.
+#include "timer_config.h"
+
+#if !TIMER_TICK_COUNT_BUILD
+
+#include <mutex>
+
+#include "ErrorLog.h"
+#include "FatalReport.h"
+#include "Timer.h"
+#include "TimerInternal.h"
+#include "TimerState.h"
+#include "dbstrm.h"
+
+TimeVal TIMER_SystemTime;
+TimeVal TIMER_CurrentTime;
+TimeVal NextTimerToFire;
+int TIMER_mutexLockCount = 0;
+
+namespace {
+struct TimerSlot {
+  TimeVal expiry;                     // absolute, on the software clock
+  uint16_t arg = 0;                   // handed to the callback
+  TIMER_Callback callback = nullptr;  // null: the slot is free
+  TimeVal period;                     // zero: one-shot
+};
+
+TimerSlot timerSlots[TIMER_NUM_TIMERS];
+
+// Held by the timer thread for each tick and by the main thread, recursively
+// through TIMER_mutexLockCount, while it arms timers or runs them.
+std::mutex timerMutex;
+
+const TimeVal kOneDay(86400, 0);
+const TimeVal kTickLength(0, 10000);
+const uint8_t kErrorNoFreeTimer = 48;
+
+TimeVal ticksToTimeVal(uint16_t ticks) { return TimeVal(ticks / 100, (ticks % 100) * 10000); }
+
+void TIMER_Lock() {
+  if (TIMER_mutexLockCount == 0) timerMutex.lock();
+  ++TIMER_mutexLockCount;
+}
+
+void TIMER_Unlock() {
+  ASSERT(TIMER_mutexLockCount);
+  if (--TIMER_mutexLockCount == 0) timerMutex.unlock();
+}
+
+void TIMER_SetNextTimerToFire(const TimeVal& time) {
+  if (time < NextTimerToFire) NextTimerToFire = time;
+}
+
+// How many runs a recurring timer owes at its expiry, and where it moves
+// next: the first expiry strictly after the current time, plus one run for
+// each expiry the main loop missed. The count is wide, so a long backlog is
+// never lost to a wrapping counter.
+int64_t rearmRecurring(TimerSlot& slot) {
+  int64_t runs = 1;
+  TimeVal next = slot.expiry + slot.period;
+  if (next < TIMER_CurrentTime) {
+    TimeVal behind = TIMER_CurrentTime - next;
+    int64_t missed = behind / slot.period + 1;
+    next = next + slot.period * missed;
+    runs += missed;
+  }
+  slot.expiry = next;
+  return runs;
+}
+
+void TIMER_UpdateTimers() {
+  NextTimerToFire = TIMER_CurrentTime + kOneDay;
+  ctimer << "TIMER_UpdateTimers: CurrentTime = " << TIMER_CurrentTime << std::endl;
+  for (int index = 0; index < TIMER_NUM_TIMERS; ++index) {
+    TimerSlot& slot = timerSlots[index];
+    if (slot.callback != nullptr && TIMER_CurrentTime >= slot.expiry) {
+      ctimer << "TIMER_UpdateTimers: timer at index " << index << " expired. (time = " << slot.expiry
+             << ") CurrentTime = " << TIMER_CurrentTime << std::endl;
+      TIMER_Callback callback = slot.callback;
+      int64_t runs = 1;
+      if (slot.period != TimeVal()) {
+        runs = rearmRecurring(slot);
+        ctimer << "TIMER_UpdateTimers: recurring timer rearmed: new time = " << slot.expiry
+               << std::endl;
+      } else {
+        // Freed before the callback runs, so the callback may arm again.
+        ctimer << "TIMER_UpdateTimers: clearing timer" << std::endl;
+        slot.callback = nullptr;
+      }
+      for (int64_t run = 0; run < runs; ++run) callback(slot.arg);
+    }
+    if (slot.callback != nullptr) TIMER_SetNextTimerToFire(slot.expiry);
+  }
+  ctimer << "  TIMER_UpdateTimers: setting NextTimerToFire to " << NextTimerToFire << std::endl;
+}
+}  // namespace
+
+void TIMER_Init(void) {
+  std::lock_guard<std::mutex> guard(timerMutex);
+  for (TimerSlot& slot : timerSlots) slot = TimerSlot();
+  TIMER_SystemTime = TimeVal();
+  TIMER_CurrentTime = TimeVal();
+  NextTimerToFire = TIMER_SystemTime + kOneDay;
+}
+
+void TIMER_SetTimer(uint16_t time, TIMER_Callback callback, uint16_t arg, uint8_t recurring) {
+  ctimer << "TIMER_SetTimer(time=" << time
+         << ", funct_ptr=" << reinterpret_cast<void*>(callback) << ", arg=" << arg << ")"
+         << std::endl;
+  ASSERT(callback != nullptr);
+  int index = 0;
+  while (index < TIMER_NUM_TIMERS && timerSlots[index].callback != nullptr) ++index;
+  if (index == TIMER_NUM_TIMERS) {
+    ERROR_LogError(kErrorNoFreeTimer);
+    return;
+  }
+  TIMER_Lock();
+  TimerSlot& slot = timerSlots[index];
+  slot.callback = callback;
+  slot.arg = arg;
+  // The live clock, not the one the last update saw.
+  slot.expiry = TIMER_SystemTime + ticksToTimeVal(time);
+  slot.period = recurring ? ticksToTimeVal(time) : TimeVal();
+  TIMER_SetNextTimerToFire(slot.expiry);
+  ctimer << "  TIMER_SetTimer: allocated a timer at index " << index
+         << ", NextTimerToFire = " << NextTimerToFire << ", now = " << TIMER_SystemTime
+         << std::endl;
+  TIMER_Unlock();
+}
+
+void TIMER_ClearTimers(TIMER_Callback callback) {
+  for (TimerSlot& slot : timerSlots) {
+    if (slot.callback == callback) slot.callback = nullptr;
+  }
+}
+
+void TIMER_ClearTimer(TIMER_Callback callback, uint16_t arg) {
+  for (TimerSlot& slot : timerSlots) {
+    if (slot.callback == callback && slot.arg == arg) slot.callback = nullptr;
+  }
+}
+
+void TIMER_MainTimerUpdate(void) {
+  TIMER_Lock();
+  ctimer << "TIMER_MainTimerUpdate: TIMER_SystemTime = " << TIMER_SystemTime
+         << ", TIMER_CurrentTime = " << TIMER_CurrentTime << std::endl;
+  TIMER_CurrentTime = TIMER_SystemTime;
+  TIMER_UpdateTimers();
+  TIMER_Unlock();
+}
+
+void TIMER_Tick(void) {
+  bool due;
+  {
+    std::lock_guard<std::mutex> guard(timerMutex);
+    TIMER_SystemTime += kTickLength;
+    due = TIMER_SystemTime >= NextTimerToFire;
+  }
+  if (due) TIMER_Notify();
+}
+
+#endif  // !TIMER_TICK_COUNT_BUILD

@@ -1,0 +1,157 @@
+// The tick-count build of the software timers: each slot counts the ticks it
+// still has to wait, relative to the ticks counted since the last update.
+// Nothing is traced.
+#include "timer_config.h"
+
+#if TIMER_TICK_COUNT_BUILD
+
+#include <mutex>
+
+#include "ErrorLog.h"
+#include "FatalReport.h"
+#include "Timer.h"
+#include "TimerInternal.h"
+#include "TimerState.h"
+
+uint32_t TIMER_ElapsedTicks = 0;
+bool TIMER_UpdateDue = false;
+uint32_t TIMER_MinRemaining = 0xFFFF;
+
+namespace {
+struct TickTimerSlot {
+  uint16_t reload = 0;     // ticks between runs of a recurring timer
+  // Ticks to wait, counted from the last update's reset; 0: idle. Wider than
+  // a time, so a time added to a large count never wraps into an early run.
+  uint32_t remaining = 0;
+  uint16_t arg = 0;
+  int recurring = 0;       // 1: recurring
+  TIMER_Callback callback = nullptr;  // null: the slot is free
+  // The update pass during which the slot was armed. A slot armed while an
+  // update walks the table already counts from that update's reset, so the
+  // walk must not take the elapsed ticks off it a second time.
+  uint64_t armedInPass = 0;
+};
+
+const uint32_t kNoTimer = 0xFFFF;
+const uint8_t kErrorNoFreeTimer = 48;
+
+TickTimerSlot timerSlots[TIMER_NUM_TIMERS];
+
+// Numbers the update passes; main thread only.
+uint64_t updatePass = 0;
+
+// The tick (timer thread) and the main thread both change the count, the due
+// flag and the minimum.
+std::mutex tickMutex;
+
+void lowerMinRemaining(uint32_t remaining) {
+  std::lock_guard<std::mutex> guard(tickMutex);
+  if (remaining < TIMER_MinRemaining) TIMER_MinRemaining = remaining;
+}
+
+// Takes the ticks counted since the last update and starts a new count, or
+// returns false when no timer is due.
+bool takeElapsedTicks(uint32_t& elapsed) {
+  std::lock_guard<std::mutex> guard(tickMutex);
+  if (!TIMER_UpdateDue) return false;
+  elapsed = TIMER_ElapsedTicks;
+  TIMER_ElapsedTicks = 0;
+  TIMER_UpdateDue = false;
+  TIMER_MinRemaining = kNoTimer;
+  return true;
+}
+
+void runIfExpired(TickTimerSlot& slot, uint32_t elapsed, uint64_t pass) {
+  if (elapsed < slot.remaining) {
+    slot.remaining -= elapsed;
+    lowerMinRemaining(slot.remaining);
+    return;
+  }
+  if (slot.callback == nullptr) {
+    slot.remaining = 0;
+    return;
+  }
+  TIMER_Callback callback = slot.callback;
+  // A recurring timer of 0 ticks would go idle with its slot still taken;
+  // like the reference build, it runs once and frees the slot.
+  if (slot.recurring == 1 && slot.reload != 0) {
+    slot.remaining = slot.reload;
+    slot.armedInPass = pass;
+    lowerMinRemaining(slot.remaining);
+  } else {
+    slot.callback = nullptr;
+    slot.remaining = 0;
+  }
+  callback(slot.arg);
+}
+}  // namespace
+
+void TIMER_Init(void) {
+  for (TickTimerSlot& slot : timerSlots) slot = TickTimerSlot();
+  {
+    std::lock_guard<std::mutex> guard(tickMutex);
+    TIMER_ElapsedTicks = 0;
+    TIMER_UpdateDue = false;
+    TIMER_MinRemaining = kNoTimer;
+  }
+  TIMER_SetNotifyCallback(nullptr);
+}
+
+void TIMER_SetTimer(uint16_t time, TIMER_Callback callback, uint16_t arg, uint8_t recurring) {
+  ASSERT(callback != nullptr);
+  int index = 0;
+  while (index < TIMER_NUM_TIMERS && timerSlots[index].callback != nullptr) ++index;
+  if (index == TIMER_NUM_TIMERS) {
+    ERROR_LogError(kErrorNoFreeTimer);
+    return;
+  }
+  TickTimerSlot& slot = timerSlots[index];
+  slot.arg = arg;
+  slot.callback = callback;
+  slot.reload = time;
+  slot.recurring = recurring ? 1 : 0;
+  slot.armedInPass = updatePass;
+  std::lock_guard<std::mutex> guard(tickMutex);
+  slot.remaining = TIMER_ElapsedTicks + time;
+  // 0 marks an idle slot; a timer of 0 ticks armed at a count of 0 runs after
+  // the next tick instead of holding its slot for ever.
+  if (slot.remaining == 0) slot.remaining = 1;
+  if (slot.remaining < TIMER_MinRemaining) TIMER_MinRemaining = slot.remaining;
+}
+
+void TIMER_ClearTimers(TIMER_Callback callback) {
+  for (TickTimerSlot& slot : timerSlots) {
+    if (slot.callback == callback) slot.callback = nullptr;
+  }
+}
+
+void TIMER_ClearTimer(TIMER_Callback callback, uint16_t arg) {
+  for (TickTimerSlot& slot : timerSlots) {
+    if (slot.callback == callback && slot.arg == arg) slot.callback = nullptr;
+  }
+}
+
+void TIMER_MainTimerUpdate(void) {
+  uint32_t elapsed = 0;
+  if (!takeElapsedTicks(elapsed)) return;
+  uint64_t pass = ++updatePass;
+  for (TickTimerSlot& slot : timerSlots) {
+    if (slot.remaining == 0 || slot.armedInPass >= pass) continue;
+    runIfExpired(slot, elapsed, pass);
+  }
+}
+
+void TIMER_Tick(void) {
+  bool due;
+  {
+    std::lock_guard<std::mutex> guard(tickMutex);
+    ++TIMER_ElapsedTicks;
+    // Every 140th tick counts twice; the count never rests on a multiple of 140.
+    if (TIMER_ElapsedTicks % 140 == 0) ++TIMER_ElapsedTicks;
+    due = TIMER_ElapsedTicks >= TIMER_MinRemaining;
+    if (due) TIMER_UpdateDue = true;
+  }
+  if (due) TIMER_Notify();
+}
+
+#endif  // TIMER_TICK_COUNT_BUILD

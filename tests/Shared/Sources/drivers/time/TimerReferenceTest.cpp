@@ -1,0 +1,260 @@
+// The reference build: absolute expiries on the software clock, advanced by
+// hand with TIMER_Tick instead of the timer thread.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RecordingErrorLog.h"
+#include "Timer.h"
+#include "TimerState.h"
+#include "dbstrm.h"
+#include "timer_config.h"
+
+namespace {
+// (callback, argument) of every run, in order.
+std::vector<std::pair<char, uint16_t>> runs;
+
+void callbackA(uint16_t arg) { runs.push_back({'A', arg}); }
+void callbackB(uint16_t arg) { runs.push_back({'B', arg}); }
+
+// Re-arms itself with the same arguments, 0 ticks.
+void rearmingCallback(uint16_t arg) {
+  runs.push_back({'R', arg});
+  TIMER_SetOneShotTimer(0, rearmingCallback, arg);
+}
+
+// Arms callbackB with 0 ticks into the first free slot.
+void armingCallback(uint16_t arg) {
+  runs.push_back({'M', arg});
+  TIMER_SetOneShotTimer(0, callbackB, arg);
+}
+
+// Runs the update again from inside a callback.
+void nestingCallback(uint16_t arg) {
+  runs.push_back({'N', arg});
+  TIMER_MainTimerUpdate();
+}
+
+int notifications = 0;
+void countNotification() { ++notifications; }
+
+void tick(int count) {
+  for (int i = 0; i < count; ++i) TIMER_Tick();
+}
+
+int runsOf(char callback) {
+  int count = 0;
+  for (const auto& run : runs) count += run.first == callback;
+  return count;
+}
+
+class TimerReferenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TIMER_Init();
+    TIMER_SetNotifyCallback(nullptr);
+    runs.clear();
+    notifications = 0;
+    loggedErrorCodes().clear();
+  }
+};
+
+TEST_F(TimerReferenceTest, BuildHasTwentySlots) { EXPECT_EQ(TIMER_NUM_TIMERS, 20); }
+
+TEST_F(TimerReferenceTest, OneShotRunsInTheFirstUpdateAtOrPastItsExpiryThenIsFreed) {
+  TIMER_SetOneShotTimer(100, callbackA, 7);
+  tick(99);
+  TIMER_MainTimerUpdate();
+  EXPECT_TRUE(runs.empty());
+
+  tick(1);
+  // The clock reaches exactly one second, not {0, 1000000}.
+  EXPECT_EQ(TIMER_SystemTime.tv_sec, 1);
+  EXPECT_EQ(TIMER_SystemTime.tv_usec, 0);
+  TIMER_MainTimerUpdate();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0], std::make_pair('A', uint16_t{7}));
+
+  tick(200);
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runs.size(), 1u);
+}
+
+TEST_F(TimerReferenceTest, LateRecurringTimerCatchesUpEveryMissedExpiry) {
+  TIMER_SetRecurringTimer(10, callbackA, 1);  // first expiry at 100 ms
+  tick(45);                                   // 450 ms: the expiry lies 350 ms in the past
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runsOf('A'), 4);
+  // The new expiry is the first one after the current time.
+  EXPECT_EQ(NextTimerToFire, TimeVal(0, 500000));
+
+  tick(4);
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runsOf('A'), 4);
+  tick(1);
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runsOf('A'), 5);
+}
+
+TEST_F(TimerReferenceTest, BacklogOfMoreThan255PeriodsRunsEveryOne) {
+  TIMER_SetRecurringTimer(1, callbackA, 0);
+  tick(300);  // expiries at 10 ms ... 3 s: 300 of them
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runsOf('A'), 300);
+}
+
+TEST_F(TimerReferenceTest, RecurringTimerOfZeroTicksRunsOnceAndFreesItsSlot) {
+  TIMER_SetRecurringTimer(0, callbackA, 2);
+  TIMER_MainTimerUpdate();
+  TIMER_MainTimerUpdate();
+  tick(10);
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runsOf('A'), 1);
+  for (int i = 0; i < TIMER_NUM_TIMERS; ++i) TIMER_SetOneShotTimer(1000, callbackB, i);
+  EXPECT_TRUE(loggedErrorCodes().empty());
+}
+
+TEST_F(TimerReferenceTest, FullTableReportsCode48AndArmsNothingUntilASlotFrees) {
+  for (int i = 0; i < TIMER_NUM_TIMERS - 1; ++i) TIMER_SetOneShotTimer(1000, callbackA, i);
+  TIMER_SetOneShotTimer(5, callbackB, 99);
+  EXPECT_TRUE(loggedErrorCodes().empty());
+
+  TIMER_SetOneShotTimer(1, callbackB, 21);
+  EXPECT_EQ(loggedErrorCodes(), std::vector<uint8_t>{48});
+
+  tick(5);
+  TIMER_MainTimerUpdate();
+  ASSERT_EQ(runs.size(), 1u);  // the 21st was never armed
+  EXPECT_EQ(runs[0], std::make_pair('B', uint16_t{99}));
+
+  TIMER_SetOneShotTimer(1, callbackB, 22);
+  EXPECT_EQ(loggedErrorCodes().size(), 1u);
+  tick(1);
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runs.back(), std::make_pair('B', uint16_t{22}));
+}
+
+TEST_F(TimerReferenceTest, ClearTimerMatchesArgumentClearTimersDoesNot) {
+  TIMER_SetOneShotTimer(5, callbackA, 3);
+  TIMER_SetOneShotTimer(5, callbackA, 4);
+  TIMER_SetOneShotTimer(5, callbackB, 3);
+  TIMER_ClearTimer(callbackA, 3);
+  tick(5);
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runs, (std::vector<std::pair<char, uint16_t>>{{'A', 4}, {'B', 3}}));
+
+  runs.clear();
+  TIMER_SetOneShotTimer(5, callbackA, 3);
+  TIMER_SetOneShotTimer(5, callbackA, 4);
+  TIMER_SetOneShotTimer(5, callbackB, 3);
+  TIMER_ClearTimers(callbackA);
+  tick(5);
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runs, (std::vector<std::pair<char, uint16_t>>{{'B', 3}}));
+}
+
+TEST_F(TimerReferenceTest, RestartMovesTheExpiry) {
+  TIMER_SetOneShotTimer(10, callbackA, 1);
+  TIMER_SetOneShotTimer(10, callbackA, 2);
+  tick(5);
+  TIMER_RestartTimer(10, callbackA, 1);  // only argument 1 moves
+  tick(5);
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runs, (std::vector<std::pair<char, uint16_t>>{{'A', 2}}));
+  tick(5);
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runs.back(), std::make_pair('A', uint16_t{1}));
+
+  runs.clear();
+  TIMER_SetOneShotTimer(10, callbackA, 1);
+  TIMER_SetOneShotTimer(10, callbackA, 2);
+  TIMER_RestartFunctTimer(20, callbackA, 3);  // every timer of callbackA goes
+  tick(20);
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runs, (std::vector<std::pair<char, uint16_t>>{{'A', 3}}));
+}
+
+TEST_F(TimerReferenceTest, SelfRearmingOneShotWaitsForTheNextUpdate) {
+  TIMER_SetOneShotTimer(1000, callbackA, 0);  // keeps slot 0 taken
+  TIMER_SetOneShotTimer(0, rearmingCallback, 5);
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runsOf('R'), 1);  // it went back into its own slot, already passed
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runsOf('R'), 2);
+}
+
+TEST_F(TimerReferenceTest, TimerArmedByACallbackRunsInTheSamePassOnlyFromALaterSlot) {
+  // A recurring timer keeps its slot 0, so the armed timer goes to slot 1.
+  TIMER_SetRecurringTimer(1, armingCallback, 8);
+  tick(1);
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runs, (std::vector<std::pair<char, uint16_t>>{{'M', 8}, {'B', 8}}));
+
+  // With slot 0 free, the armed timer goes there, behind the walk.
+  runs.clear();
+  TIMER_Init();
+  TIMER_SetOneShotTimer(1000, callbackA, 0);
+  TIMER_SetRecurringTimer(1, armingCallback, 9);
+  TIMER_ClearTimer(callbackA, 0);
+  tick(1);
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runs, (std::vector<std::pair<char, uint16_t>>{{'M', 9}}));
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runs, (std::vector<std::pair<char, uint16_t>>{{'M', 9}, {'B', 9}}));
+}
+
+TEST_F(TimerReferenceTest, NestedUpdateFromACallbackRunsEachTimerOnce) {
+  TIMER_SetOneShotTimer(2, nestingCallback, 1);
+  TIMER_SetOneShotTimer(2, callbackA, 2);
+  TIMER_SetRecurringTimer(2, callbackB, 3);
+  tick(2);
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(runsOf('N'), 1);
+  EXPECT_EQ(runsOf('A'), 1);
+  EXPECT_EQ(runsOf('B'), 1);
+  EXPECT_EQ(TIMER_mutexLockCount, 0);
+}
+
+TEST_F(TimerReferenceTest, NotifiesOnEveryTickFromTheExpiryUntilTheUpdate) {
+  TIMER_SetNotifyCallback(countNotification);
+  TIMER_SetOneShotTimer(3, callbackA, 0);
+  tick(2);
+  EXPECT_EQ(notifications, 0);
+  tick(1);
+  EXPECT_EQ(notifications, 1);
+  tick(2);
+  EXPECT_EQ(notifications, 3);
+  TIMER_MainTimerUpdate();
+  tick(5);
+  EXPECT_EQ(notifications, 3);
+}
+
+TEST_F(TimerReferenceTest, TracesArmingOnCtimer) {
+  std::ostringstream trace;
+  RegisterDebugStream("timer trace", &trace);
+  SetStreamOutput(&ctimer, "Stimer trace");
+  tick(3);
+  TIMER_SetOneShotTimer(100, callbackA, 7);
+  SetStreamOutput(&ctimer, "n");
+  UnregisterDebugStream("timer trace");
+
+  std::string text = trace.str();
+  EXPECT_NE(text.find("TIMER_SetTimer(time=100, funct_ptr="), std::string::npos) << text;
+  EXPECT_NE(text.find(", arg=7)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  TIMER_SetTimer: allocated a timer at index 0, NextTimerToFire = 1:30000, "
+                      "now = 0:30000\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(TimerReferenceTest, SleepUntilAPastTimeReturnsAtOnce) {
+  TimeVal before = TimeVal::monotonicNow();
+  TIMER_SleepUntil(before - TimeVal(1, 0));
+  EXPECT_LT((TimeVal::monotonicNow() - before).totalMicroseconds(), 5000);
+  TIMER_SleepUntil(TimeVal::monotonicNow() + TimeVal(0, 20000));
+  EXPECT_GE((TimeVal::monotonicNow() - before).totalMicroseconds(), 20000);
+}
+}  // namespace
