@@ -109,74 +109,74 @@ std::ostream& nullOstream() {
 
 // Standard streams in construction and registration order: name, initial
 // output, description.
-#define STANDARD_DEBUG_STREAMS(X)                                                  \
-  X(cstatistics, &nullOstream(), "statistics")                                     \
-  X(cprogress, &nullOstream(), "progress")                                         \
-  X(cdebug, &nullOstream(), "debugging")                                           \
-  X(cwarn, &std::cout, "warnings")                                                 \
-  X(cerror, &std::cerr, "errors")                                                  \
-  X(cfatal, &std::cerr, "fatal")                                                   \
-  X(cver, &std::cerr, "version")                                                   \
-  X(cuser, &nullOstream(), "user")                                                 \
-  X(ctrace, &nullOstream(), "Trace (from windows)")                                \
-  X(cnetworking, &nullOstream(), "IPNetworking")                                   \
-  X(cdns, &nullOstream(), "DNS")                                                   \
-  X(cnbns, &nullOstream(), "NBNS")                                                 \
-  X(cdvx6proxy, &nullOstream(), "DVX6Proxy")                                       \
-  X(cuvarnelproxy, &nullOstream(), "uVarnelProxy")                                 \
-  X(cproxy, &nullOstream(), "Proxy Framework")                                     \
-  X(chsm, &nullOstream(), "Hierarchical state machine")                            \
-  X(csatradioproxy, &nullOstream(), "SatRadioProxy")                               \
-  X(csiriusproxy, &nullOstream(), "SiriusProxy")                                   \
-  X(cxmproxy, &nullOstream(), "XMProxy")                                           \
-  X(czone, &nullOstream(), "Multi-zone features")                                  \
-  X(cpwrmgmt, &nullOstream(), "Power Management")                                  \
-  X(calarm, &nullOstream(), "Alarm Clock")                                         \
-  X(cjogproxy, &nullOstream(), "Jog Proxy")                                        \
-  X(cmenucache, &nullOstream(), "TAV Menu Cache")                                  \
-  X(csagmanager, &nullOstream(), "SAG Manager")                                    \
-  X(csatradiosag, &nullOstream(), "Satellite Radio SAG")                           \
-  X(ctunerproxy, &nullOstream(), "Tuner proxy")                                    \
-  X(cdnd, &nullOstream(), "Do Not Disturb (source Locking)")                       \
-  X(clink, &nullOstream(), "Do Not Disturb (source Locking)")                      \
+#define STANDARD_DEBUG_STREAMS(X)                                                   \
+  X(cstatistics, &nullOstream(), "statistics")                                      \
+  X(cprogress, &nullOstream(), "progress")                                          \
+  X(cdebug, &nullOstream(), "debugging")                                            \
+  X(cwarn, &std::cout, "warnings")                                                  \
+  X(cerror, &std::cerr, "errors")                                                   \
+  X(cfatal, &std::cerr, "fatal")                                                    \
+  X(cver, &std::cerr, "version")                                                    \
+  X(cuser, &nullOstream(), "user")                                                  \
+  X(ctrace, &nullOstream(), "Trace (from windows)")                                 \
+  X(cnetworking, &nullOstream(), "IPNetworking")                                    \
+  X(cdns, &nullOstream(), "DNS")                                                    \
+  X(cnbns, &nullOstream(), "NBNS")                                                  \
+  X(cdvx6proxy, &nullOstream(), "DVX6Proxy")                                        \
+  X(cuvarnelproxy, &nullOstream(), "uVarnelProxy")                                  \
+  X(cproxy, &nullOstream(), "Proxy Framework")                                      \
+  X(chsm, &nullOstream(), "Hierarchical state machine")                             \
+  X(csatradioproxy, &nullOstream(), "SatRadioProxy")                                \
+  X(csiriusproxy, &nullOstream(), "SiriusProxy")                                    \
+  X(cxmproxy, &nullOstream(), "XMProxy")                                            \
+  X(czone, &nullOstream(), "Multi-zone features")                                   \
+  X(cpwrmgmt, &nullOstream(), "Power Management")                                   \
+  X(calarm, &nullOstream(), "Alarm Clock")                                          \
+  X(cjogproxy, &nullOstream(), "Jog Proxy")                                         \
+  X(cmenucache, &nullOstream(), "TAV Menu Cache")                                   \
+  X(csagmanager, &nullOstream(), "SAG Manager")                                     \
+  X(csatradiosag, &nullOstream(), "Satellite Radio SAG")                            \
+  X(ctunerproxy, &nullOstream(), "Tuner proxy")                                     \
+  X(cdnd, &nullOstream(), "Do Not Disturb (source Locking)")                        \
+  X(clink, &nullOstream(), "Do Not Disturb (source Locking)")                       \
   X(cfieldarray, &nullOstream(), "Field Array (automatic QV tree generation) code") \
-  X(cparty, &nullOstream(), "Party Mode")                                          \
-  X(cshared, &nullOstream(), "Shared Source Indicator")                            \
-  X(csharedgui, &nullOstream(), "Shared Source Indicator (graphical)")             \
-  X(csem4, &nullOstream(), "Proxy semaphores")                                     \
-  X(cdovel, &nullOstream(), "Dovel W41 Proxy")                                     \
-  X(cmstrmr, &nullOstream(), "Media Streamer")                                     \
-  X(cqv, &nullOstream(), "QV Framework")                                           \
-  X(cnvtree, &nullOstream(), "NVTree (persistence)")                               \
-  X(cqvsocket, &nullOstream(), "Quil Variable socket interface")                   \
-  X(cqio, &nullOstream(), "QIO Command Server")                                    \
-  X(cquilvar, &nullOstream(), "Quil Variables")                                    \
-  X(cstreamer, &nullOstream(), "Streamer Application")                             \
-  X(cstrmbc, &nullOstream(), "Streamer BridgeCo")                                  \
-  X(cstrmsim, &nullOstream(), "Streamer Simulation")                               \
-  X(cbcio, &nullOstream(), "Streamer BridgeCo I/O")                                \
-  X(cbcrx, &nullOstream(), "Streamer Data Received from BC Module")                \
-  X(cbctx, &nullOstream(), "Streamer Data Sent to BC Module")                      \
-  X(cspirel, &nullOstream(), "Streamer BridgeCo SPI Process")                      \
-  X(cstrmproc, &nullOstream(), "Streamer Task Proc")                               \
-  X(cstrmtask, &nullOstream(), "Streamer Task")                                    \
-  X(cstrmhost, &nullOstream(), "Streamer Host Command")                            \
-  X(cstrmctx, &nullOstream(), "Streamer Context")                                  \
-  X(cnetcfg, &nullOstream(), "Streamer netcfg")                                    \
-  X(csysproxy, &nullOstream(), "Streamer Sys Proxy")                               \
-  X(cui, &nullOstream(), "UI")                                                     \
-  X(cdisplaymsg, &nullOstream(), "Trace display message")                          \
-  X(cmx, &nullOstream(), "Menu Extension")                                         \
-  X(clang, &nullOstream(), "Language Translation")                                 \
-  X(ctimer, &nullOstream(), "Timer")                                               \
-  X(ctimerthread, &nullOstream(), "TimerThread")                                   \
-  X(csetandgo, &nullOstream(), "SetAndGo")                                         \
-  X(cpkt, &nullOstream(), "Quil Packet Data")                                      \
-  X(cpktascii, &nullOstream(), "Quil Packet Data (ascii-tized")                    \
-  X(cir, &nullOstream(), "IR/UEI")                                                 \
-  X(chwsim, &nullOstream(), "Hardware Simulation")                                 \
-  X(cmdns, &nullOstream(), "MDNS")                                                 \
-  X(cmdnsmgr, &nullOstream(), "MDNS Manager")                                      \
+  X(cparty, &nullOstream(), "Party Mode")                                           \
+  X(cshared, &nullOstream(), "Shared Source Indicator")                             \
+  X(csharedgui, &nullOstream(), "Shared Source Indicator (graphical)")              \
+  X(csem4, &nullOstream(), "Proxy semaphores")                                      \
+  X(cdovel, &nullOstream(), "Dovel W41 Proxy")                                      \
+  X(cmstrmr, &nullOstream(), "Media Streamer")                                      \
+  X(cqv, &nullOstream(), "QV Framework")                                            \
+  X(cnvtree, &nullOstream(), "NVTree (persistence)")                                \
+  X(cqvsocket, &nullOstream(), "Quil Variable socket interface")                    \
+  X(cqio, &nullOstream(), "QIO Command Server")                                     \
+  X(cquilvar, &nullOstream(), "Quil Variables")                                     \
+  X(cstreamer, &nullOstream(), "Streamer Application")                              \
+  X(cstrmbc, &nullOstream(), "Streamer BridgeCo")                                   \
+  X(cstrmsim, &nullOstream(), "Streamer Simulation")                                \
+  X(cbcio, &nullOstream(), "Streamer BridgeCo I/O")                                 \
+  X(cbcrx, &nullOstream(), "Streamer Data Received from BC Module")                 \
+  X(cbctx, &nullOstream(), "Streamer Data Sent to BC Module")                       \
+  X(cspirel, &nullOstream(), "Streamer BridgeCo SPI Process")                       \
+  X(cstrmproc, &nullOstream(), "Streamer Task Proc")                                \
+  X(cstrmtask, &nullOstream(), "Streamer Task")                                     \
+  X(cstrmhost, &nullOstream(), "Streamer Host Command")                             \
+  X(cstrmctx, &nullOstream(), "Streamer Context")                                   \
+  X(cnetcfg, &nullOstream(), "Streamer netcfg")                                     \
+  X(csysproxy, &nullOstream(), "Streamer Sys Proxy")                                \
+  X(cui, &nullOstream(), "UI")                                                      \
+  X(cdisplaymsg, &nullOstream(), "Trace display message")                           \
+  X(cmx, &nullOstream(), "Menu Extension")                                          \
+  X(clang, &nullOstream(), "Language Translation")                                  \
+  X(ctimer, &nullOstream(), "Timer")                                                \
+  X(ctimerthread, &nullOstream(), "TimerThread")                                    \
+  X(csetandgo, &nullOstream(), "SetAndGo")                                          \
+  X(cpkt, &nullOstream(), "Quil Packet Data")                                       \
+  X(cpktascii, &nullOstream(), "Quil Packet Data (ascii-tized")                     \
+  X(cir, &nullOstream(), "IR/UEI")                                                  \
+  X(chwsim, &nullOstream(), "Hardware Simulation")                                  \
+  X(cmdns, &nullOstream(), "MDNS")                                                  \
+  X(cmdnsmgr, &nullOstream(), "MDNS Manager")                                       \
   X(cipservices, &nullOstream(), "IP Services")
 
 // Standard output and standard error must exist before the streams that
@@ -185,8 +185,7 @@ static std::ios_base::Init standardStreamsInit EARLY_STATIC;
 
 DebugStream cnull EARLY_STATIC{&nullOstream(), "cnull"};
 
-#define DEFINE_DEBUG_STREAM(name, output, description) \
-  DebugStream name EARLY_STATIC{output, #name};
+#define DEFINE_DEBUG_STREAM(name, output, description) DebugStream name EARLY_STATIC{output, #name};
 STANDARD_DEBUG_STREAMS(DEFINE_DEBUG_STREAM)
 #undef DEFINE_DEBUG_STREAM
 
@@ -203,8 +202,7 @@ struct StandardStreamsRegistration {
 StandardStreamsRegistration standardStreamsRegistration EARLY_STATIC;
 }  // namespace
 
-void AddDebugStream(const std::string& name, std::ostream* stream,
-                    const std::string& description) {
+void AddDebugStream(const std::string& name, std::ostream* stream, const std::string& description) {
   streamRegistry()[name] = StreamEntry{stream, description};
 }
 

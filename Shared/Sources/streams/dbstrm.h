@@ -36,6 +36,7 @@ class prependstreambuf : public std::streambuf {
   std::string line_;
   std::ostream* target_;
   std::string name_;
+  bool emitting_ = false;  // set while a line goes to the target
 };
 
 // A process-wide debug stream over its own prependstreambuf.

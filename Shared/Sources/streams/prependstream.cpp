@@ -9,6 +9,18 @@
 
 namespace {
 constexpr std::size_t kNameColumns = 20;
+
+// Holds a flag set for a scope, also when the target throws.
+class FlagGuard {
+ public:
+  explicit FlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagGuard() { flag_ = false; }
+  FlagGuard(const FlagGuard&) = delete;
+  FlagGuard& operator=(const FlagGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
 constexpr char kBlanks[kNameColumns + 1] = "                    ";
 }  // namespace
 
@@ -25,7 +37,9 @@ prependstreambuf::int_type prependstreambuf::underflow() { return traits_type::e
 
 // No put area is set, so every character arrives here.
 prependstreambuf::int_type prependstreambuf::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return c;
+  // A target that leads back to this stream would otherwise append to the
+  // line being written and recurse without end; such echoes are dropped.
+  if (traits_type::eq_int_type(c, traits_type::eof()) || emitting_) return c;
   char ch = traits_type::to_char_type(c);
   if (ch == '\n') {
     emitLine();
@@ -37,6 +51,7 @@ prependstreambuf::int_type prependstreambuf::overflow(int_type c) {
 
 void prependstreambuf::emitLine() {
   if (target_ != nullptr) {
+    FlagGuard emitting(emitting_);
     std::ostream& out = *target_;
     // A name that fills the field still gets one blank, so the time never
     // runs into it.
