@@ -1,0 +1,77 @@
+// The socket base class under the select loop: a file descriptor with
+// blocking reads and writes, a name for log lines, an optional data sink that
+// takes its input, and the manager it is registered with.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#define INVALID_SOCKET (-1)
+
+class CSocketManager;
+
+// Takes the input of a socket that names it as its data sink, so an object
+// can serve a socket without subclassing it. The result is the socket's
+// result: 0 makes the manager delete the socket (and with it a sink the
+// socket owns).
+class IDataSink {
+ public:
+  virtual ~IDataSink() = default;
+  virtual int HandleInput(CSocketManager& manager) = 0;
+};
+
+class CSocket {
+ public:
+  // Status values.
+  static constexpr int kStatusOk = 0;
+  static constexpr int kStatusNotConnected = 5;
+  static constexpr int kStatusWriteFailed = 6;
+
+  explicit CSocket(const std::string& name);
+  CSocket(int newSockfd, const std::string& name);
+  // Closes the descriptor and deletes an owned sink.
+  virtual ~CSocket();
+
+  CSocket(const CSocket&) = delete;
+  CSocket& operator=(const CSocket&) = delete;
+
+  // 0 usable, 5 not connected, 6 a write failed.
+  virtual int GetStatus();
+  // Called by the manager when the descriptor is readable; 0 asks the
+  // manager to remove and delete this socket. The default forwards to the
+  // data sink.
+  virtual int HandleInput(CSocketManager& manager);
+  // Bytes readable now.
+  virtual int BytesAvailable();
+  // One read; 0 at end of stream and on a reset or unreachable peer.
+  virtual int Read(void* buffer, int size);
+  // Reads byte by byte until maxLength bytes or the terminator (stored and
+  // counted) or end of stream; then a NUL, so buffer holds maxLength + 1.
+  // Returns the bytes stored.
+  virtual int ReadLine(char* buffer, int maxLength, char terminator);
+  // Writes the whole buffer: 0 on success; 1, with status 6, when the peer
+  // is gone or the write fails.
+  virtual int Write(const char* buffer, int length);
+  virtual int Write(const std::string& text);
+  virtual int Write(const char* text);
+
+  // Checks the descriptor and returns it.
+  int GetSocketFD() const;
+  const std::string& GetName() const { return name_; }
+  void SetDataSink(IDataSink* sink, bool ownsSink = true);
+  // The descriptor must be open.
+  void CheckSocket() const;
+  // Records the manager this socket is registered with; null detaches.
+  void SetSocketManager(CSocketManager* socketManager);
+
+ protected:
+  int sockfd;
+  IDataSink* dataSink_;
+  bool ownsSink_;
+  std::string name_;
+  CSocketManager* socketManager_;
+  int status_;
+};
+
+// "CSocket:<name> :fd=<descriptor>"
+std::ostream& operator<<(std::ostream& out, const CSocket& socket);

@@ -1,0 +1,126 @@
+#include "SocketManager.h"
+
+#include <errno.h>
+
+#include <algorithm>
+
+#include "FatalReport.h"
+#include "dbstrm.h"
+
+CSocketManager::CSocketManager() : listChanged(false) {
+  FD_ZERO(&readfds);
+  FD_ZERO(&readyfds);
+  CheckInvariant();
+}
+
+CSocketManager::~CSocketManager() {
+  CheckInvariant();
+  for (std::list<CSocket*>::iterator socketIter = socketList.begin();
+       socketIter != socketList.end(); ++socketIter) {
+    ASSERT_VALID_PTR(*socketIter);
+    (*socketIter)->CheckSocket();
+    delete *socketIter;
+  }
+}
+
+void CSocketManager::CheckInvariant() const {
+  for (std::list<CSocket*>::const_iterator socketIter = socketList.begin();
+       socketIter != socketList.end(); ++socketIter) {
+    (*socketIter)->CheckSocket();
+    ASSERT(FD_ISSET((*socketIter)->GetSocketFD(), &readfds));
+  }
+}
+
+void CSocketManager::AddConnection(CSocket* socketHandler) {
+  ASSERT_VALID_PTR(socketHandler);
+  socketHandler->CheckSocket();
+  // select watches a fixed set of FD_SETSIZE descriptors; a larger one would
+  // be written outside the set.
+  ASSERT(socketHandler->GetSocketFD() < FD_SETSIZE);
+  CheckInvariant();
+  cnetworking << "CSocketManager::AddConnection: " << *socketHandler << std::endl;
+  FD_SET(socketHandler->GetSocketFD(), &readfds);
+  socketList.push_back(socketHandler);
+  socketHandler->SetSocketManager(this);
+  CheckInvariant();
+}
+
+void CSocketManager::RemoveConnection(CSocket* socketHandler) {
+  ASSERT_VALID_PTR(socketHandler);
+  socketHandler->CheckSocket();
+  CheckInvariant();
+  int fd = socketHandler->GetSocketFD();
+  std::list<CSocket*>::iterator socketIter =
+      std::find(socketList.begin(), socketList.end(), socketHandler);
+  if (socketIter == socketList.end()) {
+    ASSERT_MSG(0, "tried to remove a Socket which wasn't connected to this SocketManager");
+  }
+  ASSERT(*socketIter == socketHandler);
+  FD_CLR(fd, &readfds);
+  // A new connection may reuse the descriptor before this Dispatch ends; it
+  // must not be served on the removed socket's readiness.
+  FD_CLR(fd, &readyfds);
+  socketList.erase(socketIter);
+  listChanged = true;
+  ASSERT(find(socketList.begin(),socketList.end(),socketHandler) == socketList.end());
+  socketHandler->SetSocketManager(nullptr);
+  delete socketHandler;
+}
+
+void CSocketManager::Wait() { waitFor(nullptr, true); }
+
+void CSocketManager::Wait(unsigned milliseconds) {
+  struct timeval timeout;
+  timeout.tv_sec = milliseconds / 1000;
+  timeout.tv_usec = (milliseconds % 1000) * 1000;
+  waitFor(&timeout, false);
+}
+
+void CSocketManager::waitFor(struct timeval* timeout, bool retryOnSignal) {
+  CheckInvariant();
+  int result;
+  for (;;) {
+    readyfds = readfds;
+    result = select(FD_SETSIZE, &readyfds, nullptr, nullptr, timeout);
+    if (result != -1 || errno != EINTR || !retryOnSignal) break;
+  }
+  if (result == -1) {
+    // The set is left as it was before the call; nothing in it was reported
+    // readable, so nothing may be served.
+    FD_ZERO(&readyfds);
+    if (errno == EINTR) return;
+    DIE_ERROR("select failed");
+  }
+  CheckInvariant();
+}
+
+void CSocketManager::Dispatch() {
+  CheckInvariant();
+  while (!dispatchPass()) {
+  }
+  CheckInvariant();
+}
+
+bool CSocketManager::dispatchPass() {
+  listChanged = false;
+  std::list<CSocket*>::iterator socketIter = socketList.begin();
+  while (socketIter != socketList.end()) {
+    // Step on first: the visited element may be erased below.
+    std::list<CSocket*>::iterator visited = socketIter++;
+    CSocket* socketHandler = *visited;
+    ASSERT(socketHandler);
+    int fd = socketHandler->GetSocketFD();
+    if (!FD_ISSET(fd, &readyfds)) continue;
+    // Cleared first, so no socket is served twice in one Dispatch.
+    FD_CLR(fd, &readyfds);
+    if (socketHandler->HandleInput(*this) == 0) {
+      FD_CLR(fd, &readfds);
+      socketList.erase(visited);
+      socketHandler->SetSocketManager(nullptr);
+      delete socketHandler;
+    }
+    // RemoveConnection may have erased the element the iterator points to.
+    if (listChanged) return false;
+  }
+  return true;
+}

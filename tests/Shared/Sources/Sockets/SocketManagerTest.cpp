@@ -1,0 +1,254 @@
+// The select loop: which sockets Dispatch serves, and what it deletes.
+#include "SocketManager.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "Pipe.h"
+#include "SocketTestSupport.h"
+
+namespace {
+// Sockets on socket pairs, registered with one manager; the test keeps the
+// peers and can make any socket readable.
+class DispatchTest : public ::testing::Test {
+ protected:
+  static const int kSockets = 3;
+
+  void SetUp() override {
+    for (int i = 0; i < kSockets; ++i) addSocket();
+  }
+  void TearDown() override {
+    for (int peer : peers_) {
+      if (peer >= 0) close(peer);
+    }
+  }
+
+  CSocket* addSocket(RecordingSink::Behaviour behaviour = {}) {
+    auto fds = makeSocketPair();
+    int index = static_cast<int>(sockets_.size());
+    calls_.push_back(0);
+    destroyed_.push_back(0);
+    sockets_.push_back(nullptr);
+    peers_.push_back(fds.second);
+    behaviours_.push_back(behaviour);
+    CSocket* socket = makeRecordedSocket(
+        fds.first, "s" + std::to_string(index), &calls_[index], &destroyed_[index],
+        [this, index](CSocket& s, CSocketManager& m) {
+          if (behaviours_[index]) return behaviours_[index](s, m);
+          return RecordingSink::drainOrClose(s);
+        });
+    sockets_[index] = socket;
+    manager_.AddConnection(socket);
+    return socket;
+  }
+
+  void makeReadable(int index) { ASSERT_EQ(write(peers_[index], "x", 1), 1); }
+
+  void waitAndDispatch() {
+    manager_.Wait(1000);
+    manager_.Dispatch();
+  }
+
+  // Sized up front so the sinks' pointers into them stay valid.
+  DispatchTest() {
+    calls_.reserve(16);
+    destroyed_.reserve(16);
+  }
+
+  std::vector<CSocket*> sockets_;
+  std::vector<int> peers_;
+  std::vector<int> calls_;
+  std::vector<int> destroyed_;
+  std::vector<RecordingSink::Behaviour> behaviours_;
+  // Last, so it deletes its sockets (and their sinks, which count into the
+  // vectors above) first.
+  CSocketManager manager_;
+};
+
+TEST_F(DispatchTest, ServesOnlyReadableSocketsOncePerDispatch) {
+  makeReadable(0);
+  makeReadable(2);
+  waitAndDispatch();
+  EXPECT_EQ(calls_, (std::vector<int>{1, 0, 1}));
+  manager_.Dispatch();  // nothing new reported
+  EXPECT_EQ(calls_, (std::vector<int>{1, 0, 1}));
+}
+
+TEST_F(DispatchTest, HandlerReturningZeroDeletesExactlyItsSocketAndTheNextIsStillServed) {
+  behaviours_[0] = [](CSocket&, CSocketManager&) { return 0; };
+  makeReadable(0);
+  makeReadable(1);
+  waitAndDispatch();
+  EXPECT_EQ(calls_, (std::vector<int>{1, 1, 0}));
+  EXPECT_EQ(destroyed_, (std::vector<int>{1, 0, 0}));
+  makeReadable(1);
+  waitAndDispatch();
+  EXPECT_EQ(calls_, (std::vector<int>{1, 2, 0}));
+}
+
+TEST_F(DispatchTest, PeerCloseMakesTheSocketGo) {
+  close(peers_[1]);
+  peers_[1] = -1;
+  waitAndDispatch();
+  EXPECT_EQ(destroyed_, (std::vector<int>{0, 1, 0}));
+}
+
+TEST_F(DispatchTest, RemovingAnotherSocketRestartsWithoutServingAnyoneTwice) {
+  // Socket 1 removes socket 2, which is ready too: 2 must not be served, and
+  // 0 (served before the restart) must not be served again.
+  behaviours_[1] = [this](CSocket& s, CSocketManager& m) {
+    m.RemoveConnection(sockets_[2]);
+    return RecordingSink::drainOrClose(s);
+  };
+  makeReadable(0);
+  makeReadable(1);
+  makeReadable(2);
+  waitAndDispatch();
+  EXPECT_EQ(calls_, (std::vector<int>{1, 1, 0}));
+  EXPECT_EQ(destroyed_, (std::vector<int>{0, 0, 1}));
+}
+
+TEST_F(DispatchTest, RemovedDescriptorReusedInTheSameDispatchIsNotServed) {
+  // Socket 0 removes the ready socket 2 and registers a new socket on the
+  // descriptor just freed; the new one has no input and must not be served.
+  int reusedCalls = 0;
+  int fdOfRemoved = sockets_[2]->GetSocketFD();
+  behaviours_[0] = [&](CSocket& s, CSocketManager& m) {
+    m.RemoveConnection(sockets_[2]);
+    auto fds = makeSocketPair();
+    peers_.push_back(fds.second);
+    EXPECT_EQ(dup2(fds.first, fdOfRemoved), fdOfRemoved);
+    close(fds.first);
+    m.AddConnection(makeRecordedSocket(fdOfRemoved, "new", &reusedCalls, nullptr,
+                                       [](CSocket&, CSocketManager&) { return 1; }));
+    return RecordingSink::drainOrClose(s);
+  };
+  makeReadable(0);
+  makeReadable(2);
+  waitAndDispatch();
+  EXPECT_EQ(destroyed_[2], 1);
+  EXPECT_EQ(reusedCalls, 0);
+}
+
+TEST_F(DispatchTest, SocketRegisteredDuringDispatchWaitsForTheNextWait) {
+  int newCalls = 0;
+  int newPeer = -1;
+  behaviours_[0] = [&](CSocket& s, CSocketManager& m) {
+    auto fds = makeSocketPair();
+    newPeer = fds.second;
+    peers_.push_back(fds.second);
+    EXPECT_EQ(write(newPeer, "x", 1), 1);  // readable at once
+    m.AddConnection(makeRecordedSocket(fds.first, "new", &newCalls));
+    return RecordingSink::drainOrClose(s);
+  };
+  makeReadable(0);
+  waitAndDispatch();
+  EXPECT_EQ(newCalls, 0);
+  behaviours_[0] = {};
+  waitAndDispatch();
+  EXPECT_EQ(newCalls, 1);
+}
+
+void ignoreSignal(int) {}
+
+TEST_F(DispatchTest, WaitInterruptedByASignalServesNothing) {
+  // A pipe that select did not report would read 0 bytes and be deleted.
+  CNullPipe* pipe = new CNullPipe("quiet pipe");
+  manager_.AddConnection(pipe);
+
+  struct sigaction action = {};
+  action.sa_handler = ignoreSignal;
+  struct sigaction previous;
+  sigaction(SIGUSR1, &action, &previous);
+  pthread_t waiter = pthread_self();
+  std::thread interrupter([waiter] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pthread_kill(waiter, SIGUSR1);
+  });
+  auto start = std::chrono::steady_clock::now();
+  manager_.Wait(2000);
+  auto waited = std::chrono::steady_clock::now() - start;
+  interrupter.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+
+  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+  manager_.Dispatch();
+  EXPECT_EQ(calls_, (std::vector<int>{0, 0, 0}));
+  // The pipe is still registered: writing to it gets it served and drained.
+  ASSERT_EQ(write(pipe->GetWriteFD(), "!", 1), 1);
+  waitAndDispatch();
+  EXPECT_EQ(readable(pipe->GetSocketFD()), 0);
+}
+
+TEST_F(DispatchTest, WaitTimesOutWithNothingReady) {
+  auto start = std::chrono::steady_clock::now();
+  manager_.Wait(50);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(45));
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+  manager_.Dispatch();
+  EXPECT_EQ(calls_, (std::vector<int>{0, 0, 0}));
+}
+
+TEST(SocketManagerTest, DestructorDeletesEveryRegisteredSocket) {
+  int calls = 0;
+  int destroyed = 0;
+  std::vector<int> peers;
+  {
+    CSocketManager manager;
+    for (int i = 0; i < 3; ++i) {
+      auto fds = makeSocketPair();
+      peers.push_back(fds.second);
+      manager.AddConnection(makeRecordedSocket(fds.first, "s", &calls, &destroyed));
+    }
+  }
+  EXPECT_EQ(destroyed, 3);
+  for (int peer : peers) close(peer);
+}
+
+TEST(SocketManagerTest, RemoveConnectionDeletesTheSocket) {
+  int calls = 0;
+  int destroyed = 0;
+  CSocketManager manager;
+  auto fds = makeSocketPair();
+  CSocket* socket = makeRecordedSocket(fds.first, "s", &calls, &destroyed);
+  manager.AddConnection(socket);
+  manager.RemoveConnection(socket);
+  EXPECT_EQ(destroyed, 1);
+  close(fds.second);
+}
+
+TEST(SocketManagerDeathTest, RegistrationMistakesStopTheProcess) {
+  EXPECT_DEATH(
+      {
+        CSocketManager first;
+        CSocketManager second;
+        auto fds = makeSocketPair();
+        CSocket* socket = new CSocket(fds.first, "twice");
+        first.AddConnection(socket);
+        second.AddConnection(socket);
+      },
+      "Attempted to add a socket to a SocketManager when it is already attached to a "
+      "SocketManager");
+  EXPECT_DEATH(
+      {
+        CSocketManager manager;
+        auto fds = makeSocketPair();
+        CSocket socket(fds.first, "stranger");
+        manager.RemoveConnection(&socket);
+      },
+      "tried to remove a Socket which wasn't connected to this SocketManager");
+  EXPECT_DEATH(
+      {
+        CSocketManager manager;
+        manager.AddConnection(nullptr);
+      },
+      "ValidPtr\\( socketHandler \\)");
+}
+}  // namespace

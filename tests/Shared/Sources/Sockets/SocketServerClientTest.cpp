@@ -1,0 +1,188 @@
+// A TCP server and clients over loopback, on ephemeral ports.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "SocketClient.h"
+#include "SocketManager.h"
+#include "SocketServer.h"
+#include "SocketTestSupport.h"
+#include "dbstrm.h"
+
+namespace {
+int liveEchoSinks = 0;
+
+// Echoes each line back; the end of the stream ends the connection.
+class EchoSink : public IDataSink {
+ public:
+  explicit EchoSink(CSocket* socket) : socket_(socket) { ++liveEchoSinks; }
+  ~EchoSink() override { --liveEchoSinks; }
+  int HandleInput(CSocketManager&) override {
+    char line[64];
+    int length = socket_->ReadLine(line, sizeof line - 1, '\n');
+    if (length == 0) return 0;
+    socket_->Write(line, length);
+    return 1;
+  }
+
+ private:
+  CSocket* socket_;
+};
+
+class EchoServer : public CSocketServer {
+ public:
+  explicit EchoServer(int port = 0, const std::string& bindAddress = kLoopbackAddress)
+      : CSocketServer(port, "echo server", bindAddress) {}
+  CSocket* SpawnConnection(int newSockfd) override {
+    CSocket* socket = new CSocket(newSockfd, "echo client");
+    socket->SetDataSink(new EchoSink(socket));
+    return socket;
+  }
+};
+
+// Refuses every connection with a socket whose status is not 0.
+class RefusingServer : public CSocketServer {
+ public:
+  RefusingServer() : CSocketServer(0, "refusing server") {}
+  CSocket* SpawnConnection(int newSockfd) override { return new NotConnected(newSockfd); }
+
+ private:
+  class NotConnected : public CSocket {
+   public:
+    explicit NotConnected(int fd) : CSocket(fd, "not connected") {
+      status_ = kStatusNotConnected;
+    }
+  };
+};
+
+std::string echoed(CSocketClient& client, CSocketManager& manager, const std::string& line) {
+  EXPECT_EQ(client.Write(line), 0);
+  manager.Wait(1000);
+  manager.Dispatch();
+  char buffer[64];
+  int length = client.ReadLine(buffer, sizeof buffer - 1, '\n');
+  return std::string(buffer, length);
+}
+
+TEST(SocketServerClientTest, EchoServerServesClientsAndDropsOneThatCloses) {
+  CSocketManager manager;
+  EchoServer* server = new EchoServer;
+  int port = localPort(server->GetSocketFD());
+  manager.AddConnection(server);
+
+  auto first = std::make_unique<CSocketClient>("first");
+  ASSERT_TRUE(first->init("127.0.0.1", port, false, false));
+  EXPECT_EQ(first->GetStatus(), 0);
+  manager.Wait(1000);
+  manager.Dispatch();  // accepts
+  EXPECT_EQ(liveEchoSinks, 1);
+
+  CSocketClient second("second");
+  ASSERT_TRUE(second.init("localhost", port, false, false));
+  manager.Wait(1000);
+  manager.Dispatch();
+  EXPECT_EQ(liveEchoSinks, 2);
+
+  EXPECT_EQ(echoed(*first, manager, "hello\n"), "hello\n");
+  EXPECT_EQ(echoed(second, manager, "there\n"), "there\n");
+
+  first.reset();  // the peer closes: its server-side socket is deleted
+  manager.Wait(1000);
+  manager.Dispatch();
+  EXPECT_EQ(liveEchoSinks, 1);
+
+  EXPECT_EQ(echoed(second, manager, "still serving\n"), "still serving\n");
+}
+
+TEST(SocketServerClientTest, ServerListensOnLoopbackUnlessToldOtherwise) {
+  struct Case {
+    const char* bindAddress;  // null: the default
+    const char* expected;
+  };
+  const Case cases[] = {{nullptr, "127.0.0.1"}, {"0.0.0.0", "0.0.0.0"}};
+  for (const Case& c : cases) {
+    std::unique_ptr<EchoServer> server(c.bindAddress ? new EchoServer(0, c.bindAddress)
+                                                     : new EchoServer());
+    struct sockaddr_in address;
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(server->GetSocketFD(), reinterpret_cast<sockaddr*>(&address), &length),
+              0);
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    EXPECT_STREQ(text, c.expected);
+  }
+}
+
+TEST(SocketServerClientTest, RefusedConnectionIsClosedAndLogged) {
+  StreamCapture log(cnetworking);
+  CSocketManager manager;
+  RefusingServer* server = new RefusingServer;
+  int port = localPort(server->GetSocketFD());
+  manager.AddConnection(server);
+
+  CSocketClient client("client");
+  ASSERT_TRUE(client.init("127.0.0.1", port, false, false));
+  manager.Wait(1000);
+  manager.Dispatch();
+
+  char byte;
+  EXPECT_EQ(client.Read(&byte, 1), 0);  // the server side was closed
+  EXPECT_NE(log.text().find(" valid, but no handler available.\n"), std::string::npos)
+      << log.text();
+  EXPECT_EQ(log.text().find("adding client on socket"), std::string::npos);
+}
+
+TEST(SocketServerClientTest, ConnectToAPortWithoutListenerFailsSoftly) {
+  int port;
+  {
+    EchoServer closed;  // a port that was just free
+    port = localPort(closed.GetSocketFD());
+  }
+  CSocketClient client("client");
+  EXPECT_FALSE(client.init("127.0.0.1", port, false, false));
+  EXPECT_EQ(client.GetStatus(), CSocket::kStatusNotConnected);
+}
+
+TEST(SocketServerClientTest, NonBlockingConnectReportsConnecting) {
+  EchoServer server;
+  CSocketClient client("client");
+  EXPECT_TRUE(client.init("127.0.0.1", localPort(server.GetSocketFD()), true, true));
+}
+
+TEST(SocketServerClientDeathTest, BadClientArgumentsStopTheProcess) {
+  struct Case {
+    const char* host;
+    int port;
+    bool nonBlock;
+    bool nonBlockConnect;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", 0, false, false, "portNum > 0"},
+      {"", 9650, false, false, "host.length\\(\\) > 0"},
+      {"127.0.0.1", 9650, false, true, "nonBlock \\|\\| !nonBlockConnect"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(
+        {
+          CSocketClient client("client");
+          client.init(c.host, c.port, c.nonBlock, c.nonBlockConnect);
+        },
+        c.report);
+  }
+}
+
+TEST(SocketServerClientDeathTest, PortInUseStopsTheServer) {
+  EchoServer first;
+  int port = localPort(first.GetSocketFD());
+  EXPECT_DEATH(EchoServer second(port),
+               "SocketServer named echo server failed to bind to socket [0-9]+, server probably "
+               "already running");
+}
+}  // namespace
