@@ -67,6 +67,16 @@ TEST(SocketTest, ReadLineStopsAtTheTerminatorTheLimitOrTheEndOfStream) {
   }
 }
 
+TEST_F(SocketPairTest, ReadsOnANonBlockingSocketWithNothingLeftEndQuietly) {
+  int fd = socket_->GetSocketFD();
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  char buffer[16];
+  EXPECT_EQ(socket_->Read(buffer, sizeof buffer), 0);
+  peerSends("ab");  // a partial line
+  EXPECT_EQ(socket_->ReadLine(buffer, 10, '\n'), 2);
+  EXPECT_STREQ(buffer, "ab");
+}
+
 TEST_F(SocketPairTest, ReadReturnsWhatArrivedAndZeroAtEndOfStream) {
   peerSends("12345");
   EXPECT_EQ(socket_->BytesAvailable(), 5);

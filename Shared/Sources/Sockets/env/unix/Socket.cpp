@@ -13,6 +13,26 @@
 #include "dbstrm.h"
 
 namespace {
+// Errors a peer or the network causes on a connected socket, and a socket
+// with nothing to read: the read ends quietly, the peer is not trusted
+// enough to be allowed to stop the program.
+bool isSoftReadError(int error) {
+  switch (error) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case ECONNRESET:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case ETIMEDOUT:
+    case ECONNREFUSED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // One write of the rest of the buffer. Sockets are written with send so that
 // a peer that has gone away gives EPIPE instead of a SIGPIPE that would end
 // the process; other descriptors (serial ports) take a plain write.
@@ -79,7 +99,7 @@ int CSocket::Read(void* buffer, int size) {
   } while (bytesRead < 0 && errno == EINTR);
   if (bytesRead >= 0) return static_cast<int>(bytesRead);
   int error = errno;
-  if (error == EAGAIN || error == ECONNRESET || error == EHOSTUNREACH) return 0;
+  if (isSoftReadError(error)) return 0;
   cerror << "socket = " << *this << std::endl;
   std::cerr << "errno = " << error << std::endl
             << "bytesRead = " << bytesRead << std::endl
@@ -97,7 +117,7 @@ int CSocket::ReadLine(char* buffer, int maxLength, char terminator) {
   while (stored < maxLength) {
     ssize_t bytesRead = recv(sockfd, buffer + stored, 1, 0);
     if (bytesRead < 0 && errno == EINTR) continue;
-    if (bytesRead == 0 || (bytesRead < 0 && errno == ECONNRESET)) break;
+    if (bytesRead == 0 || (bytesRead < 0 && isSoftReadError(errno))) break;
     if (bytesRead < 0) {
       int error = errno;
       cerror << "bytesRead = " << bytesRead << std::endl;
