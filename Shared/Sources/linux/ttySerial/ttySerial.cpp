@@ -86,7 +86,11 @@ int ttySerialInit(const char* sTty, speed_t baud, tcflag_t flowControl) {
   attributes.c_cflag = baud | CS8 | CREAD | CLOCAL;
   // The bus mode never uses hardware flow control.
   if (!gQuilMode) attributes.c_cflag |= flowControl;
-  attributes.c_cc[VMIN] = 128;
+  // A pseudo-terminal keeps the standard discipline, whose select reports a
+  // raw port readable only once VMIN bytes are waiting; the bus discipline
+  // does not, so the bus port asks for 128 only where that discipline runs.
+  const bool pseudoTerminal = TTYSERIAL_IsPseudoTerminal(fd);
+  attributes.c_cc[VMIN] = gQuilMode && pseudoTerminal ? 1 : 128;
   attributes.c_cc[VTIME] = 0;
   cfsetispeed(&attributes, baud);
   cfsetospeed(&attributes, baud);
@@ -101,7 +105,7 @@ int ttySerialInit(const char* sTty, speed_t baud, tcflag_t flowControl) {
   fcntl(fd, F_SETFL, O_NONBLOCK);
 
   if (gQuilMode) {
-    if (TTYSERIAL_IsPseudoTerminal(fd)) {
+    if (pseudoTerminal) {
       printf("ttySerialInit: %s is a pseudo-terminal, line discipline not set\n", sTty);
     } else {
       int discipline = kQuilLineDiscipline;

@@ -42,7 +42,7 @@ TEST(TtySerialInit, BusModeOnPtyOpensRawNonBlockingAndLeavesDiscipline) {
     bool ok = attributes.c_lflag == 0 && attributes.c_iflag == 0 && attributes.c_oflag == 0 &&
               (attributes.c_cflag & CSIZE) == CS8 && (attributes.c_cflag & CREAD) &&
               (attributes.c_cflag & CLOCAL) && !(attributes.c_cflag & CRTSCTS) &&
-              attributes.c_cc[VMIN] == 128 && attributes.c_cc[VTIME] == 0 &&
+              attributes.c_cc[VMIN] == 1 && attributes.c_cc[VTIME] == 0 &&
               cfgetospeed(&attributes) == B19200 && (flags & O_NONBLOCK) && discipline == 0;
     exit(ok ? 0 : 2);
   });
