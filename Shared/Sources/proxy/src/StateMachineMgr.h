@@ -1,0 +1,47 @@
+// The process-wide registry of state machines by name. Once per main-loop
+// pass it visits every machine in name order and dispatches that machine's
+// queued messages until its queue is empty, so a message posted to a machine
+// later in the order is handled in the same pass and one posted to an earlier
+// machine in the next.
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "ErrStateMachine.h"
+#include "StateMachine.h"
+
+class StateMachineMgr {
+ public:
+  StateMachineMgr();
+  StateMachineMgr(const StateMachineMgr&) = delete;
+  StateMachineMgr& operator=(const StateMachineMgr&) = delete;
+
+  // The name of a keypad's machine: its bus address as "a:b:c".
+  static std::string makeName(int a, int b, int c);
+
+  // Registers a machine (not owned); a name registered twice stops the
+  // program. Machines are never removed.
+  void add(const std::string& name, StateMachine* machine);
+  void add(int a, int b, int c, StateMachine* machine);
+  void add(StateMachine* machine);
+
+  // The registered machine, or the error machine (status -1) for an unknown
+  // name.
+  StateMachine* get(const std::string& name);
+  StateMachine* get(int a, int b, int c);
+
+  // Drains every machine's queue once, in name order.
+  void processEvents();
+
+  // "StateMachineDump:" and one line per machine in name order.
+  void dump(std::ostream& os) const;
+
+ private:
+  std::map<std::string, StateMachine*> machines_;
+  ErrStateMachine errStateMachine_;
+};
+
+// The registry, created on first use and never destroyed.
+StateMachineMgr& theStateMachineMgr();
