@@ -1,0 +1,188 @@
+#include "QuilAddress.h"
+
+#include "QuilFrame.h"
+#include "QuilPort.h"
+
+namespace {
+
+constexpr QuilAddress kNotSet = {255, 255, 255};
+constexpr uint8_t kDefaultRetries = 5;
+constexpr uint8_t kBroadcastZone = 0x7D;
+
+QuilAddress ownAddress = kNotSet;
+QuilAddress nextTarget = kNotSet;
+QuilAddress frameTarget = kNotSet;
+QuilAddress frameSource = kNotSet;
+QuilAddress acceptedTarget = kNotSet;
+QuilAddress requester = kNotSet;
+uint8_t specialFlag;
+
+QuilAddrFilterFn filterHook;
+QuilAddrFilterFn eventFilterHook;
+QuilAddrAckFn ackHook;
+
+uint8_t retryCount = kDefaultRetries;
+
+int defaultBroadcastOption;
+const void* broadcastOption = &defaultBroadcastOption;
+uint8_t broadcastMark;
+
+bool isSpecialKeypad(uint8_t keypad) {
+  return keypad == 0x7D || keypad == 0x79 || keypad == 0x78 || keypad == 0x70;
+}
+
+// Controllers 125, 126 and 127 (above 124 when read as a signed byte).
+bool isSpecialController(uint8_t controller) { return static_cast<int8_t>(controller) > 124; }
+
+QuilAddress addressAt(const uint8_t* bytes) { return QuilAddress{bytes[0], bytes[1], bytes[2]}; }
+
+// One decimal field of 1 to 3 digits, 0..255, ending at end; advances text.
+bool parseField(const char*& text, char end, uint8_t* out) {
+  unsigned value = 0;
+  unsigned digits = 0;
+  while (*text >= '0' && *text <= '9') {
+    if (++digits > 3) return false;
+    value = value * 10 + static_cast<unsigned>(*text - '0');
+    ++text;
+  }
+  if (digits == 0 || value > 255 || *text != end) return false;
+  if (end != '\0') ++text;
+  *out = static_cast<uint8_t>(value);
+  return true;
+}
+
+}  // namespace
+
+void QUILADDR_Reset(int) {
+  ownAddress = kNotSet;
+  nextTarget = kNotSet;
+  frameTarget = kNotSet;
+  requester = kNotSet;
+}
+
+uint8_t QUILADDR_SetOwnController(uint8_t controller) {
+  ownAddress.controller = controller;
+  return 0;
+}
+uint8_t QUILADDR_SetOwnZone(uint8_t zone) {
+  ownAddress.zone = zone;
+  return 0;
+}
+uint8_t QUILADDR_SetOwnKeypad(uint8_t keypad) {
+  ownAddress.keypad = keypad;
+  return 0;
+}
+void QUILADDR_SetOwnAddress(const QuilAddress* address) { ownAddress = *address; }
+void QUILADDR_GetOwnAddress(QuilAddress* out) { *out = ownAddress; }
+uint8_t QUILADDR_GetOwnController() { return ownAddress.controller; }
+uint8_t QUILADDR_GetOwnZone() { return ownAddress.zone; }
+uint8_t QUILADDR_GetOwnKeypad() { return ownAddress.keypad; }
+
+void QUILADDR_SetTarget(const QuilAddress* address) { nextTarget = *address; }
+uint8_t QUILADDR_SetTargetController(uint8_t controller) {
+  nextTarget.controller = controller;
+  return 0;
+}
+uint8_t QUILADDR_SetTargetZone(uint8_t zone) {
+  nextTarget.zone = zone;
+  return 0;
+}
+uint8_t QUILADDR_SetTargetKeypad(uint8_t keypad) {
+  nextTarget.keypad = keypad;
+  return 0;
+}
+uint8_t QUILADDR_GetTarget(QuilAddress* out) {
+  *out = nextTarget;
+  return nextTarget.keypad;
+}
+uint8_t QUILADDR_GetTargetController() { return nextTarget.controller; }
+uint8_t QUILADDR_GetTargetZone() { return nextTarget.zone; }
+uint8_t QUILADDR_GetTargetKeypad() { return nextTarget.keypad; }
+
+uint8_t QUILADDR_IsTargetLocal() {
+  if (nextTarget == ownAddress) {
+    frameSource = ownAddress;
+    return 1;
+  }
+  return nextTarget.keypad == QUIL_KEYPAD_LOCAL ? 1 : 0;
+}
+
+uint8_t QUILADDR_IsLocalKeypad(const QuilAddress* address) {
+  return address->keypad == QUIL_KEYPAD_LOCAL ? 1 : 0;
+}
+
+uint8_t QUILADDR_IsSpecialId(const QuilAddress* address) {
+  return isSpecialKeypad(address->keypad) || isSpecialController(address->controller) ? 1 : 0;
+}
+
+uint8_t QUILADDR_IsForMe(const QuilAddress* target) {
+  uint8_t msgType = QUILPORT_GetLastMsgType();
+  frameTarget = *target;
+  specialFlag = QUILADDR_IsSpecialId(target) || target->keypad == 0x70 ? 1 : 0;
+  if (msgType == QUILMSG_EVENT && eventFilterHook != nullptr) {
+    return eventFilterHook(target, msgType);
+  }
+  if (filterHook != nullptr) return filterHook(target, msgType);
+  return *target == ownAddress ? 1 : 0;
+}
+
+uint8_t QUILADDR_WantsAck(const PATH*, const uint8_t* data) {
+  if (specialFlag) return 0;
+  if (ackHook != nullptr) return ackHook(&frameTarget, data);
+  return frameTarget == ownAddress ? 1 : 0;
+}
+
+uint8_t QUILADDR_IsSpecialFrame() { return specialFlag; }
+
+void QUILADDR_GetFrameTarget(QuilAddress* out) { *out = frameTarget; }
+void QUILADDR_GetFrameSource(QuilAddress* out) { *out = frameSource; }
+void QUILADDR_SetFrameSource(const QuilAddress* address) { frameSource = *address; }
+void QUILADDR_GetAcceptedTarget(QuilAddress* out) { *out = acceptedTarget; }
+void QUILADDR_GetRequester(QuilAddress* out) { *out = requester; }
+void QUILADDR_SetRequester(const QuilAddress* address) { requester = *address; }
+
+void QUILADDR_SetFilterHook(QuilAddrFilterFn hook) { filterHook = hook; }
+void QUILADDR_SetEventFilterHook(QuilAddrFilterFn hook) { eventFilterHook = hook; }
+void QUILADDR_SetAckHook(QuilAddrAckFn hook) { ackHook = hook; }
+
+void QUILXACT_SetRetries(uint8_t count) { retryCount = count; }
+uint8_t QUILXACT_GetRetries() { return retryCount; }
+
+uint8_t QUILXACT_IsHandshaked(uint8_t, const QuilAddress* target) {
+  if (retryCount == 0) return 0;
+  return QUILADDR_IsSpecialId(target) ? 0 : 1;
+}
+
+void QUILPORT_SetBroadcast(const void* option) { broadcastOption = option; }
+
+uint8_t QUILPORT_TakeBroadcastMark() {
+  uint8_t mark = broadcastMark;
+  broadcastMark = 0;
+  return mark;
+}
+
+const uint8_t* QUILMSG_ParseHeader(const QuilPortRx* rx) {
+  if (rx->length < QUIL_FRAME_HEADER_SIZE) return nullptr;
+  QuilAddress target = addressAt(&rx->bytes[QUIL_FRAME_TARGET]);
+  QuilAddress source = addressAt(&rx->bytes[QUIL_FRAME_SOURCE]);
+  if (!QUILADDR_IsForMe(&target)) return nullptr;
+  if (!QUILADDR_IsSpecialId(&target)) {
+    // Answers go back to the sender, under the address that was asked.
+    nextTarget = source;
+    if (source.zone == kBroadcastZone && broadcastOption != nullptr) broadcastMark = 1;
+    acceptedTarget = target;
+  }
+  frameSource = source;
+  return &rx->bytes[QUIL_FRAME_HEADER_SIZE];
+}
+
+uint8_t QUILADDR_Parse(QuilAddress* out, const char* text) {
+  if (text == nullptr) return 0;
+  QuilAddress parsed;
+  if (!parseField(text, ':', &parsed.controller) || !parseField(text, ':', &parsed.zone) ||
+      !parseField(text, '\0', &parsed.keypad)) {
+    return 0;
+  }
+  *out = parsed;
+  return 1;
+}

@@ -1,0 +1,115 @@
+// Device addresses and the engine's address rules: the program's own address,
+// the target of the next frame, the addresses remembered from the frame being
+// handled, the receive filter, the acknowledge and handshake decisions, and
+// the text form controller:zone:keypad.
+#pragma once
+
+#include <cstdint>
+
+#include "PathRecord.h"
+
+struct QuilPortRx;
+
+// A bus device address; 255:255:255 means not set.
+struct QuilAddress {
+  uint8_t controller;
+  uint8_t zone;
+  uint8_t keypad;
+};
+
+inline bool operator==(const QuilAddress& a, const QuilAddress& b) {
+  return a.controller == b.controller && a.zone == b.zone && a.keypad == b.keypad;
+}
+inline bool operator!=(const QuilAddress& a, const QuilAddress& b) { return !(a == b); }
+
+// The address as a 24-bit number (timer and hook arguments).
+inline uint32_t QUILADDR_ToNumber(const QuilAddress& a) {
+  return static_cast<uint32_t>(a.controller) | static_cast<uint32_t>(a.zone) << 8 |
+         static_cast<uint32_t>(a.keypad) << 16;
+}
+
+// Keypad byte of a target inside this program: a SET to it is applied to the
+// program's own objects instead of being sent.
+constexpr uint8_t QUIL_KEYPAD_LOCAL = 0x73;
+
+// Filter hooks: accept (1) or refuse (0) a frame for the 3-byte frame target.
+// The second argument is the frame's message type, which the hooks may ignore.
+typedef uint8_t (*QuilAddrFilterFn)(const QuilAddress* target, uint8_t msgType);
+// Acknowledge hook: whether a received SET to target (with that body) is
+// acknowledged.
+typedef uint8_t (*QuilAddrAckFn)(const QuilAddress* target, const uint8_t* body);
+
+// Own address, next target, frame target and requester to 255:255:255. The
+// hooks are kept.
+void QUILADDR_Reset(int unused = 0);
+
+uint8_t QUILADDR_SetOwnController(uint8_t controller);
+uint8_t QUILADDR_SetOwnZone(uint8_t zone);
+uint8_t QUILADDR_SetOwnKeypad(uint8_t keypad);
+void QUILADDR_SetOwnAddress(const QuilAddress* address);
+void QUILADDR_GetOwnAddress(QuilAddress* out);
+uint8_t QUILADDR_GetOwnController();
+uint8_t QUILADDR_GetOwnZone();
+uint8_t QUILADDR_GetOwnKeypad();
+
+void QUILADDR_SetTarget(const QuilAddress* address);
+uint8_t QUILADDR_SetTargetController(uint8_t controller);
+uint8_t QUILADDR_SetTargetZone(uint8_t zone);
+uint8_t QUILADDR_SetTargetKeypad(uint8_t keypad);
+// Copies the next target out and returns its keypad byte.
+uint8_t QUILADDR_GetTarget(QuilAddress* out);
+uint8_t QUILADDR_GetTargetController();
+uint8_t QUILADDR_GetTargetZone();
+uint8_t QUILADDR_GetTargetKeypad();
+
+// 1 when the next target is this program: equal to the own address (the frame
+// source then becomes the own address) or with the local keypad byte 0x73.
+uint8_t QUILADDR_IsTargetLocal();
+uint8_t QUILADDR_IsLocalKeypad(const QuilAddress* address);
+// 1 when any byte has a special value: keypad 0x7D, 0x79, 0x78 or 0x70, or
+// controller 0x7E, 0x7F or 0x7D.
+uint8_t QUILADDR_IsSpecialId(const QuilAddress* address);
+
+// The receive filter: remembers the frame target and its special flag, then
+// asks the event filter (event frames), the default filter, or compares with
+// the own address. 1 accepts the frame.
+uint8_t QUILADDR_IsForMe(const QuilAddress* frameTarget);
+// Whether a received SET is acknowledged: never for a special target; else
+// the acknowledge hook, or 1 exactly when the frame target is the own address.
+uint8_t QUILADDR_WantsAck(const PATH* path, const uint8_t* data);
+// 1 when the special flag of the last filtered frame is set.
+uint8_t QUILADDR_IsSpecialFrame();
+
+void QUILADDR_GetFrameTarget(QuilAddress* out);
+void QUILADDR_GetFrameSource(QuilAddress* out);
+void QUILADDR_SetFrameSource(const QuilAddress* address);
+void QUILADDR_GetAcceptedTarget(QuilAddress* out);
+void QUILADDR_GetRequester(QuilAddress* out);
+void QUILADDR_SetRequester(const QuilAddress* address);
+
+void QUILADDR_SetFilterHook(QuilAddrFilterFn hook);
+void QUILADDR_SetEventFilterHook(QuilAddrFilterFn hook);
+void QUILADDR_SetAckHook(QuilAddrAckFn hook);
+
+// Retry count of acknowledged transactions (default 5; 0 switches them off).
+void QUILXACT_SetRetries(uint8_t count);
+uint8_t QUILXACT_GetRetries();
+// Whether a message to target goes out as an acknowledged transaction: never
+// with a retry count of 0 or to a special target. The port does not matter.
+uint8_t QUILXACT_IsHandshaked(uint8_t port, const QuilAddress* target);
+
+// The broadcast option: while on (a non-null pointer, the default), a frame
+// accepted from zone 0x7D marks the next transaction send for every port.
+void QUILPORT_SetBroadcast(const void* option);
+// Returns the every-port mark left by the header parser and clears it.
+uint8_t QUILPORT_TakeBroadcastMark();
+
+// Header acceptance of a received frame (used by every message handler):
+// runs the receive filter on the frame target; when accepted, answers go back
+// to the frame's source and the addresses of the frame are remembered.
+// Returns the body start, or null when the frame is not for this program.
+const uint8_t* QUILMSG_ParseHeader(const QuilPortRx* rx);
+
+// Parses exactly three decimal fields 0..255 separated by ':' (for example
+// 0:0:116). 1 on success; 0 on anything else, leaving out unchanged.
+uint8_t QUILADDR_Parse(QuilAddress* out, const char* text);

@@ -1,0 +1,29 @@
+// The display-text sender sits on top of the SET module, so it lives apart
+// from the display-text object.
+#include "ErrorLog.h"
+#include "QuilAddress.h"
+#include "QuilDisplay.h"
+#include "QuilErrors.h"
+#include "QuilSet.h"
+#include "QuilTransaction.h"
+
+int QUILDISPLAY_SendText(const char* text, uint8_t kind, uint16_t argument) {
+  uint8_t block[QUIL_DISPLAY_BLOCK_SIZE];
+  uint16_t length = QUILDISPLAY_BuildBlock(block, text, kind, argument);
+
+  const PATH displayPath = {2, {1, 1}};
+  QuilHandler cursor{};
+  QUILOBJ_ParsePath(&cursor, &displayPath);
+  int found = QUILOBJ_Resolve(&cursor);
+  if (found != 0) return found;
+  cursor.segmentLength = length;
+  cursor.DataOffset = 0;
+  if (QUILOBJ_Set(&cursor, block) == 255) return 255;
+
+  QuilAddress target;
+  QUILADDR_GetTarget(&target);
+  const QuilPathPair pair = {&displayPath, &displayPath};
+  uint8_t result = QUILSET_SendEx(&pair, nullptr, 0, &target, QUIL_PORT_ALL, 1);
+  if (result == 255) ERROR_LogError(QUILERR_DISPLAY_SEND);
+  return result;
+}

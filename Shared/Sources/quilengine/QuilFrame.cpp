@@ -1,0 +1,84 @@
+#include "QuilFrame.h"
+
+#include "ErrorLog.h"
+#include "QuilErrors.h"
+
+namespace {
+
+bool needsEscape(uint8_t byte) {
+  return byte == QUIL_FRAME_START || byte == QUIL_FRAME_ESCAPE || byte == QUIL_FRAME_END;
+}
+
+bool isFull(const QuilTxFrame* frame) { return frame->length >= QUIL_TX_FRAME_SIZE; }
+
+// The checksum and end byte, over the bytes written so far.
+uint8_t appendTrailer(QuilTxFrame* frame) {
+  frame->sum = static_cast<uint8_t>(frame->sum + frame->length);
+  if (QUILFRAME_PutRaw(frame, frame->sum & 0x7F) != 0) return 255;
+  return QUILFRAME_PutRaw(frame, QUIL_FRAME_END);
+}
+
+}  // namespace
+
+uint8_t QUILFRAME_Clear(QuilTxFrame* frame) {
+  frame->length = 0;
+  frame->sum = 0;
+  frame->complete = 0;
+  return 0;
+}
+
+uint8_t QUILFRAME_PutByte(QuilTxFrame* frame, uint8_t byte) {
+  if (isFull(frame)) {
+    ERROR_LogError(QUILERR_TX_FULL);
+    return 255;
+  }
+  frame->bytes[frame->length++] = byte;
+  frame->sum = static_cast<uint8_t>(frame->sum + byte);
+  return 0;
+}
+
+uint8_t QUILFRAME_PutRaw(QuilTxFrame* frame, uint8_t byte) {
+  if (isFull(frame)) {
+    ERROR_LogError(QUILERR_TX_RAW_FULL);
+    return 255;
+  }
+  frame->bytes[frame->length++] = byte;
+  return 0;
+}
+
+uint8_t QUILFRAME_PutEscaped(QuilTxFrame* frame, const uint8_t* bytes, uint16_t count) {
+  for (uint16_t i = 0; i < count; ++i) {
+    uint8_t byte = bytes[i];
+    if (needsEscape(byte)) {
+      if (QUILFRAME_PutByte(frame, QUIL_FRAME_ESCAPE) != 0) {
+        ERROR_LogError(QUILERR_TX_ESCAPE_FULL);
+        return 255;
+      }
+      byte = static_cast<uint8_t>(~byte);
+    }
+    if (QUILFRAME_PutByte(frame, byte) != 0) {
+      ERROR_LogError(QUILERR_TX_DATA_FULL);
+      return 255;
+    }
+  }
+  return 0;
+}
+
+uint8_t QUILFRAME_PutU16(QuilTxFrame* frame, uint16_t value) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+  return QUILFRAME_PutEscaped(frame, bytes, 2);
+}
+
+uint8_t QUILFRAME_Finish(QuilTxFrame* frame) {
+  if (appendTrailer(frame) != 0) return 255;
+  frame->complete = 1;
+  return 0;
+}
+
+uint8_t QUILPORT_Reframe(QuilTxFrame* frame, const uint8_t* decoded, uint16_t count) {
+  QUILFRAME_Clear(frame);
+  if (count == 0) return 255;
+  if (QUILFRAME_PutByte(frame, decoded[0]) != 0) return 255;
+  if (QUILFRAME_PutEscaped(frame, decoded + 1, static_cast<uint16_t>(count - 1)) != 0) return 255;
+  return appendTrailer(frame);
+}

@@ -1,0 +1,181 @@
+#include "QuilHooks.h"
+
+#include <cstring>
+
+#include "QuilObject.h"
+
+namespace {
+
+const QuilControllerHooks* controllerHooks;
+const QuilAudioHooks* audioHooks;
+const QuilSystemHooks* systemHooks;
+const QuilInputHooks* inputHooks;
+const QuilNetworkHooks* networkHooks;
+const QuilHwOps* hwOps;
+
+constexpr uint8_t kRefused = 255;
+
+// Where a get hook writes: the object's own value when it has one, so that
+// the type's copy from there delivers it, else the caller's output.
+uint8_t* getTarget(QuilHandler* cursor, uint8_t* out) {
+  return cursor->data != nullptr ? cursor->data : out;
+}
+
+// Bytes that a set function may read from data: the object's buffer holds the
+// whole value, received data only the segment.
+uint16_t bytesAvailable(QuilHandler* cursor) {
+  return cursor->data != nullptr ? QUILOBJ_Size(cursor) : cursor->segmentLength;
+}
+
+uint8_t callGet(QuilHookGetByte hook, QuilHandler* cursor, uint8_t* out) {
+  return hook != nullptr ? hook(getTarget(cursor, out)) : kRefused;
+}
+
+uint8_t callSet(QuilHookSetByte hook, const uint8_t* data) {
+  return hook != nullptr ? hook(data[0]) : kRefused;
+}
+
+uint8_t callRowGet(QuilHookRowGet hook, QuilHandler* cursor, uint8_t* out) {
+  return hook != nullptr ? hook(QUILOBJ_RowOf(cursor), getTarget(cursor, out)) : kRefused;
+}
+
+uint8_t callRowSet(QuilHookRowSet hook, QuilHandler* cursor, const uint8_t* data) {
+  return hook != nullptr ? hook(QUILOBJ_RowOf(cursor), data[0]) : kRefused;
+}
+
+// The first count written bytes, copied so the hook gets a buffer of its own.
+template <uint16_t count>
+uint8_t callSetBytes(QuilHookSetBytes hook, QuilHandler* cursor, const uint8_t* data) {
+  if (hook == nullptr) return kRefused;
+  if (cursor->DataOffset != 0 || bytesAvailable(cursor) < count) return kRefused;
+  uint8_t bytes[count];
+  std::memcpy(bytes, data, count);
+  return hook(bytes);
+}
+
+}  // namespace
+
+void QUILHOOK_SetControllerHooks(const QuilControllerHooks* table) { controllerHooks = table; }
+void QUILHOOK_SetAudioHooks(const QuilAudioHooks* table) { audioHooks = table; }
+void QUILHOOK_SetSystemHooks(const QuilSystemHooks* table) { systemHooks = table; }
+void QUILHOOK_SetInputHooks(const QuilInputHooks* table) { inputHooks = table; }
+void QUILHOOK_SetNetworkHooks(const QuilNetworkHooks* table) { networkHooks = table; }
+
+#define CTL(entry) (controllerHooks != nullptr ? controllerHooks->entry : nullptr)
+#define SYS(entry) (systemHooks != nullptr ? systemHooks->entry : nullptr)
+#define INP(entry) (inputHooks != nullptr ? inputHooks->entry : nullptr)
+#define NET(entry) (networkHooks != nullptr ? networkHooks->entry : nullptr)
+
+uint8_t QUILHOOK_CtlGet0(QuilHandler* cursor, uint8_t* out) { return callGet(CTL(entry0), cursor, out); }
+
+uint8_t QUILHOOK_CtlSet3(QuilHandler* cursor, const uint8_t* data) {
+  QuilHookCursorSet hook = CTL(entry3);
+  return hook != nullptr ? hook(cursor, data) : kRefused;
+}
+
+uint8_t QUILHOOK_CtlSet6(QuilHandler*, const uint8_t* data) { return callSet(CTL(entry6), data); }
+uint8_t QUILHOOK_CtlSet8(QuilHandler*, const uint8_t* data) { return callSet(CTL(entry8), data); }
+uint8_t QUILHOOK_CtlSet11(QuilHandler*, const uint8_t* data) { return callSet(CTL(entry11), data); }
+uint8_t QUILHOOK_CtlSet12(QuilHandler*, const uint8_t* data) { return callSet(CTL(entry12), data); }
+uint8_t QUILHOOK_CtlSet13(QuilHandler*, const uint8_t* data) { return callSet(CTL(entry13), data); }
+
+uint8_t QUILHOOK_AudioSet(QuilHandler* cursor, const uint8_t* data) {
+  uint8_t count = cursor->path.NumLevels;
+  if (count == 0 || count > PATH_MAX_LEVELS) return kRefused;
+  uint8_t entry = cursor->path.levels[count - 1];
+  if (entry >= QUIL_AUDIO_HOOK_COUNT) return kRefused;
+  QuilHookRowSet hook = audioHooks != nullptr ? audioHooks->entry[entry] : nullptr;
+  // The LED entry accepts by default.
+  if (hook == nullptr) return entry == QUIL_AUDIO_HOOK_LED ? 0 : kRefused;
+  return hook(QUILOBJ_RowOf(cursor), data[0]);
+}
+
+uint8_t QUILHOOK_SysGet0(QuilHandler* cursor, uint8_t* out) { return callRowGet(SYS(entry0), cursor, out); }
+uint8_t QUILHOOK_SysGet1(QuilHandler* cursor, uint8_t* out) { return callRowGet(SYS(entry1), cursor, out); }
+uint8_t QUILHOOK_SysGet4(QuilHandler* cursor, uint8_t* out) { return callRowGet(SYS(entry4), cursor, out); }
+uint8_t QUILHOOK_SysSet5(QuilHandler* cursor, const uint8_t* data) {
+  return callRowSet(SYS(entry5), cursor, data);
+}
+uint8_t QUILHOOK_SysSet6(QuilHandler* cursor, const uint8_t* data) {
+  return callRowSet(SYS(entry6), cursor, data);
+}
+
+uint8_t QUILHOOK_SysGetPortName(QuilHandler* cursor, uint8_t* out) {
+  static uint8_t name[QUIL_PORT_NAME_SIZE];
+  if (cursor->DataOffset >= QUIL_PORT_NAME_SIZE || cursor->length > QUIL_PORT_NAME_SIZE - cursor->DataOffset) {
+    return kRefused;
+  }
+  if (cursor->DataOffset == 0) {
+    QuilHookRowGet hook = SYS(entry3);
+    if (hook == nullptr) return kRefused;
+    std::memset(name, 0, sizeof name);
+    if (hook(QUILOBJ_RowOf(cursor), name) == kRefused) return kRefused;
+  }
+  if (cursor->length > 0) std::memcpy(out, name + cursor->DataOffset, cursor->length);
+  return 0;
+}
+
+uint8_t QUILHOOK_SysGetPortWord(QuilHandler* cursor, uint8_t* out) {
+  static uint16_t word;
+  if (cursor->DataOffset >= sizeof word) return kRefused;
+  if (cursor->DataOffset == 0) {
+    QuilHookRowGet16 hook = SYS(entry2);
+    if (hook == nullptr || hook(QUILOBJ_RowOf(cursor), &word) == kRefused) return kRefused;
+  }
+  uint8_t bytes[sizeof word];
+  std::memcpy(bytes, &word, sizeof word);
+  if (cursor->length == 1) {
+    out[0] = bytes[cursor->DataOffset];
+  } else {
+    std::memcpy(out, bytes, sizeof bytes);
+  }
+  return 0;
+}
+
+uint8_t QUILHOOK_InpGet0(QuilHandler* cursor, uint8_t* out) { return callRowGet(INP(entry0), cursor, out); }
+uint8_t QUILHOOK_InpSet2(QuilHandler* cursor, const uint8_t* data) {
+  return callRowSet(INP(entry2), cursor, data);
+}
+uint8_t QUILHOOK_InpGet4(QuilHandler* cursor, uint8_t* out) { return callRowGet(INP(entry4), cursor, out); }
+uint8_t QUILHOOK_InpSet5(QuilHandler* cursor, const uint8_t* data) {
+  return callRowSet(INP(entry5), cursor, data);
+}
+
+uint8_t QUILHOOK_NetGet0(QuilHandler* cursor, uint8_t* out) { return callGet(NET(entry0), cursor, out); }
+uint8_t QUILHOOK_NetGet1(QuilHandler* cursor, uint8_t* out) { return callGet(NET(entry1), cursor, out); }
+uint8_t QUILHOOK_NetSet2(QuilHandler*, const uint8_t* data) { return callSet(NET(entry2), data); }
+uint8_t QUILHOOK_NetSet3(QuilHandler* cursor, const uint8_t* data) {
+  return callSetBytes<4>(NET(entry3), cursor, data);
+}
+uint8_t QUILHOOK_NetSet4(QuilHandler* cursor, const uint8_t* data) {
+  return callSetBytes<6>(NET(entry4), cursor, data);
+}
+
+#define HW(entry) (hwOps != nullptr && hwOps->entry != nullptr)
+
+uint8_t QUILHW_Init(const QuilHwOps* table, QuilHwHostFn a, QuilHwHostFn b) {
+  hwOps = table;
+  return HW(init) ? hwOps->init(a, b) : kRefused;
+}
+
+uint8_t QUILHW_SetVolume(uint8_t zone, uint8_t value) { return HW(setVolume) ? hwOps->setVolume(zone, value) : kRefused; }
+uint8_t QUILHW_SetTrim(uint8_t zone, uint8_t value) { return HW(setTrim) ? hwOps->setTrim(zone, value) : kRefused; }
+uint8_t QUILHW_SetBass(uint8_t zone, uint8_t value) { return HW(setBass) ? hwOps->setBass(zone, value) : kRefused; }
+uint8_t QUILHW_SetTreble(uint8_t zone, uint8_t value) {
+  return HW(setTreble) ? hwOps->setTreble(zone, value) : kRefused;
+}
+uint8_t QUILHW_SetLoudness(uint8_t zone, int value) {
+  return HW(setLoudness) ? hwOps->setLoudness(zone, value) : kRefused;
+}
+uint8_t QUILHW_SetBalance(uint8_t zone, uint8_t value) {
+  return HW(setBalance) ? hwOps->setBalance(zone, value) : kRefused;
+}
+uint8_t QUILHW_SetSourceMap(uint8_t zone, uint8_t value) {
+  return HW(setSourceMap) ? hwOps->setSourceMap(zone, value) : kRefused;
+}
+uint8_t QUILHW_Mute(uint8_t zone, int on) { return HW(mute) ? hwOps->mute(zone, on) : kRefused; }
+uint8_t QUILHW_Call11(uint8_t zone, uint8_t value) { return HW(call11) ? hwOps->call11(zone, value) : kRefused; }
+uint8_t QUILHW_Call12(uint8_t zone, int value) { return HW(call12) ? hwOps->call12(zone, value) : kRefused; }
+uint8_t QUILHW_SetAmpState(uint8_t zone, int value) {
+  return HW(setAmpState) ? hwOps->setAmpState(zone, value) : kRefused;
+}

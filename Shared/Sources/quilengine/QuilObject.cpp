@@ -1,0 +1,268 @@
+#include "QuilObject.h"
+
+#include <array>
+#include <cstring>
+
+#include "ErrorLog.h"
+#include "QuilErrors.h"
+
+const QuilConst8 QUILOBJ_NullObject = {{QUILTYPE_Const8, QUILOBJ_FLAG_READ_ONLY, 0}, 0, 0, nullptr};
+
+namespace {
+
+using TypeTable = std::array<const QuilObjectHandlers*, QUILENGINE_OBJECT_TYPE_COUNT>;
+
+constexpr TypeTable buildTypeTable() {
+  TypeTable table{};
+#define QUILENGINE_TYPE_ENTRY(code, record) table[code] = &record;
+  QUILENGINE_OBJECT_TYPES(QUILENGINE_TYPE_ENTRY)
+#undef QUILENGINE_TYPE_ENTRY
+  return table;
+}
+
+constexpr TypeTable kBuildTypes = buildTypeTable();
+TypeTable typeTable = kBuildTypes;
+
+const QuilObject* rootObject;
+QuilObjectEventFn objectEventHandler;
+QuilPostSetHookFn postSetHook;
+QuilPostAdjustHookFn postAdjustHook;
+
+// The record that serves the cursor's object; null when there is no object
+// or its type code has no record in this build.
+const QuilObjectHandlers* recordOf(const QuilHandler* cursor) {
+  if (cursor == nullptr || cursor->object == nullptr) return nullptr;
+  return QUILOBJ_GetTypeHandlers(cursor->object->type);
+}
+
+bool isNullObject(const QuilObject* object) { return object == &QUILOBJ_NullObject; }
+
+// The end of a walk: the cursor takes the object and the object prepares it.
+int openFound(QuilHandler* cursor, const QuilObject* object, uint16_t row) {
+  cursor->rowIndex = row;
+  cursor->object = object;
+  cursor->state = 1;
+  cursor->segmentNumber = 0;
+  cursor->reserved1 = 0;
+  cursor->reserved2 = 0;
+  cursor->DataOffset = 0;
+  cursor->data = nullptr;
+  uint16_t size = QUILOBJ_Size(cursor);
+  cursor->length = size;
+  cursor->segmentLength = size;
+  QUILOBJ_Open(cursor, size);
+  return 0;
+}
+
+int notFound(QuilHandler* cursor, int result) {
+  cursor->object = nullptr;
+  cursor->data = nullptr;
+  return result;
+}
+
+}  // namespace
+
+const QuilObjectHandlers* QUILOBJ_GetTypeHandlers(uint8_t type) {
+  return type < typeTable.size() ? typeTable[type] : nullptr;
+}
+
+void QUILOBJ_SetTypeHandlers(uint8_t type, const QuilObjectHandlers* handlers) {
+  if (type >= typeTable.size()) return;
+  typeTable[type] = handlers != nullptr ? handlers : kBuildTypes[type];
+}
+
+void QUILOBJ_SetRoot(const QuilObject* root) { rootObject = root; }
+const QuilObject* QUILOBJ_GetRoot() { return rootObject; }
+void QUILOBJ_SetObjectEventHandler(QuilObjectEventFn handler) { objectEventHandler = handler; }
+void QUILOBJ_SetPostSetHook(QuilPostSetHookFn hook) { postSetHook = hook; }
+void QUILOBJ_SetPostAdjustHook(QuilPostAdjustHookFn hook) { postAdjustHook = hook; }
+
+uint8_t QUILOBJ_ParsePath(QuilHandler* cursor, const PATH* path) {
+  if (path->NumLevels > PATH_MAX_LEVELS) {
+    ERROR_LogError(QUILERR_PATH_TOO_LONG);
+    return 255;
+  }
+  std::memcpy(&cursor->path, path, sizeof(PATH));
+  return 0;
+}
+
+int QUILOBJ_Resolve(QuilHandler* cursor) {
+  const QuilObject* current = rootObject;
+  if (current == nullptr) return notFound(cursor, -1);
+  QuilHandler walk{};
+  if (QUILOBJ_ParsePath(&walk, &cursor->path) != 0) return notFound(cursor, -1);
+  uint16_t row = 0;
+  for (uint8_t i = 0; i < walk.path.NumLevels; ++i) {
+    if ((current->flags & QUILOBJ_FLAG_CHILDREN) == 0) {
+      // The remaining ids are parameters of such a leaf.
+      if (current->flags & QUILOBJ_FLAG_PARAMETERS) break;
+      return notFound(cursor, -1);
+    }
+    walk.object = current;
+    walk.level = i;
+    const QuilObject* next = QUILOBJ_Child(&walk, &row);
+    if (next == nullptr || isNullObject(next)) return notFound(cursor, 1);
+    current = next;
+  }
+  return openFound(cursor, current, row);
+}
+
+int QUILOBJ_OpenObject(QuilHandler* cursor, const QuilObject* object) {
+  if (object == nullptr) return notFound(cursor, -1);
+  if (isNullObject(object)) return notFound(cursor, 1);
+  return openFound(cursor, object, 0);
+}
+
+void QUILOBJ_Open(QuilHandler* cursor, uint16_t size) {
+  const QuilObjectHandlers* record = recordOf(cursor);
+  if (record != nullptr && record->open != nullptr) record->open(cursor, size);
+}
+
+uint8_t QUILOBJ_Set(QuilHandler* cursor, const uint8_t* data) {
+  const QuilObjectHandlers* record = recordOf(cursor);
+  if (record == nullptr || record->set == nullptr) return 255;
+  if (cursor->object->flags & QUILOBJ_FLAG_READ_ONLY) return 255;
+  uint8_t result = record->set(cursor, data);
+  if (result != 255 && postSetHook != nullptr) postSetHook(cursor, data);
+  return result;
+}
+
+uint8_t QUILOBJ_Adjust(QuilHandler* cursor, int16_t delta) {
+  const QuilObjectHandlers* record = recordOf(cursor);
+  if (record == nullptr || record->adjust == nullptr) return 255;
+  // An adjust changes the value like a set does.
+  if (cursor->object->flags & QUILOBJ_FLAG_READ_ONLY) return 255;
+  uint8_t result = record->adjust(cursor, delta);
+  if (result != 255 && postAdjustHook != nullptr) postAdjustHook(cursor, delta);
+  return result;
+}
+
+uint8_t QUILOBJ_Get(QuilHandler* cursor, uint8_t* out) {
+  const QuilObjectHandlers* record = recordOf(cursor);
+  if (record == nullptr || record->get == nullptr) return 255;
+  return record->get(cursor, out);
+}
+
+uint16_t QUILOBJ_Size(QuilHandler* cursor) {
+  const QuilObjectHandlers* record = recordOf(cursor);
+  if (record == nullptr || record->size == nullptr) return 0;
+  return record->size(cursor);
+}
+
+const QuilObject* QUILOBJ_Child(QuilHandler* cursor, uint16_t* rowOut) {
+  const QuilObjectHandlers* record = recordOf(cursor);
+  if (record == nullptr || record->child == nullptr) return nullptr;
+  return record->child(cursor, rowOut);
+}
+
+const void* QUILOBJ_Min(QuilHandler* cursor) {
+  const QuilObjectHandlers* record = recordOf(cursor);
+  if (record == nullptr || record->min == nullptr) return nullptr;
+  return record->min(cursor);
+}
+
+const void* QUILOBJ_Max(QuilHandler* cursor) {
+  const QuilObjectHandlers* record = recordOf(cursor);
+  if (record == nullptr || record->max == nullptr) return nullptr;
+  return record->max(cursor);
+}
+
+uint8_t QUILOBJ_NameId(QuilHandler* cursor, uint16_t* out) {
+  const QuilObjectHandlers* record = recordOf(cursor);
+  if (record == nullptr || record->nameId == nullptr || out == nullptr) return 255;
+  return record->nameId(cursor, out);
+}
+
+const char* QUILOBJ_NameText(QuilHandler* cursor) {
+  const QuilObjectHandlers* record = recordOf(cursor);
+  if (record == nullptr || record->nameText == nullptr) return nullptr;
+  return record->nameText(cursor);
+}
+
+uint8_t QUILOBJ_NameLength(QuilHandler* cursor, uint8_t* out) {
+  if (out == nullptr || recordOf(cursor) == nullptr) return 255;
+  const char* text = QUILOBJ_NameText(cursor);
+  size_t length = text != nullptr ? std::strlen(text) : 0;
+  *out = static_cast<uint8_t>(length > 255 ? 255 : length);
+  return 0;
+}
+
+uint8_t QUILOBJ_Flags(QuilHandler* cursor) {
+  return recordOf(cursor) != nullptr ? cursor->object->flags : 0;
+}
+
+uint8_t QUILOBJ_RenderType(QuilHandler* cursor) {
+  const QuilObjectHandlers* record = recordOf(cursor);
+  if (record == nullptr) return 0;
+  if (record->renderType != nullptr) return record->renderType(cursor);
+  return cursor->object->renderType;
+}
+
+uint8_t QUILOBJ_GetNumber(QuilHandler* cursor, int16_t* out) {
+  uint16_t size = QUILOBJ_Size(cursor);
+  if (size != 1 && size != 2) return 255;
+  uint16_t savedLength = cursor->length;
+  uint16_t savedOffset = cursor->DataOffset;
+  cursor->length = size;
+  cursor->DataOffset = 0;
+  uint8_t bytes[2] = {0, 0};
+  uint8_t result = QUILOBJ_Get(cursor, bytes);
+  cursor->length = savedLength;
+  cursor->DataOffset = savedOffset;
+  if (result == 255) return 255;
+  *out = static_cast<int16_t>(size == 1 ? bytes[0] : bytes[0] | bytes[1] << 8);
+  return 0;
+}
+
+uint8_t QUILOBJ_GetLeadByte(QuilHandler* cursor) {
+  const QuilObjectHandlers* record = recordOf(cursor);
+  if (record == nullptr || record->getLeadByte == nullptr) return 255;
+  return record->getLeadByte(cursor);
+}
+
+uint8_t QUILOBJ_SetLeadByte(QuilHandler* cursor, uint8_t byte) {
+  const QuilObjectHandlers* record = recordOf(cursor);
+  if (record == nullptr || record->setLeadByte == nullptr) return 255;
+  return record->setLeadByte(cursor, byte);
+}
+
+bool QUILOBJ_HasLeadByte(QuilHandler* cursor) {
+  const QuilObjectHandlers* record = recordOf(cursor);
+  if (record == nullptr || record->hasLeadByte == nullptr) return false;
+  return record->hasLeadByte(cursor, 0) != 0;
+}
+
+uint8_t QUILOBJ_Event(QuilHandler* cursor, const QuilEvent* event) {
+  const QuilObjectHandlers* record = recordOf(cursor);
+  uint8_t result = 1;
+  if (record != nullptr && record->event != nullptr) result = record->event(cursor, event);
+  if (result == 0) return 0;
+  return objectEventHandler != nullptr ? objectEventHandler(cursor, event) : 1;
+}
+
+int QUILOBJ_Spare(QuilHandler* cursor, int arg) {
+  const QuilObjectHandlers* record = recordOf(cursor);
+  if (record == nullptr || record->spare == nullptr) return 0;
+  return record->spare(cursor, arg);
+}
+
+uint8_t QUILPATH_Copy(const PATH* src, PATH* dst) {
+  if (src->NumLevels > PATH_MAX_LEVELS) {
+    ERROR_LogError(QUILERR_PATH_COPY);
+    return 255;
+  }
+  std::memcpy(dst, src, sizeof(PATH));
+  return 0;
+}
+
+bool QUILPATH_Equal(const PATH* a, const PATH* b) {
+  if (a->NumLevels != b->NumLevels) return false;
+  unsigned count = a->NumLevels < PATH_MAX_LEVELS ? a->NumLevels : PATH_MAX_LEVELS;
+  return std::memcmp(a->levels, b->levels, count) == 0;
+}
+
+void QUILPATH_SwapPair(QuilPathPair* pair) {
+  const PATH* target = pair->target;
+  pair->target = pair->source;
+  pair->source = target;
+}

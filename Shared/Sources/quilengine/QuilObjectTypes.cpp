@@ -1,0 +1,534 @@
+// The engine's type records: how each object type opens, reads, writes and
+// adjusts its value. Every length, offset and segment comes from the cursor,
+// which a peer's frame may have filled, so each operation checks it against
+// the value before touching memory.
+#include <cstring>
+
+#include "ErrorLog.h"
+#include "QuilErrors.h"
+#include "QuilObject.h"
+
+namespace {
+
+template <class Record>
+const Record* recordOf(const QuilHandler* cursor) {
+  return static_cast<const Record*>(cursor->object);
+}
+
+uint8_t reportBeyondSize() {
+  ERROR_LogError(QUILERR_OBJ_SET_BEYOND_SIZE);
+  return 255;
+}
+
+// A window [offset, offset + length) that lies inside a value of size bytes.
+bool fitsInside(uint16_t offset, uint16_t length, uint16_t size) {
+  return offset < size && length <= size - offset;
+}
+
+uint8_t doNothing(QuilHandler*, const uint8_t*) { return 0; }
+uint8_t readNothing(QuilHandler*, uint8_t*) { return 0; }
+uint8_t adjustNothing(QuilHandler*, int16_t) { return 0; }
+const void* noLimit(QuilHandler*) { return nullptr; }
+uint16_t sizeOne(QuilHandler*) { return 1; }
+
+uint8_t callEvent(QuilEventFn event, QuilHandler* cursor, const QuilEvent* e) {
+  return event != nullptr ? event(cursor, e) : 1;
+}
+
+// ---- Directory and Array -------------------------------------------------
+
+void directoryOpen(QuilHandler* cursor, uint16_t) { cursor->data = nullptr; }
+
+uint8_t directoryNameId(QuilHandler* cursor, uint16_t* out) {
+  *out = recordOf<QuilDirectory>(cursor)->nameId;
+  return 0;
+}
+
+const QuilObject* directoryChild(QuilHandler* cursor, uint16_t* rowOut) {
+  const QuilDirectory* dir = recordOf<QuilDirectory>(cursor);
+  uint8_t id = QUILOBJ_CurrentId(cursor);
+  if (id > dir->highestId || dir->children == nullptr) return nullptr;
+  *rowOut = 0;
+  return dir->children[id];
+}
+
+// Every row id reaches the one row object.
+const QuilObject* arrayChild(QuilHandler* cursor, uint16_t* rowOut) {
+  const QuilDirectory* dir = recordOf<QuilDirectory>(cursor);
+  uint8_t id = QUILOBJ_CurrentId(cursor);
+  if (id > dir->highestId || dir->children == nullptr) return nullptr;
+  *rowOut = id;
+  return dir->children[0];
+}
+
+const void* directoryMin(QuilHandler*) {
+  static const uint8_t zero = 0;
+  return &zero;
+}
+
+const void* directoryMax(QuilHandler* cursor) { return &recordOf<QuilDirectory>(cursor)->highestId; }
+
+uint8_t directoryEvent(QuilHandler* cursor, const QuilEvent* event) {
+  const QuilDirectory* dir = recordOf<QuilDirectory>(cursor);
+  if (dir->eventFilter != nullptr && dir->eventFilter(cursor, event) == 0) return 0;
+  QuilEventFn handler = nullptr;
+  if (event->id == QUIL_EVENT_CONSTRUCT_OBJECT) handler = dir->onConstruct;
+  if (event->id == QUIL_EVENT_DESTRUCT_OBJECT) handler = dir->onDestruct;
+  if (handler == nullptr) return 1;
+  handler(cursor, event);
+  return 0;
+}
+
+// ---- UInt8Param and UInt8ParamTblRowCached ------------------------------
+
+void uint8Open(QuilHandler* cursor, uint16_t) { cursor->data = recordOf<QuilUInt8Param>(cursor)->value; }
+
+void uint8RowOpen(QuilHandler* cursor, uint16_t) {
+  uint8_t* column = recordOf<QuilUInt8Param>(cursor)->value;
+  cursor->data = column != nullptr ? column + QUILOBJ_RowOf(cursor) : nullptr;
+}
+
+uint8_t uint8Get(QuilHandler* cursor, uint8_t* out) {
+  if (cursor->DataOffset != 0 || cursor->length == 0) return 255;
+  const QuilUInt8Param* param = recordOf<QuilUInt8Param>(cursor);
+  if (param->get == nullptr && cursor->data == nullptr) {
+    out[0] = 0;  // an object without a value reads as 0
+    return 0;
+  }
+  if (param->get != nullptr && param->get(cursor, out) == 255) return 255;
+  if (cursor->data != nullptr) out[0] = *cursor->data;
+  return 0;
+}
+
+// The current value, read through the type's get whatever the cursor's window.
+uint8_t uint8Current(QuilHandler* cursor, uint8_t* value) {
+  QuilHandler whole = *cursor;
+  whole.length = 1;
+  whole.DataOffset = 0;
+  return uint8Get(&whole, value);
+}
+
+// Stores a value after reading the current one. An unchanged value of a
+// cached column does not call the set function.
+uint8_t uint8Apply(QuilHandler* cursor, uint8_t value, const uint8_t* data, bool cachedColumn) {
+  const QuilUInt8Param* param = recordOf<QuilUInt8Param>(cursor);
+  uint8_t current = 0;
+  if (uint8Current(cursor, &current) == 255) return 255;
+  if (value < param->min || value > param->max) return 255;
+  if (value == current && cachedColumn) return 0;
+  if (value != current && cursor->data != nullptr) *cursor->data = value;
+  if (param->set != nullptr && param->set(cursor, data) == 255) return 255;
+  return 0;
+}
+
+bool numberWriteFits(const QuilHandler* cursor, uint16_t size) {
+  return cursor->DataOffset == 0 && cursor->segmentLength >= size;
+}
+
+uint8_t uint8Set(QuilHandler* cursor, const uint8_t* data) {
+  if (!numberWriteFits(cursor, 1)) return 255;
+  return uint8Apply(cursor, data[0], data, false);
+}
+
+uint8_t uint8RowSet(QuilHandler* cursor, const uint8_t* data) {
+  if (!numberWriteFits(cursor, 1)) return 255;
+  return uint8Apply(cursor, data[0], data, true);
+}
+
+template <class T>
+T clampedSum(T current, int16_t delta, T min, T max) {
+  int64_t sum = static_cast<int64_t>(current) + delta;
+  if (sum < static_cast<int64_t>(min)) return min;
+  if (sum > static_cast<int64_t>(max)) return max;
+  return static_cast<T>(sum);
+}
+
+uint8_t uint8AdjustWith(QuilHandler* cursor, int16_t delta, bool cachedColumn) {
+  if (cursor->DataOffset != 0) return 255;
+  const QuilUInt8Param* param = recordOf<QuilUInt8Param>(cursor);
+  uint8_t current = 0;
+  if (uint8Current(cursor, &current) == 255) return 255;
+  uint8_t value = clampedSum<uint8_t>(current, delta, param->min, param->max);
+  return uint8Apply(cursor, value, &value, cachedColumn);
+}
+
+uint8_t uint8Adjust(QuilHandler* cursor, int16_t delta) { return uint8AdjustWith(cursor, delta, false); }
+uint8_t uint8RowAdjust(QuilHandler* cursor, int16_t delta) { return uint8AdjustWith(cursor, delta, true); }
+
+uint8_t uint8NameId(QuilHandler* cursor, uint16_t* out) {
+  *out = recordOf<QuilUInt8Param>(cursor)->nameId;
+  return 0;
+}
+const void* uint8Min(QuilHandler* cursor) { return &recordOf<QuilUInt8Param>(cursor)->min; }
+const void* uint8Max(QuilHandler* cursor) { return &recordOf<QuilUInt8Param>(cursor)->max; }
+uint8_t uint8Event(QuilHandler* cursor, const QuilEvent* event) {
+  return callEvent(recordOf<QuilUInt8Param>(cursor)->event, cursor, event);
+}
+
+// ---- UInt16Param, UInt16ParamTableRow and UInt32Param -------------------
+//
+// Wider numbers share one implementation over the value type and the record.
+// Out of range and unchanged values answer 1 and leave the value alone.
+
+template <class T, class Record>
+struct WideNumber {
+  // One byte at DataOffset, or the whole value into an output that holds it.
+  static uint8_t get(QuilHandler* cursor, uint8_t* out) {
+    bool oneByte = cursor->length == 1;
+    bool fits = oneByte ? cursor->DataOffset < sizeof(T)
+                        : cursor->DataOffset == 0 && cursor->length >= sizeof(T);
+    if (!fits) return 255;
+    const Record* param = recordOf<Record>(cursor);
+    if (param->get == nullptr && cursor->data == nullptr) {
+      std::memset(out, 0, oneByte ? 1 : sizeof(T));  // an object without a value reads as 0
+      return 0;
+    }
+    if (param->get != nullptr && param->get(cursor, out) == 255) return 255;
+    if (cursor->data != nullptr) {
+      if (oneByte) {
+        out[0] = cursor->data[cursor->DataOffset];
+      } else {
+        std::memcpy(out, cursor->data, sizeof(T));
+      }
+    }
+    return 0;
+  }
+
+  // The whole current value, read through the type's get.
+  static uint8_t current(QuilHandler* cursor, T* value) {
+    QuilHandler whole = *cursor;
+    whole.length = sizeof(T);
+    whole.DataOffset = 0;
+    uint8_t bytes[sizeof(T)] = {};
+    if (get(&whole, bytes) == 255) return 255;
+    std::memcpy(value, bytes, sizeof(T));
+    return 0;
+  }
+
+  static uint8_t apply(QuilHandler* cursor, T value, const uint8_t* data) {
+    const Record* param = recordOf<Record>(cursor);
+    T now = 0;
+    if (current(cursor, &now) == 255) return 255;
+    if (value < param->min || value > param->max) return 1;
+    if (value == now) {
+      if (param->set != nullptr && param->set(cursor, data) == 255) return 255;
+      return 1;
+    }
+    if (cursor->data != nullptr) std::memcpy(cursor->data, &value, sizeof(T));
+    return param->set != nullptr ? param->set(cursor, data) : 1;
+  }
+
+  static uint8_t set(QuilHandler* cursor, const uint8_t* data) {
+    if (!numberWriteFits(cursor, sizeof(T))) return 255;
+    T value;
+    std::memcpy(&value, data, sizeof(T));
+    return apply(cursor, value, data);
+  }
+
+  static uint8_t adjust(QuilHandler* cursor, int16_t delta) {
+    if (cursor->DataOffset != 0) return 255;
+    const Record* param = recordOf<Record>(cursor);
+    T now = 0;
+    if (current(cursor, &now) == 255) return 255;
+    T value = clampedSum<T>(now, delta, param->min, param->max);
+    uint8_t bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    return apply(cursor, value, bytes);
+  }
+
+  static uint16_t size(QuilHandler*) { return sizeof(T); }
+  static const void* min(QuilHandler* cursor) { return &recordOf<Record>(cursor)->min; }
+  static const void* max(QuilHandler* cursor) { return &recordOf<Record>(cursor)->max; }
+  static uint8_t event(QuilHandler* cursor, const QuilEvent* e) {
+    return callEvent(recordOf<Record>(cursor)->event, cursor, e);
+  }
+};
+
+using UInt16 = WideNumber<uint16_t, QuilUInt16Param>;
+using UInt16Row = WideNumber<uint16_t, QuilUInt16ParamTableRow>;
+using UInt32 = WideNumber<uint32_t, QuilUInt32Param>;
+
+void uint16Open(QuilHandler* cursor, uint16_t) {
+  cursor->data = reinterpret_cast<uint8_t*>(recordOf<QuilUInt16Param>(cursor)->value);
+}
+
+// Each row has a whole u16 of its own.
+void uint16RowOpen(QuilHandler* cursor, uint16_t) {
+  uint16_t* column = recordOf<QuilUInt16ParamTableRow>(cursor)->columnBase;
+  cursor->data = column != nullptr ? reinterpret_cast<uint8_t*>(column + QUILOBJ_RowOf(cursor)) : nullptr;
+}
+
+void uint32Open(QuilHandler* cursor, uint16_t) {
+  cursor->data = reinterpret_cast<uint8_t*>(recordOf<QuilUInt32Param>(cursor)->value);
+}
+
+uint8_t uint16NameId(QuilHandler* cursor, uint16_t* out) {
+  *out = recordOf<QuilUInt16Param>(cursor)->nameId;
+  return 0;
+}
+
+// A table column has no name id of its own.
+uint8_t uint16RowNameId(QuilHandler*, uint16_t* out) {
+  *out = 0;
+  return 0;
+}
+
+uint8_t uint32NameId(QuilHandler* cursor, uint16_t* out) {
+  *out = recordOf<QuilUInt32Param>(cursor)->nameId;
+  return 0;
+}
+
+// ---- Const8 and the two-byte constant -----------------------------------
+
+void const8Open(QuilHandler* cursor, uint16_t) {
+  // Nothing writes through the data pointer of a constant.
+  cursor->data = const_cast<uint8_t*>(&recordOf<QuilConst8>(cursor)->value);
+}
+
+uint8_t const8Get(QuilHandler* cursor, uint8_t* out) {
+  if (cursor->DataOffset != 0 || cursor->length == 0) return 255;
+  out[0] = recordOf<QuilConst8>(cursor)->value;
+  return 0;
+}
+
+uint8_t const8NameId(QuilHandler* cursor, uint16_t* out) {
+  *out = recordOf<QuilConst8>(cursor)->nameId;
+  return 0;
+}
+
+uint8_t const8Event(QuilHandler* cursor, const QuilEvent* event) {
+  return callEvent(recordOf<QuilConst8>(cursor)->event, cursor, event);
+}
+
+void const16Open(QuilHandler* cursor, uint16_t) {
+  cursor->data = const_cast<uint8_t*>(recordOf<QuilConst16>(cursor)->bytes);
+}
+
+uint8_t const16Get(QuilHandler* cursor, uint8_t* out) {
+  if (!fitsInside(cursor->DataOffset, cursor->length, 2)) return 255;
+  std::memcpy(out, recordOf<QuilConst16>(cursor)->bytes + cursor->DataOffset, cursor->length);
+  return 0;
+}
+
+uint16_t sizeTwo(QuilHandler*) { return 2; }
+
+// ---- StringObj -----------------------------------------------------------
+
+void stringOpen(QuilHandler* cursor, uint16_t) {
+  cursor->data = reinterpret_cast<uint8_t*>(recordOf<QuilStringObj>(cursor)->buffer);
+}
+
+// Stores printable characters from DataOffset on, up to the maximum length,
+// and terminates the text after the last one stored.
+uint8_t stringSet(QuilHandler* cursor, const uint8_t* data) {
+  const QuilStringObj* text = recordOf<QuilStringObj>(cursor);
+  if (cursor->DataOffset > text->maxLength) return 255;
+  uint16_t position = cursor->DataOffset;
+  for (uint16_t i = 0; i < cursor->segmentLength && position < text->maxLength; ++i) {
+    if (data[i] < 0x20) break;
+    text->buffer[position++] = static_cast<char>(data[i]);
+  }
+  text->buffer[position] = '\0';
+  return 0;
+}
+
+// Copies the text from DataOffset up to its end, at most length bytes. A
+// position at or past the end reads as a zero byte; a shorter text is
+// terminated inside the output.
+uint8_t stringGet(QuilHandler* cursor, uint8_t* out) {
+  const QuilStringObj* text = recordOf<QuilStringObj>(cursor);
+  uint16_t capacity = static_cast<uint16_t>(text->maxLength + 1);
+  if (cursor->length > capacity || cursor->DataOffset > text->maxLength) return 255;
+  uint16_t copied = 0;
+  uint16_t position = cursor->DataOffset;
+  while (copied < cursor->length && position < capacity && text->buffer[position] != '\0') {
+    out[copied++] = static_cast<uint8_t>(text->buffer[position++]);
+  }
+  if (copied < cursor->length) out[copied] = 0;
+  return 0;
+}
+
+// Steps the character at DataOffset through the printable set.
+uint8_t stringAdjust(QuilHandler* cursor, int16_t delta) {
+  const QuilStringObj* text = recordOf<QuilStringObj>(cursor);
+  if (cursor->DataOffset >= text->maxLength) return 255;
+  char& c = text->buffer[cursor->DataOffset];
+  int value = static_cast<unsigned char>(c) + delta;
+  if (value < 0x20 || value > 0x7F) return 255;
+  c = static_cast<char>(value);
+  return 0;
+}
+
+uint16_t stringSize(QuilHandler* cursor) {
+  return static_cast<uint16_t>(recordOf<QuilStringObj>(cursor)->maxLength + 1);
+}
+
+uint8_t stringNameId(QuilHandler* cursor, uint16_t* out) {
+  *out = recordOf<QuilStringObj>(cursor)->nameId;
+  return 0;
+}
+
+uint8_t stringEvent(QuilHandler* cursor, const QuilEvent* event) {
+  return callEvent(recordOf<QuilStringObj>(cursor)->event, cursor, event);
+}
+
+// ---- SetFunct, SetFunctObj and SetFunctVariableSize ---------------------
+//
+// The three function-backed types share their layout up to the functions:
+// size, buffer, open, set, get.
+
+template <class Record>
+uint16_t functSize(const QuilHandler* cursor) {
+  return recordOf<Record>(cursor)->size;
+}
+
+template <>
+uint16_t functSize<QuilSetFunctVariableSize>(const QuilHandler* cursor) {
+  const QuilSetFunctVariableSize* object = recordOf<QuilSetFunctVariableSize>(cursor);
+  return object->size != nullptr ? object->size(const_cast<QuilHandler*>(cursor)) : object->defaultSize;
+}
+
+template <class Record>
+void functOpen(QuilHandler* cursor, uint16_t) {
+  const Record* object = recordOf<Record>(cursor);
+  cursor->data = object->buffer;
+  if (object->open != nullptr) object->open(cursor);
+}
+
+// Copies the segment into the buffer; a write that does not fit the value is
+// refused with error 52.
+template <class Record>
+uint8_t functStore(QuilHandler* cursor, const uint8_t* data) {
+  const Record* object = recordOf<Record>(cursor);
+  if (!fitsInside(cursor->DataOffset, cursor->segmentLength, functSize<Record>(cursor))) {
+    return reportBeyondSize();
+  }
+  if (object->buffer != nullptr && cursor->segmentLength > 0) {
+    std::memcpy(object->buffer + cursor->DataOffset, data, cursor->segmentLength);
+  }
+  return 0;
+}
+
+uint8_t setFunctSet(QuilHandler* cursor, const uint8_t* data) {
+  if (functStore<QuilSetFunct>(cursor, data) == 255) return 255;
+  const QuilSetFunct* object = recordOf<QuilSetFunct>(cursor);
+  if (object->set == nullptr) return 0;
+  return object->set(cursor, object->buffer != nullptr ? object->buffer : data);
+}
+
+uint8_t setFunctObjSet(QuilHandler* cursor, const uint8_t* data) {
+  if (functStore<QuilSetFunctObj>(cursor, data) == 255) return 255;
+  const QuilSetFunctObj* object = recordOf<QuilSetFunctObj>(cursor);
+  if (object->set == nullptr) return 0;
+  bool passReceived = object->buffer == nullptr || cursor->DataOffset == 0;
+  return object->set(cursor, passReceived ? data : object->buffer);
+}
+
+// A set function takes the received data as they are and checks them itself.
+uint8_t variableSizeSet(QuilHandler* cursor, const uint8_t* data) {
+  const QuilSetFunctVariableSize* object = recordOf<QuilSetFunctVariableSize>(cursor);
+  if (object->set != nullptr) return object->set(cursor, data);
+  return functStore<QuilSetFunctVariableSize>(cursor, data);
+}
+
+// A refusal of the get function refuses the read: the output would hold
+// nothing of the value.
+template <class Record>
+uint8_t functGet(QuilHandler* cursor, uint8_t* out) {
+  const Record* object = recordOf<Record>(cursor);
+  if (!fitsInside(cursor->DataOffset, cursor->length, functSize<Record>(cursor))) return 255;
+  if (object->get != nullptr && object->get(cursor, out) == 255) return 255;
+  if (object->buffer != nullptr && cursor->length > 0) {
+    std::memcpy(out, object->buffer + cursor->DataOffset, cursor->length);
+  }
+  return 0;
+}
+
+template <class Record>
+uint16_t functSizeEntry(QuilHandler* cursor) {
+  return functSize<Record>(cursor);
+}
+
+template <class Record>
+uint8_t functNameId(QuilHandler* cursor, uint16_t* out) {
+  *out = recordOf<Record>(cursor)->nameId;
+  return 0;
+}
+
+uint8_t setFunctObjNameId(QuilHandler*, uint16_t* out) {
+  *out = 0;
+  return 0;
+}
+
+template <class Record>
+uint8_t functEvent(QuilHandler* cursor, const QuilEvent* event) {
+  return callEvent(recordOf<Record>(cursor)->event, cursor, event);
+}
+
+// The size function stands where the other types keep their event function.
+uint8_t variableSizeEvent(QuilHandler* cursor, const QuilEvent*) {
+  const QuilSetFunctVariableSize* object = recordOf<QuilSetFunctVariableSize>(cursor);
+  if (object->size == nullptr) return 1;
+  return object->size(cursor) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+// Entries 10 to 16 (render type, lead bytes, display value, name text,
+// spare) stay empty in every type record of the engine.
+#define NO_EXTENDED_ENTRIES nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
+
+const QuilObjectHandlers QuilDirectoryHandlers = {
+    directoryOpen, doNothing, readNothing, adjustNothing, directoryNameId, sizeOne,
+    directoryChild, directoryMin, directoryMax, directoryEvent, NO_EXTENDED_ENTRIES};
+
+const QuilObjectHandlers QuilArrayHandlers = {
+    directoryOpen, doNothing, readNothing, adjustNothing, directoryNameId, sizeOne,
+    arrayChild, directoryMin, directoryMax, directoryEvent, NO_EXTENDED_ENTRIES};
+
+const QuilObjectHandlers QuilUInt8ParamHandlers = {
+    uint8Open, uint8Set, uint8Get, uint8Adjust, uint8NameId, sizeOne,
+    nullptr, uint8Min, uint8Max, uint8Event, NO_EXTENDED_ENTRIES};
+
+const QuilObjectHandlers QuilUInt8ParamTblRowCachedHandlers = {
+    uint8RowOpen, uint8RowSet, uint8Get, uint8RowAdjust, uint8NameId, sizeOne,
+    nullptr, uint8Min, uint8Max, uint8Event, NO_EXTENDED_ENTRIES};
+
+const QuilObjectHandlers QuilUInt16ParamHandlers = {
+    uint16Open, UInt16::set, UInt16::get, UInt16::adjust, uint16NameId, UInt16::size,
+    nullptr, UInt16::min, UInt16::max, UInt16::event, NO_EXTENDED_ENTRIES};
+
+const QuilObjectHandlers QuilUInt16ParamTableRowHandlers = {
+    uint16RowOpen, UInt16Row::set, UInt16Row::get, UInt16Row::adjust, uint16RowNameId, UInt16Row::size,
+    nullptr, UInt16Row::min, UInt16Row::max, UInt16Row::event, NO_EXTENDED_ENTRIES};
+
+const QuilObjectHandlers QuilUInt32ParamHandlers = {
+    uint32Open, UInt32::set, UInt32::get, UInt32::adjust, uint32NameId, UInt32::size,
+    nullptr, UInt32::min, UInt32::max, UInt32::event, NO_EXTENDED_ENTRIES};
+
+const QuilObjectHandlers QuilConst8Handlers = {
+    const8Open, doNothing, const8Get, adjustNothing, const8NameId, sizeOne,
+    nullptr, noLimit, noLimit, const8Event, NO_EXTENDED_ENTRIES};
+
+const QuilObjectHandlers QuilConst16Handlers = {
+    const16Open, doNothing, const16Get, adjustNothing, nullptr, sizeTwo,
+    nullptr, noLimit, noLimit, nullptr, NO_EXTENDED_ENTRIES};
+
+const QuilObjectHandlers QuilStringObjHandlers = {
+    stringOpen, stringSet, stringGet, stringAdjust, stringNameId, stringSize,
+    nullptr, noLimit, noLimit, stringEvent, NO_EXTENDED_ENTRIES};
+
+const QuilObjectHandlers QuilSetFunctHandlers = {
+    functOpen<QuilSetFunct>, setFunctSet, functGet<QuilSetFunct>, adjustNothing,
+    functNameId<QuilSetFunct>, functSizeEntry<QuilSetFunct>, nullptr, noLimit, noLimit,
+    functEvent<QuilSetFunct>, NO_EXTENDED_ENTRIES};
+
+const QuilObjectHandlers QuilSetFunctObjHandlers = {
+    functOpen<QuilSetFunctObj>, setFunctObjSet, functGet<QuilSetFunctObj>, adjustNothing,
+    setFunctObjNameId, functSizeEntry<QuilSetFunctObj>, nullptr, noLimit, noLimit,
+    functEvent<QuilSetFunctObj>, NO_EXTENDED_ENTRIES};
+
+const QuilObjectHandlers QuilSetFunctVariableSizeHandlers = {
+    functOpen<QuilSetFunctVariableSize>, variableSizeSet, functGet<QuilSetFunctVariableSize>,
+    adjustNothing, functNameId<QuilSetFunctVariableSize>, functSizeEntry<QuilSetFunctVariableSize>,
+    nullptr, noLimit, noLimit, variableSizeEvent, NO_EXTENDED_ENTRIES};

@@ -1,0 +1,99 @@
+// Engine ports: the per-port receive state machine that rebuilds frames from
+// a byte stream, the port table through which bytes enter and frames leave
+// the engine, the message-type handler table and the dispatch hooks.
+//
+// The sizes come from the program's quilengine_config.h: the number of ports
+// and the receive buffer of each port.
+#pragma once
+
+#include <cstdint>
+
+#include "QuilFrame.h"
+#include "QuilHandler.h"
+#include "quilengine_config.h"
+
+struct QuilTransaction;
+
+constexpr uint8_t QUIL_PORT_COUNT = QUILENGINE_PORT_COUNT;
+constexpr uint16_t QUIL_RX_BUFFER_SIZE = QUILENGINE_RX_BUFFER_SIZE;
+
+enum QuilRxState : uint8_t {
+  QUILRX_IDLE = 0,        // after an error, or never started
+  QUILRX_RECEIVING = 1,
+  QUILRX_START_SEEN = 2,
+  QUILRX_COMPLETE = 3,    // checked and handed on, until the next 0xF0
+};
+
+// Receive context of one port. A handler finds the decoded frame at bytes[0]
+// (0xF0), the target at bytes[1..3], the source at bytes[4..6], the type at
+// bytes[7] and the body from bytes[8] up to and including *last; length is
+// the number of decoded bytes.
+struct QuilPortRx {
+  uint16_t length;    // decoded bytes stored, 0xF0 through the last body byte
+  uint16_t rawCount;  // bytes received since the 0xF0 as sent, the held byte not yet counted
+  uint8_t sum;        // running sum of the received bytes as sent
+  uint8_t state;      // QuilRxState
+  uint8_t held;       // the latest byte, held back one step: before 0xF7 it is the checksum
+  uint8_t escape;     // 1 when held is the decoded value of an escape pair
+  uint8_t port;       // the port this context belongs to
+  uint8_t bytes[QUIL_RX_BUFFER_SIZE];
+  const uint8_t* last;  // the last stored byte, set when a frame completes
+};
+
+// Sends a finished frame; 1 when sent.
+typedef uint8_t (*QuilPortSendFn)(uint8_t port, const uint8_t* bytes, uint16_t length);
+// Forwards a decoded frame through a transaction slot (re-frames and sends
+// it); 1 when sent.
+typedef uint8_t (*QuilPortStreamSendFn)(QuilTransaction* xact, const uint8_t* decoded,
+                                        uint16_t length);
+typedef void (*QuilPortPollFn)(uint8_t port);
+// Handles one received frame of its message type.
+typedef void (*QuilMsgHandlerFn)(QuilPortRx* rx);
+// Sees every checked frame before dispatch; non-zero consumes it.
+typedef uint8_t (*QuilPacketHookFn)(QuilPortRx* rx);
+// Runs after every dispatch.
+typedef void (*QuilDispatchHookFn)(uint8_t port);
+
+struct QuilPort {
+  QuilPortRx rx;
+  QuilPortSendFn send;
+  QuilPortStreamSendFn streamSend;
+  QuilPortPollFn poll;
+  uint8_t port;
+  QuilHandler cursor;  // used by the SET and EVENT receivers for this port's frames
+};
+
+// Every port idle with no send function and a cleared cursor; all message
+// handlers cleared; the default packet hook. Stream-send and poll functions
+// are kept.
+void QUILPORT_Init(int unused = 0);
+
+// 1 when stored, 0 for a port that does not exist.
+uint8_t QUILPORT_SetSendFn(uint8_t port, QuilPortSendFn fn);
+uint8_t QUILPORT_SetStreamSendFn(uint8_t port, QuilPortStreamSendFn fn);
+uint8_t QUILPORT_SetPollFn(uint8_t port, QuilPortPollFn fn);
+// Ignored for a type above 7.
+void QUILPORT_SetMsgHandler(uint8_t type, QuilMsgHandlerFn fn);
+// Null restores the default, which consumes nothing.
+void QUILPORT_SetPacketHook(QuilPacketHookFn fn);
+void QUILPORT_SetDispatchHook(QuilDispatchHookFn fn);
+// Type byte of the frame being (or last) dispatched; 0xFF before the first.
+uint8_t QUILPORT_GetLastMsgType();
+
+// The port record, null for a port that does not exist.
+QuilPort* QUILPORT_Get(uint8_t port);
+
+// The only way bytes enter the engine: each port's reader hands over every
+// received byte, in order.
+void QUILPORT_RxByte(uint8_t port, uint8_t byte);
+
+// Hands a finished frame to the port's send function and returns its result;
+// 1 without sending when the port has none; 0 for a port that does not exist.
+uint8_t QUILPORT_SendFrame(const QuilTxFrame* frame, uint8_t port);
+// Forwards a received frame to another port through the slot's frame buffer:
+// the port's stream-send function's result, 1 when it has none, 0 for a port
+// that does not exist.
+uint8_t QUILPORT_Forward(uint8_t port, const QuilPortRx* rx, QuilTransaction* xact);
+// Calls every port's poll function in port order, then runs the due software
+// timers. Senders that wait call it between their 1 ms sleeps.
+void QUILPORT_PollAll();
