@@ -1,0 +1,70 @@
+#include "EngineTestSupport.h"
+
+#include "QuilEngineObjects.h"
+#include "QuilHooks.h"
+#include "QuilObject.h"
+#include "RecordingErrorLog.h"
+#include "Timer.h"
+
+Bytes encodeFrame(const QuilAddress& target, const QuilAddress& source, uint8_t type, const Bytes& body) {
+  QuilTxFrame frame;
+  QUILFRAME_Clear(&frame);
+  const uint8_t header[] = {QUIL_FRAME_START, target.controller, target.zone, target.keypad,
+                            source.controller, source.zone, source.keypad, type};
+  for (uint8_t byte : header) QUILFRAME_PutByte(&frame, byte);
+  QUILFRAME_PutEscaped(&frame, body.data(), static_cast<uint16_t>(body.size()));
+  QUILFRAME_Finish(&frame);
+  return Bytes(frame.bytes, frame.bytes + frame.length);
+}
+
+void feed(uint8_t port, const Bytes& bytes) {
+  for (uint8_t byte : bytes) QUILPORT_RxByte(port, byte);
+}
+
+std::vector<DispatchedFrame>& dispatchedFrames() {
+  static std::vector<DispatchedFrame> frames;
+  return frames;
+}
+
+namespace {
+void recordFrame(QuilPortRx* rx) {
+  const uint8_t* first = rx->bytes;
+  dispatchedFrames().push_back({rx->port, Bytes(first, rx->last + 1)});
+}
+}  // namespace
+
+void recordAllMessageTypes() {
+  for (uint8_t type = 0; type < QUIL_MSG_TYPE_COUNT; ++type) QUILPORT_SetMsgHandler(type, recordFrame);
+}
+
+void resetEngine() {
+  TIMER_Init();
+  QUILPORT_Init();
+  QUILPORT_SetDispatchHook(nullptr);
+  for (uint8_t port = 0; port < QUIL_PORT_COUNT; ++port) {
+    QUILPORT_SetStreamSendFn(port, nullptr);
+    QUILPORT_SetPollFn(port, nullptr);
+  }
+  static int broadcastOn;
+  QUILPORT_SetBroadcast(&broadcastOn);
+  QUILPORT_TakeBroadcastMark();
+  QUILADDR_SetFilterHook(nullptr);
+  QUILADDR_SetEventFilterHook(nullptr);
+  QUILADDR_SetAckHook(nullptr);
+  QUILADDR_Reset();
+  QUILXACT_SetRetries(5);
+  QUILHOOK_SetControllerHooks(nullptr);
+  QUILHOOK_SetAudioHooks(nullptr);
+  QUILHOOK_SetSystemHooks(nullptr);
+  QUILHOOK_SetInputHooks(nullptr);
+  QUILHOOK_SetNetworkHooks(nullptr);
+  QUILHW_Init(nullptr, nullptr, nullptr);
+  QUILOBJ_SetRoot(nullptr);
+  QUILOBJ_SetObjectEventHandler(nullptr);
+  QUILOBJ_SetPostSetHook(nullptr);
+  QUILOBJ_SetPostAdjustHook(nullptr);
+  for (uint8_t type = 0; type < QUILENGINE_OBJECT_TYPE_COUNT; ++type) QUILOBJ_SetTypeHandlers(type, nullptr);
+  QUILENGINE_ResetObjects();
+  dispatchedFrames().clear();
+  loggedErrorCodes().clear();
+}

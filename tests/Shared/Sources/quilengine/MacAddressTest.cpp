@@ -1,0 +1,137 @@
+// The hardware-address object: ifconfig's answer turned into a bounded
+// "xx:xx:xx:xx:xx:xx" text, zeros for anything else.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "EngineTestSupport.h"
+#include "QuilNet.h"
+#include "QuilObject.h"
+
+namespace {
+
+const std::string kZeros = "00:00:00:00:00:00";
+
+std::string format(const char* output, bool ok = true) {
+  char text[QUIL_MAC_TEXT_SIZE + 4];
+  std::memset(text, 'Z', sizeof text);
+  QUILNET_FormatMacAddress(output, ok, text);
+  EXPECT_EQ(text[QUIL_MAC_TEXT_SIZE - 1], '\0');
+  EXPECT_EQ(text[QUIL_MAC_TEXT_SIZE], 'Z') << "wrote past the 18-byte text";
+  return text;
+}
+
+TEST(MacAddressFormat, OnlySixHexPairsCount) {
+  EXPECT_EQ(format("00-11-22-33-44-55\n"), "00:11:22:33:44:55");
+  EXPECT_EQ(format("00:1a:2B:33:44:55\r\nmore"), "00:1a:2B:33:44:55");
+  EXPECT_EQ(format("00:11:22:33:44:55"), "00:11:22:33:44:55");
+  const char* refused[] = {"",
+                           "\n00:11:22:33:44:55",
+                           "00:11:22:33:44:5",
+                           "00:11:22:33:44:555",
+                           "00:11:22:33:44:55:66",
+                           "0G:11:22:33:44:55",
+                           "00:11:22;33:44:55",
+                           "001:12:23:34:45:5",
+                           " 00:11:22:33:44:55",
+                           "00:11:22:33:44:55 "};
+  for (const char* output : refused) EXPECT_EQ(format(output), kZeros) << output;
+  EXPECT_EQ(format("00:11:22:33:44:55", false), kZeros);
+  EXPECT_EQ(format(nullptr), kZeros);
+  std::string huge(100000, 'A');
+  EXPECT_EQ(format(huge.c_str()), kZeros);
+}
+
+// A device tree with a stand-in ifconfig under DEVICE_ROOT.
+class MacAddressObject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetEngine();
+    char pattern[] = "/tmp/quilengine-mac-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    ASSERT_EQ(mkdir((root_ + "/sbin").c_str(), 0755), 0);
+    setenv("DEVICE_ROOT", root_.c_str(), 1);
+  }
+
+  void TearDown() override {
+    unsetenv("DEVICE_ROOT");
+    std::remove((root_ + "/sbin/ifconfig").c_str());
+    rmdir((root_ + "/sbin").c_str());
+    rmdir(root_.c_str());
+  }
+
+  void ifconfigPrints(const std::string& script) {
+    std::string path = root_ + "/sbin/ifconfig";
+    std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
+    chmod(path.c_str(), 0755);
+  }
+
+  // Reads the object's window [offset, offset + length).
+  std::string read(QuilSetFunct& object, uint16_t offset, uint16_t length) {
+    QuilHandler cursor{};
+    EXPECT_EQ(QUILOBJ_OpenObject(&cursor, &object), 0);
+    cursor.DataOffset = offset;
+    cursor.length = length;
+    std::string out(length + 2, 'Z');
+    EXPECT_EQ(QUILOBJ_Get(&cursor, reinterpret_cast<uint8_t*>(&out[0])), 0);
+    EXPECT_EQ(out.substr(length), "ZZ") << "read past the window";
+    return out.substr(0, length);
+  }
+
+  std::string root_;
+};
+
+TEST_F(MacAddressObject, ReadsEth0HardwareAddress) {
+  ifconfigPrints(
+      "echo 'eth0      Link encap:Ethernet  HWaddr 00-1A-2b-3C-4d-5E  '\n"
+      "echo '          inet addr:192.168.1.2  Bcast:192.168.1.255'");
+  uint8_t buffer[QUIL_MAC_TEXT_SIZE];
+  QuilSetFunct withBuffer = {{QUILTYPE_SetFunct, 0x28, 3}, 0, QUIL_MAC_TEXT_SIZE, buffer,
+                             nullptr, nullptr, QUILNET_GetMacAddress, nullptr};
+  EXPECT_EQ(read(withBuffer, 0, QUIL_MAC_TEXT_SIZE), std::string("00:1A:2b:3C:4d:5E") + '\0');
+
+  // Without a buffer the text goes straight into the requested window.
+  QuilSetFunct direct = {{QUILTYPE_SetFunct, 0x28, 3}, 0, QUIL_MAC_TEXT_SIZE, nullptr,
+                         nullptr, nullptr, QUILNET_GetMacAddress, nullptr};
+  EXPECT_EQ(read(direct, 3, 6), "1A:2b:");
+  EXPECT_EQ(read(direct, 17, 1), std::string(1, '\0'));
+}
+
+TEST_F(MacAddressObject, AnythingElseReadsAsZeros) {
+  const char* scripts[] = {
+      "exit 1",
+      "echo 'eth0      Link encap:Ethernet  HWaddr 00:11:22:33:44:55:66:77'",
+      "printf 'eth0 Link encap:Ethernet HWaddr '; head -c 5000 /dev/zero | tr '\\0' A; echo",
+      "echo 'eth0: error fetching interface information: Device not found'",
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    ifconfigPrints(script);
+    uint8_t buffer[QUIL_MAC_TEXT_SIZE];
+    QuilSetFunct object = {{QUILTYPE_SetFunct, 0x28, 3}, 0, QUIL_MAC_TEXT_SIZE, buffer,
+                           nullptr, nullptr, QUILNET_GetMacAddress, nullptr};
+    EXPECT_EQ(read(object, 0, QUIL_MAC_TEXT_SIZE), kZeros + '\0');
+  }
+}
+
+TEST_F(MacAddressObject, ReadsOutsideTheTextAreRefused) {
+  ifconfigPrints("echo 'eth0 Link encap:Ethernet HWaddr 00:11:22:33:44:55'");
+  QuilSetFunct object = {{QUILTYPE_SetFunct, 0x28, 3}, 0, QUIL_MAC_TEXT_SIZE, nullptr,
+                         nullptr, nullptr, QUILNET_GetMacAddress, nullptr};
+  QuilHandler cursor{};
+  ASSERT_EQ(QUILOBJ_OpenObject(&cursor, &object), 0);
+  uint8_t out[QUIL_MAC_TEXT_SIZE + 8];
+  cursor.DataOffset = 10;
+  cursor.length = 9;
+  EXPECT_EQ(QUILOBJ_Get(&cursor, out), 255);
+  cursor.DataOffset = QUIL_MAC_TEXT_SIZE;
+  cursor.length = 1;
+  EXPECT_EQ(QUILOBJ_Get(&cursor, out), 255);
+}
+
+}  // namespace
