@@ -7,4 +7,10 @@ ls "$build"/apps/*/ 2>/dev/null | grep -v ':' || true
 for p in strovel busmerl spirel authrel padvane modvane; do
   [ -x "$build/apps/$p/$p" ] && echo "  $build/apps/$p/$p"
 done
-echo "No program is runnable on its own yet."
+# busmerl on a stand-in bus (a pseudo-terminal) with a stand-in strovel on
+# 127.0.0.1:9650, its frame trace on standard output (README: Running busmerl).
+if [ -x "$build/apps/busmerl/busmerl" ]; then
+  python3 sim/busmerl/quilsim.py "$build/apps/busmerl/busmerl" -- --debugStream cpkt=s
+else
+  echo "No program is runnable on its own yet."
+fi

@@ -1,0 +1,4 @@
+#include "ControllerStreams.h"
+
+DebugStream capp(&nullOstream(), "capp");
+DebugStream cquilraw(&nullOstream(), "cquilraw");

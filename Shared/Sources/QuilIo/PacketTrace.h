@@ -1,0 +1,29 @@
+// The trace of the frames that pass the TCP link, one line per frame on the
+// debug stream cpkt: "rx " or "tx ", the type name, then the bytes as hex
+// pairs in groups: start byte, target, source, type, body (as sent), checksum
+// and end byte. For example:
+//   rx ack   : f0 000074 007d01 02 05 72f7
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Builds the trace line of the n bytes of one frame into a caller buffer of
+// the given capacity (always NUL-terminated, cut at the capacity).
+// Returns the length of the line.
+size_t PACKETTRACE_FormatLine(char* out, size_t capacity, const char* direction,
+                              const uint8_t* frame, size_t n);
+// Writes the line on cpkt (nothing when cpkt goes nowhere).
+void PACKETTRACE_Write(const char* direction, const uint8_t* frame, size_t n);
+
+// Collects received bytes into frames and traces each complete one as "rx".
+class PacketTraceAssembler {
+ public:
+  static constexpr size_t kCapacity = 2052;
+  void add(uint8_t byte);
+
+ private:
+  uint8_t buffer_[kCapacity];
+  size_t length_ = 0;
+  bool assembling_ = false;
+};

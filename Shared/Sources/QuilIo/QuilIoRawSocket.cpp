@@ -1,0 +1,75 @@
+#include "QuilIoRawSocket.h"
+
+#include <new>
+
+#include "FatalReport.h"
+#include "QuilPort.h"
+#include "dbstrm.h"
+
+namespace {
+QuilIoRawSocket* gSocket = nullptr;
+}
+
+QuilIoRawSocket::QuilIoRawSocket(const std::string& host, int port, const std::string& name)
+    : CSocketClient(name), rxByte_(QUILPORT_RxByte) {
+  int result = init(host, port, false, false) ? 1 : 0;
+  if (result != 1) {
+    cnetworking << "QuilIoRawSocket::QuilIoRawSocket()Socket init failed. host: " << host
+                << " port: " << port << " name: " << name << ")" << std::endl;
+  }
+  ASSERT_MSG(result == 1, "QuilIoRawSocket::QuilIoRawSocket()Socket init failed. host: "
+                              << host << " port: " << port << " name: " << name << ")");
+}
+
+QuilIoRawSocket::~QuilIoRawSocket() {
+  if (gSocket == this) gSocket = nullptr;
+}
+
+void QuilIoRawSocket::SetRxByteFn(QuilIoRxByteFn fn, uint8_t port) {
+  rxByte_ = fn;
+  rxPort_ = port;
+}
+
+int QuilIoRawSocket::HandleInput(CSocketManager&) {
+  int available = BytesAvailable();
+  if (available > 0) {
+    cnetworking << "QuilIoRawSocket::HandleInput(size=" << available << ")" << std::endl;
+    ReadPending();
+    return 1;
+  }
+  cnetworking << "QuilIoRawSocket::HandleInput() - Socket was closed" << std::endl;
+  DIE_ERROR("QuilIORawSocket lost connection");
+}
+
+void QuilIoRawSocket::ReadPending() {
+  while (BytesAvailable() != 0) {
+    uint8_t byte;
+    if (Read(&byte, 1) != 1) return;
+    trace_.add(byte);
+    if (rxByte_) rxByte_(rxPort_, byte);
+  }
+}
+
+QuilIoRawSocket* QuilIoRawSocket_Create(const char* ipAddr) {
+  QuilIoRawSocket* pSocket = new (std::nothrow)
+      QuilIoRawSocket(ipAddr, SOCKET_PORT_QUIL_RAW, std::string("Quil Raw Socket connected to ") + ipAddr);
+  if (!pSocket) {
+    DIE_ERROR("pSocket = new QuilIoRawSocket(ipAddr, SOCKET_PORT_QUIL_RAW, "
+              "std::string(\"Quil Raw Socket connected to \")+ipAddr)");
+  }
+  gSocket = pSocket;
+  return pSocket;
+}
+
+QuilIoRawSocket* QuilIoRawSocket_Get() { return gSocket; }
+
+uint8_t QUILIORAWSOCKET_0_SendData(uint8_t, const uint8_t* bytes, uint16_t length) {
+  cnetworking << "QUILIORAWSOCKET_0_SendData(" << length << " bytes)" << std::endl;
+  if (!gSocket) return 0;
+  PACKETTRACE_Write("tx ", bytes, length);
+  return gSocket->Write(reinterpret_cast<const char*>(bytes), length) == 0 ? 1 : 0;
+}
+
+void QUILIORAWSOCKET_0_Poll(uint8_t) {
+  if (gSocket) gSocket->ReadPending();
+}

@@ -1,0 +1,47 @@
+// The TCP link to strovel's Quil port: raw bus frames in both directions.
+// busmerl and padvane use it as engine port 0; one instance per process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "PacketTrace.h"
+#include "SocketClient.h"
+
+class CSocketManager;
+
+constexpr int SOCKET_PORT_QUIL_RAW = 9650;
+
+// Takes each received byte: the engine's byte receiver and its port.
+typedef void (*QuilIoRxByteFn)(uint8_t port, uint8_t byte);
+
+class QuilIoRawSocket : public CSocketClient {
+ public:
+  // Connects (blocking); a connection that cannot be made is a broken
+  // invariant: the process ends.
+  QuilIoRawSocket(const std::string& host, int port, const std::string& name);
+  ~QuilIoRawSocket() override;
+
+  // Hands the pending bytes to the engine; the peer closing the link ends
+  // the process.
+  int HandleInput(CSocketManager& manager) override;
+  // Reads every pending byte, traces it and hands it to the engine.
+  void ReadPending();
+  void SetRxByteFn(QuilIoRxByteFn fn, uint8_t port);
+
+ private:
+  PacketTraceAssembler trace_;
+  QuilIoRxByteFn rxByte_;
+  uint8_t rxPort_ = 0;
+};
+
+// Creates the link to ipAddr:9650 and keeps it as the process's link.
+QuilIoRawSocket* QuilIoRawSocket_Create(const char* ipAddr);
+// The process's link, null before QuilIoRawSocket_Create.
+QuilIoRawSocket* QuilIoRawSocket_Get();
+
+// Engine port 0: sends a frame on the link (the port argument is not used);
+// 1 when every byte was written, 0 when the write failed or there is no link.
+uint8_t QUILIORAWSOCKET_0_SendData(uint8_t port, const uint8_t* bytes, uint16_t length);
+// Engine port 0's poll: reads what is pending.
+void QUILIORAWSOCKET_0_Poll(uint8_t port);

@@ -1,0 +1,262 @@
+#include "Controller.h"
+
+#include <getopt.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "AddressAssign.h"
+#include "AudioHw.h"
+#include "BoardGpio.h"
+#include "ControllerEvent.h"
+#include "ControllerHooks.h"
+#include "ControllerStreams.h"
+#include "DevicePath.h"
+#include "EngineMessages.h"
+#include "FactoryButton.h"
+#include "I2c.h"
+#include "InputSense.h"
+#include "ObjectTree.h"
+#include "PortTable.h"
+#include "QuilIoRawSocket.h"
+#include "QuilIoRawSocketSerial.h"
+#include "SocketManager.h"
+#include "Timer.h"
+#include "TimerPipe.h"
+#include "cpu.h"
+#include "dbstrm.h"
+#include "ttySerial.h"
+
+namespace {
+QuilAddress gOwnAddress = {0, CONTROLLER_ZONE, CONTROLLER_KEYPAD};
+
+constexpr unsigned kLoopWaitMs = 100;
+constexpr uint16_t kAmplifierPulseMs = 250;
+constexpr uint8_t kRetries = 3;
+
+// Keypad bytes of the devices whose SETs busmerl acknowledges.
+bool isAcknowledgedKeypad(uint8_t keypad) {
+  return (keypad >= 81 && keypad <= 107) || (keypad >= 129 && keypad <= 137);
+}
+
+// Re-frames a frame from the bus for the TCP link: the decoded bytes are
+// escaped again and get a new checksum, so strovel sees the same content.
+void relayToLink(const QuilPortRx* rx) {
+  QuilTxFrame frame;
+  if (QUILPORT_Reframe(&frame, rx->bytes, rx->length) != 0) {
+    cerror << "CONTROLLER_PacketHook: frame of " << rx->length
+           << " bytes from the bus does not fit the transmit buffer, dropped" << std::endl;
+    return;
+  }
+  QUILPORT_SendFrame(&frame, CONTROLLER_PORT_LINK);
+}
+}  // namespace
+
+ControllerSettings& CONTROLLER_Settings() {
+  static ControllerSettings settings;
+  return settings;
+}
+
+// Sockets registered here live for the process; the manager is never
+// destroyed, so nothing is torn down under the timer thread at exit.
+CSocketManager& CONTROLLER_SocketManager() {
+  static CSocketManager* manager = new CSocketManager;
+  return *manager;
+}
+
+void CONTROLLER_DefineStreams() {
+  AddDebugStream("capp", &capp, "Controller Application debug stream");
+  AddDebugStream("cquilraw", &cquilraw, "Quil raw");
+}
+
+void CONTROLLER_PrintBanner() {
+  const std::string stars(60, '*');
+  std::cout << "\n"
+            << stars << "\n"
+            << "***   O brave new world that hath such programs in it    ***\n"
+            << stars << "\n\n";
+}
+
+void CONTROLLER_ApplyDebugStreamOption(const std::string& value) {
+  std::string::size_type equals = value.find('=');
+  if (equals == std::string::npos) {
+    std::cerr << "debugStream needs name[,name...]=output: " << value << std::endl;
+    return;
+  }
+  const std::string output = value.substr(equals);
+  std::string names = value.substr(0, equals);
+  std::string::size_type start = 0;
+  while (start <= names.size()) {
+    std::string::size_type comma = names.find(',', start);
+    if (comma == std::string::npos) comma = names.size();
+    std::string name = names.substr(start, comma - start);
+    std::string spec = name + output;
+    if (!name.empty() && FindDebugStream(name) != nullptr) {
+      RedirectDebugStream(spec);
+      std::cout << "debugStream      = " << spec << std::endl;
+    } else {
+      std::cerr << "unknown stream " << spec << std::endl;
+    }
+    start = comma + 1;
+  }
+}
+
+void CONTROLLER_ParseOptions(int argc, char* argv[]) {
+  static const option kOptions[] = {{"debugStream", required_argument, nullptr, 'd'},
+                                    {"controllerId", required_argument, nullptr, 'c'},
+                                    {"routerIp", required_argument, nullptr, 'r'},
+                                    {nullptr, 0, nullptr, 0}};
+  ControllerSettings& settings = CONTROLLER_Settings();
+  opterr = 0;  // other options are ignored
+  optind = 1;
+  int option;
+  while ((option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+    switch (option) {
+      case 'd':
+        CONTROLLER_ApplyDebugStreamOption(optarg);
+        break;
+      case 'c':
+        settings.controllerId = atoi(optarg);
+        std::cout << "controllerId       = " << optarg << std::endl;
+        break;
+      case 'r':
+        settings.routerIp = optarg;
+        std::cout << "rtrIPAddress       = " << optarg << std::endl;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void CONTROLLER_InitSystem() {
+  BOARD_InitGpio();
+  TIMER_CreateThread();
+  CONTROLLER_SocketManager().AddConnection(new TimerPipe);
+  BOARDGPIO_Write(GPIO_AMPLIFIER_ENABLE, 0);
+  BOARDGPIO_Write(GPIO_AMPLIFIER_ENABLE, 1);
+  CPU_DelayMs(kAmplifierPulseMs);
+  BOARDGPIO_Write(GPIO_AMPLIFIER_ENABLE, 0);
+  I2C_Init(0);
+  QUILHW_Init(&kAudioHwOps, reinterpret_cast<QuilHwHostFn>(AUDIOHW_SelectChip),
+              reinterpret_cast<QuilHwHostFn>(AUDIOHW_I2cWrite));
+  QUILHW_Call12(0, 1);  // line-level mode on chip 0
+  QUILHW_Call11(1, 0);  // chip 1 follows chip 0
+}
+
+void CONTROLLER_InitEngine() {
+  QUILADDR_SetFilterHook(CONTROLLER_AcceptAddress);
+  QUILADDR_SetEventFilterHook(CONTROLLER_AcceptEventAddress);
+  QUILXACT_Init();
+  QUILPORT_Init();
+  QUILPORT_SetBroadcast(nullptr);  // replies go out on the port of the request
+  QUILSET_Init();
+  QUILEVENT_Init();
+  QUILACK_Init();
+  QUILGET_Init();
+  QUILEVENT_SetObjectRouting(1);
+  QUILXACT_SetRetries(kRetries);
+  QUILADDR_Reset();
+  QUILADDR_SetOwnController(static_cast<uint8_t>(CONTROLLER_Settings().controllerId));
+  QUILADDR_SetOwnZone(CONTROLLER_ZONE);
+  QUILADDR_SetOwnKeypad(CONTROLLER_KEYPAD);
+  QUILADDR_GetOwnAddress(&gOwnAddress);
+  QUILADDR_SetAckHook(CONTROLLER_IsAckTarget);
+  CONTROLLER_InstallObjectTree();
+}
+
+void CONTROLLER_InitIo() {
+  ControllerSettings& settings = CONTROLLER_Settings();
+  CSocketManager& manager = CONTROLLER_SocketManager();
+  QuilAddress own;
+  QUILADDR_GetOwnAddress(&own);
+
+  QuilIoRawSocket* link = QuilIoRawSocket_Create(settings.routerIp.c_str());
+  manager.AddConnection(link);
+  QUILPORT_SetSendFn(CONTROLLER_PORT_LINK, QUILIORAWSOCKET_0_SendData);
+  link->SetRxByteFn(QUILPORT_RxByte, CONTROLLER_PORT_LINK);
+  QUILPORT_SetPollFn(CONTROLLER_PORT_LINK, QUILIORAWSOCKET_0_Poll);
+
+  TTYSERIAL_SetQuilMode(1);
+  int tty = ttySerialInit(devicePath(settings.serialDevice).c_str(), B19200, 0);
+  auto* serial = new CQuilIoRawSocketSerial(CONTROLLER_PORT_SERIAL, tty, &manager, 1);
+  const uint8_t address[3] = {own.controller, own.zone, own.keypad};
+  serial->SetTiming(2, address);
+  CQuilIoRawSocketSerial::registerStream(CONTROLLER_PORT_SERIAL, serial);
+  manager.AddConnection(serial);
+  PORT_SetBusTty(tty);
+
+  QUILPORT_SetPacketHook(CONTROLLER_PacketHook);
+}
+
+void CONTROLLER_InitProject() {
+  CONTROLLER_SetControllerId(static_cast<uint8_t>(CONTROLLER_Settings().controllerId));
+  CONTROLLER_SetEventSender(CONTROLLER_SendBusEvent);
+  CONTROLLER_InstallControllerHooks();
+  CONTROLLER_InstallSystemHooks();
+  INPUT_InstallHooks();
+  INPUTSENSE_Init();
+  CONTROLLER_FactoryButtonInit();
+}
+
+void CONTROLLER_OnRtSignal(int) {}
+
+void CONTROLLER_MainLoop(const sigset_t& signals) {
+  CSocketManager& manager = CONTROLLER_SocketManager();
+  for (;;) {
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    manager.Wait(kLoopWaitMs);
+    manager.Dispatch();
+    TIMER_MainTimerUpdate();
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+  }
+}
+
+uint8_t CONTROLLER_AcceptAddress(const QuilAddress* target, uint8_t) {
+  return *target == gOwnAddress ? 1 : 0;
+}
+
+uint8_t CONTROLLER_AcceptEventAddress(const QuilAddress* target, uint8_t msgType) {
+  if (QUILADDR_IsSpecialFrame()) return 1;
+  return CONTROLLER_AcceptAddress(target, msgType);
+}
+
+uint8_t CONTROLLER_IsAckTarget(const QuilAddress* target, const uint8_t*) {
+  if (*target == gOwnAddress) return 1;
+  return isAcknowledgedKeypad(target->keypad) ? 1 : 0;
+}
+
+uint8_t CONTROLLER_PacketHook(QuilPortRx* rx) {
+  const QuilAddress target = {rx->bytes[QUIL_FRAME_TARGET], rx->bytes[QUIL_FRAME_TARGET + 1],
+                              rx->bytes[QUIL_FRAME_TARGET + 2]};
+  if (target == gOwnAddress) return 0;
+  QuilTransaction* xact = QUILXACT_Acquire(&target, 0);
+  if (xact == nullptr) return 1;  // no slot: the frame is dropped
+  xact->source = {rx->bytes[QUIL_FRAME_SOURCE], rx->bytes[QUIL_FRAME_SOURCE + 1],
+                  rx->bytes[QUIL_FRAME_SOURCE + 2]};
+  if (rx->port == CONTROLLER_PORT_SERIAL)
+    relayToLink(rx);
+  else if (rx->port == CONTROLLER_PORT_LINK)
+    QUILPORT_Forward(CONTROLLER_PORT_SERIAL, rx, xact);
+  QUILXACT_Release(xact);
+  return 0;
+}
+
+void CONTROLLER_SendBusEvent(uint16_t id, uint16_t data1, uint16_t data2) {
+  static const PATH kRunModePath = {2, {2, 0}};
+  static const QuilAddress kStrovel = {0, 0, 127};
+  QuilHandler cursor{};
+  QUILOBJ_ParsePath(&cursor, &kRunModePath);
+  int resolved = QUILOBJ_Resolve(&cursor);
+  if (resolved != 0) {
+    cerror << "CONTROLLER_SendEvent: source object 2.0 does not resolve (" << resolved
+           << "), event " << id << " not sent" << std::endl;
+    return;
+  }
+  const QuilEvent event = {id, data1, data2};
+  const QuilPathPair pair = {&kRunModePath, &kRunModePath};
+  QUILADDR_SetTarget(&kStrovel);
+  QUILEVENT_Send(&pair, &event, 1, CONTROLLER_PORT_LINK);
+}

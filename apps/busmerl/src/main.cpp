@@ -1,0 +1,36 @@
+// busmerl, the bus controller daemon: owns the serial bus, answers for its
+// own objects and relays every other frame between the bus and strovel.
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "Controller.h"
+#include "FatalReport.h"
+
+int main(int argc, char* argv[]) {
+  setProgramName(argv[0]);
+  CONTROLLER_DefineStreams();
+  CONTROLLER_PrintBanner();
+
+  sigset_t signals;
+  if (sigemptyset(&signals) != 0 || sigaddset(&signals, SIGRTMIN) != 0 ||
+      sigaddset(&signals, SIGRTMIN + 1) != 0) {
+    perror("Failed to initialize the signal mask");
+    return 1;
+  }
+  struct sigaction action = {};
+  action.sa_handler = CONTROLLER_OnRtSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGRTMIN, &action, nullptr);
+  sigaction(SIGRTMIN + 1, &action, nullptr);
+
+  CONTROLLER_ParseOptions(argc, argv);
+  std::cout << "\n" << std::string(35, '*') << std::endl;
+
+  CONTROLLER_InitSystem();
+  CONTROLLER_InitEngine();
+  CONTROLLER_InitIo();
+  CONTROLLER_InitProject();
+  CONTROLLER_MainLoop(signals);
+}

@@ -1,0 +1,236 @@
+// The TCP link and the serial adapter against real descriptors: a loopback
+// listener on an ephemeral port and a pseudo-terminal.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "QuilIoRawSocket.h"
+#include "QuilIoRawSocketSerial.h"
+#include "QuilPort.h"
+#include "QuilTransaction.h"
+#include "SocketManager.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes gReceived;
+void recordByte(uint8_t, uint8_t byte) { gReceived.push_back(byte); }
+
+// A listener on 127.0.0.1 with an ephemeral port.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 1);
+    socklen_t length = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { close(fd_); }
+  int port() const { return port_; }
+  int accept() { return ::accept(fd_, nullptr, nullptr); }
+  // A port on which nothing listens.
+  static int closedPort() {
+    Listener l;
+    return l.port();
+  }
+
+ private:
+  int fd_;
+  int port_;
+};
+
+Bytes readSome(int fd, size_t count, int timeoutMs = 2000) {
+  Bytes bytes;
+  while (bytes.size() < count) {
+    pollfd entry = {fd, POLLIN, 0};
+    if (poll(&entry, 1, timeoutMs) <= 0) break;
+    uint8_t buffer[256];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+  }
+  return bytes;
+}
+
+const Bytes kAckFrame = {0xF0, 0x00, 0x00, 0x74, 0x00, 0x7D, 0x01, 0x02, 0x05, 0x72, 0xF7};
+
+TEST(QuilIoRawSocket, PassesEveryByteToTheEngineAndSendsFrames) {
+  Listener listener;
+  QuilIoRawSocket link("127.0.0.1", listener.port(), "test link");
+  int peer = listener.accept();
+  link.SetRxByteFn(recordByte, 0);
+  gReceived.clear();
+  Bytes sent = {0x55};  // before any frame: handed on, not traced
+  sent.insert(sent.end(), kAckFrame.begin(), kAckFrame.end());
+  ASSERT_EQ(static_cast<ssize_t>(sent.size()), write(peer, sent.data(), sent.size()));
+  usleep(20000);
+  CSocketManager manager;
+  EXPECT_EQ(1, link.HandleInput(manager));
+  EXPECT_EQ(sent, gReceived);
+
+  close(peer);
+}
+
+TEST(QuilIoRawSocket, SendWithoutALinkFails) {
+  EXPECT_EQ(nullptr, QuilIoRawSocket_Get());
+  EXPECT_EQ(0, QUILIORAWSOCKET_0_SendData(0, kAckFrame.data(), kAckFrame.size()));
+  QUILIORAWSOCKET_0_Poll(0);  // nothing to read from
+}
+
+TEST(QuilIoRawSocket, LostPeerEndsTheProcess) {
+  Listener listener;
+  ChildResult result = runInChild([&] {
+    QuilIoRawSocket link("127.0.0.1", listener.port(), "test link");
+    close(listener.accept());  // the peer goes away
+    usleep(20000);
+    CSocketManager manager;
+    link.HandleInput(manager);
+  });
+  EXPECT_EQ(SIGABRT, result.signal);
+  EXPECT_NE(std::string::npos, result.err.find("QuilIORawSocket lost connection")) << result.err;
+}
+
+TEST(QuilIoRawSocket, UnreachablePeerIsABrokenInvariant) {
+  int port = Listener::closedPort();
+  ChildResult result = runInChild([&] { QuilIoRawSocket link("127.0.0.1", port, "nobody"); });
+  EXPECT_EQ(SIGABRT, result.signal);
+  std::string expected = "QuilIoRawSocket::QuilIoRawSocket()Socket init failed. host: 127.0.0.1 port: " +
+                         std::to_string(port) + " name: nobody)";
+  EXPECT_NE(std::string::npos, result.err.find(expected)) << result.err;
+  EXPECT_NE(std::string::npos, result.err.find("result == 1")) << result.err;
+}
+
+// A pseudo-terminal standing in for the bus: the adapter works on the slave,
+// the test reads and writes the master.
+class SerialAdapter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master_);
+    unlockpt(master_);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios attributes{};
+    tcgetattr(slave_, &attributes);
+    cfmakeraw(&attributes);
+    tcsetattr(slave_, TCSANOW, &attributes);
+    QUILPORT_Init();
+    CQuilIoRawSocketSerial::clearStreams();
+    adapter_ = new CQuilIoRawSocketSerial(1, slave_, nullptr, 1);
+  }
+  void TearDown() override {
+    CQuilIoRawSocketSerial::clearStreams();
+    delete adapter_;  // closes the slave
+    close(master_);
+  }
+  int master_ = -1;
+  int slave_ = -1;
+  CQuilIoRawSocketSerial* adapter_ = nullptr;
+};
+
+TEST_F(SerialAdapter, RegisteredStreamSendsAndReceivesOnItsPort) {
+  CQuilIoRawSocketSerial::registerStream(1, adapter_);
+  EXPECT_EQ(adapter_, CQuilIoRawSocketSerial::adapterOf(1));
+  QuilTxFrame frame{};
+  QUILPORT_Reframe(&frame, kAckFrame.data(), 9);
+  EXPECT_EQ(1, QUILPORT_SendFrame(&frame, 1));
+  EXPECT_EQ(kAckFrame, readSome(master_, kAckFrame.size()));
+  EXPECT_EQ(0, QUILIORAWSOCKETSERIAL_SendData(2, kAckFrame.data(), kAckFrame.size()))
+      << "no adapter on port 2";
+
+  gReceived.clear();
+  adapter_->SetRxByteFn(recordByte);
+  ASSERT_EQ(static_cast<ssize_t>(kAckFrame.size()), write(master_, kAckFrame.data(), kAckFrame.size()));
+  usleep(20000);
+  CSocketManager manager;
+  EXPECT_EQ(1, adapter_->HandleInput(manager));
+  EXPECT_EQ(kAckFrame, gReceived);
+}
+
+TEST_F(SerialAdapter, ForwardReframesTheDecodedFrame) {
+  CQuilIoRawSocketSerial::registerStream(1, adapter_);
+  // Decoded: a body byte 0xF7 goes out escaped, with its checksum.
+  const Bytes decoded = {0xF0, 0x00, 0x00, 0x74, 0x00, 0x7D, 0x01, 0x05, 0xF7};
+  QuilTransaction xact{};
+  EXPECT_EQ(1, QUILIORAWSOCKETSERIAL_1_SendFrame(&xact, decoded.data(), decoded.size()));
+  EXPECT_EQ((Bytes{0xF0, 0x00, 0x00, 0x74, 0x00, 0x7D, 0x01, 0x05, 0xF1, 0x08, 0x6A, 0xF7}),
+            readSome(master_, 12));
+}
+
+TEST_F(SerialAdapter, FrameTooLongForTheTransmitBufferIsDroppedWithALine) {
+  CQuilIoRawSocketSerial::registerStream(1, adapter_);
+  Bytes decoded(300, 0xF7);  // every byte doubles when escaped
+  decoded[0] = 0xF0;
+  QuilTransaction xact{};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0, QUILIORAWSOCKETSERIAL_1_SendFrame(&xact, decoded.data(), decoded.size()));
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, log.find("does not fit the transmit buffer, dropped")) << log;
+  EXPECT_TRUE(readSome(master_, 1, 100).empty());
+}
+
+int gGateCalls;
+const uint8_t* gGateSaw;
+int refuse(const uint8_t* afterStart) {
+  ++gGateCalls;
+  gGateSaw = afterStart;
+  return 0;
+}
+int answerTwo(const uint8_t*) { return 2; }
+int answer257(const uint8_t*) { return 0x101; }
+
+TEST_F(SerialAdapter, GateDecidesOnlyForFramesThatBeginWithTheStartByte) {
+  gGateCalls = 0;
+  adapter_->SetGate(refuse);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0, adapter_->QuilSend(kAckFrame.data(), kAckFrame.size()));
+  EXPECT_EQ("", testing::internal::GetCapturedStderr()) << "a refusal is not a short write";
+  EXPECT_EQ(1, gGateCalls);
+  EXPECT_EQ(kAckFrame.data() + 1, gGateSaw);
+  EXPECT_TRUE(readSome(master_, 1, 100).empty());
+  const Bytes notAFrame = {0x11, 0x22};
+  EXPECT_EQ(1, adapter_->QuilSend(notAFrame.data(), notAFrame.size()));
+  EXPECT_EQ(1, gGateCalls);
+  EXPECT_EQ(notAFrame, readSome(master_, 2));
+
+  EXPECT_EQ(1, QUILIORAWSOCKETSERIAL_MaySend(nullptr, kAckFrame.data(), 11));
+  EXPECT_EQ(2, QUILIORAWSOCKETSERIAL_MaySend(answerTwo, kAckFrame.data(), 11));
+  adapter_->SetGate(answerTwo);
+  EXPECT_EQ(0, adapter_->QuilSend(kAckFrame.data(), kAckFrame.size()));
+  adapter_->SetGate(answer257);
+  EXPECT_EQ(1, adapter_->QuilSend(kAckFrame.data(), kAckFrame.size()))
+      << "only the low 8 bits count";
+  EXPECT_EQ(kAckFrame, readSome(master_, kAckFrame.size()));
+}
+
+TEST_F(SerialAdapter, InvalidStreamIsABrokenInvariant) {
+  ChildResult result = runInChild([&] { CQuilIoRawSocketSerial::registerStream(3, adapter_); });
+  EXPECT_EQ(SIGABRT, result.signal);
+  EXPECT_NE(std::string::npos,
+            result.err.find("CQuilIoRawSocketSerial::registerStream - invalid streamId 3"))
+      << result.err;
+}
+
+TEST_F(SerialAdapter, TimingRequestOnAPseudoTerminalIsHarmless) {
+  const uint8_t address[3] = {3, 0, 116};
+  adapter_->SetTiming(2, address);
+  adapter_->SetTiming(5, address);
+  SUCCEED();
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+#include "BusmerlHarness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+constexpr int kQuilPort = 9650;
+
+void openRawPty(int& master, int& slave) {
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  grantpt(master);
+  unlockpt(master);
+  slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  termios attributes{};
+  tcgetattr(slave, &attributes);
+  cfmakeraw(&attributes);
+  tcsetattr(slave, TCSANOW, &attributes);
+}
+
+std::string readFile(const std::string& name) {
+  std::ifstream in(name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+long long nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+Bytes quilPath(const Bytes& ids) {
+  Bytes path;
+  path.reserve(ids.size() + 1);
+  path.push_back(static_cast<uint8_t>(ids.size()));
+  for (uint8_t id : ids) path.push_back(id);
+  return path;
+}
+
+Bytes quilU16(uint16_t value) {
+  return {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+}
+
+Bytes quilFrame(const Bytes& target, const Bytes& source, uint8_t type, const Bytes& body) {
+  Bytes frame;
+  frame.reserve(10 + 2 * body.size());
+  frame.push_back(0xF0);
+  for (uint8_t b : target) frame.push_back(b);
+  for (uint8_t b : source) frame.push_back(b);
+  frame.push_back(type);
+  for (uint8_t b : body) {
+    if (b == 0xF0 || b == 0xF1 || b == 0xF7) {
+      frame.push_back(0xF1);
+      frame.push_back(static_cast<uint8_t>(~b));
+    } else {
+      frame.push_back(b);
+    }
+  }
+  unsigned sum = 0;
+  for (uint8_t b : frame) sum += b;
+  frame.push_back(static_cast<uint8_t>((sum + frame.size()) & 0x7F));
+  frame.push_back(0xF7);
+  return frame;
+}
+
+Bytes quilBody(const Bytes& frame) {
+  if (frame.size() < 10) return {};
+  Bytes body;
+  for (size_t i = 8; i + 2 < frame.size(); ++i) {
+    if (frame[i] == 0xF1 && i + 3 < frame.size()) {
+      body.push_back(static_cast<uint8_t>(~frame[++i]));
+    } else {
+      body.push_back(frame[i]);
+    }
+  }
+  return body;
+}
+
+Bytes FrameReader::next(int timeoutMs) {
+  const long long deadline = nowMs() + timeoutMs;
+  for (;;) {
+    // A complete frame already pending?
+    auto start = std::find(pending_.begin(), pending_.end(), 0xF0);
+    if (start != pending_.end()) {
+      auto end = std::find(start, pending_.end(), 0xF7);
+      if (end != pending_.end()) {
+        Bytes frame(start, end + 1);
+        pending_.erase(pending_.begin(), end + 1);
+        return frame;
+      }
+    }
+    long long left = deadline - nowMs();
+    if (left <= 0 || fd_ < 0) return {};
+    pollfd entry = {fd_, POLLIN, 0};
+    if (poll(&entry, 1, static_cast<int>(left)) <= 0) return {};
+    uint8_t buffer[512];
+    ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n <= 0) return {};
+    pending_.insert(pending_.end(), buffer, buffer + n);
+  }
+}
+
+Bytes FrameReader::nextOfType(uint8_t type, int timeoutMs) {
+  const long long deadline = nowMs() + timeoutMs;
+  for (;;) {
+    long long left = deadline - nowMs();
+    if (left <= 0) return {};
+    Bytes frame = next(static_cast<int>(left));
+    if (frame.empty()) return {};
+    if (frame.size() > 7 && frame[7] == type) return frame;
+  }
+}
+
+std::string BusmerlHarness::programPath() { return BUSMERL_PROGRAM; }
+
+bool BusmerlHarness::programBuilt() { return access(BUSMERL_PROGRAM, X_OK) == 0; }
+
+BusmerlHarness::BusmerlHarness() {
+  for (int line : {32, 33, 34, 35, 36, 37, 38, 39, 81, 82, 84, 92, 97, 99, 104, 108})
+    root_.addGpio(line, line == 104 || line == 81 ? "1" : "0");
+  openRawPty(busMaster_, busSlave_);
+  openRawPty(addrelMaster_, addrelSlave_);
+  std::filesystem::create_symlink(ptsname(busMaster_), root_.path() + "/dev/ttyS1");
+  std::filesystem::create_symlink(ptsname(addrelMaster_), root_.path() + "/dev/addrel");
+  outFile_ = root_.path() + "/busmerl.out";
+  errFile_ = root_.path() + "/busmerl.err";
+  busReader_.setFd(busMaster_);
+  addrel_ = std::thread([this] { serveAddrel(); });
+}
+
+BusmerlHarness::~BusmerlHarness() {
+  stop();
+  stopping_ = true;
+  addrel_.join();
+  for (int fd : {busMaster_, busSlave_, addrelMaster_, addrelSlave_, listener_, link_})
+    if (fd >= 0) close(fd);
+}
+
+bool BusmerlHarness::start(const std::vector<std::string>& options) {
+  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(kQuilPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+  listen(listener_, 1);
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    int out = open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    std::string program = programPath();
+    argv.push_back(program.data());
+    std::vector<std::string> copies = options;
+    for (std::string& option : copies) argv.push_back(option.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  pollfd entry = {listener_, POLLIN, 0};
+  if (poll(&entry, 1, 10000) <= 0) return false;
+  link_ = accept(listener_, nullptr, nullptr);
+  linkReader_.setFd(link_);
+  // Ready once the bus port is open and set up.
+  const long long deadline = nowMs() + 5000;
+  while (nowMs() < deadline) {
+    if (out().find("line discipline not set") != std::string::npos) {
+      usleep(100000);  // the project set-up follows at once
+      return true;
+    }
+    usleep(10000);
+  }
+  return false;
+}
+
+void BusmerlHarness::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitForExit(5000);
+}
+
+bool BusmerlHarness::waitForExit(int timeoutMs) {
+  if (pid_ <= 0) return true;
+  const long long deadline = nowMs() + timeoutMs;
+  while (nowMs() < deadline) {
+    int status = 0;
+    pid_t ended = waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_) {
+      exitSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+      pid_ = -1;
+      return true;
+    }
+    usleep(5000);
+  }
+  return false;
+}
+
+std::string BusmerlHarness::out() const { return readFile(outFile_); }
+std::string BusmerlHarness::err() const { return readFile(errFile_); }
+
+void BusmerlHarness::closeLink() {
+  close(link_);
+  link_ = -1;
+  linkReader_.setFd(-1);
+}
+
+void BusmerlHarness::writeBus(const Bytes& bytes) {
+  if (write(busMaster_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    perror("bus write");
+}
+
+void BusmerlHarness::writeLink(const Bytes& bytes) {
+  if (send(link_, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+    perror("link write");
+}
+
+std::vector<Bytes> BusmerlHarness::telegrams() {
+  std::lock_guard<std::mutex> lock(telegramsMutex_);
+  return telegrams_;
+}
+
+// The driver's side: every 4-byte request is answered with {0 (idle), 6}.
+void BusmerlHarness::serveAddrel() {
+  Bytes request;
+  while (!stopping_) {
+    pollfd entry = {addrelMaster_, POLLIN, 0};
+    if (poll(&entry, 1, 50) <= 0) continue;
+    uint8_t buffer[16];
+    ssize_t n = read(addrelMaster_, buffer, sizeof buffer);
+    if (n <= 0) continue;
+    request.insert(request.end(), buffer, buffer + n);
+    while (request.size() >= 4) {
+      {
+        std::lock_guard<std::mutex> lock(telegramsMutex_);
+        telegrams_.emplace_back(request.begin(), request.begin() + 4);
+      }
+      request.erase(request.begin(), request.begin() + 4);
+      const uint8_t status[2] = {0, 6};
+      if (write(addrelMaster_, status, 2) != 2) perror("addrel answer");
+    }
+  }
+}
