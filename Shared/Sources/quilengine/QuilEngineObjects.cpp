@@ -35,7 +35,8 @@ void QUILENGINE_IndexOpen(QuilHandler* cursor) {
   *cursor->data = inZoneZero() ? lowestFreeIndex() : kNoIndex;
 }
 
-uint8_t QUILENGINE_IndexSet(QuilHandler*, const uint8_t* data) {
+uint8_t QUILENGINE_IndexSet(QuilHandler* cursor, const uint8_t* data) {
+  if (cursor->data == nullptr && cursor->segmentLength == 0) return 0;
   uint8_t index = data[0];
   if (inZoneZero() && index < kIndexCount) allocationMask |= static_cast<uint16_t>(1u << index);
   return 0;

@@ -420,7 +420,8 @@ uint8_t setFunctObjSet(QuilHandler* cursor, const uint8_t* data) {
   if (functStore<QuilSetFunctObj>(cursor, data) == 255) return 255;
   const QuilSetFunctObj* object = recordOf<QuilSetFunctObj>(cursor);
   if (object->set == nullptr) return 0;
-  bool passReceived = object->buffer == nullptr || cursor->DataOffset == 0;
+  // An empty segment has no bytes of its own to hand over.
+  bool passReceived = object->buffer == nullptr || (cursor->DataOffset == 0 && cursor->segmentLength > 0);
   return object->set(cursor, passReceived ? data : object->buffer);
 }
 

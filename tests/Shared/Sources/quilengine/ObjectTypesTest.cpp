@@ -317,6 +317,10 @@ TEST_F(ObjectTypesTest, SetFunctObjPassesReceivedDataAtOffsetZero) {
   EXPECT_NE(testtree::setCalls()[0].data, values().functObj);
   EXPECT_EQ(testtree::setCalls()[1].data, values().functObj);
   EXPECT_EQ(Bytes(values().functObj, values().functObj + 4), (Bytes{7, 8, 0, 9}));
+  // An empty segment has nothing of its own: the set function gets the buffer.
+  EXPECT_EQ(set(c, {}), 0);
+  ASSERT_EQ(testtree::setCalls().size(), 3u);
+  EXPECT_EQ(testtree::setCalls()[2].data, values().functObj);
   uint16_t nameId = 99;
   EXPECT_EQ(QUILOBJ_NameId(&c, &nameId), 0);
   EXPECT_EQ(nameId, 0);

@@ -12,7 +12,9 @@ uint8_t answer;
 char productName[12];
 
 uint8_t recordSet(QuilHandler* cursor, const uint8_t* data) {
-  calls.push_back({QUILOBJ_RowOf(cursor), data[0], data});
+  // Objects without a buffer hand over only the received segment.
+  bool empty = cursor->data == nullptr && cursor->segmentLength == 0;
+  calls.push_back({QUILOBJ_RowOf(cursor), empty ? uint8_t{0} : data[0], data});
   return answer;
 }
 
