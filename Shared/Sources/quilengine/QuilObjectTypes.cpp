@@ -438,6 +438,10 @@ template <class Record>
 uint8_t functGet(QuilHandler* cursor, uint8_t* out) {
   const Record* object = recordOf<Record>(cursor);
   if (!fitsInside(cursor->DataOffset, cursor->length, functSize<Record>(cursor))) return 255;
+  if (object->get == nullptr && object->buffer == nullptr) {
+    if (cursor->length > 0) std::memset(out, 0, cursor->length);  // nothing behind it: zeros
+    return 0;
+  }
   if (object->get != nullptr && object->get(cursor, out) == 255) return 255;
   if (object->buffer != nullptr && cursor->length > 0) {
     std::memcpy(out, object->buffer + cursor->DataOffset, cursor->length);

@@ -307,6 +307,16 @@ TEST_F(ObjectTypesTest, SetFunctWritesOnlyInsideItsSize) {
   EXPECT_EQ(nameId, 27);
 }
 
+TEST_F(ObjectTypesTest, FunctionObjectWithoutValueReadsAsZeros) {
+  const QuilSetFunct empty = {{QUILTYPE_SetFunct, 0x00, 15}, 0, 4, nullptr, nullptr, nullptr, nullptr, nullptr};
+  QuilHandler c{};
+  ASSERT_EQ(QUILOBJ_OpenObject(&c, &empty), 0);
+  Bytes out;
+  ASSERT_EQ(get(c, &out, 3, 1), 0);
+  EXPECT_EQ(out, (Bytes{0, 0, 0}));
+  EXPECT_EQ(set(c, {1, 2, 3, 4}), 0);  // nowhere to keep it, nothing refuses it
+}
+
 TEST_F(ObjectTypesTest, SetFunctObjPassesReceivedDataAtOffsetZero) {
   QuilHandler& c = at({7});  // 4-byte buffer
   Bytes first = {7, 8};
