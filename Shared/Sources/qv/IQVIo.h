@@ -1,0 +1,37 @@
+// The bus I/O behind remote variables. One object implements it in the
+// program (made at start-up); QVIo_get returns it, and a program that uses
+// remote variables defines QVIo_get. The value sent by Set is read from the
+// local variable at the local path when no data are given; the device's
+// answers come back later as byte sets on the local path.
+#pragma once
+
+#include "PathRecord.h"
+
+// The two paths of a request: the value on the remote device first, then the
+// local variable that mirrors it.
+struct QVPathPair {
+  const PATH* remote;
+  const PATH* local;
+};
+
+class IQVIo {
+ public:
+  virtual ~IQVIo() {}
+
+  // Sends (or queues behind a transaction in progress with that device) a
+  // SET of the remote path to the device at address {controller, zone,
+  // keypad} on port (254: every port), acknowledged when ack is non-zero.
+  // Returns 0 when the request was sent or queued, anything else when it was
+  // refused and nothing will be sent.
+  virtual int Set(const QVPathPair& paths, unsigned char port, const unsigned char address[3],
+                  unsigned char ack, const unsigned char* data, unsigned short length) = 0;
+  // Starts (or queues) a GET of the remote path; the answer is a SET of the
+  // local path.
+  virtual int Get(const QVPathPair& paths, unsigned char port, const unsigned char address[3]) = 0;
+  // Waits until no bus transaction carries the local path: 1 when that
+  // happened, 0 when the wait ran out.
+  virtual int WaitIdle(const PATH& local) = 0;
+};
+
+// The program's one bus I/O object; stops the program when none was made.
+IQVIo* QVIo_get();
