@@ -1,0 +1,284 @@
+#include "NVTreeFfs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include <boost/archive/text_oarchive.hpp>
+#include <boost/serialization/map.hpp>
+#include <boost/serialization/utility.hpp>
+
+#include "FatalReport.h"
+#include "NVTreeIArchive.h"
+#include "QVBase.h"
+#include "QVTree.h"
+#include "dbstrm.h"
+
+namespace {
+// A saved file is a few kilobytes; anything far larger is not one of ours
+// and is not read into memory.
+constexpr std::size_t kMaxFileSize = 16u * 1024u * 1024u;
+
+std::string folderOf(const std::string& file) {
+  std::string::size_type slash = file.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return file.substr(0, slash);
+}
+
+bool writeAll(int fd, const std::string& text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t written = ::write(fd, p, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+}  // namespace
+
+std::string nvBackupFileName(const std::string& file) {
+  std::string::size_type dot = file.rfind('.');
+  if (dot == std::string::npos) return file + "2";
+  return file.substr(0, dot) + "2" + file.substr(dot);
+}
+
+NVTreeFfs::NVTreeFfs(const QVPath& nvWritePath, const std::string& file)
+    : file_(file), backupFile_(nvBackupFileName(file)), nvWritePath_(nvWritePath) {
+  ASSERT(file_.length());
+}
+
+NVTreeFfs::NVTreeFfs(const std::string& file)
+    : file_(file), backupFile_(nvBackupFileName(file)), nvWritePath_() {
+  ASSERT(file_.length());
+}
+
+NVTreeFfs::~NVTreeFfs() { clear(); }
+
+void NVTreeFfs::clear() {
+  for (NVMap::value_type& entry : nvMap_) delete entry.second;
+  nvMap_.clear();
+}
+
+INVBase* NVTreeFfs::getNV(const QVPath& path) {
+  cnvtree << "NVTreeFfs::getNV(" << path << ")";
+  NVMap::iterator found = nvMap_.find(path.str());
+  if (found == nvMap_.end()) {
+    cnvtree << std::endl;
+    return nullptr;
+  }
+  cnvtree << " - NV found." << std::endl;
+  NVBaseFfs* pNV = found->second;
+  ASSERT(pNV);
+  return pNV;
+}
+
+INVBase* NVTreeFfs::add(const QVPath& path, QVBase& variable) {
+  cnvtree << "NVTreeFfs::add(" << path << ", " << variable.type() << ")" << std::endl;
+  const unsigned rows = variable.tblSize();
+  NVBaseFfs* stored = nullptr;
+  switch (variable.type()) {
+    case QVTypeInteger:
+      if (rows == 1) {
+        stored = new NVIntegerFfs(0);
+      } else {
+        stored = new NVIntegerTblColumnFfs(static_cast<int>(rows));
+      }
+      break;
+    case QVTypeString:
+    case QVTypeBlob:
+      if (rows == 1) {
+        stored = new NVStringFfs();
+      } else {
+        stored = new NVStringTblColumnFfs(static_cast<int>(rows),
+                                          static_cast<int>(variable.maxSize()));
+      }
+      break;
+    default:
+      ASSERT(0);
+  }
+  NVBaseFfs*& slot = nvMap_[path.str()];
+  delete slot;
+  slot = stored;
+  return stored;
+}
+
+int NVTreeFfs::set(const QVPath& path, QVBase& variable, unsigned index) {
+  cnvtree << "NVTreeFfs::set(" << path << ")";
+  INVBase* nv = getNV(path);
+  // A value saved under another layout of the tree is replaced, never
+  // written past its rows.
+  if (nv == nullptr || !storedValueFits(*nv, variable)) nv = add(path, variable);
+  int result = -1;
+  switch (variable.type()) {
+    case QVTypeInteger: {
+      int value = 0;
+      variable.get(value, index);
+      result = nv->set(value, index);
+      break;
+    }
+    case QVTypeString:
+    case QVTypeBlob: {
+      std::string text;
+      variable.get(text, index);
+      result = nv->set(text, index);
+      break;
+    }
+    default:
+      break;
+  }
+  if (result == 0) save();
+  return result;
+}
+
+void NVTreeFfs::save() {
+  cnvtree << "NVTreeFfs::save()" << std::endl;
+  if (nvWritePath_.depth() == 0) {
+    flushIfEnabled();
+  } else {
+    theQVTree.touch(nvWritePath_);
+  }
+}
+
+bool NVTreeFfs::restore() {
+  cnvtree << "NVTreeFfs::restore()" << std::endl;
+  if (restore(file_)) return true;
+  return restore(backupFile_);
+}
+
+template <>
+void NVTreeFfs::serializeMap(boost::archive::text_oarchive& ar) {
+  const NVMap& entries = nvMap_;
+  ar << boost::serialization::make_nvp("nvMap_", entries);
+}
+
+// The library's map loader empties the map and fills it; the store then
+// takes each value once. A null value or a second path to the same value
+// (neither is ever written) is left out.
+template <>
+void NVTreeFfs::serializeMap(NVTreeIArchive& ar) {
+  clear();
+  NVMap loaded;
+  struct Adopt {
+    NVMap& loaded;
+    NVMap& into;
+    ~Adopt() {
+      std::set<NVBaseFfs*> taken;
+      for (NVMap::value_type& entry : loaded) {
+        if (entry.second != nullptr && taken.insert(entry.second).second) into.insert(entry);
+      }
+    }
+  } adopt{loaded, nvMap_};
+  ar >> boost::serialization::make_nvp("nvMap_", loaded);
+}
+
+bool NVTreeFfs::restore(const std::string& fileName) {
+  std::ifstream in(fileName.c_str(), std::ios::in | std::ios::binary);
+  if (!in.is_open()) return true;
+  bool ok = true;
+  NVLoadScope scope;
+  try {
+    std::string content;
+    in.seekg(0, std::ios::end);
+    std::streamoff length = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (length < 0 || static_cast<std::size_t>(length) > kMaxFileSize) {
+      throw std::runtime_error("file too large");
+    }
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::istringstream archiveStream(content);
+    NVTreeIArchive archive(archiveStream, content.size());
+    serialize(archive, 0);
+  } catch (const std::exception& e) {
+    std::cerr << "Exception in NVTree::restore(" << fileName << "): " << e.what() << std::endl;
+    ok = false;
+  }
+  // Values the library made but no entry holds.
+  std::set<NVBaseFfs*> owned;
+  for (NVMap::value_type& entry : nvMap_) owned.insert(entry.second);
+  std::vector<NVBaseFfs*> created = scope.created();
+  for (NVBaseFfs* value : created) {
+    if (owned.count(value) == 0) delete value;
+  }
+  return ok;
+}
+
+std::string NVTreeFfs::archiveText() {
+  std::ostringstream text;
+  {
+    boost::archive::text_oarchive archive(text);
+    serialize(archive, 0);
+  }
+  return text.str();
+}
+
+void NVTreeFfs::flush() {
+  cnvtree << "NVTreeFfs::flush()" << std::endl;
+  writeFile(archiveText());
+}
+
+// The new content is complete and on the medium before it replaces the main
+// file; until then the old main file stays in place.
+bool NVTreeFfs::writeFile(const std::string& text) {
+  const std::string temporary = file_ + ".tmp";
+  auto report = [this](const std::string& what, const std::string& name) {
+    int error = errno;
+    std::cerr << "NVTreeFfs::flush(" << file_ << "): " << what << " " << name << ": "
+              << std::strerror(error) << std::endl;
+  };
+
+  ::unlink(temporary.c_str());
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    report("cannot create", temporary);
+    return false;
+  }
+  bool written = writeAll(fd, text);
+  if (!written) report("cannot write", temporary);
+  if (written && ::fsync(fd) != 0) {
+    report("cannot sync", temporary);
+    written = false;
+  }
+  if (::close(fd) != 0 && written) {
+    report("cannot close", temporary);
+    written = false;
+  }
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+
+  // The old main file becomes the backup. A hard link keeps the main name
+  // in place until the rename below replaces it in one step; only where the
+  // file system has no hard links is the file moved.
+  if (::unlink(backupFile_.c_str()) != 0 && errno != ENOENT) report("cannot remove", backupFile_);
+  if (::link(file_.c_str(), backupFile_.c_str()) != 0 && errno != ENOENT) {
+    bool noHardLinks = errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS;
+    if (!noHardLinks || (::rename(file_.c_str(), backupFile_.c_str()) != 0 && errno != ENOENT)) {
+      report("cannot keep the backup", backupFile_);
+    }
+  }
+  if (::rename(temporary.c_str(), file_.c_str()) != 0) {
+    report("cannot replace", file_);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+
+  const std::string folder = folderOf(file_);
+  int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0 || ::fsync(folderFd) != 0) report("cannot sync the folder", folder);
+  if (folderFd >= 0) ::close(folderFd);
+  return true;
+}

@@ -1,0 +1,71 @@
+// The persistence store on the flash file system: one stored value per
+// persistent variable path, kept in memory, loaded from the NV tree file at
+// start-up and written to it whole on flush. The previous generation of the
+// file is kept as a backup, named with "2" before the last "." of the name
+// (nvtree.txt -> nvtree2.txt).
+//
+// A flush never leaves a moment without a complete main file: the new
+// content goes to a temporary file in the same folder, which is checked,
+// synced and then renamed over the main file; the old main file becomes the
+// backup first. A write error leaves both files as they were.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "INVTree.h"
+#include "NVBaseFfs.h"
+#include "QVPath.h"
+
+class NVTreeFfs : public INVTree {
+ public:
+  // Each change touches the variable at nvWritePath (the empty path: flush
+  // at once). An empty file name stops the program.
+  NVTreeFfs(const QVPath& nvWritePath, const std::string& file);
+  explicit NVTreeFfs(const std::string& file);
+  // Deletes the stored values.
+  ~NVTreeFfs() override;
+
+  INVBase* getNV(const QVPath& path) override;
+  int set(const QVPath& path, QVBase& variable, unsigned index) override;
+  // The main file; when it exists but cannot be read, the backup. A missing
+  // main file is an empty store.
+  bool restore() override;
+  void flush() override;
+  void save() override;
+  INVBase* add(const QVPath& path, QVBase& variable) override;
+
+  // Loads one file into the store; true when it was read or does not exist.
+  bool restore(const std::string& fileName);
+
+  const std::string& file() const { return file_; }
+  const std::string& backupFile() const { return backupFile_; }
+
+ private:
+  typedef std::map<std::string, NVBaseFfs*> NVMap;
+
+  friend class boost::serialization::access;
+  // Registration of the two single-value classes, then the map; used in
+  // both directions.
+  template <class Archive>
+  void serialize(Archive& ar, const unsigned) {
+    ar.template register_type<NVIntegerFfs>();
+    ar.template register_type<NVStringFfs>();
+    serializeMap(ar);
+  }
+  template <class Archive>
+  void serializeMap(Archive& ar);
+
+  void clear();
+  // The archive text of the whole store.
+  std::string archiveText();
+  bool writeFile(const std::string& text);
+
+  std::string file_;
+  std::string backupFile_;
+  NVMap nvMap_;
+  QVPath nvWritePath_;
+};
+
+// The backup name of an NV tree file.
+std::string nvBackupFileName(const std::string& file);
