@@ -9,6 +9,7 @@
 #include <string>
 
 #include "HSM.h"
+#include "QVPath.h"
 
 class StateMachine : public HSM {
  public:
@@ -45,9 +46,15 @@ class StateMachine : public HSM {
   // Creates the tree nodes of the publication (when the index allows it).
   void addHsmTblNodes();
 
+  // The published info leaf: a read-only string whose value is the
+  // machine's info text at the moment of each read.
+  class QVInfo;
+
  private:
   // Applies the index rule; an out-of-range index is logged every time.
   bool published() const;
+  // 6.6.4.0.a.b.c.1
+  QVPath statePath() const;
 
   int a_;
   int b_;
