@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <random>
+#include <thread>
+
+#include "NVTreeFfs.h"
+#include "QVBranch.h"
+#include "QVInteger.h"
+#include "QVIntegerTblColumnT.h"
+#include "QVString.h"
+#include "QVStringTblCol.h"
+#include "QvTestSupport.h"
+#include "TreeTestSupport.h"
+
+namespace {
+typedef QVIntegerTblColumnT<int> IntColumn;
+
+// Values of every kind, standing alone (no tree needed to store them).
+struct Sample {
+  QVInteger integer{5, "integer", 0, 4, INT_MIN, INT_MAX};
+  QVString words{"hello world", "words", 0, 0, 40};
+  QVString empty{"", "empty", 0, 0, 40};
+  QVTblEntry rows{3, "rows"};
+  IntColumn column{7, "column", 0, 0, 100};
+  QVStringTblCol strings{"x", "strings", 0, 0, 20};
+
+  Sample() {
+    column.init(rows);
+    strings.init(rows);
+  }
+
+  // One entry of each kind and a second column of the first table class.
+  void store(NVTreeFfs& nv) {
+    nv.set(QVPath("11.10"), integer, 0);
+    nv.set(QVPath("11.2"), words, 0);
+    nv.set(QVPath("2.1"), empty, 0);
+    column.set(9, 1u, false);
+    nv.set(QVPath("5.i.2"), column, 1);
+    nv.set(QVPath("5.i.3"), strings, 2);
+    nv.set(QVPath("5.i.4"), column, 2);
+  }
+};
+
+const char* const kSampleFile =
+    "22 serialization::archive 18 0 0 6 0 0 0 5 11.10 0 1 0\n"
+    "0 0 0 5 4 11.2 1 1 0\n"
+    "1 11 hello world 3 2.1 1\n"
+    "2 0  7 5.255.2 5 21 NVIntegerTblColumnFfs 1 0\n"
+    "3 3 0 0 9 0 3 7 5.255.3 7 20 NVStringTblColumnFfs 1 0\n"
+    "4 0 0 3 0 0  0  1 x 3 20 7 5.255.4 5\n"
+    "5 3 0 0 0 7 3\n";
+
+int storedInt(NVTreeFfs& store, const char* path, unsigned row = 0) {
+  INVBase* nv = store.getNV(QVPath(path));
+  int value = -12345;
+  if (nv == nullptr || nv->get(value, row) != 0) ADD_FAILURE() << path << " row " << row;
+  return value;
+}
+
+std::string storedText(NVTreeFfs& store, const char* path, unsigned row = 0) {
+  INVBase* nv = store.getNV(QVPath(path));
+  std::string value = "<none>";
+  if (nv == nullptr || nv->get(value, row) != 0) ADD_FAILURE() << path << " row " << row;
+  return value;
+}
+
+// Loads a file into a fresh store; the result and what went to stderr.
+struct Load {
+  bool ok;
+  std::string err;
+};
+Load loadInto(NVTreeFfs& store, const std::string& file) {
+  testing::internal::CaptureStderr();
+  bool ok = store.restore(file);
+  return {ok, testing::internal::GetCapturedStderr()};
+}
+
+mode_t modeOf(const std::string& file) {
+  struct stat info;
+  if (stat(file.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+}  // namespace
+
+TEST(NVTreeFfs, BackupNameHasTwoBeforeTheLastDot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"nvtree.txt", "nvtree2.txt"},
+      {"nvtree", "nvtree2"},
+      {"a.b.c", "a.b2.c"},
+      {"conf.d/nvtree", "conf2.d/nvtree"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(nvBackupFileName(c.first), c.second);
+    EXPECT_EQ(NVTreeFfs(c.first).backupFile(), c.second);
+  }
+}
+
+TEST(NVTreeFfs, StoredValuesAnswerOnlyForTheirKind) {
+  NVIntegerFfs integer(4);
+  NVStringFfs text;
+  NVIntegerTblColumnFfs column(3);
+  NVStringTblColumnFfs strings(2, 16);
+  int value = 0;
+  std::string words;
+  char bytes[2];
+  const unsigned char raw[1] = {1};
+  EXPECT_EQ(integer.get(value), 0);
+  EXPECT_EQ(value, 4);
+  EXPECT_EQ(integer.set(-9, 0u), 0);
+  EXPECT_EQ(integer.get(value, 0u), 0);
+  EXPECT_EQ(value, -9);
+  EXPECT_EQ(integer.get(words), -1);
+  EXPECT_EQ(integer.set(std::string("x")), -1);
+  EXPECT_EQ(integer.get(bytes, 2, 0), 0u);
+  EXPECT_EQ(integer.set(raw, 1, 0), -1);
+  EXPECT_EQ(text.set(std::string("two words")), 0);
+  EXPECT_EQ(text.get(words, 0u), 0);
+  EXPECT_EQ(words, "two words");
+  EXPECT_EQ(text.get(value), -1);
+  EXPECT_EQ(column.set(8, 2u), 0);
+  EXPECT_EQ(column.get(value, 2u), 0);
+  EXPECT_EQ(value, 8);
+  EXPECT_EQ(column.get(value, 3u), -1);
+  EXPECT_EQ(column.set(1, 3u), -1);
+  EXPECT_EQ(column.get(value), -1);
+  EXPECT_EQ(strings.set(std::string("b"), 1u), 0);
+  EXPECT_EQ(strings.get(words, 1u), 0);
+  EXPECT_EQ(words, "b");
+  EXPECT_EQ(strings.get(words, 2u), -1);
+
+  struct Shape {
+    const INVBase& value;
+    int type;
+    unsigned size;
+    unsigned rows;
+  };
+  const Shape shapes[] = {
+      {integer, 0, 4, 1}, {text, 1, 9, 1}, {column, 0, 4, 3}, {strings, 1, 16, 2}};
+  for (const Shape& s : shapes) {
+    EXPECT_EQ(s.value.type(), s.type);
+    EXPECT_EQ(s.value.size(), s.size);
+    EXPECT_EQ(s.value.size(5u), s.size);
+    EXPECT_EQ(s.value.tblSize(), s.rows);
+  }
+
+  ChildResult r = runInChild([] {
+    NVIntegerFfs single(1);
+    int out;
+    single.get(out, 1u);
+  });
+  EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_EQ(withoutLineNumbers(r.err),
+            plainReport("Shared/Sources/qv/env/ffs/NVBaseFfs.cpp", "index==0"));
+}
+
+TEST(NVTreeFfs, WritesTheArchiveLayout) {
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  NVTreeFfs empty(file);
+  empty.flush();
+  EXPECT_EQ(readFile(file), "22 serialization::archive 18 0 0 0 0\n");
+
+  Sample sample;
+  NVTreeFfs store(file);
+  sample.store(store);
+  // Each set flushed (no nvWrite variable): the file is current.
+  EXPECT_EQ(readFile(file), kSampleFile);
+  EXPECT_EQ(modeOf(file), 0600u);
+  EXPECT_EQ(modeOf(store.backupFile()), 0600u);
+  EXPECT_FALSE(fileExists(file + ".tmp"));
+}
+
+TEST(NVTreeFfs, RoundTripReadsBackAndRewritesByteForByte) {
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  writeFile(file, kSampleFile);
+  NVTreeFfs store(file);
+  Load load = loadInto(store, file);
+  EXPECT_TRUE(load.ok);
+  EXPECT_EQ(load.err, "");
+  EXPECT_EQ(storedInt(store, "11.10"), 5);
+  EXPECT_EQ(storedText(store, "11.2"), "hello world");
+  EXPECT_EQ(storedText(store, "2.1"), "");
+  EXPECT_EQ(storedInt(store, "5.255.2", 1), 9);
+  EXPECT_EQ(storedInt(store, "5.255.4", 2), 7);
+  EXPECT_EQ(storedText(store, "5.255.3", 2), "x");
+  EXPECT_EQ(storedText(store, "5.255.3", 0), "");
+  EXPECT_EQ(store.getNV(QVPath("5.255.3"))->size(), 20u);
+  EXPECT_EQ(store.getNV(QVPath("5.255.2"))->tblSize(), 3u);
+  EXPECT_EQ(store.getNV(QVPath("5.255.5")), nullptr);
+
+  store.flush();
+  EXPECT_EQ(readFile(file), kSampleFile);
+  EXPECT_EQ(readFile(store.backupFile()), kSampleFile);
+}
+
+TEST(NVTreeFfs, OlderArchiveVersionsAreRead) {
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  // Library version 3 wrote collections without item versions.
+  writeFile(file,
+            "22 serialization::archive 3 0 0 2 0 0 5 11.10 0 1 0\n"
+            "0 0 0 5 4 11.2 1 1 0\n"
+            "1 11 hello world\n");
+  NVTreeFfs store(file);
+  EXPECT_TRUE(loadInto(store, file).ok);
+  EXPECT_EQ(storedInt(store, "11.10"), 5);
+  EXPECT_EQ(storedText(store, "11.2"), "hello world");
+}
+
+TEST(NVTreeFfs, MissingMainFileIsAnEmptyStoreEvenWithABackup) {
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  NVTreeFfs store(file);
+  writeFile(store.backupFile(), kSampleFile);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(store.restore());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(store.getNV(QVPath("11.10")), nullptr);
+}
+
+TEST(NVTreeFfs, DamagedMainFileFallsBackToTheBackup) {
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  NVTreeFfs store(file);
+  writeFile(file, std::string(kSampleFile).substr(0, 120));
+  writeFile(store.backupFile(), kSampleFile);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(store.restore());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("Exception in NVTree::restore(" + file + "): ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+  EXPECT_EQ(storedInt(store, "5.255.4", 2), 7);
+
+  writeFile(store.backupFile(), "not an archive");
+  NVTreeFfs damaged(file);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(damaged.restore());
+  const std::string both = testing::internal::GetCapturedStderr();
+  EXPECT_NE(both.find("Exception in NVTree::restore(" + file + "): "), std::string::npos);
+  EXPECT_NE(both.find("Exception in NVTree::restore(" + damaged.backupFile() + "): "),
+            std::string::npos);
+}
+
+// Damaged or hostile files are refused with a message and never make the
+// loader allocate, index or create beyond what the file holds.
+TEST(NVTreeFfs, MalformedFilesAreRefused) {
+  const std::string head = "22 serialization::archive 18 ";
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* reason;  // in the message; null: any
+  };
+  const Case cases[] = {
+      {"empty file", "", nullptr},
+      {"no archive", "hello", nullptr},
+      {"newer library", "22 serialization::archive 99 0 0 0 0\n", nullptr},
+      {"cut in a value", head + "0 0 1 0 0 0 5 6.1.2 0 1 0\n0 0 0", nullptr},
+      {"bad number", head + "0 0 1 0 0 0 5 6.1.2 0 1 0\n0 0 0 x5\n", nullptr},
+      {"negative class", head + "0 0 1 0 0 0 5 6.1.2 -5 1 0\n0 0 0 5\n", "class number"},
+      {"class beyond the table", head + "0 0 1 0 0 0 5 6.1.2 9 12 NVIntegerFfs 1 0\n0 0 0 5\n",
+       "class number"},
+      {"known class named again", head + "0 0 1 0 0 0 5 6.1.2 4 12 NVIntegerFfs 1 0\n0 0 0 5\n",
+       "named twice"},
+      {"unknown class", head + "0 0 1 0 0 0 5 6.1.2 4 7 Unknown 1 0\n0 0 0 5\n", "unknown class"},
+      {"huge string", head + "0 0 1 0 0 0 99999999999 6.1.2\n", "string longer"},
+      {"huge map", head + "0 0 99999999999 0\n", "collection longer"},
+      {"huge column",
+       head + "0 0 1 0 0 0 5 6.1.2 4 21 NVIntegerTblColumnFfs 1 0\n0 0 0 4000000000 0 1 2\n",
+       "collection longer"},
+      {"tracked pair", head + "0 0 1 0 1 0 5 6.1.2 0 1 0\n0 0 0 5\n", "tracking"},
+      {"tracked map", head + "1 0 1 0 0 0 5 6.1.2 0 1 0\n0 0 0 5\n", "tracking"},
+      {"column rows differ",
+       head + "0 0 1 0 0 0 5 6.1.2 4 21 NVIntegerTblColumnFfs 1 0\n0 0 0 2 0 1 2 3\n",
+       "table size"},
+  };
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  for (const Case& c : cases) {
+    writeFile(file, c.content);
+    NVTreeFfs store(file);
+    Load load = loadInto(store, file);
+    EXPECT_FALSE(load.ok) << c.what;
+    EXPECT_EQ(load.err.rfind("Exception in NVTree::restore(" + file + "): ", 0), 0u)
+        << c.what << ": " << load.err;
+    if (c.reason) {
+      EXPECT_NE(load.err.find(c.reason), std::string::npos) << c.what << ": " << load.err;
+    }
+    EXPECT_EQ(store.getNV(QVPath("6.1.2")), nullptr) << c.what;
+  }
+
+  // Far larger than any store: not read at all.
+  writeFile(file, "");
+  ASSERT_EQ(truncate(file.c_str(), 17 * 1024 * 1024), 0);
+  NVTreeFfs store(file);
+  Load load = loadInto(store, file);
+  EXPECT_FALSE(load.ok);
+  EXPECT_NE(load.err.find("file too large"), std::string::npos);
+}
+
+// None of these can come from a flush; the first entry of a path is kept and
+// no value is held twice.
+TEST(NVTreeFfs, RepeatedPathsSharedAndNullValuesAreLeftOut) {
+  const std::string head = "22 serialization::archive 18 ";
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  const struct {
+    const char* what;
+    std::string content;
+    bool second;
+  } cases[] = {
+      {"same path twice", head + "0 0 2 0 0 0 5 6.1.2 0 1 0\n0 0 0 5 5 6.1.2 0 1 0 6\n", false},
+      {"second path to the same value", head + "0 0 2 0 0 0 5 6.1.2 0 1 0\n0 0 0 5 5 6.1.3 0 0\n",
+       false},
+      {"null value", head + "0 0 2 0 0 0 5 6.1.3 -1 5 6.1.2 0 1 0\n0 0 0 5\n", false},
+  };
+  for (const auto& c : cases) {
+    writeFile(file, c.content);
+    NVTreeFfs store(file);
+    EXPECT_TRUE(loadInto(store, file).ok) << c.what;
+    EXPECT_EQ(storedInt(store, "6.1.2"), 5) << c.what;
+    EXPECT_EQ(store.getNV(QVPath("6.1.3")) != nullptr, c.second) << c.what;
+  }
+}
+
+TEST(NVTreeFfs, FailedWriteLeavesThePreviousFilesAndSaysSo) {
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  const std::string backup = nvBackupFileName(file);
+  writeFile(file, kSampleFile);
+  writeFile(backup, "older generation");
+
+  // A full medium: writes beyond 1000 bytes fail.
+  ChildResult full = runInChild([&file] {
+    signal(SIGXFSZ, SIG_IGN);
+    NVTreeFfs store(file);
+    store.disable();
+    QVString big(std::string(4000, 'z'), "big", 0, 0, 5000);
+    store.set(QVPath("1.1"), big, 0);
+    struct rlimit limit = {1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    store.flush();
+  });
+  EXPECT_TRUE(full.exited);
+  EXPECT_EQ(full.err, "NVTreeFfs::flush(" + file + "): cannot write " + file +
+                          ".tmp: File too large\n");
+  EXPECT_EQ(readFile(file), kSampleFile);
+  EXPECT_EQ(readFile(backup), "older generation");
+  EXPECT_FALSE(fileExists(file + ".tmp"));
+
+  // A folder that is not there.
+  const std::string nowhere = folder.file("missing/nvtree.txt");
+  NVTreeFfs store(nowhere);
+  testing::internal::CaptureStderr();
+  store.flush();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "NVTreeFfs::flush(" + nowhere + "): cannot create " + nowhere +
+                ".tmp: No such file or directory\n");
+  EXPECT_FALSE(fileExists(folder.file("missing")));
+}
+
+// A process killed anywhere inside its flushes: the next start always finds
+// a complete main file (and a complete backup, when there is one).
+TEST(NVTreeFfs, KilledFlushesNeverLeaveAnEmptyOrHalfWrittenStore) {
+  constexpr int kEntries = 120;
+  constexpr int kRounds = 30;
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  auto writeGeneration = [&file](NVTreeFfs& store, int generation) {
+    QVInteger value(generation, "value", 0, 4, INT_MIN, INT_MAX);
+    QVString text(std::string(60, static_cast<char>('a' + generation % 26)), "text", 0, 0, 100);
+    for (int i = 0; i < kEntries; ++i) {
+      store.set(QVPath(std::string("6.") + std::to_string(i)), value, 0);
+      store.set(QVPath(std::string("7.") + std::to_string(i)), text, 0);
+    }
+    store.flush();
+  };
+  // The generation a file holds, or -1 when it is not complete and uniform.
+  auto generationOf = [](const std::string& name) {
+    NVTreeFfs store(name);
+    testing::internal::CaptureStderr();
+    bool ok = store.restore(name);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (!ok || !err.empty()) return -1;
+    int generation = -1;
+    for (int i = 0; i < kEntries; ++i) {
+      INVBase* nv = store.getNV(QVPath(std::string("6.") + std::to_string(i)));
+      INVBase* text = store.getNV(QVPath(std::string("7.") + std::to_string(i)));
+      int value = -1;
+      std::string words;
+      if (nv == nullptr || text == nullptr || nv->get(value) != 0 || text->get(words) != 0) return -1;
+      if (i == 0) generation = value;
+      if (value != generation ||
+          words != std::string(60, static_cast<char>('a' + generation % 26))) {
+        return -1;
+      }
+    }
+    return generation;
+  };
+
+  {
+    NVTreeFfs first(file);
+    first.disable();
+    writeGeneration(first, 0);
+  }
+  std::random_device device;
+  const unsigned seed = device();
+  std::mt19937 random(seed);
+  int lastGeneration = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const int start = lastGeneration + 1;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      NVTreeFfs store(file);
+      store.disable();
+      for (int generation = start;; ++generation) writeGeneration(store, generation);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 15000));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    ASSERT_TRUE(fileExists(file)) << "round " << round << " seed " << seed;
+    const int generation = generationOf(file);
+    ASSERT_GE(generation, lastGeneration) << "round " << round << " seed " << seed;
+    if (fileExists(nvBackupFileName(file))) {
+      const int backup = generationOf(nvBackupFileName(file));
+      ASSERT_GE(backup, 0) << "round " << round << " seed " << seed;
+      ASSERT_LE(backup, generation) << "round " << round << " seed " << seed;
+    }
+    lastGeneration = generation;
+  }
+}
