@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang make pkg-config
+  cmake ninja-build g++ clang make pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-serialization-dev libtinyxml-dev nlohmann-json3-dev
   libclang-rt-14-dev
