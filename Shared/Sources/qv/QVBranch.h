@@ -10,6 +10,9 @@
 
 #include "QVBase.h"
 
+class QVPath;
+struct QuilObject;
+
 class QVBranch : public QVBase {
  public:
   QVBranch(const std::string& name, unsigned char dim);
@@ -58,4 +61,7 @@ class QVTblEntry : public QVBranch {
 class QVDirectory : public QVBranch {
  public:
   QVDirectory();
+  // Stands for a directory or array record of the engine at path; it calls
+  // no engine entry, so neither is kept.
+  QVDirectory(const QuilObject* object, const QVPath& path);
 };

@@ -86,3 +86,5 @@ std::ostream& QVBranch::print(std::ostream& os) const {
 QVTblEntry::QVTblEntry(unsigned char dim, const std::string& name) : QVBranch(name, dim) {}
 
 QVDirectory::QVDirectory() : QVBranch("Directory", 1) {}
+
+QVDirectory::QVDirectory(const QuilObject*, const QVPath&) : QVBranch("Directory", 1) {}
