@@ -23,7 +23,7 @@ int QUILDISPLAY_SendText(const char* text, uint8_t kind, uint16_t argument) {
   QuilAddress target;
   QUILADDR_GetTarget(&target);
   const QuilPathPair pair = {&displayPath, &displayPath};
-  uint8_t result = QUILSET_SendEx(&pair, nullptr, 0, &target, QUIL_PORT_ALL, 1);
-  if (result == 255) ERROR_LogError(QUILERR_DISPLAY_SEND);
-  return result;
+  if (QUILSET_SendEx(&pair, nullptr, 0, &target, QUIL_PORT_ALL, 1) == 0) return 0;
+  ERROR_LogError(QUILERR_DISPLAY_SEND);
+  return 255;
 }

@@ -1,8 +1,14 @@
-// One slot of the engine's transaction table: every outgoing message is built
-// and sent in one, and an acknowledged message holds its slot until the
-// answer, its retries or a forced release end it. The table and its
-// operations sit on top of this record; the port layer only forwards frames
-// through a slot's frame buffer.
+// The engine's transaction table: every outgoing message is built and sent in
+// one of its slots, and an acknowledged message holds its slot until the
+// answer, its retries or a forced release end it. Only one acknowledged
+// transaction per target exists at a time.
+//
+// A sender that finds no slot waits for one: it sleeps 1 ms at a time and
+// polls every port and the software timers in between (QUILPORT_PollAll), so
+// frames are received and timers fire while it waits. Received frames may
+// therefore be handled in the middle of a send.
+//
+// Counts and times come from the program's quilengine_config.h.
 #pragma once
 
 #include <cstdint>
@@ -11,25 +17,98 @@
 #include "QuilAddress.h"
 #include "QuilFrame.h"
 #include "QuilHandler.h"
+#include "quilengine_config.h"
 
 typedef void (*QuilXactTimeoutFn)(uint16_t slot);
-typedef void (*QuilXactFailureFn)(QuilHandler* cursor);
+// Hooks that follow a transaction receive the slot's cursor (or a copy of it
+// when the slot is already released).
+typedef void (*QuilCursorHookFn)(QuilHandler* cursor);
+typedef QuilCursorHookFn QuilXactFailureFn;
+// Runs whenever a slot is released: the old target as a 24-bit number
+// (controller | zone << 8 | keypad << 16) and 0.
+typedef void (*QuilXactEndHookFn)(uint32_t target, uint32_t unused);
 
 constexpr uint8_t QUIL_XACT_FREE_TARGET = 254;  // first target byte of a free slot
 constexpr uint8_t QUIL_PORT_ALL = 254;          // a slot port that sends on every port
+constexpr uint8_t QUIL_XACT_NONE = 255;         // QUILXACT_Busy: no such slot
+
+constexpr uint8_t QUIL_XACT_COUNT = QUILENGINE_XACT_COUNT;
+constexpr uint8_t QUIL_XACT_WAIT_COUNT = QUILENGINE_WAIT_SLOT_COUNT;
+constexpr uint16_t QUIL_SEGMENT_SIZE_DEFAULT = QUILENGINE_SEGMENT_SIZE;
+constexpr uint16_t QUIL_ACK_TIMEOUT_TICKS = QUILENGINE_ACK_TIMEOUT_TICKS;
+constexpr uint16_t QUIL_GET_TIMEOUT_TICKS = QUILENGINE_GET_TIMEOUT_TICKS;
+constexpr uint16_t QUIL_SLOT_WAIT_TICKS = QUILENGINE_SLOT_WAIT_TICKS;
+constexpr uint16_t QUIL_IDLE_WAIT_ROUNDS = QUILENGINE_IDLE_WAIT_ROUNDS;
 
 struct QuilTransaction {
   QuilAddress target;             // the first byte is 254 while the slot is free
   QuilAddress source;             // the own address, or the address answered for
-  QuilHandler cursor;             // object cursor of an object-backed send
+  QuilHandler cursor;             // the object of an object-backed SET; its PATH is the
+                                  // source PATH the slot remembers (a GET's answer names it)
   PATH destinationPath;           // repeated in every further segment
   uint8_t awaitingAck;            // 1 while waiting for an acknowledgement
   uint8_t requestedType;          // a GET's requested message type
   uint8_t retriesLeft;
   QuilTxFrame frame;
   uint8_t port;                   // 254 = every port
-  QuilXactTimeoutFn timeoutFn;    // the armed time-out, null when none
+  QuilXactTimeoutFn timeoutFn;    // the armed time-out, null when none was armed
   uint16_t totalLength;           // total length of the value
   uint8_t fromObject;             // 1: later segments come from the object
   QuilXactFailureFn failureHook;  // called when the retries run out
+  uint8_t messageType;            // type of the message the slot carries
+  uint16_t packetCount;           // segments of a SET
+  uint16_t packetNumber;          // the segment sent last
+  uint16_t bytesSent;
+  const uint8_t* data;            // the caller's buffer of a buffer-backed SET
 };
+
+// Every slot and wait slot free, no time-out armed.
+void QUILXACT_Init();
+
+// The first slot not awaiting an acknowledgement, taken for target (awaiting
+// := handshake, everything else cleared); none when all are awaiting, or
+// when handshake is 1 and a slot already awaits an acknowledgement from
+// target.
+QuilTransaction* QUILXACT_TryAcquire(const QuilAddress* target, uint8_t handshake);
+// QUILXACT_TryAcquire, waiting while none is free (the bus stays polled).
+// After one second the slot awaiting target is forced free and one more try
+// decides. The slot's source is the own address and its PATH empty.
+QuilTransaction* QUILXACT_Acquire(const QuilAddress* target, uint8_t handshake);
+// Frees the slot (its time-out is cancelled) and runs the end hook with the
+// old target. Also takes a record outside the table (acknowledgements).
+void QUILXACT_Release(QuilTransaction* slot);
+// The slot awaiting an acknowledgement from address, with its time-out
+// cancelled; none when no slot awaits one.
+QuilTransaction* QUILXACT_Find(const QuilAddress* address);
+// The first slot in use for address, awaiting or not.
+QuilTransaction* QUILXACT_FindAny(const QuilAddress* address);
+// Number of the slot awaiting an acknowledgement from address, 255 for none.
+uint8_t QUILXACT_Busy(const QuilAddress* address);
+// 1 once no awaiting slot remembers path (at once when none does); 0 when one
+// still did after the idle wait's rounds of a 1 ms sleep and a poll.
+uint8_t QUILXACT_Wait(const PATH* path);
+
+// Sends the slot's frame on its port, on every port for port 254 or when the
+// header parser marked the next send for every port (the slot then keeps
+// port 254). 1 only when every send returned 1.
+uint8_t QUILXACT_Send(QuilTransaction* slot);
+// Arms fn for the slot's time-out (the ACK time-out) and restores its retries.
+void QUILXACT_ArmTimeout(QuilTransaction* slot, QuilXactTimeoutFn fn);
+// The common ACK time-out: resends while retries are left, then calls the
+// failure hook, releases the slot and reports error 21.
+void QUILXACT_ArmAckTimeout(QuilTransaction* slot, QuilXactFailureFn failureHook);
+// A GET's time-out: as the ACK time-out, with its own time and error 20.
+void QUILXACT_ArmGetTimeout(QuilTransaction* slot, QuilXactFailureFn failureHook);
+// Re-arms an awaiting slot's time-out for ticks (a peer asked for time) and
+// restores its retries.
+void QUILXACT_Delay(QuilTransaction* slot, uint16_t ticks);
+
+// Bytes per SET segment (256 by default); 0 is ignored.
+void QUILXACT_SetSegmentSize(uint16_t bytes);
+uint16_t QUILXACT_GetSegmentSize();
+void QUILXACT_SetEndHook(QuilXactEndHookFn hook);
+
+// Slot by number (null beyond the table) and a slot's number (255 for a
+// record outside the table).
+QuilTransaction* QUILXACT_Slot(uint8_t index);
+uint8_t QUILXACT_IndexOf(const QuilTransaction* slot);

@@ -8,6 +8,17 @@
 #define QUILENGINE_PORT_COUNT 1
 #define QUILENGINE_RX_BUFFER_SIZE 512
 
+// Message layer: transaction slots, the wait slots of senders waiting for a
+// slot, the SET segment size, and the waits in 10 ms timer ticks (the idle
+// wait counts rounds of a 1 ms sleep).
+#define QUILENGINE_XACT_COUNT 10
+#define QUILENGINE_WAIT_SLOT_COUNT 20
+#define QUILENGINE_SEGMENT_SIZE 256
+#define QUILENGINE_ACK_TIMEOUT_TICKS 50
+#define QUILENGINE_GET_TIMEOUT_TICKS 50
+#define QUILENGINE_SLOT_WAIT_TICKS 100
+#define QUILENGINE_IDLE_WAIT_ROUNDS 1000
+
 enum QuilObjectType : uint8_t {
   QUILTYPE_Directory = 0,
   QUILTYPE_Array = 1,

@@ -1,0 +1,81 @@
+#include "QuilGet.h"
+
+#include "QuilAck.h"
+#include "QuilMessage.h"
+#include "QuilPort.h"
+
+namespace {
+
+QuilGetResponderFn responders[QUIL_GET_TYPE_COUNT];
+QuilCursorHookFn failedHook;
+QuilCursorHookFn refusedHook;
+
+// ACK kind 10: nobody answers the type our GET asked for.
+void onRefused(const QuilAckReceipt* receipt) {
+  QuilTransaction* slot = receipt->slot;
+  if (slot == nullptr) return;
+  bool wasGet = slot->messageType == QUILMSG_GET;
+  QuilHandler cursor = slot->cursor;
+  QUILXACT_Release(slot);
+  if (wasGet && refusedHook != nullptr) refusedHook(&cursor);
+}
+
+}  // namespace
+
+void QUILGET_Init() {
+  QUILPORT_SetMsgHandler(QUILMSG_GET, QUILGET_OnMessage);
+  QUILACK_SetHook(QUILACK_NO_RESPONDER, onRefused);
+}
+
+uint8_t QUILGET_Send(uint8_t requestedType, const QuilPathPair* pair, uint16_t argument,
+                     uint8_t port, const QuilAddress* target) {
+  const QuilAddress to = *target;
+  QuilTransaction* slot = QUILXACT_Acquire(&to, QUILXACT_IsHandshaked(port, &to));
+  if (slot == nullptr) return 1;
+  QUILADDR_SetTarget(&to);
+  slot->port = port;
+  slot->requestedType = requestedType;
+  slot->messageType = QUILMSG_GET;
+  QuilTxFrame* frame = &slot->frame;
+  if (QUILMSG_WriteHeader(slot, QUILMSG_GET, pair) != 0 ||
+      QUILFRAME_PutEscaped(frame, &requestedType, 1) != 0 ||
+      QUILFRAME_PutU16(frame, argument) != 0 || QUILFRAME_Finish(frame) != 0 ||
+      QUILXACT_Send(slot) != 1) {
+    QUILXACT_Release(slot);
+    return 255;
+  }
+  // The answering SET names this PATH as its destination.
+  QUILOBJ_ParsePath(&slot->cursor, pair->source);
+  // Only an acknowledged GET can be told apart from its answer and times out;
+  // any other is sent once.
+  if (slot->awaitingAck) QUILXACT_ArmGetTimeout(slot, failedHook);
+  return 0;
+}
+
+void QUILGET_OnMessage(QuilPortRx* rx) {
+  uint16_t length;
+  const uint8_t* body = QUILMSG_AcceptBody(rx, &length);
+  if (body == nullptr) return;
+  QuilGetBody get;
+  if (QUILMSG_DecodeGet(body, length, &get) != 0) return;
+  if (get.requestedType >= QUIL_GET_TYPE_COUNT) return;
+  // Sent to a special address, the request names nobody to answer to.
+  if (QUILADDR_IsSpecialFrame()) return;
+  const QuilPathPair pair = {&get.destination, &get.source};
+  QuilGetResponderFn responder = responders[get.requestedType];
+  if (responder != nullptr) {
+    responder(&pair, rx->port);
+    return;
+  }
+  // The asker's own address as source: it finds no slot for this answer.
+  QuilAddress asker;
+  QUILADDR_GetTarget(&asker);
+  QUILACK_SendTo(QUILACK_NO_RESPONDER, rx->port, &asker, &asker);
+}
+
+void QUILGET_SetResponder(uint8_t type, QuilGetResponderFn responder) {
+  if (type < QUIL_GET_TYPE_COUNT) responders[type] = responder;
+}
+
+void QUILGET_SetFailedHook(QuilCursorHookFn hook) { failedHook = hook; }
+void QUILGET_SetRefusedHook(QuilCursorHookFn hook) { refusedHook = hook; }

@@ -1,0 +1,285 @@
+#include "QuilTransaction.h"
+
+#include <cstring>
+#include <functional>
+
+#include "ErrorLog.h"
+#include "QuilErrors.h"
+#include "QuilObject.h"
+#include "QuilPort.h"
+#include "Timer.h"
+#include "cpu.h"
+
+namespace {
+
+constexpr QuilAddress kFreeTarget = {QUIL_XACT_FREE_TARGET, 255, 255};
+// A wait that cannot count on its timer (none free, or the clock held up)
+// still ends: one round sleeps at least 1 ms, a tick is 10 ms.
+constexpr unsigned kSlotWaitRounds = QUIL_SLOT_WAIT_TICKS * 10u;
+
+struct WaitSlot {
+  uint8_t inUse;
+  uint8_t fired;
+};
+
+QuilTransaction slots[QUIL_XACT_COUNT];
+WaitSlot waitSlots[QUIL_XACT_WAIT_COUNT];
+uint16_t segmentSize = QUIL_SEGMENT_SIZE_DEFAULT;
+QuilXactEndHookFn endHook;
+
+// Acknowledgements are built in records outside the table.
+bool isTableSlot(const QuilTransaction* slot) {
+  std::less<const QuilTransaction*> before;
+  return !before(slot, &slots[0]) && before(slot, &slots[QUIL_XACT_COUNT]);
+}
+
+void cancelTimeout(QuilTransaction* slot) {
+  if (slot->timeoutFn != nullptr && isTableSlot(slot)) {
+    TIMER_ClearTimer(slot->timeoutFn, QUILXACT_IndexOf(slot));
+  }
+}
+
+// A slot as QUILXACT_Init and QUILXACT_Release leave it.
+void clearSlot(QuilTransaction* slot) {
+  slot->target = kFreeTarget;
+  slot->awaitingAck = 0;
+  slot->requestedType = 0;
+  slot->retriesLeft = 0;
+  slot->timeoutFn = nullptr;
+  slot->totalLength = 0;
+  slot->fromObject = 1;
+  slot->failureHook = nullptr;
+  slot->messageType = 0xFF;
+  slot->packetCount = 0;
+  slot->packetNumber = 0;
+  slot->bytesSent = 0;
+  slot->data = nullptr;
+  slot->cursor.path.NumLevels = 0;
+}
+
+void markFired(uint16_t index) {
+  if (index < QUIL_XACT_WAIT_COUNT) waitSlots[index].fired = 1;
+}
+
+// A free wait slot with its one-second timer armed; -1 when all are taken.
+int takeWaitSlot() {
+  for (int i = 0; i < QUIL_XACT_WAIT_COUNT; ++i) {
+    if (!waitSlots[i].inUse) {
+      waitSlots[i] = {1, 0};
+      TIMER_RestartTimer(QUIL_SLOT_WAIT_TICKS, markFired, static_cast<uint16_t>(i));
+      return i;
+    }
+  }
+  return -1;
+}
+
+void freeWaitSlot(int index) {
+  if (index < 0) return;
+  TIMER_ClearTimer(markFired, static_cast<uint16_t>(index));
+  waitSlots[index] = {0, 0};
+}
+
+QuilTransaction* prepared(QuilTransaction* slot) {
+  if (slot == nullptr) return nullptr;
+  QUILADDR_GetOwnAddress(&slot->source);
+  slot->cursor.path.NumLevels = 0;
+  return slot;
+}
+
+uint8_t sendOnPort(QuilTransaction* slot, uint8_t port) {
+  return QUILPORT_SendFrame(&slot->frame, port);
+}
+
+uint8_t sendOnEveryPort(QuilTransaction* slot) {
+  uint8_t result = 1;
+  for (uint8_t port = 0; port < QUIL_PORT_COUNT; ++port) {
+    if (sendOnPort(slot, port) != 1) result = 0;
+  }
+  return result;
+}
+
+uint8_t resend(QuilTransaction* slot) {
+  return slot->port == QUIL_PORT_ALL ? sendOnEveryPort(slot) : sendOnPort(slot, slot->port);
+}
+
+// The end of a time-out: resend while retries are left, else give up. The
+// slot is released before the failure hook runs, so a hook that sends again
+// to the same target finds it free.
+void runTimeout(uint16_t index, uint16_t ticks, uint8_t errorCode) {
+  QuilTransaction* slot = QUILXACT_Slot(static_cast<uint8_t>(index));
+  if (slot == nullptr || !slot->awaitingAck) return;
+  if (slot->retriesLeft > 0) {
+    resend(slot);
+    --slot->retriesLeft;
+    TIMER_RestartTimer(ticks, slot->timeoutFn, index);
+    return;
+  }
+  QuilXactFailureFn hook = slot->failureHook;
+  QuilHandler cursor = slot->cursor;
+  QUILXACT_Release(slot);
+  if (hook != nullptr) hook(&cursor);
+  ERROR_LogError(errorCode);
+}
+
+void ackTimeout(uint16_t index) { runTimeout(index, QUIL_ACK_TIMEOUT_TICKS, QUILERR_ACK_RETRIES); }
+void getTimeout(uint16_t index) { runTimeout(index, QUIL_GET_TIMEOUT_TICKS, QUILERR_GET_RETRIES); }
+
+bool awaitsFrom(const QuilTransaction& slot, const QuilAddress& address) {
+  return slot.awaitingAck && slot.target == address;
+}
+
+bool awaitsPath(const PATH* path) {
+  for (const QuilTransaction& slot : slots) {
+    if (slot.awaitingAck && QUILPATH_Equal(&slot.cursor.path, path)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void QUILXACT_Init() {
+  for (QuilTransaction& slot : slots) {
+    cancelTimeout(&slot);
+    std::memset(&slot, 0, sizeof slot);
+    clearSlot(&slot);
+    slot.fromObject = 0;
+  }
+  for (int i = 0; i < QUIL_XACT_WAIT_COUNT; ++i) freeWaitSlot(i);
+}
+
+QuilTransaction* QUILXACT_TryAcquire(const QuilAddress* target, uint8_t handshake) {
+  if (handshake == 1) {
+    for (const QuilTransaction& slot : slots) {
+      if (awaitsFrom(slot, *target)) return nullptr;
+    }
+  }
+  for (QuilTransaction& slot : slots) {
+    if (slot.awaitingAck) continue;
+    cancelTimeout(&slot);
+    std::memset(&slot.cursor, 0, sizeof slot.cursor);
+    std::memset(&slot.destinationPath, 0, sizeof slot.destinationPath);
+    clearSlot(&slot);
+    slot.fromObject = 0;
+    slot.target = *target;
+    slot.awaitingAck = handshake;
+    return &slot;
+  }
+  return nullptr;
+}
+
+QuilTransaction* QUILXACT_Acquire(const QuilAddress* target, uint8_t handshake) {
+  // The caller's address may live in the engine's registry, which received
+  // frames change while this waits.
+  const QuilAddress wanted = *target;
+  int wait = -1;
+  for (unsigned rounds = 0;; ++rounds) {
+    QuilTransaction* slot = QUILXACT_TryAcquire(&wanted, handshake);
+    if (slot != nullptr) {
+      freeWaitSlot(wait);
+      return prepared(slot);
+    }
+    if (wait < 0) wait = takeWaitSlot();
+    bool fired = wait >= 0 && waitSlots[wait].fired;
+    if (fired || rounds >= kSlotWaitRounds) {
+      // A second of waiting: whatever awaits this target is given up.
+      QuilTransaction* stuck = QUILXACT_Find(&wanted);
+      if (stuck != nullptr) QUILXACT_Release(stuck);
+      slot = QUILXACT_TryAcquire(&wanted, handshake);
+      freeWaitSlot(wait);
+      return prepared(slot);
+    }
+    CPU_Delay1Ms();
+    QUILPORT_PollAll();
+  }
+}
+
+void QUILXACT_Release(QuilTransaction* slot) {
+  if (slot == nullptr) return;
+  uint32_t target = QUILADDR_ToNumber(slot->target);
+  cancelTimeout(slot);
+  clearSlot(slot);
+  if (endHook != nullptr) endHook(target, 0);
+}
+
+QuilTransaction* QUILXACT_Find(const QuilAddress* address) {
+  for (QuilTransaction& slot : slots) {
+    if (awaitsFrom(slot, *address)) {
+      cancelTimeout(&slot);
+      return &slot;
+    }
+  }
+  return nullptr;
+}
+
+QuilTransaction* QUILXACT_FindAny(const QuilAddress* address) {
+  for (QuilTransaction& slot : slots) {
+    if (slot.target == *address && slot.target.controller != QUIL_XACT_FREE_TARGET) return &slot;
+  }
+  return nullptr;
+}
+
+uint8_t QUILXACT_Busy(const QuilAddress* address) {
+  for (uint8_t i = 0; i < QUIL_XACT_COUNT; ++i) {
+    if (awaitsFrom(slots[i], *address)) return i;
+  }
+  return QUIL_XACT_NONE;
+}
+
+uint8_t QUILXACT_Wait(const PATH* path) {
+  for (unsigned rounds = 0;; ++rounds) {
+    if (!awaitsPath(path)) return 1;
+    if (rounds >= QUIL_IDLE_WAIT_ROUNDS) return 0;
+    CPU_Delay1Ms();
+    QUILPORT_PollAll();
+  }
+}
+
+uint8_t QUILXACT_Send(QuilTransaction* slot) {
+  // The mark belongs to the frame just accepted; this send answers it.
+  if (QUILPORT_TakeBroadcastMark()) slot->port = QUIL_PORT_ALL;
+  return resend(slot);
+}
+
+void QUILXACT_ArmTimeout(QuilTransaction* slot, QuilXactTimeoutFn fn) {
+  uint8_t index = QUILXACT_IndexOf(slot);
+  if (index == QUIL_XACT_NONE || fn == nullptr) return;
+  uint16_t ticks = fn == getTimeout ? QUIL_GET_TIMEOUT_TICKS : QUIL_ACK_TIMEOUT_TICKS;
+  TIMER_RestartTimer(ticks, fn, index);
+  slot->retriesLeft = QUILXACT_GetRetries();
+  slot->timeoutFn = fn;
+}
+
+void QUILXACT_ArmAckTimeout(QuilTransaction* slot, QuilXactFailureFn failureHook) {
+  slot->failureHook = failureHook;
+  QUILXACT_ArmTimeout(slot, ackTimeout);
+}
+
+void QUILXACT_ArmGetTimeout(QuilTransaction* slot, QuilXactFailureFn failureHook) {
+  slot->failureHook = failureHook;
+  QUILXACT_ArmTimeout(slot, getTimeout);
+}
+
+void QUILXACT_Delay(QuilTransaction* slot, uint16_t ticks) {
+  uint8_t index = QUILXACT_IndexOf(slot);
+  if (index == QUIL_XACT_NONE || !slot->awaitingAck) return;
+  if (slot->timeoutFn == nullptr) slot->timeoutFn = ackTimeout;
+  TIMER_RestartTimer(ticks, slot->timeoutFn, index);
+  slot->retriesLeft = QUILXACT_GetRetries();
+}
+
+void QUILXACT_SetSegmentSize(uint16_t bytes) {
+  if (bytes != 0) segmentSize = bytes;
+}
+
+uint16_t QUILXACT_GetSegmentSize() { return segmentSize; }
+
+void QUILXACT_SetEndHook(QuilXactEndHookFn hook) { endHook = hook; }
+
+QuilTransaction* QUILXACT_Slot(uint8_t index) {
+  return index < QUIL_XACT_COUNT ? &slots[index] : nullptr;
+}
+
+uint8_t QUILXACT_IndexOf(const QuilTransaction* slot) {
+  if (!isTableSlot(slot)) return QUIL_XACT_NONE;
+  return static_cast<uint8_t>(slot - &slots[0]);
+}
