@@ -1,17 +1,27 @@
 // Arbitrary bytes into the bus engine: a port's receiver (whose frames then
 // run object operations named by their bodies), the object layer directly,
-// and the address and hardware-address text parsers.
+// the address and hardware-address text parsers, and message bodies: the
+// body decoders of SET, GET, ACK, EVENT and RENDER on the bytes as they are,
+// then the same bytes as the body of one frame through the engine's own
+// message receivers, with the time-outs run afterwards.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ErrorLog.h"
+#include "QuilAck.h"
 #include "QuilAddress.h"
+#include "QuilEvents.h"
+#include "QuilGet.h"
+#include "QuilMessage.h"
 #include "QuilNet.h"
 #include "QuilObject.h"
 #include "QuilPort.h"
+#include "QuilSet.h"
+#include "QuilTransaction.h"
 #include "TestTree.h"
+#include "Timer.h"
 
 uint8_t ERROR_LogError(uint8_t) { return 0; }
 
@@ -110,12 +120,81 @@ void onFrame(QuilPortRx* rx) {
 
 uint8_t acceptAll(const QuilAddress*, uint8_t) { return 1; }
 
-bool setUp() {
+constexpr QuilAddress kOwn = {0, 0, 116};
+constexpr QuilAddress kPeer = {1, 2, 3};
+
+void installCommandHandlers() {
   QUILPORT_Init();
   for (uint8_t type = 0; type < QUIL_MSG_TYPE_COUNT; ++type) QUILPORT_SetMsgHandler(type, onFrame);
-  QUILADDR_SetFilterHook(acceptAll);
+}
+
+// The message layer as the programs set it up; every send succeeds.
+uint8_t sendNowhere(uint8_t, const uint8_t*, uint16_t) { return 1; }
+void installMessageHandlers() {
+  QUILXACT_Init();
+  QUILPORT_Init();
+  QUILSET_Init();
+  QUILEVENT_Init();
+  QUILACK_Init();
+  QUILGET_Init();
+  for (uint8_t port = 0; port < QUIL_PORT_COUNT; ++port) QUILPORT_SetSendFn(port, sendNowhere);
+}
+
+bool setUp() {
+  TIMER_Init();
+  QUILADDR_SetOwnAddress(&kOwn);
   QUILOBJ_SetRoot(testtree::root());
   return true;
+}
+
+// Each decoder on an exact copy, so any read past the body is caught.
+void decodeBodies(const uint8_t* data, size_t size) {
+  uint16_t length = static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size);
+  std::vector<uint8_t> body(data, data + length);
+  QuilSetBody set;
+  QuilGetBody get;
+  QuilAckBody ack;
+  QuilEventBody event;
+  QuilRenderBody render;
+  QUILMSG_DecodeSet(body.data(), length, &set);
+  QUILMSG_DecodeGet(body.data(), length, &get);
+  QUILMSG_DecodeAck(body.data(), length, &ack);
+  QUILMSG_DecodeEvent(body.data(), length, &event);
+  QUILMSG_DecodeRender(body.data(), length, &render);
+}
+
+// {flags, body...}: the low three bits pick the message type, bit 3 the
+// frame's target (own address or a special one), bit 4 switches acknowledged
+// transactions off, bit 5 routes events into objects, bit 6 runs the
+// time-outs to their end.
+void receiveMessage(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  uint8_t flags = data[0];
+  ++data, --size;
+  decodeBodies(data, size);
+
+  TIMER_Init();
+  installMessageHandlers();
+  QUILADDR_SetFilterHook(acceptAll);
+  QUILXACT_SetRetries(flags & 0x10 ? 0 : 2);
+  QUILEVENT_SetObjectRouting(flags & 0x20 ? 1 : 0);
+  const QuilAddress special = {0, 0, 0x7D};
+  const QuilAddress& target = flags & 0x08 ? special : kOwn;
+  QuilTxFrame frame;
+  QUILFRAME_Clear(&frame);
+  const uint8_t header[] = {QUIL_FRAME_START, target.controller, target.zone, target.keypad,
+                            kPeer.controller, kPeer.zone, kPeer.keypad, static_cast<uint8_t>(flags & 0x07)};
+  for (uint8_t byte : header) QUILFRAME_PutByte(&frame, byte);
+  if (QUILFRAME_PutEscaped(&frame, data, static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size)) != 0) return;
+  if (QUILFRAME_Finish(&frame) != 0) return;
+  for (uint16_t i = 0; i < frame.length; ++i) QUILPORT_RxByte(1, frame.bytes[i]);
+  if (flags & 0x40) {
+    for (int tick = 0; tick < 200; ++tick) {
+      TIMER_Tick();
+      TIMER_MainTimerUpdate();
+    }
+  }
+  QUILXACT_Init();
 }
 
 }  // namespace
@@ -127,16 +206,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testtree::reset();
   uint8_t mode = data[0];
   ++data, --size;
-  switch (mode % 3) {
+  switch (mode % 4) {
     case 0: {
-      uint8_t port = static_cast<uint8_t>((mode / 3) % (QUIL_PORT_COUNT + 1));
+      installCommandHandlers();
+      QUILADDR_SetFilterHook(acceptAll);
+      uint8_t port = static_cast<uint8_t>((mode / 4) % (QUIL_PORT_COUNT + 1));
       for (size_t i = 0; i < size; ++i) QUILPORT_RxByte(port, data[i]);
       break;
     }
     case 1:
       runObjectCommands(data, size);
       break;
-    default: {
+    case 2: {
       std::string text(reinterpret_cast<const char*>(data), size);
       QuilAddress address;
       QUILADDR_Parse(&address, text.c_str());
@@ -144,6 +225,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       QUILNET_FormatMacAddress(text.c_str(), true, mac);
       break;
     }
+    default:
+      receiveMessage(data, size);
+      break;
   }
   return 0;
 }
