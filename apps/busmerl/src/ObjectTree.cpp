@@ -70,9 +70,11 @@ DIRECTORY(k0, 19, k0Children, 344);
 // ---- 1: run mode, display text, temporaries ------------------------------
 const QuilSetFunct k1_0 = {{QUILTYPE_SetFunct, READ_ONLY, 15}, 282, 0, nullptr,
                            nullptr, nullptr, nullptr, RUNMODE_EventHandler};
+// The display text lives in the engine's buffer: reads of 1.1 (and the SET
+// the display sender sends from it) carry the text written last.
 const QuilSetFunctVariableSize k1_1 = {{QUILTYPE_SetFunctVariableSize, 0x20, 3}, 106, 255,
-                                       nullptr, nullptr, QUILDISPLAY_TextSet, nullptr,
-                                       QUILDISPLAY_TextSize};
+                                       QUILDISPLAY_TextBuffer(), nullptr, QUILDISPLAY_TextSet,
+                                       nullptr, QUILDISPLAY_TextSize};
 #define TEMP(n) \
   const QuilSetFunctObj k1_7_##n = {{QUILTYPE_SetFunctObj, 0x00, 15}, "Temp" #n, 0, nullptr, \
                                     nullptr, nullptr, nullptr, nullptr}

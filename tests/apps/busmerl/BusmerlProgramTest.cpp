@@ -56,8 +56,8 @@ Bytes nextEvent(FrameReader& side, int timeoutMs) { return side.nextOfType(EVENT
 class BusmerlProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!BusmerlHarness::programBuilt())
-      GTEST_SKIP() << "the busmerl program is not built: " << BusmerlHarness::programPath();
+    ASSERT_TRUE(BusmerlHarness::programBuilt())
+        << "the busmerl program is not built: " << BusmerlHarness::programPath();
   }
   void startDefault() {
     ASSERT_TRUE(busmerl_.start({"--routerIp", "127.0.0.1"})) << busmerl_.out() << busmerl_.err();

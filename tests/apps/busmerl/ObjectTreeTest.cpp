@@ -13,6 +13,7 @@
 #include "ControllerHooks.h"
 #include "DeviceRoot.h"
 #include "PortTable.h"
+#include "QuilDisplay.h"
 #include "QuilObject.h"
 #include "RunMode.h"
 #include "Timer.h"
@@ -137,6 +138,19 @@ TEST_F(Tree, IdentityObjects) {
   EXPECT_EQ((std::vector<uint8_t>{5}), get({0, 19}));
   EXPECT_EQ((std::vector<uint8_t>{0}), get({6, 1, 1, 6})) << "the controller id reads 0";
   EXPECT_NE(std::string::npos, hwLines().find("QVSHAREDCONTROLLER_GetControllerId() ==> 0);"));
+}
+
+// The display text written into 1.1 is what a GET of 1.1 (and the display
+// sender's SET, which reads the object) carries.
+TEST_F(Tree, DisplayTextReadsBackWhatWasWritten) {
+  QUILDISPLAY_ResetText();
+  ASSERT_EQ(0, resolve({1, 1}));
+  const uint8_t block[] = {0x10, 1, 0, 'H', 'i', 0};
+  cursor_.segmentLength = sizeof block;
+  cursor_.DataOffset = 0;
+  ASSERT_EQ(0, QUILOBJ_Set(&cursor_, block));
+  EXPECT_EQ(std::vector<uint8_t>(block, block + sizeof block), getBytes({1, 1}));
+  QUILDISPLAY_ResetText();
 }
 
 TEST_F(Tree, ZoneColumnsReachTheAudioHooksOnChangeOnly) {
