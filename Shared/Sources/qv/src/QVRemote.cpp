@@ -8,13 +8,6 @@
 
 namespace {
 const unsigned char kEveryPort = 254;
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 }  // namespace
 
 // ---- QVRemote ----------------------------------------------------------------
@@ -234,22 +227,11 @@ QVRemoteBlob::QVRemoteBlob(const QVPath& path, const QVPath& devPath,
       << ", name = " << name << std::endl;
 }
 
-// At most n bytes and at most those that remain after offset. Decoding stops
-// at a pair that is not hexadecimal.
+// At most n bytes and at most those that remain after offset. Blanks between
+// pairs are skipped; decoding stops at a pair that is not hexadecimal.
 unsigned QVRemoteBlob::get(char* p, unsigned n, unsigned offset) {
   ASSERT_VALID_PTR(p);
-  unsigned available = offset < size() ? size() - offset : 0;
-  unsigned count = n < available ? n : available;
-  std::string::size_type position = 2 * static_cast<std::string::size_type>(offset);
-  unsigned delivered = 0;
-  while (delivered < count) {
-    int high = hexDigit(value_[position]);
-    int low = hexDigit(value_[position + 1]);
-    if (high < 0 || low < 0) break;
-    p[delivered++] = static_cast<char>(high * 16 + low);
-    position += 2;
-  }
-  return delivered;
+  return qvbytes::hexTextBytes(value_, offset, p, n);
 }
 
 unsigned QVRemoteBlob::get(char* p, unsigned n, unsigned index, unsigned offset) {
@@ -263,14 +245,7 @@ unsigned QVRemoteBlob::get(char* p, unsigned n, unsigned index, unsigned offset)
 int QVRemoteBlob::set(unsigned char* p, unsigned n, unsigned offset) {
   ASSERT_VALID_PTR(p);
   if (n == 0 || offset != 0) return -1;
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * static_cast<std::string::size_type>(n));
-  for (unsigned i = 0; i < n; ++i) {
-    text += digits[p[i] >> 4];
-    text += digits[p[i] & 0x0f];
-  }
-  return QVString::set(text, true);
+  return QVString::set(qvbytes::hexText(p, n), true);
 }
 
 int QVRemoteBlob::set(unsigned char* p, unsigned n, unsigned index, unsigned offset) {

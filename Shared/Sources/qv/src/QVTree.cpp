@@ -2,6 +2,7 @@
 
 #include "FatalReport.h"
 #include "INVTree.h"
+#include "QVBytes.h"
 #include "QVNull.h"
 #include "QVObservable.h"
 #include "QVPersist.h"
@@ -402,12 +403,5 @@ int QVTree::onBusInvalidate(QuilHandler* cursor) {
 }
 
 std::string bytesToHexString(const unsigned char* bytes, unsigned count) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2u * count);
-  for (unsigned i = 0; i < count; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0x0f];
-  }
-  return text;
+  return qvbytes::hexText(bytes, count);
 }
