@@ -49,6 +49,32 @@ bool QVRemote::waitIdle() {
   return QVIo_get()->WaitIdle(local) == 1;
 }
 
+template <typename Value>
+int QVRemote::sendSet(int result, bool readOnly, Value& value, const Value& previous) {
+  if (!readOnly && (result == 0 || (result == 1 && !valid_))) {
+    if (tx() != 0) {
+      value = previous;
+      return -1;
+    }
+    result = 0;
+  }
+  if (result != -1) valid_ = true;
+  return result;
+}
+
+void QVRemote::touchRemote(bool readOnly) {
+  if (readOnly) {
+    rx();
+  } else {
+    tx();
+  }
+}
+
+void QVRemote::subscribeRemote(bool keepValue, bool block) {
+  if (!keepValue) valid_ = false;
+  if (!valid_ && !block) rx();
+}
+
 // ---- QVRemoteInteger -----------------------------------------------------------
 
 QVRemoteInteger::QVRemoteInteger(const QVPath& path, const QVPath& devPath,
@@ -84,15 +110,7 @@ int QVRemoteInteger::set(int value, bool check) {
   cqv << "QVRemoteInteger::set(" << value << ", " << (check ? 1 : 0) << ")" << std::endl;
   int previous = value_;
   int result = QVInteger::set(value, check);
-  if (!isReadOnly() && (result == 0 || (result == 1 && !valid_))) {
-    if (tx() != 0) {
-      value_ = previous;
-      return -1;
-    }
-    result = 0;
-  }
-  if (result != -1) valid_ = true;
-  return result;
+  return sendSet(result, isReadOnly(), value_, previous);
 }
 
 // n and offset come from bus frames: a write at an offset or of more than
@@ -107,11 +125,7 @@ int QVRemoteInteger::set(unsigned char* p, unsigned n, unsigned offset) {
 
 void QVRemoteInteger::touch() {
   cqv << "QVRemote::touch()" << std::endl;
-  if (isReadOnly()) {
-    rx();
-  } else {
-    tx();
-  }
+  touchRemote(isReadOnly());
 }
 
 void QVRemoteInteger::invalidate() {
@@ -128,8 +142,7 @@ unsigned QVRemoteInteger::size() const { return static_cast<unsigned>(nBytes); }
 
 void QVRemoteInteger::subscribe(QVObserver&, bool block) {
   cqv << "QVRemoteInteger::subscribe()" << std::endl;
-  if (!keepValue_) valid_ = false;
-  if (!valid_ && !block) rx();
+  subscribeRemote(keepValue_, block);
 }
 
 // ---- QVRemoteString ------------------------------------------------------------
@@ -161,15 +174,7 @@ int QVRemoteString::set(const std::string& value, bool check) {
   if (!waitIdle()) return -1;
   std::string previous = value_;
   int result = QVString::set(value, check);
-  if (!isReadOnly() && (result == 0 || (result == 1 && !valid_))) {
-    if (tx() != 0) {
-      value_ = previous;
-      return -1;
-    }
-    result = 0;
-  }
-  if (result != -1) valid_ = true;
-  return result;
+  return sendSet(result, isReadOnly(), value_, previous);
 }
 
 // offset comes from bus frames: a write at an offset is rejected. The last
@@ -190,11 +195,7 @@ int QVRemoteString::set(unsigned char* p, unsigned n, unsigned offset) {
 
 void QVRemoteString::touch() {
   cqv << "QVRemoteString::touch()" << std::endl;
-  if (isReadOnly()) {
-    rx();
-  } else {
-    tx();
-  }
+  touchRemote(isReadOnly());
 }
 
 void QVRemoteString::invalidate() {
@@ -209,8 +210,7 @@ QVError QVRemoteString::checkGet() {
 
 void QVRemoteString::subscribe(QVObserver&, bool block) {
   cqv << "QVRemoteString::subscribe()" << std::endl;
-  if (!keepValue_) valid_ = false;
-  if (!valid_ && !block) rx();
+  subscribeRemote(keepValue_, block);
 }
 
 std::ostream& QVRemoteString::print(std::ostream& os) const {

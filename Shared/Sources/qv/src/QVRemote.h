@@ -27,6 +27,15 @@ class QVRemote {
   int tx();
   // True when no transfer of the local path is pending (after waiting).
   bool waitIdle();
+  // Completes a local set that gave result: a change, or an unchanged value
+  // the device has not confirmed, is sent; a value the bus I/O refuses at once
+  // is not the device's, so value gets previous back and the set is rejected.
+  template <typename Value>
+  int sendSet(int result, bool readOnly, Value& value, const Value& previous);
+  // A read-only variable asks the device, a writable one sends its value.
+  void touchRemote(bool readOnly);
+  // Forgets a value that is not kept, and asks the device unless blocked.
+  void subscribeRemote(bool keepValue, bool block);
 
   bool valid_;
   QVPath devQVPath;
