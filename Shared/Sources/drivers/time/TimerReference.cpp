@@ -6,7 +6,6 @@
 
 #include <mutex>
 
-#include "ErrorLog.h"
 #include "FatalReport.h"
 #include "Timer.h"
 #include "TimerInternal.h"
@@ -34,7 +33,6 @@ std::mutex timerMutex;
 
 const TimeVal kOneDay(86400, 0);
 const TimeVal kTickLength(0, 10000);
-const uint8_t kErrorNoFreeTimer = 48;
 
 TimeVal ticksToTimeVal(uint16_t ticks) { return TimeVal(ticks / 100, (ticks % 100) * 10000); }
 
@@ -109,12 +107,8 @@ void TIMER_SetTimer(uint16_t time, TIMER_Callback callback, uint16_t arg, uint8_
          << ", funct_ptr=" << reinterpret_cast<void*>(callback) << ", arg=" << arg << ")"
          << std::endl;
   ASSERT(callback != nullptr);
-  int index = 0;
-  while (index < TIMER_NUM_TIMERS && timerSlots[index].callback != nullptr) ++index;
-  if (index == TIMER_NUM_TIMERS) {
-    ERROR_LogError(kErrorNoFreeTimer);
-    return;
-  }
+  int index = TIMER_FindFreeSlot(timerSlots);
+  if (index < 0) return;
   TIMER_Lock();
   TimerSlot& slot = timerSlots[index];
   slot.callback = callback;
@@ -129,16 +123,10 @@ void TIMER_SetTimer(uint16_t time, TIMER_Callback callback, uint16_t arg, uint8_
   TIMER_Unlock();
 }
 
-void TIMER_ClearTimers(TIMER_Callback callback) {
-  for (TimerSlot& slot : timerSlots) {
-    if (slot.callback == callback) slot.callback = nullptr;
-  }
-}
+void TIMER_ClearTimers(TIMER_Callback callback) { TIMER_FreeSlots(timerSlots, callback); }
 
 void TIMER_ClearTimer(TIMER_Callback callback, uint16_t arg) {
-  for (TimerSlot& slot : timerSlots) {
-    if (slot.callback == callback && slot.arg == arg) slot.callback = nullptr;
-  }
+  TIMER_FreeSlots(timerSlots, callback, arg);
 }
 
 void TIMER_MainTimerUpdate(void) {

@@ -7,7 +7,6 @@
 
 #include <mutex>
 
-#include "ErrorLog.h"
 #include "FatalReport.h"
 #include "Timer.h"
 #include "TimerInternal.h"
@@ -33,7 +32,6 @@ struct TickTimerSlot {
 };
 
 const uint32_t kNoTimer = 0xFFFF;
-const uint8_t kErrorNoFreeTimer = 48;
 
 TickTimerSlot timerSlots[TIMER_NUM_TIMERS];
 
@@ -99,12 +97,8 @@ void TIMER_Init(void) {
 
 void TIMER_SetTimer(uint16_t time, TIMER_Callback callback, uint16_t arg, uint8_t recurring) {
   ASSERT(callback != nullptr);
-  int index = 0;
-  while (index < TIMER_NUM_TIMERS && timerSlots[index].callback != nullptr) ++index;
-  if (index == TIMER_NUM_TIMERS) {
-    ERROR_LogError(kErrorNoFreeTimer);
-    return;
-  }
+  int index = TIMER_FindFreeSlot(timerSlots);
+  if (index < 0) return;
   TickTimerSlot& slot = timerSlots[index];
   slot.arg = arg;
   slot.callback = callback;
@@ -119,16 +113,10 @@ void TIMER_SetTimer(uint16_t time, TIMER_Callback callback, uint16_t arg, uint8_
   if (slot.remaining < TIMER_MinRemaining) TIMER_MinRemaining = slot.remaining;
 }
 
-void TIMER_ClearTimers(TIMER_Callback callback) {
-  for (TickTimerSlot& slot : timerSlots) {
-    if (slot.callback == callback) slot.callback = nullptr;
-  }
-}
+void TIMER_ClearTimers(TIMER_Callback callback) { TIMER_FreeSlots(timerSlots, callback); }
 
 void TIMER_ClearTimer(TIMER_Callback callback, uint16_t arg) {
-  for (TickTimerSlot& slot : timerSlots) {
-    if (slot.callback == callback && slot.arg == arg) slot.callback = nullptr;
-  }
+  TIMER_FreeSlots(timerSlots, callback, arg);
 }
 
 void TIMER_MainTimerUpdate(void) {
