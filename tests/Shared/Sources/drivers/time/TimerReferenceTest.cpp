@@ -1,24 +1,14 @@
 // The reference build: absolute expiries on the software clock, advanced by
 // hand with TIMER_Tick instead of the timer thread.
-#include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "RecordingErrorLog.h"
-#include "Timer.h"
 #include "TimerState.h"
+#include "TimerTestSupport.h"
 #include "dbstrm.h"
-#include "timer_config.h"
 
 namespace {
-// (callback, argument) of every run, in order.
-std::vector<std::pair<char, uint16_t>> runs;
-
-void callbackA(uint16_t arg) { runs.push_back({'A', arg}); }
-void callbackB(uint16_t arg) { runs.push_back({'B', arg}); }
+using namespace timertest;
 
 // Re-arms itself with the same arguments, 0 ticks.
 void rearmingCallback(uint16_t arg) {
@@ -31,36 +21,6 @@ void armingCallback(uint16_t arg) {
   runs.push_back({'M', arg});
   TIMER_SetOneShotTimer(0, callbackB, arg);
 }
-
-// Runs the update again from inside a callback.
-void nestingCallback(uint16_t arg) {
-  runs.push_back({'N', arg});
-  TIMER_MainTimerUpdate();
-}
-
-int notifications = 0;
-void countNotification() { ++notifications; }
-
-void tick(int count) {
-  for (int i = 0; i < count; ++i) TIMER_Tick();
-}
-
-int runsOf(char callback) {
-  int count = 0;
-  for (const auto& run : runs) count += run.first == callback;
-  return count;
-}
-
-class TimerReferenceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    TIMER_Init();
-    TIMER_SetNotifyCallback(nullptr);
-    runs.clear();
-    notifications = 0;
-    loggedErrorCodes().clear();
-  }
-};
 
 TEST_F(TimerReferenceTest, BuildHasTwentySlots) { EXPECT_EQ(TIMER_NUM_TIMERS, 20); }
 
@@ -104,56 +64,6 @@ TEST_F(TimerReferenceTest, BacklogOfMoreThan255PeriodsRunsEveryOne) {
   tick(300);  // expiries at 10 ms ... 3 s: 300 of them
   TIMER_MainTimerUpdate();
   EXPECT_EQ(runsOf('A'), 300);
-}
-
-TEST_F(TimerReferenceTest, RecurringTimerOfZeroTicksRunsOnceAndFreesItsSlot) {
-  TIMER_SetRecurringTimer(0, callbackA, 2);
-  TIMER_MainTimerUpdate();
-  TIMER_MainTimerUpdate();
-  tick(10);
-  TIMER_MainTimerUpdate();
-  EXPECT_EQ(runsOf('A'), 1);
-  for (int i = 0; i < TIMER_NUM_TIMERS; ++i) TIMER_SetOneShotTimer(1000, callbackB, i);
-  EXPECT_TRUE(loggedErrorCodes().empty());
-}
-
-TEST_F(TimerReferenceTest, FullTableReportsCode48AndArmsNothingUntilASlotFrees) {
-  for (int i = 0; i < TIMER_NUM_TIMERS - 1; ++i) TIMER_SetOneShotTimer(1000, callbackA, i);
-  TIMER_SetOneShotTimer(5, callbackB, 99);
-  EXPECT_TRUE(loggedErrorCodes().empty());
-
-  TIMER_SetOneShotTimer(1, callbackB, 21);
-  EXPECT_EQ(loggedErrorCodes(), std::vector<uint8_t>{48});
-
-  tick(5);
-  TIMER_MainTimerUpdate();
-  ASSERT_EQ(runs.size(), 1u);  // the 21st was never armed
-  EXPECT_EQ(runs[0], std::make_pair('B', uint16_t{99}));
-
-  TIMER_SetOneShotTimer(1, callbackB, 22);
-  EXPECT_EQ(loggedErrorCodes().size(), 1u);
-  tick(1);
-  TIMER_MainTimerUpdate();
-  EXPECT_EQ(runs.back(), std::make_pair('B', uint16_t{22}));
-}
-
-TEST_F(TimerReferenceTest, ClearTimerMatchesArgumentClearTimersDoesNot) {
-  TIMER_SetOneShotTimer(5, callbackA, 3);
-  TIMER_SetOneShotTimer(5, callbackA, 4);
-  TIMER_SetOneShotTimer(5, callbackB, 3);
-  TIMER_ClearTimer(callbackA, 3);
-  tick(5);
-  TIMER_MainTimerUpdate();
-  EXPECT_EQ(runs, (std::vector<std::pair<char, uint16_t>>{{'A', 4}, {'B', 3}}));
-
-  runs.clear();
-  TIMER_SetOneShotTimer(5, callbackA, 3);
-  TIMER_SetOneShotTimer(5, callbackA, 4);
-  TIMER_SetOneShotTimer(5, callbackB, 3);
-  TIMER_ClearTimers(callbackA);
-  tick(5);
-  TIMER_MainTimerUpdate();
-  EXPECT_EQ(runs, (std::vector<std::pair<char, uint16_t>>{{'B', 3}}));
 }
 
 TEST_F(TimerReferenceTest, RestartMovesTheExpiry) {

@@ -1,56 +1,19 @@
 // The tick-count build as busmerl links it (30 slots), advanced by hand with
 // TIMER_Tick instead of the timer thread.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <thread>
-#include <utility>
-#include <vector>
 
-#include "RecordingErrorLog.h"
-#include "Timer.h"
 #include "TimerState.h"
-#include "timer_config.h"
+#include "TimerTestSupport.h"
 
 namespace {
-std::vector<std::pair<char, uint16_t>> runs;
-
-void callbackA(uint16_t arg) { runs.push_back({'A', arg}); }
-void callbackB(uint16_t arg) { runs.push_back({'B', arg}); }
+using namespace timertest;
 
 // Arms callbackB for 50 ticks.
 void armingCallback(uint16_t arg) {
   runs.push_back({'M', arg});
   TIMER_SetOneShotTimer(50, callbackB, arg);
 }
-
-void nestingCallback(uint16_t arg) {
-  runs.push_back({'N', arg});
-  TIMER_MainTimerUpdate();
-}
-
-int notifications = 0;
-void countNotification() { ++notifications; }
-
-void tick(int count) {
-  for (int i = 0; i < count; ++i) TIMER_Tick();
-}
-
-int runsOf(char callback) {
-  int count = 0;
-  for (const auto& run : runs) count += run.first == callback;
-  return count;
-}
-
-class TimerTickCountTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    TIMER_Init();
-    runs.clear();
-    notifications = 0;
-    loggedErrorCodes().clear();
-  }
-};
 
 TEST_F(TimerTickCountTest, BuildIsBusmerls) {
   EXPECT_EQ(TIMER_TICK_COUNT_BUILD, 1);
@@ -107,50 +70,6 @@ TEST_F(TimerTickCountTest, LateRecurringTimerRunsOncePerUpdateWithoutCarryingThe
   tick(1);
   TIMER_MainTimerUpdate();
   EXPECT_EQ(runsOf('A'), 2);
-}
-
-TEST_F(TimerTickCountTest, FullTableReportsCode48AndArmsNothingUntilASlotFrees) {
-  for (int i = 0; i < TIMER_NUM_TIMERS - 1; ++i) TIMER_SetOneShotTimer(1000, callbackA, i);
-  TIMER_SetOneShotTimer(5, callbackB, 99);
-  EXPECT_TRUE(loggedErrorCodes().empty());
-  TIMER_SetOneShotTimer(1, callbackB, 31);
-  EXPECT_EQ(loggedErrorCodes(), std::vector<uint8_t>{48});
-
-  tick(5);
-  TIMER_MainTimerUpdate();
-  EXPECT_EQ(runs, (std::vector<std::pair<char, uint16_t>>{{'B', 99}}));
-  TIMER_SetOneShotTimer(1, callbackB, 32);
-  EXPECT_EQ(loggedErrorCodes().size(), 1u);
-}
-
-TEST_F(TimerTickCountTest, ClearTimerMatchesArgumentClearTimersDoesNot) {
-  TIMER_SetOneShotTimer(5, callbackA, 3);
-  TIMER_SetOneShotTimer(5, callbackA, 4);
-  TIMER_SetOneShotTimer(5, callbackB, 3);
-  TIMER_ClearTimer(callbackA, 3);
-  tick(5);
-  TIMER_MainTimerUpdate();
-  EXPECT_EQ(runs, (std::vector<std::pair<char, uint16_t>>{{'A', 4}, {'B', 3}}));
-
-  runs.clear();
-  TIMER_SetOneShotTimer(5, callbackA, 3);
-  TIMER_SetOneShotTimer(5, callbackB, 3);
-  TIMER_ClearTimers(callbackA);
-  tick(5);
-  TIMER_MainTimerUpdate();
-  EXPECT_EQ(runs, (std::vector<std::pair<char, uint16_t>>{{'B', 3}}));
-}
-
-TEST_F(TimerTickCountTest, ZeroTickTimersRunOnceAndFreeTheirSlots) {
-  TIMER_SetOneShotTimer(0, callbackA, 1);    // armed at a count of 0
-  TIMER_SetRecurringTimer(0, callbackA, 2);  // a recurring timer of 0 ticks
-  tick(1);
-  TIMER_MainTimerUpdate();
-  tick(5);
-  TIMER_MainTimerUpdate();
-  EXPECT_EQ(runs, (std::vector<std::pair<char, uint16_t>>{{'A', 1}, {'A', 2}}));
-  for (int i = 0; i < TIMER_NUM_TIMERS; ++i) TIMER_SetOneShotTimer(1000, callbackB, i);
-  EXPECT_TRUE(loggedErrorCodes().empty());
 }
 
 TEST_F(TimerTickCountTest, TimerArmedByACallbackWaitsItsFullTime) {

@@ -1,0 +1,64 @@
+// What the tests of both timer builds use: a record of the callback runs,
+// callbacks that fill it, the clock advanced by hand and the fixture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "RecordingErrorLog.h"
+#include "Timer.h"
+#include "timer_config.h"
+
+namespace timertest {
+
+using Runs = std::vector<std::pair<char, uint16_t>>;
+
+// (callback, argument) of every run, in order.
+inline Runs runs;
+inline int notifications = 0;
+
+inline void callbackA(uint16_t arg) { runs.push_back({'A', arg}); }
+inline void callbackB(uint16_t arg) { runs.push_back({'B', arg}); }
+
+// Runs the update again from inside a callback.
+inline void nestingCallback(uint16_t arg) {
+  runs.push_back({'N', arg});
+  TIMER_MainTimerUpdate();
+}
+
+inline void countNotification() { ++notifications; }
+
+inline void tick(int count) {
+  for (int i = 0; i < count; ++i) TIMER_Tick();
+}
+
+inline int runsOf(char callback) {
+  int count = 0;
+  for (const auto& run : runs) count += run.first == callback;
+  return count;
+}
+
+class TimerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TIMER_Init();
+    TIMER_SetNotifyCallback(nullptr);
+    runs.clear();
+    notifications = 0;
+    loggedErrorCodes().clear();
+  }
+};
+
+// The fixture is named after the build the binary links, so the tests both
+// builds share (TimerSharedTest.cpp) report under that build's name.
+#if TIMER_TICK_COUNT_BUILD
+#define TIMER_BUILD_TEST TimerTickCountTest
+#else
+#define TIMER_BUILD_TEST TimerReferenceTest
+#endif
+using TIMER_BUILD_TEST = TimerTest;
+
+}  // namespace timertest
