@@ -3,52 +3,27 @@
 // engine can lean on a particular numbering.
 #pragma once
 
-#include <cstdint>
-
 #define QUILENGINE_PORT_COUNT 3
 #define QUILENGINE_RX_BUFFER_SIZE 300
 
-// Message layer: transaction slots, the wait slots of senders waiting for a
-// slot, the SET segment size, and the waits in 10 ms timer ticks (the idle
-// wait counts rounds of a 1 ms sleep).
-#define QUILENGINE_XACT_COUNT 10
-#define QUILENGINE_WAIT_SLOT_COUNT 20
-#define QUILENGINE_SEGMENT_SIZE 256
-#define QUILENGINE_ACK_TIMEOUT_TICKS 50
-#define QUILENGINE_GET_TIMEOUT_TICKS 50
-#define QUILENGINE_SLOT_WAIT_TICKS 100
-#define QUILENGINE_IDLE_WAIT_ROUNDS 1000
-
-enum QuilObjectType : uint8_t {
-  QUILTYPE_UInt32Param = 0,
-  QUILTYPE_Directory = 2,
-  QUILTYPE_Const8 = 3,
-  QUILTYPE_Array = 4,
-  QUILTYPE_StringObj = 5,
-  QUILTYPE_UInt8Param = 6,
-  QUILTYPE_UInt8ParamTblRowCached = 8,
-  QUILTYPE_UInt16Param = 9,
-  QUILTYPE_UInt16ParamTableRow = 10,
-  QUILTYPE_SetFunct = 11,
-  QUILTYPE_SetFunctObj = 12,
-  QUILTYPE_SetFunctVariableSize = 13,
-  QUILTYPE_Const16 = 14,
-};
-
+// Size of the per-type handler table: every code at or above it is refused.
 // Codes 1, 7 and 15 have no record.
 #define QUILENGINE_OBJECT_TYPE_COUNT 16
 
-#define QUILENGINE_OBJECT_TYPES(X)                                      \
-  X(QUILTYPE_UInt32Param, QuilUInt32ParamHandlers)                      \
-  X(QUILTYPE_Directory, QuilDirectoryHandlers)                          \
-  X(QUILTYPE_Const8, QuilConst8Handlers)                                \
-  X(QUILTYPE_Array, QuilArrayHandlers)                                  \
-  X(QUILTYPE_StringObj, QuilStringObjHandlers)                          \
-  X(QUILTYPE_UInt8Param, QuilUInt8ParamHandlers)                        \
-  X(QUILTYPE_UInt8ParamTblRowCached, QuilUInt8ParamTblRowCachedHandlers) \
-  X(QUILTYPE_UInt16Param, QuilUInt16ParamHandlers)                      \
-  X(QUILTYPE_UInt16ParamTableRow, QuilUInt16ParamTableRowHandlers)      \
-  X(QUILTYPE_SetFunct, QuilSetFunctHandlers)                            \
-  X(QUILTYPE_SetFunctObj, QuilSetFunctObjHandlers)                      \
-  X(QUILTYPE_SetFunctVariableSize, QuilSetFunctVariableSizeHandlers)    \
-  X(QUILTYPE_Const16, QuilConst16Handlers)
+// Object types of this build: X(type, code, record) gives each type its
+// code, used only by this build's records, and the handler record the code
+// starts with. The engine makes the QuilObjectType enum of this list.
+#define QUILENGINE_OBJECT_TYPES(X)                                          \
+  X(QUILTYPE_UInt32Param, 0, QuilUInt32ParamHandlers)                       \
+  X(QUILTYPE_Directory, 2, QuilDirectoryHandlers)                           \
+  X(QUILTYPE_Const8, 3, QuilConst8Handlers)                                 \
+  X(QUILTYPE_Array, 4, QuilArrayHandlers)                                   \
+  X(QUILTYPE_StringObj, 5, QuilStringObjHandlers)                           \
+  X(QUILTYPE_UInt8Param, 6, QuilUInt8ParamHandlers)                         \
+  X(QUILTYPE_UInt8ParamTblRowCached, 8, QuilUInt8ParamTblRowCachedHandlers) \
+  X(QUILTYPE_UInt16Param, 9, QuilUInt16ParamHandlers)                       \
+  X(QUILTYPE_UInt16ParamTableRow, 10, QuilUInt16ParamTableRowHandlers)      \
+  X(QUILTYPE_SetFunct, 11, QuilSetFunctHandlers)                            \
+  X(QUILTYPE_SetFunctObj, 12, QuilSetFunctObjHandlers)                      \
+  X(QUILTYPE_SetFunctVariableSize, 13, QuilSetFunctVariableSizeHandlers)    \
+  X(QUILTYPE_Const16, 14, QuilConst16Handlers)

@@ -14,7 +14,7 @@ using TypeTable = std::array<const QuilObjectHandlers*, QUILENGINE_OBJECT_TYPE_C
 
 constexpr TypeTable buildTypeTable() {
   TypeTable table{};
-#define QUILENGINE_TYPE_ENTRY(code, record) table[code] = &record;
+#define QUILENGINE_TYPE_ENTRY(type, code, record) table[type] = &record;
   QUILENGINE_OBJECT_TYPES(QUILENGINE_TYPE_ENTRY)
 #undef QUILENGINE_TYPE_ENTRY
   return table;

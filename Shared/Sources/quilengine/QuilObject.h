@@ -5,8 +5,9 @@
 // type code. Results: 0 success, 255 failure; the walk answers 0 found,
 // 1 absent, -1 invalid.
 //
-// The type codes are per build (QuilObjectType in quilengine_config.h); the
-// records below are laid out the same in every build.
+// The type codes are per build (the list QUILENGINE_OBJECT_TYPES in the
+// program's quilengine_config.h); the records below are laid out the same in
+// every build.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,13 @@
 #include "PathRecord.h"
 #include "QuilHandler.h"
 #include "quilengine_config.h"
+
+// The type codes of this build.
+enum QuilObjectType : uint8_t {
+#define QUILENGINE_TYPE_CODE(type, code, record) type = code,
+  QUILENGINE_OBJECT_TYPES(QUILENGINE_TYPE_CODE)
+#undef QUILENGINE_TYPE_CODE
+};
 
 // Object flags.
 constexpr uint8_t QUILOBJ_FLAG_CHILDREN = 0x01;    // a directory: PATH ids continue below it

@@ -7,8 +7,6 @@
 // polls every port and the software timers in between (QUILPORT_PollAll), so
 // frames are received and timers fire while it waits. Received frames may
 // therefore be handled in the middle of a send.
-//
-// Counts and times come from the program's quilengine_config.h.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +15,6 @@
 #include "QuilAddress.h"
 #include "QuilFrame.h"
 #include "QuilHandler.h"
-#include "quilengine_config.h"
 
 typedef void (*QuilXactTimeoutFn)(uint16_t slot);
 // Hooks that follow a transaction receive the slot's cursor (or a copy of it
@@ -32,13 +29,16 @@ constexpr uint8_t QUIL_XACT_FREE_TARGET = 254;  // first target byte of a free s
 constexpr uint8_t QUIL_PORT_ALL = 254;          // a slot port that sends on every port
 constexpr uint8_t QUIL_XACT_NONE = 255;         // QUILXACT_Busy: no such slot
 
-constexpr uint8_t QUIL_XACT_COUNT = QUILENGINE_XACT_COUNT;
-constexpr uint8_t QUIL_XACT_WAIT_COUNT = QUILENGINE_WAIT_SLOT_COUNT;
-constexpr uint16_t QUIL_SEGMENT_SIZE_DEFAULT = QUILENGINE_SEGMENT_SIZE;
-constexpr uint16_t QUIL_ACK_TIMEOUT_TICKS = QUILENGINE_ACK_TIMEOUT_TICKS;
-constexpr uint16_t QUIL_GET_TIMEOUT_TICKS = QUILENGINE_GET_TIMEOUT_TICKS;
-constexpr uint16_t QUIL_SLOT_WAIT_TICKS = QUILENGINE_SLOT_WAIT_TICKS;
-constexpr uint16_t QUIL_IDLE_WAIT_ROUNDS = QUILENGINE_IDLE_WAIT_ROUNDS;
+// The same in every program's build: transaction slots, the wait slots of
+// senders waiting for a slot, the SET segment size, and the waits in 10 ms
+// timer ticks (the idle wait counts rounds of a 1 ms sleep).
+constexpr uint8_t QUIL_XACT_COUNT = 10;
+constexpr uint8_t QUIL_XACT_WAIT_COUNT = 20;
+constexpr uint16_t QUIL_SEGMENT_SIZE_DEFAULT = 256;
+constexpr uint16_t QUIL_ACK_TIMEOUT_TICKS = 50;
+constexpr uint16_t QUIL_GET_TIMEOUT_TICKS = 50;
+constexpr uint16_t QUIL_SLOT_WAIT_TICKS = 100;
+constexpr uint16_t QUIL_IDLE_WAIT_ROUNDS = 1000;
 
 struct QuilTransaction {
   QuilAddress target;             // the first byte is 254 while the slot is free

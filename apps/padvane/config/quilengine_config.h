@@ -3,45 +3,23 @@
 // static object tree.
 #pragma once
 
-#include <cstdint>
-
 #define QUILENGINE_PORT_COUNT 1
 #define QUILENGINE_RX_BUFFER_SIZE 512
 
-// Message layer: transaction slots, the wait slots of senders waiting for a
-// slot, the SET segment size, and the waits in 10 ms timer ticks (the idle
-// wait counts rounds of a 1 ms sleep).
-#define QUILENGINE_XACT_COUNT 10
-#define QUILENGINE_WAIT_SLOT_COUNT 20
-#define QUILENGINE_SEGMENT_SIZE 256
-#define QUILENGINE_ACK_TIMEOUT_TICKS 50
-#define QUILENGINE_GET_TIMEOUT_TICKS 50
-#define QUILENGINE_SLOT_WAIT_TICKS 100
-#define QUILENGINE_IDLE_WAIT_ROUNDS 1000
-
-enum QuilObjectType : uint8_t {
-  QUILTYPE_Directory = 0,
-  QUILTYPE_Array = 1,
-  QUILTYPE_UInt8Param = 2,
-  QUILTYPE_Const8 = 3,
-  QUILTYPE_Const16 = 4,
-  QUILTYPE_UInt16Param = 5,
-  QUILTYPE_StringObj = 6,
-  QUILTYPE_SetFunct = 7,
-  QUILTYPE_SetFunctObj = 8,
-  QUILTYPE_SetFunctVariableSize = 9,
-};
-
+// Size of the per-type handler table: every code at or above it is refused.
 #define QUILENGINE_OBJECT_TYPE_COUNT 10
 
-#define QUILENGINE_OBJECT_TYPES(X)                                   \
-  X(QUILTYPE_Directory, QuilDirectoryHandlers)                       \
-  X(QUILTYPE_Array, QuilArrayHandlers)                               \
-  X(QUILTYPE_UInt8Param, QuilUInt8ParamHandlers)                     \
-  X(QUILTYPE_Const8, QuilConst8Handlers)                             \
-  X(QUILTYPE_Const16, QuilConst16Handlers)                           \
-  X(QUILTYPE_UInt16Param, QuilUInt16ParamHandlers)                   \
-  X(QUILTYPE_StringObj, QuilStringObjHandlers)                       \
-  X(QUILTYPE_SetFunct, QuilSetFunctHandlers)                         \
-  X(QUILTYPE_SetFunctObj, QuilSetFunctObjHandlers)                   \
-  X(QUILTYPE_SetFunctVariableSize, QuilSetFunctVariableSizeHandlers)
+// Object types of this build: X(type, code, record) gives each type its
+// code, used only by this build's records, and the handler record the code
+// starts with. The engine makes the QuilObjectType enum of this list.
+#define QUILENGINE_OBJECT_TYPES(X)                                      \
+  X(QUILTYPE_Directory, 0, QuilDirectoryHandlers)                       \
+  X(QUILTYPE_Array, 1, QuilArrayHandlers)                               \
+  X(QUILTYPE_UInt8Param, 2, QuilUInt8ParamHandlers)                     \
+  X(QUILTYPE_Const8, 3, QuilConst8Handlers)                             \
+  X(QUILTYPE_Const16, 4, QuilConst16Handlers)                           \
+  X(QUILTYPE_UInt16Param, 5, QuilUInt16ParamHandlers)                   \
+  X(QUILTYPE_StringObj, 6, QuilStringObjHandlers)                       \
+  X(QUILTYPE_SetFunct, 7, QuilSetFunctHandlers)                         \
+  X(QUILTYPE_SetFunctObj, 8, QuilSetFunctObjHandlers)                   \
+  X(QUILTYPE_SetFunctVariableSize, 9, QuilSetFunctVariableSizeHandlers)

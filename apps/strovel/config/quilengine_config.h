@@ -5,49 +5,25 @@
 // object of this build carries.
 #pragma once
 
-#include <cstdint>
-
 #define QUILENGINE_PORT_COUNT 2
 #define QUILENGINE_RX_BUFFER_SIZE 100
 
-// Message layer: transaction slots, the wait slots of senders waiting for a
-// slot, the SET segment size, and the waits in 10 ms timer ticks (the idle
-// wait counts rounds of a 1 ms sleep).
-#define QUILENGINE_XACT_COUNT 10
-#define QUILENGINE_WAIT_SLOT_COUNT 20
-#define QUILENGINE_SEGMENT_SIZE 256
-#define QUILENGINE_ACK_TIMEOUT_TICKS 50
-#define QUILENGINE_GET_TIMEOUT_TICKS 50
-#define QUILENGINE_SLOT_WAIT_TICKS 100
-#define QUILENGINE_IDLE_WAIT_ROUNDS 1000
-
-enum QuilObjectType : uint8_t {
-  QUILTYPE_Directory = 0,
-  QUILTYPE_Array = 1,
-  QUILTYPE_StringObj = 4,
-  QUILTYPE_SetFunct = 5,
-  QUILTYPE_SetFunctObj = 7,
-  QUILTYPE_SetFunctVariableSize = 8,
-  QUILTYPE_Const8 = 9,
-  QUILTYPE_UInt8Param = 13,
-  QUILTYPE_UInt8ParamTblRowCached = 15,
-  QUILTYPE_UInt16Param = 17,
-  QUILTYPE_UInt16ParamTableRow = 20,
-  QUILTYPE_UInt32Param = 21,
-};
-
+// Size of the per-type handler table: every code at or above it is refused.
 #define QUILENGINE_OBJECT_TYPE_COUNT 23
 
-#define QUILENGINE_OBJECT_TYPES(X)                                      \
-  X(QUILTYPE_Directory, QuilDirectoryHandlers)                          \
-  X(QUILTYPE_Array, QuilArrayHandlers)                                  \
-  X(QUILTYPE_StringObj, QuilStringObjHandlers)                          \
-  X(QUILTYPE_SetFunct, QuilSetFunctHandlers)                            \
-  X(QUILTYPE_SetFunctObj, QuilSetFunctObjHandlers)                      \
-  X(QUILTYPE_SetFunctVariableSize, QuilSetFunctVariableSizeHandlers)    \
-  X(QUILTYPE_Const8, QuilConst8Handlers)                                \
-  X(QUILTYPE_UInt8Param, QuilUInt8ParamHandlers)                        \
-  X(QUILTYPE_UInt8ParamTblRowCached, QuilUInt8ParamTblRowCachedHandlers) \
-  X(QUILTYPE_UInt16Param, QuilUInt16ParamHandlers)                      \
-  X(QUILTYPE_UInt16ParamTableRow, QuilUInt16ParamTableRowHandlers)      \
-  X(QUILTYPE_UInt32Param, QuilUInt32ParamHandlers)
+// Object types of this build: X(type, code, record) gives each type its
+// code, used only by this build's records, and the handler record the code
+// starts with. The engine makes the QuilObjectType enum of this list.
+#define QUILENGINE_OBJECT_TYPES(X)                                           \
+  X(QUILTYPE_Directory, 0, QuilDirectoryHandlers)                            \
+  X(QUILTYPE_Array, 1, QuilArrayHandlers)                                    \
+  X(QUILTYPE_StringObj, 4, QuilStringObjHandlers)                            \
+  X(QUILTYPE_SetFunct, 5, QuilSetFunctHandlers)                              \
+  X(QUILTYPE_SetFunctObj, 7, QuilSetFunctObjHandlers)                        \
+  X(QUILTYPE_SetFunctVariableSize, 8, QuilSetFunctVariableSizeHandlers)      \
+  X(QUILTYPE_Const8, 9, QuilConst8Handlers)                                  \
+  X(QUILTYPE_UInt8Param, 13, QuilUInt8ParamHandlers)                         \
+  X(QUILTYPE_UInt8ParamTblRowCached, 15, QuilUInt8ParamTblRowCachedHandlers) \
+  X(QUILTYPE_UInt16Param, 17, QuilUInt16ParamHandlers)                       \
+  X(QUILTYPE_UInt16ParamTableRow, 20, QuilUInt16ParamTableRowHandlers)       \
+  X(QUILTYPE_UInt32Param, 21, QuilUInt32ParamHandlers)
