@@ -82,13 +82,7 @@ class QVIntegerTblColumnT : public QVLeaf {
     int current = 0;
     QVError error = get(current, index);
     if (error != 0) return error;
-    long long result = static_cast<long long>(current) + delta;
-    if (result < minVal_) {
-      result = minVal_;
-    } else if (result > maxVal_) {
-      result = maxVal_;
-    }
-    return set(static_cast<int>(result), index, check);
+    return set(clampedSum(current, delta, minVal_, maxVal_), index, check);
   }
 
   // The value is taken as T first (the byte column looks at its low 8 bits).

@@ -56,14 +56,7 @@ int QVInteger::adjust(int delta, bool check) {
   int current = 0;
   QVError error = get(current);
   if (error != 0) return error;
-  // Wide arithmetic: the sum of two ints may not fit before clamping.
-  long long result = static_cast<long long>(current) + delta;
-  if (result < minVal_) {
-    result = minVal_;
-  } else if (result > maxVal_) {
-    result = maxVal_;
-  }
-  return set(static_cast<int>(result), check);
+  return set(clampedSum(current, delta, minVal_, maxVal_), check);
 }
 
 QVError QVInteger::checkSet(int value) {
