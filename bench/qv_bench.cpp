@@ -3,21 +3,12 @@
 
 #include <climits>
 
+#include "CountingObserver.h"
 #include "QVInteger.h"
 #include "QVObservable.h"
 #include "QVObserver.h"
 #include "QVString.h"
 #include "QVTree.h"
-
-namespace {
-class CountingObserver : public QVOInteger {
- public:
-  CountingObserver() : QVOInteger("bench") {}
-  using QVOInteger::notify;
-  void notify(int value) override { last = value; }
-  int last = 0;
-};
-}  // namespace
 
 // A checked set through the chain the tree builds (node, observation,
 // variable) that changes the value and tells one observer.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "CountingObserver.h"
 #include "NVTreeFfs.h"
 #include "QVBranch.h"
 #include "QVInteger.h"
@@ -19,14 +20,6 @@
 void installQVTreeHandlers(QVTree&) {}
 
 namespace {
-class CountingObserver : public QVOInteger {
- public:
-  CountingObserver() : QVOInteger("bench") {}
-  using QVOInteger::notify;
-  void notify(int value) override { last = value; }
-  int last = 0;
-};
-
 std::string benchFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qvtreebenchXXXXXX").string();
   if (mkdtemp(&pattern[0]) == nullptr) std::abort();
