@@ -37,6 +37,15 @@ const QuilObjectHandlers* recordOf(const QuilHandler* cursor) {
 
 bool isNullObject(const QuilObject* object) { return object == &QUILOBJ_NullObject; }
 
+// Runs one entry of the cursor's record; without a record or that entry the
+// accessor answers with its fixed result.
+template <class Result, class Entry, class... Args>
+Result callEntry(QuilHandler* cursor, Entry QuilObjectHandlers::*entry, Result fixed, Args... args) {
+  const QuilObjectHandlers* record = recordOf(cursor);
+  if (record == nullptr || record->*entry == nullptr) return fixed;
+  return (record->*entry)(cursor, args...);
+}
+
 // The end of a walk: the cursor takes the object and the object prepares it.
 int openFound(QuilHandler* cursor, const QuilObject* object, uint16_t row) {
   cursor->rowIndex = row;
@@ -138,45 +147,32 @@ uint8_t QUILOBJ_Adjust(QuilHandler* cursor, int16_t delta) {
 }
 
 uint8_t QUILOBJ_Get(QuilHandler* cursor, uint8_t* out) {
-  const QuilObjectHandlers* record = recordOf(cursor);
-  if (record == nullptr || record->get == nullptr) return 255;
-  return record->get(cursor, out);
+  return callEntry<uint8_t>(cursor, &QuilObjectHandlers::get, 255, out);
 }
 
 uint16_t QUILOBJ_Size(QuilHandler* cursor) {
-  const QuilObjectHandlers* record = recordOf(cursor);
-  if (record == nullptr || record->size == nullptr) return 0;
-  return record->size(cursor);
+  return callEntry<uint16_t>(cursor, &QuilObjectHandlers::size, 0);
 }
 
 const QuilObject* QUILOBJ_Child(QuilHandler* cursor, uint16_t* rowOut) {
-  const QuilObjectHandlers* record = recordOf(cursor);
-  if (record == nullptr || record->child == nullptr) return nullptr;
-  return record->child(cursor, rowOut);
+  return callEntry<const QuilObject*>(cursor, &QuilObjectHandlers::child, nullptr, rowOut);
 }
 
 const void* QUILOBJ_Min(QuilHandler* cursor) {
-  const QuilObjectHandlers* record = recordOf(cursor);
-  if (record == nullptr || record->min == nullptr) return nullptr;
-  return record->min(cursor);
+  return callEntry<const void*>(cursor, &QuilObjectHandlers::min, nullptr);
 }
 
 const void* QUILOBJ_Max(QuilHandler* cursor) {
-  const QuilObjectHandlers* record = recordOf(cursor);
-  if (record == nullptr || record->max == nullptr) return nullptr;
-  return record->max(cursor);
+  return callEntry<const void*>(cursor, &QuilObjectHandlers::max, nullptr);
 }
 
 uint8_t QUILOBJ_NameId(QuilHandler* cursor, uint16_t* out) {
-  const QuilObjectHandlers* record = recordOf(cursor);
-  if (record == nullptr || record->nameId == nullptr || out == nullptr) return 255;
-  return record->nameId(cursor, out);
+  if (out == nullptr) return 255;
+  return callEntry<uint8_t>(cursor, &QuilObjectHandlers::nameId, 255, out);
 }
 
 const char* QUILOBJ_NameText(QuilHandler* cursor) {
-  const QuilObjectHandlers* record = recordOf(cursor);
-  if (record == nullptr || record->nameText == nullptr) return nullptr;
-  return record->nameText(cursor);
+  return callEntry<const char*>(cursor, &QuilObjectHandlers::nameText, nullptr);
 }
 
 uint8_t QUILOBJ_NameLength(QuilHandler* cursor, uint8_t* out) {
@@ -215,21 +211,15 @@ uint8_t QUILOBJ_GetNumber(QuilHandler* cursor, int16_t* out) {
 }
 
 uint8_t QUILOBJ_GetLeadByte(QuilHandler* cursor) {
-  const QuilObjectHandlers* record = recordOf(cursor);
-  if (record == nullptr || record->getLeadByte == nullptr) return 255;
-  return record->getLeadByte(cursor);
+  return callEntry<uint8_t>(cursor, &QuilObjectHandlers::getLeadByte, 255);
 }
 
 uint8_t QUILOBJ_SetLeadByte(QuilHandler* cursor, uint8_t byte) {
-  const QuilObjectHandlers* record = recordOf(cursor);
-  if (record == nullptr || record->setLeadByte == nullptr) return 255;
-  return record->setLeadByte(cursor, byte);
+  return callEntry<uint8_t>(cursor, &QuilObjectHandlers::setLeadByte, 255, byte);
 }
 
 bool QUILOBJ_HasLeadByte(QuilHandler* cursor) {
-  const QuilObjectHandlers* record = recordOf(cursor);
-  if (record == nullptr || record->hasLeadByte == nullptr) return false;
-  return record->hasLeadByte(cursor, 0) != 0;
+  return callEntry<uint16_t>(cursor, &QuilObjectHandlers::hasLeadByte, 0, uint16_t{0}) != 0;
 }
 
 uint8_t QUILOBJ_Event(QuilHandler* cursor, const QuilEvent* event) {
@@ -241,9 +231,7 @@ uint8_t QUILOBJ_Event(QuilHandler* cursor, const QuilEvent* event) {
 }
 
 int QUILOBJ_Spare(QuilHandler* cursor, int arg) {
-  const QuilObjectHandlers* record = recordOf(cursor);
-  if (record == nullptr || record->spare == nullptr) return 0;
-  return record->spare(cursor, arg);
+  return callEntry<int>(cursor, &QuilObjectHandlers::spare, 0, arg);
 }
 
 uint8_t QUILPATH_Copy(const PATH* src, PATH* dst) {

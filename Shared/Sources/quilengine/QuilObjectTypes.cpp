@@ -31,18 +31,40 @@ uint8_t adjustNothing(QuilHandler*, int16_t) { return 0; }
 const void* noLimit(QuilHandler*) { return nullptr; }
 uint16_t sizeOne(QuilHandler*) { return 1; }
 
-uint8_t callEvent(QuilEventFn event, QuilHandler* cursor, const QuilEvent* e) {
-  return event != nullptr ? event(cursor, e) : 1;
+// Entries that read the same field of every record that has it.
+
+// The cursor's data is the record's own value.
+template <class Record>
+void valueOpen(QuilHandler* cursor, uint16_t) {
+  cursor->data = reinterpret_cast<uint8_t*>(recordOf<Record>(cursor)->value);
+}
+
+template <class Record>
+uint8_t nameIdOf(QuilHandler* cursor, uint16_t* out) {
+  *out = recordOf<Record>(cursor)->nameId;
+  return 0;
+}
+
+template <class Record>
+const void* minOf(QuilHandler* cursor) {
+  return &recordOf<Record>(cursor)->min;
+}
+
+template <class Record>
+const void* maxOf(QuilHandler* cursor) {
+  return &recordOf<Record>(cursor)->max;
+}
+
+// An object without an event function leaves the event unconsumed (1).
+template <class Record>
+uint8_t eventOf(QuilHandler* cursor, const QuilEvent* event) {
+  QuilEventFn handler = recordOf<Record>(cursor)->event;
+  return handler != nullptr ? handler(cursor, event) : 1;
 }
 
 // ---- Directory and Array -------------------------------------------------
 
 void directoryOpen(QuilHandler* cursor, uint16_t) { cursor->data = nullptr; }
-
-uint8_t directoryNameId(QuilHandler* cursor, uint16_t* out) {
-  *out = recordOf<QuilDirectory>(cursor)->nameId;
-  return 0;
-}
 
 const QuilObject* directoryChild(QuilHandler* cursor, uint16_t* rowOut) {
   const QuilDirectory* dir = recordOf<QuilDirectory>(cursor);
@@ -80,8 +102,6 @@ uint8_t directoryEvent(QuilHandler* cursor, const QuilEvent* event) {
 }
 
 // ---- UInt8Param and UInt8ParamTblRowCached ------------------------------
-
-void uint8Open(QuilHandler* cursor, uint16_t) { cursor->data = recordOf<QuilUInt8Param>(cursor)->value; }
 
 void uint8RowOpen(QuilHandler* cursor, uint16_t) {
   uint8_t* column = recordOf<QuilUInt8Param>(cursor)->value;
@@ -155,16 +175,6 @@ uint8_t uint8AdjustWith(QuilHandler* cursor, int16_t delta, bool cachedColumn) {
 uint8_t uint8Adjust(QuilHandler* cursor, int16_t delta) { return uint8AdjustWith(cursor, delta, false); }
 uint8_t uint8RowAdjust(QuilHandler* cursor, int16_t delta) { return uint8AdjustWith(cursor, delta, true); }
 
-uint8_t uint8NameId(QuilHandler* cursor, uint16_t* out) {
-  *out = recordOf<QuilUInt8Param>(cursor)->nameId;
-  return 0;
-}
-const void* uint8Min(QuilHandler* cursor) { return &recordOf<QuilUInt8Param>(cursor)->min; }
-const void* uint8Max(QuilHandler* cursor) { return &recordOf<QuilUInt8Param>(cursor)->max; }
-uint8_t uint8Event(QuilHandler* cursor, const QuilEvent* event) {
-  return callEvent(recordOf<QuilUInt8Param>(cursor)->event, cursor, event);
-}
-
 // ---- UInt16Param, UInt16ParamTableRow and UInt32Param -------------------
 //
 // Wider numbers share one implementation over the value type and the record.
@@ -237,20 +247,11 @@ struct WideNumber {
   }
 
   static uint16_t size(QuilHandler*) { return sizeof(T); }
-  static const void* min(QuilHandler* cursor) { return &recordOf<Record>(cursor)->min; }
-  static const void* max(QuilHandler* cursor) { return &recordOf<Record>(cursor)->max; }
-  static uint8_t event(QuilHandler* cursor, const QuilEvent* e) {
-    return callEvent(recordOf<Record>(cursor)->event, cursor, e);
-  }
 };
 
 using UInt16 = WideNumber<uint16_t, QuilUInt16Param>;
 using UInt16Row = WideNumber<uint16_t, QuilUInt16ParamTableRow>;
 using UInt32 = WideNumber<uint32_t, QuilUInt32Param>;
-
-void uint16Open(QuilHandler* cursor, uint16_t) {
-  cursor->data = reinterpret_cast<uint8_t*>(recordOf<QuilUInt16Param>(cursor)->value);
-}
 
 // Each row has a whole u16 of its own.
 void uint16RowOpen(QuilHandler* cursor, uint16_t) {
@@ -258,23 +259,9 @@ void uint16RowOpen(QuilHandler* cursor, uint16_t) {
   cursor->data = column != nullptr ? reinterpret_cast<uint8_t*>(column + QUILOBJ_RowOf(cursor)) : nullptr;
 }
 
-void uint32Open(QuilHandler* cursor, uint16_t) {
-  cursor->data = reinterpret_cast<uint8_t*>(recordOf<QuilUInt32Param>(cursor)->value);
-}
-
-uint8_t uint16NameId(QuilHandler* cursor, uint16_t* out) {
-  *out = recordOf<QuilUInt16Param>(cursor)->nameId;
-  return 0;
-}
-
 // A table column has no name id of its own.
 uint8_t uint16RowNameId(QuilHandler*, uint16_t* out) {
   *out = 0;
-  return 0;
-}
-
-uint8_t uint32NameId(QuilHandler* cursor, uint16_t* out) {
-  *out = recordOf<QuilUInt32Param>(cursor)->nameId;
   return 0;
 }
 
@@ -289,15 +276,6 @@ uint8_t const8Get(QuilHandler* cursor, uint8_t* out) {
   if (cursor->DataOffset != 0 || cursor->length == 0) return 255;
   out[0] = recordOf<QuilConst8>(cursor)->value;
   return 0;
-}
-
-uint8_t const8NameId(QuilHandler* cursor, uint16_t* out) {
-  *out = recordOf<QuilConst8>(cursor)->nameId;
-  return 0;
-}
-
-uint8_t const8Event(QuilHandler* cursor, const QuilEvent* event) {
-  return callEvent(recordOf<QuilConst8>(cursor)->event, cursor, event);
 }
 
 void const16Open(QuilHandler* cursor, uint16_t) {
@@ -361,15 +339,6 @@ uint8_t stringAdjust(QuilHandler* cursor, int16_t delta) {
 
 uint16_t stringSize(QuilHandler* cursor) {
   return static_cast<uint16_t>(recordOf<QuilStringObj>(cursor)->maxLength + 1);
-}
-
-uint8_t stringNameId(QuilHandler* cursor, uint16_t* out) {
-  *out = recordOf<QuilStringObj>(cursor)->nameId;
-  return 0;
-}
-
-uint8_t stringEvent(QuilHandler* cursor, const QuilEvent* event) {
-  return callEvent(recordOf<QuilStringObj>(cursor)->event, cursor, event);
 }
 
 // ---- SetFunct, SetFunctObj and SetFunctVariableSize ---------------------
@@ -454,20 +423,9 @@ uint16_t functSizeEntry(QuilHandler* cursor) {
   return functSize<Record>(cursor);
 }
 
-template <class Record>
-uint8_t functNameId(QuilHandler* cursor, uint16_t* out) {
-  *out = recordOf<Record>(cursor)->nameId;
-  return 0;
-}
-
 uint8_t setFunctObjNameId(QuilHandler*, uint16_t* out) {
   *out = 0;
   return 0;
-}
-
-template <class Record>
-uint8_t functEvent(QuilHandler* cursor, const QuilEvent* event) {
-  return callEvent(recordOf<Record>(cursor)->event, cursor, event);
 }
 
 // The size function stands where the other types keep their event function.
@@ -484,56 +442,59 @@ uint8_t variableSizeEvent(QuilHandler* cursor, const QuilEvent*) {
 #define NO_EXTENDED_ENTRIES nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
 
 const QuilObjectHandlers QuilDirectoryHandlers = {
-    directoryOpen, doNothing, readNothing, adjustNothing, directoryNameId, sizeOne,
+    directoryOpen, doNothing, readNothing, adjustNothing, nameIdOf<QuilDirectory>, sizeOne,
     directoryChild, directoryMin, directoryMax, directoryEvent, NO_EXTENDED_ENTRIES};
 
 const QuilObjectHandlers QuilArrayHandlers = {
-    directoryOpen, doNothing, readNothing, adjustNothing, directoryNameId, sizeOne,
+    directoryOpen, doNothing, readNothing, adjustNothing, nameIdOf<QuilDirectory>, sizeOne,
     arrayChild, directoryMin, directoryMax, directoryEvent, NO_EXTENDED_ENTRIES};
 
 const QuilObjectHandlers QuilUInt8ParamHandlers = {
-    uint8Open, uint8Set, uint8Get, uint8Adjust, uint8NameId, sizeOne,
-    nullptr, uint8Min, uint8Max, uint8Event, NO_EXTENDED_ENTRIES};
+    valueOpen<QuilUInt8Param>, uint8Set, uint8Get, uint8Adjust, nameIdOf<QuilUInt8Param>, sizeOne,
+    nullptr, minOf<QuilUInt8Param>, maxOf<QuilUInt8Param>, eventOf<QuilUInt8Param>, NO_EXTENDED_ENTRIES};
 
 const QuilObjectHandlers QuilUInt8ParamTblRowCachedHandlers = {
-    uint8RowOpen, uint8RowSet, uint8Get, uint8RowAdjust, uint8NameId, sizeOne,
-    nullptr, uint8Min, uint8Max, uint8Event, NO_EXTENDED_ENTRIES};
+    uint8RowOpen, uint8RowSet, uint8Get, uint8RowAdjust, nameIdOf<QuilUInt8Param>, sizeOne,
+    nullptr, minOf<QuilUInt8Param>, maxOf<QuilUInt8Param>, eventOf<QuilUInt8Param>, NO_EXTENDED_ENTRIES};
 
 const QuilObjectHandlers QuilUInt16ParamHandlers = {
-    uint16Open, UInt16::set, UInt16::get, UInt16::adjust, uint16NameId, UInt16::size,
-    nullptr, UInt16::min, UInt16::max, UInt16::event, NO_EXTENDED_ENTRIES};
+    valueOpen<QuilUInt16Param>, UInt16::set, UInt16::get, UInt16::adjust, nameIdOf<QuilUInt16Param>,
+    UInt16::size, nullptr, minOf<QuilUInt16Param>, maxOf<QuilUInt16Param>, eventOf<QuilUInt16Param>,
+    NO_EXTENDED_ENTRIES};
 
 const QuilObjectHandlers QuilUInt16ParamTableRowHandlers = {
     uint16RowOpen, UInt16Row::set, UInt16Row::get, UInt16Row::adjust, uint16RowNameId, UInt16Row::size,
-    nullptr, UInt16Row::min, UInt16Row::max, UInt16Row::event, NO_EXTENDED_ENTRIES};
+    nullptr, minOf<QuilUInt16ParamTableRow>, maxOf<QuilUInt16ParamTableRow>,
+    eventOf<QuilUInt16ParamTableRow>, NO_EXTENDED_ENTRIES};
 
 const QuilObjectHandlers QuilUInt32ParamHandlers = {
-    uint32Open, UInt32::set, UInt32::get, UInt32::adjust, uint32NameId, UInt32::size,
-    nullptr, UInt32::min, UInt32::max, UInt32::event, NO_EXTENDED_ENTRIES};
+    valueOpen<QuilUInt32Param>, UInt32::set, UInt32::get, UInt32::adjust, nameIdOf<QuilUInt32Param>,
+    UInt32::size, nullptr, minOf<QuilUInt32Param>, maxOf<QuilUInt32Param>, eventOf<QuilUInt32Param>,
+    NO_EXTENDED_ENTRIES};
 
 const QuilObjectHandlers QuilConst8Handlers = {
-    const8Open, doNothing, const8Get, adjustNothing, const8NameId, sizeOne,
-    nullptr, noLimit, noLimit, const8Event, NO_EXTENDED_ENTRIES};
+    const8Open, doNothing, const8Get, adjustNothing, nameIdOf<QuilConst8>, sizeOne,
+    nullptr, noLimit, noLimit, eventOf<QuilConst8>, NO_EXTENDED_ENTRIES};
 
 const QuilObjectHandlers QuilConst16Handlers = {
     const16Open, doNothing, const16Get, adjustNothing, nullptr, sizeTwo,
     nullptr, noLimit, noLimit, nullptr, NO_EXTENDED_ENTRIES};
 
 const QuilObjectHandlers QuilStringObjHandlers = {
-    stringOpen, stringSet, stringGet, stringAdjust, stringNameId, stringSize,
-    nullptr, noLimit, noLimit, stringEvent, NO_EXTENDED_ENTRIES};
+    stringOpen, stringSet, stringGet, stringAdjust, nameIdOf<QuilStringObj>, stringSize,
+    nullptr, noLimit, noLimit, eventOf<QuilStringObj>, NO_EXTENDED_ENTRIES};
 
 const QuilObjectHandlers QuilSetFunctHandlers = {
     functOpen<QuilSetFunct>, setFunctSet, functGet<QuilSetFunct>, adjustNothing,
-    functNameId<QuilSetFunct>, functSizeEntry<QuilSetFunct>, nullptr, noLimit, noLimit,
-    functEvent<QuilSetFunct>, NO_EXTENDED_ENTRIES};
+    nameIdOf<QuilSetFunct>, functSizeEntry<QuilSetFunct>, nullptr, noLimit, noLimit,
+    eventOf<QuilSetFunct>, NO_EXTENDED_ENTRIES};
 
 const QuilObjectHandlers QuilSetFunctObjHandlers = {
     functOpen<QuilSetFunctObj>, setFunctObjSet, functGet<QuilSetFunctObj>, adjustNothing,
     setFunctObjNameId, functSizeEntry<QuilSetFunctObj>, nullptr, noLimit, noLimit,
-    functEvent<QuilSetFunctObj>, NO_EXTENDED_ENTRIES};
+    eventOf<QuilSetFunctObj>, NO_EXTENDED_ENTRIES};
 
 const QuilObjectHandlers QuilSetFunctVariableSizeHandlers = {
     functOpen<QuilSetFunctVariableSize>, variableSizeSet, functGet<QuilSetFunctVariableSize>,
-    adjustNothing, functNameId<QuilSetFunctVariableSize>, functSizeEntry<QuilSetFunctVariableSize>,
+    adjustNothing, nameIdOf<QuilSetFunctVariableSize>, functSizeEntry<QuilSetFunctVariableSize>,
     nullptr, noLimit, noLimit, variableSizeEvent, NO_EXTENDED_ENTRIES};
