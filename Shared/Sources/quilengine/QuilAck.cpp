@@ -51,8 +51,7 @@ void QUILACK_OnMessage(QuilPortRx* rx) {
   if (body == nullptr) return;
   QuilAckReceipt receipt;
   if (QUILMSG_DecodeAck(body, length, &receipt.ack) != 0) return;
-  receipt.source = {rx->bytes[QUIL_FRAME_SOURCE], rx->bytes[QUIL_FRAME_SOURCE + 1],
-                    rx->bytes[QUIL_FRAME_SOURCE + 2]};
+  receipt.source = QUILMSG_FrameSource(rx);
   receipt.port = rx->port;
   // A ping is no answer: what awaits its sender keeps its time-out.
   receipt.slot = receipt.ack.kind == QUILACK_PING ? nullptr : QUILXACT_Find(&receipt.source);

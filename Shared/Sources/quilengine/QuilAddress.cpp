@@ -34,8 +34,6 @@ bool isSpecialKeypad(uint8_t keypad) {
 // Controllers 125, 126 and 127 (above 124 when read as a signed byte).
 bool isSpecialController(uint8_t controller) { return static_cast<int8_t>(controller) > 124; }
 
-QuilAddress addressAt(const uint8_t* bytes) { return QuilAddress{bytes[0], bytes[1], bytes[2]}; }
-
 // One decimal field of 1 to 3 digits, 0..255, ending at end; advances text.
 bool parseField(const char*& text, char end, uint8_t* out) {
   unsigned value = 0;
@@ -163,8 +161,8 @@ uint8_t QUILPORT_TakeBroadcastMark() {
 
 const uint8_t* QUILMSG_ParseHeader(const QuilPortRx* rx) {
   if (rx->length < QUIL_FRAME_HEADER_SIZE) return nullptr;
-  QuilAddress target = addressAt(&rx->bytes[QUIL_FRAME_TARGET]);
-  QuilAddress source = addressAt(&rx->bytes[QUIL_FRAME_SOURCE]);
+  QuilAddress target = QUILMSG_FrameTarget(rx);
+  QuilAddress source = QUILMSG_FrameSource(rx);
   if (!QUILADDR_IsForMe(&target)) return nullptr;
   if (!QUILADDR_IsSpecialId(&target)) {
     // Answers go back to the sender, under the address that was asked.
@@ -174,6 +172,16 @@ const uint8_t* QUILMSG_ParseHeader(const QuilPortRx* rx) {
   }
   frameSource = source;
   return &rx->bytes[QUIL_FRAME_HEADER_SIZE];
+}
+
+QuilAddress QUILMSG_FrameTarget(const QuilPortRx* rx) {
+  const uint8_t* bytes = &rx->bytes[QUIL_FRAME_TARGET];
+  return QuilAddress{bytes[0], bytes[1], bytes[2]};
+}
+
+QuilAddress QUILMSG_FrameSource(const QuilPortRx* rx) {
+  const uint8_t* bytes = &rx->bytes[QUIL_FRAME_SOURCE];
+  return QuilAddress{bytes[0], bytes[1], bytes[2]};
 }
 
 uint8_t QUILADDR_Parse(QuilAddress* out, const char* text) {

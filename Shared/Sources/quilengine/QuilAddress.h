@@ -109,6 +109,9 @@ uint8_t QUILPORT_TakeBroadcastMark();
 // to the frame's source and the addresses of the frame are remembered.
 // Returns the body start, or null when the frame is not for this program.
 const uint8_t* QUILMSG_ParseHeader(const QuilPortRx* rx);
+// The target and the source address of a received frame, as it carries them.
+QuilAddress QUILMSG_FrameTarget(const QuilPortRx* rx);
+QuilAddress QUILMSG_FrameSource(const QuilPortRx* rx);
 
 // Parses exactly three decimal fields 0..255 separated by ':' (for example
 // 0:0:116). 1 on success; 0 on anything else, leaving out unchanged.

@@ -63,10 +63,7 @@ uint8_t sendEvent(const QuilPathPair* pair, const QuilEvent* event, uint8_t noAc
 void onEventAck(const QuilAckReceipt* receipt) {
   QuilTransaction* slot = receipt->slot;
   if (slot == nullptr) return;
-  bool wasEvent = slot->messageType == QUILMSG_EVENT;
-  QuilHandler cursor = slot->cursor;
-  QUILXACT_Release(slot);
-  if (wasEvent && ackedHook != nullptr) ackedHook(&cursor);
+  QUILXACT_ReleaseAndCall(slot, slot->messageType == QUILMSG_EVENT ? ackedHook : nullptr);
 }
 
 }  // namespace
@@ -125,8 +122,7 @@ void QUILEVENT_OnMessage(QuilPortRx* rx) {
   if (body == nullptr) return;
   QuilEventBody received;
   if (QUILMSG_DecodeEvent(body, length, &received) != 0) return;
-  const QuilAddress sender = {rx->bytes[QUIL_FRAME_SOURCE], rx->bytes[QUIL_FRAME_SOURCE + 1],
-                              rx->bytes[QUIL_FRAME_SOURCE + 2]};
+  const QuilAddress sender = QUILMSG_FrameSource(rx);
   QuilAddress ackSource;
   QUILADDR_GetAcceptedTarget(&ackSource);
   // An event to a special address is not answered: nobody awaits it, and the

@@ -14,10 +14,7 @@ QuilCursorHookFn refusedHook;
 void onRefused(const QuilAckReceipt* receipt) {
   QuilTransaction* slot = receipt->slot;
   if (slot == nullptr) return;
-  bool wasGet = slot->messageType == QUILMSG_GET;
-  QuilHandler cursor = slot->cursor;
-  QUILXACT_Release(slot);
-  if (wasGet && refusedHook != nullptr) refusedHook(&cursor);
+  QUILXACT_ReleaseAndCall(slot, slot->messageType == QUILMSG_GET ? refusedHook : nullptr);
 }
 
 }  // namespace

@@ -141,10 +141,7 @@ void onSegmentAck(const QuilAckReceipt* receipt) {
   QuilTransaction* slot = receipt->slot;
   if (slot == nullptr) return;
   if (slot->messageType != QUILMSG_SET || !moreToSend(slot)) {
-    bool wasSet = slot->messageType == QUILMSG_SET;
-    QuilHandler cursor = slot->cursor;
-    QUILXACT_Release(slot);
-    if (wasSet) call(doneHook, &cursor);
+    QUILXACT_ReleaseAndCall(slot, slot->messageType == QUILMSG_SET ? doneHook : nullptr);
     return;
   }
   if (QUILSET_SendNextSegment(slot) != 0) QUILXACT_Release(slot);
@@ -155,11 +152,8 @@ void onHold(const QuilAckReceipt*) {}
 
 // ACK kind 9: the peer has no such object.
 void onRejected(const QuilAckReceipt* receipt) {
-  QuilTransaction* slot = receipt->slot;
-  if (slot == nullptr) return;
-  QuilHandler cursor = slot->cursor;
-  QUILXACT_Release(slot);
-  call(rejectedHook, &cursor);
+  if (receipt->slot == nullptr) return;
+  QUILXACT_ReleaseAndCall(receipt->slot, rejectedHook);
 }
 
 // ACK kind 11: the peer is busy and names the time it needs.
@@ -167,11 +161,6 @@ void onBusy(const QuilAckReceipt* receipt) {
   if (receipt->slot == nullptr) return;
   uint32_t ticks = receipt->ack.delayMs / 10;
   QUILXACT_Delay(receipt->slot, static_cast<uint16_t>(ticks > 0xFFFF ? 0xFFFF : ticks));
-}
-
-void copyFrameSource(const QuilPortRx* rx, QuilAddress* out) {
-  *out = {rx->bytes[QUIL_FRAME_SOURCE], rx->bytes[QUIL_FRAME_SOURCE + 1],
-          rx->bytes[QUIL_FRAME_SOURCE + 2]};
 }
 
 }  // namespace
@@ -288,8 +277,7 @@ void QUILSET_OnMessage(QuilPortRx* rx) {
   std::memcpy(data, set.data, set.dataLength);
   set.data = data;
 
-  QuilAddress requester;
-  copyFrameSource(rx, &requester);
+  QuilAddress requester = QUILMSG_FrameSource(rx);
   QUILADDR_SetRequester(&requester);
   QuilAddress ackSource;
   QUILADDR_GetAcceptedTarget(&ackSource);

@@ -102,9 +102,8 @@ uint8_t resend(QuilTransaction* slot) {
   return slot->port == QUIL_PORT_ALL ? sendOnEveryPort(slot) : sendOnPort(slot, slot->port);
 }
 
-// The end of a time-out: resend while retries are left, else give up. The
-// slot is released before the failure hook runs, so a hook that sends again
-// to the same target finds it free.
+// The end of a time-out: resend while retries are left, else give up and
+// release the slot before the failure hook runs.
 void runTimeout(uint16_t index, uint16_t ticks, uint8_t errorCode) {
   QuilTransaction* slot = QUILXACT_Slot(static_cast<uint8_t>(index));
   if (slot == nullptr || !slot->awaitingAck) return;
@@ -114,10 +113,7 @@ void runTimeout(uint16_t index, uint16_t ticks, uint8_t errorCode) {
     TIMER_RestartTimer(ticks, slot->timeoutFn, index);
     return;
   }
-  QuilXactFailureFn hook = slot->failureHook;
-  QuilHandler cursor = slot->cursor;
-  QUILXACT_Release(slot);
-  if (hook != nullptr) hook(&cursor);
+  QUILXACT_ReleaseAndCall(slot, slot->failureHook);
   ERROR_LogError(errorCode);
 }
 
@@ -199,6 +195,12 @@ void QUILXACT_Release(QuilTransaction* slot) {
   cancelTimeout(slot);
   clearSlot(slot);
   if (endHook != nullptr) endHook(target, 0);
+}
+
+void QUILXACT_ReleaseAndCall(QuilTransaction* slot, QuilCursorHookFn hook) {
+  QuilHandler cursor = slot->cursor;
+  QUILXACT_Release(slot);
+  if (hook != nullptr) hook(&cursor);
 }
 
 QuilTransaction* QUILXACT_Find(const QuilAddress* address) {

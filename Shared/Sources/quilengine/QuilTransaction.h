@@ -77,6 +77,10 @@ QuilTransaction* QUILXACT_Acquire(const QuilAddress* target, uint8_t handshake);
 // Frees the slot (its time-out is cancelled) and runs the end hook with the
 // old target. Also takes a record outside the table (acknowledgements).
 void QUILXACT_Release(QuilTransaction* slot);
+// Frees the slot, then runs hook (when there is one) on a copy of the slot's
+// cursor: the slot is free again when the hook runs, so the hook may send to
+// the same target at once.
+void QUILXACT_ReleaseAndCall(QuilTransaction* slot, QuilCursorHookFn hook);
 // The slot awaiting an acknowledgement from address, with its time-out
 // cancelled; none when no slot awaits one.
 QuilTransaction* QUILXACT_Find(const QuilAddress* address);

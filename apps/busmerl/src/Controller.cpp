@@ -162,13 +162,11 @@ uint8_t CONTROLLER_IsAckTarget(const QuilAddress* target, const uint8_t*) {
 }
 
 uint8_t CONTROLLER_PacketHook(QuilPortRx* rx) {
-  const QuilAddress target = {rx->bytes[QUIL_FRAME_TARGET], rx->bytes[QUIL_FRAME_TARGET + 1],
-                              rx->bytes[QUIL_FRAME_TARGET + 2]};
+  const QuilAddress target = QUILMSG_FrameTarget(rx);
   if (target == gOwnAddress) return 0;
   QuilTransaction* xact = QUILXACT_Acquire(&target, 0);
   if (xact == nullptr) return 1;  // no slot: the frame is dropped
-  xact->source = {rx->bytes[QUIL_FRAME_SOURCE], rx->bytes[QUIL_FRAME_SOURCE + 1],
-                  rx->bytes[QUIL_FRAME_SOURCE + 2]};
+  xact->source = QUILMSG_FrameSource(rx);
   if (rx->port == CONTROLLER_PORT_SERIAL)
     relayToLink(rx);
   else if (rx->port == CONTROLLER_PORT_LINK)
