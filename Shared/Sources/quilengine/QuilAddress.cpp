@@ -27,6 +27,12 @@ int defaultBroadcastOption;
 const void* broadcastOption = &defaultBroadcastOption;
 uint8_t broadcastMark;
 
+// The byte setters of the own address and the next target answer 0.
+uint8_t store(uint8_t& field, uint8_t value) {
+  field = value;
+  return 0;
+}
+
 bool isSpecialKeypad(uint8_t keypad) {
   return keypad == 0x7D || keypad == 0x79 || keypad == 0x78 || keypad == 0x70;
 }
@@ -58,18 +64,9 @@ void QUILADDR_Reset(int) {
   requester = kNotSet;
 }
 
-uint8_t QUILADDR_SetOwnController(uint8_t controller) {
-  ownAddress.controller = controller;
-  return 0;
-}
-uint8_t QUILADDR_SetOwnZone(uint8_t zone) {
-  ownAddress.zone = zone;
-  return 0;
-}
-uint8_t QUILADDR_SetOwnKeypad(uint8_t keypad) {
-  ownAddress.keypad = keypad;
-  return 0;
-}
+uint8_t QUILADDR_SetOwnController(uint8_t controller) { return store(ownAddress.controller, controller); }
+uint8_t QUILADDR_SetOwnZone(uint8_t zone) { return store(ownAddress.zone, zone); }
+uint8_t QUILADDR_SetOwnKeypad(uint8_t keypad) { return store(ownAddress.keypad, keypad); }
 void QUILADDR_SetOwnAddress(const QuilAddress* address) { ownAddress = *address; }
 void QUILADDR_GetOwnAddress(QuilAddress* out) { *out = ownAddress; }
 uint8_t QUILADDR_GetOwnController() { return ownAddress.controller; }
@@ -77,18 +74,9 @@ uint8_t QUILADDR_GetOwnZone() { return ownAddress.zone; }
 uint8_t QUILADDR_GetOwnKeypad() { return ownAddress.keypad; }
 
 void QUILADDR_SetTarget(const QuilAddress* address) { nextTarget = *address; }
-uint8_t QUILADDR_SetTargetController(uint8_t controller) {
-  nextTarget.controller = controller;
-  return 0;
-}
-uint8_t QUILADDR_SetTargetZone(uint8_t zone) {
-  nextTarget.zone = zone;
-  return 0;
-}
-uint8_t QUILADDR_SetTargetKeypad(uint8_t keypad) {
-  nextTarget.keypad = keypad;
-  return 0;
-}
+uint8_t QUILADDR_SetTargetController(uint8_t controller) { return store(nextTarget.controller, controller); }
+uint8_t QUILADDR_SetTargetZone(uint8_t zone) { return store(nextTarget.zone, zone); }
+uint8_t QUILADDR_SetTargetKeypad(uint8_t keypad) { return store(nextTarget.keypad, keypad); }
 uint8_t QUILADDR_GetTarget(QuilAddress* out) {
   *out = nextTarget;
   return nextTarget.keypad;

@@ -27,6 +27,12 @@ uint16_t bytesAvailable(QuilHandler* cursor) {
   return cursor->data != nullptr ? QUILOBJ_Size(cursor) : cursor->segmentLength;
 }
 
+// Runs an entry of a table, or refuses when the table or the entry is missing.
+template <class Fn, class... Args>
+uint8_t callEntry(Fn entry, Args... args) {
+  return entry != nullptr ? entry(args...) : kRefused;
+}
+
 uint8_t callGet(QuilHookGetByte hook, QuilHandler* cursor, uint8_t* out) {
   return hook != nullptr ? hook(getTarget(cursor, out)) : kRefused;
 }
@@ -69,8 +75,7 @@ void QUILHOOK_SetNetworkHooks(const QuilNetworkHooks* table) { networkHooks = ta
 uint8_t QUILHOOK_CtlGet0(QuilHandler* cursor, uint8_t* out) { return callGet(CTL(entry0), cursor, out); }
 
 uint8_t QUILHOOK_CtlSet3(QuilHandler* cursor, const uint8_t* data) {
-  QuilHookCursorSet hook = CTL(entry3);
-  return hook != nullptr ? hook(cursor, data) : kRefused;
+  return callEntry(CTL(entry3), cursor, data);
 }
 
 uint8_t QUILHOOK_CtlSet6(QuilHandler*, const uint8_t* data) { return callSet(CTL(entry6), data); }
@@ -151,31 +156,21 @@ uint8_t QUILHOOK_NetSet4(QuilHandler* cursor, const uint8_t* data) {
   return callSetBytes<6>(NET(entry4), cursor, data);
 }
 
-#define HW(entry) (hwOps != nullptr && hwOps->entry != nullptr)
+#define HW(entry) (hwOps != nullptr ? hwOps->entry : nullptr)
 
 uint8_t QUILHW_Init(const QuilHwOps* table, QuilHwHostFn a, QuilHwHostFn b) {
   hwOps = table;
-  return HW(init) ? hwOps->init(a, b) : kRefused;
+  return callEntry(HW(init), a, b);
 }
 
-uint8_t QUILHW_SetVolume(uint8_t zone, uint8_t value) { return HW(setVolume) ? hwOps->setVolume(zone, value) : kRefused; }
-uint8_t QUILHW_SetTrim(uint8_t zone, uint8_t value) { return HW(setTrim) ? hwOps->setTrim(zone, value) : kRefused; }
-uint8_t QUILHW_SetBass(uint8_t zone, uint8_t value) { return HW(setBass) ? hwOps->setBass(zone, value) : kRefused; }
-uint8_t QUILHW_SetTreble(uint8_t zone, uint8_t value) {
-  return HW(setTreble) ? hwOps->setTreble(zone, value) : kRefused;
-}
-uint8_t QUILHW_SetLoudness(uint8_t zone, int value) {
-  return HW(setLoudness) ? hwOps->setLoudness(zone, value) : kRefused;
-}
-uint8_t QUILHW_SetBalance(uint8_t zone, uint8_t value) {
-  return HW(setBalance) ? hwOps->setBalance(zone, value) : kRefused;
-}
-uint8_t QUILHW_SetSourceMap(uint8_t zone, uint8_t value) {
-  return HW(setSourceMap) ? hwOps->setSourceMap(zone, value) : kRefused;
-}
-uint8_t QUILHW_Mute(uint8_t zone, int on) { return HW(mute) ? hwOps->mute(zone, on) : kRefused; }
-uint8_t QUILHW_Call11(uint8_t zone, uint8_t value) { return HW(call11) ? hwOps->call11(zone, value) : kRefused; }
-uint8_t QUILHW_Call12(uint8_t zone, int value) { return HW(call12) ? hwOps->call12(zone, value) : kRefused; }
-uint8_t QUILHW_SetAmpState(uint8_t zone, int value) {
-  return HW(setAmpState) ? hwOps->setAmpState(zone, value) : kRefused;
-}
+uint8_t QUILHW_SetVolume(uint8_t zone, uint8_t value) { return callEntry(HW(setVolume), zone, value); }
+uint8_t QUILHW_SetTrim(uint8_t zone, uint8_t value) { return callEntry(HW(setTrim), zone, value); }
+uint8_t QUILHW_SetBass(uint8_t zone, uint8_t value) { return callEntry(HW(setBass), zone, value); }
+uint8_t QUILHW_SetTreble(uint8_t zone, uint8_t value) { return callEntry(HW(setTreble), zone, value); }
+uint8_t QUILHW_SetLoudness(uint8_t zone, int value) { return callEntry(HW(setLoudness), zone, value); }
+uint8_t QUILHW_SetBalance(uint8_t zone, uint8_t value) { return callEntry(HW(setBalance), zone, value); }
+uint8_t QUILHW_SetSourceMap(uint8_t zone, uint8_t value) { return callEntry(HW(setSourceMap), zone, value); }
+uint8_t QUILHW_Mute(uint8_t zone, int on) { return callEntry(HW(mute), zone, on); }
+uint8_t QUILHW_Call11(uint8_t zone, uint8_t value) { return callEntry(HW(call11), zone, value); }
+uint8_t QUILHW_Call12(uint8_t zone, int value) { return callEntry(HW(call12), zone, value); }
+uint8_t QUILHW_SetAmpState(uint8_t zone, int value) { return callEntry(HW(setAmpState), zone, value); }
