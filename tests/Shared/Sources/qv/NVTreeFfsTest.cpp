@@ -374,7 +374,7 @@ TEST(NVTreeFfs, KilledFlushesNeverLeaveAnEmptyOrHalfWrittenStore) {
   constexpr int kRounds = 30;
   TempFolder folder;
   const std::string file = folder.file("nvtree.txt");
-  auto writeGeneration = [&file](NVTreeFfs& store, int generation) {
+  auto writeGeneration = [](NVTreeFfs& store, int generation) {
     QVInteger value(generation, "value", 0, 4, INT_MIN, INT_MAX);
     QVString text(std::string(60, static_cast<char>('a' + generation % 26)), "text", 0, 0, 100);
     for (int i = 0; i < kEntries; ++i) {
