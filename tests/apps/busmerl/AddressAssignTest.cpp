@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ControllerEvent.h"
+#include "SentEvents.h"
 
 namespace {
 
@@ -53,17 +54,6 @@ long fakeRead(int, void* buffer, unsigned long length) {
 }
 void fakeClose(int) { ++gFake->closes; }
 const AddressAssignDevice kFakeDevice = {fakeOpen, fakeWrite, fakePoll, fakeRead, fakeClose};
-
-struct SentEvent {
-  uint16_t id, data1, data2;
-  bool operator==(const SentEvent& o) const {
-    return id == o.id && data1 == o.data1 && data2 == o.data2;
-  }
-};
-std::vector<SentEvent> gEvents;
-void recordEvent(uint16_t id, uint16_t data1, uint16_t data2) {
-  gEvents.push_back({id, data1, data2});
-}
 
 class AddressAssign : public ::testing::Test {
  protected:

@@ -8,21 +8,10 @@
 #include "DeviceRoot.h"
 #include "FactoryButton.h"
 #include "InputSense.h"
+#include "SentEvents.h"
 #include "Timer.h"
 
 namespace {
-
-struct SentEvent {
-  uint16_t id, data1, data2;
-  bool operator==(const SentEvent& o) const {
-    return id == o.id && data1 == o.data1 && data2 == o.data2;
-  }
-};
-std::vector<SentEvent> gEvents;
-void recordEvent(uint16_t id, uint16_t data1, uint16_t data2) {
-  gEvents.push_back({id, data1, data2});
-}
-using Events = std::vector<SentEvent>;
 
 class Board : public ::testing::Test {
  protected:

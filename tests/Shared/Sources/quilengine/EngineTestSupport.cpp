@@ -6,6 +6,12 @@
 #include "RecordingErrorLog.h"
 #include "Timer.h"
 
+PATH pathOf(std::initializer_list<uint8_t> ids) {
+  PATH path{};
+  for (uint8_t id : ids) path.levels[path.NumLevels++] = id;
+  return path;
+}
+
 Bytes encodeFrame(const QuilAddress& target, const QuilAddress& source, uint8_t type, const Bytes& body) {
   QuilTxFrame frame;
   QUILFRAME_Clear(&frame);

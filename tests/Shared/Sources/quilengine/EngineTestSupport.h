@@ -4,13 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
+#include "PathRecord.h"
 #include "QuilAddress.h"
 #include "QuilFrame.h"
 #include "QuilPort.h"
 
 using Bytes = std::vector<uint8_t>;
+
+// The PATH of the given ids.
+PATH pathOf(std::initializer_list<uint8_t> ids);
 
 // A complete frame on the wire.
 Bytes encodeFrame(const QuilAddress& target, const QuilAddress& source, uint8_t type, const Bytes& body);

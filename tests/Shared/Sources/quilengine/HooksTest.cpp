@@ -32,7 +32,7 @@ const QuilSetFunct kNetMac = {{QUILTYPE_SetFunct, 0x00, 15}, 0, 18, nullptr, nul
 // Opens object with the PATH ids (the hooks take row and column from them).
 QuilHandler openAt(const QuilObject* object, std::initializer_list<uint8_t> ids) {
   QuilHandler cursor{};
-  for (uint8_t id : ids) cursor.path.levels[cursor.path.NumLevels++] = id;
+  cursor.path = pathOf(ids);
   EXPECT_EQ(QUILOBJ_OpenObject(&cursor, object), 0);
   return cursor;
 }

@@ -14,12 +14,6 @@
 #include "RecordingErrorLog.h"
 #include "Timer.h"
 
-PATH pathOf(std::initializer_list<uint8_t> ids) {
-  PATH path{};
-  for (uint8_t id : ids) path.levels[path.NumLevels++] = id;
-  return path;
-}
-
 namespace {
 
 std::vector<SentFrame> frames;

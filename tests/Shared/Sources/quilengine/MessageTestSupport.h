@@ -20,8 +20,6 @@
 constexpr QuilAddress kOwn = {0, 0, 116};
 constexpr QuilAddress kPeer = {1, 2, 3};
 
-PATH pathOf(std::initializer_list<uint8_t> ids);
-
 // A frame the engine handed to a port.
 struct SentFrame {
   uint8_t port;

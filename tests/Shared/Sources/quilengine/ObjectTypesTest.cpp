@@ -23,8 +23,7 @@ class ObjectTypesTest : public ::testing::Test {
 
   // Resolves and opens the object at ids.
   QuilHandler& at(std::initializer_list<uint8_t> ids) {
-    PATH path{};
-    for (uint8_t id : ids) path.levels[path.NumLevels++] = id;
+    const PATH path = pathOf(ids);
     cursor_ = QuilHandler{};
     QUILOBJ_ParsePath(&cursor_, &path);
     EXPECT_EQ(QUILOBJ_Resolve(&cursor_), 0);

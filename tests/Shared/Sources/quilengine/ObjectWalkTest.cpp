@@ -9,12 +9,6 @@
 
 namespace {
 
-PATH pathOf(std::initializer_list<uint8_t> ids) {
-  PATH path{};
-  for (uint8_t id : ids) path.levels[path.NumLevels++] = id;
-  return path;
-}
-
 class ObjectWalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
