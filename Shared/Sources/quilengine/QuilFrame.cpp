@@ -9,7 +9,15 @@ bool needsEscape(uint8_t byte) {
   return byte == QUIL_FRAME_START || byte == QUIL_FRAME_ESCAPE || byte == QUIL_FRAME_END;
 }
 
-bool isFull(const QuilTxFrame* frame) { return frame->length >= QUIL_TX_FRAME_SIZE; }
+// Appends one byte while there is room, else reports fullError.
+uint8_t append(QuilTxFrame* frame, uint8_t byte, uint8_t fullError) {
+  if (frame->length >= QUIL_TX_FRAME_SIZE) {
+    ERROR_LogError(fullError);
+    return 255;
+  }
+  frame->bytes[frame->length++] = byte;
+  return 0;
+}
 
 // The checksum and end byte, over the bytes written so far.
 uint8_t appendTrailer(QuilTxFrame* frame) {
@@ -28,23 +36,12 @@ uint8_t QUILFRAME_Clear(QuilTxFrame* frame) {
 }
 
 uint8_t QUILFRAME_PutByte(QuilTxFrame* frame, uint8_t byte) {
-  if (isFull(frame)) {
-    ERROR_LogError(QUILERR_TX_FULL);
-    return 255;
-  }
-  frame->bytes[frame->length++] = byte;
+  if (append(frame, byte, QUILERR_TX_FULL) != 0) return 255;
   frame->sum = static_cast<uint8_t>(frame->sum + byte);
   return 0;
 }
 
-uint8_t QUILFRAME_PutRaw(QuilTxFrame* frame, uint8_t byte) {
-  if (isFull(frame)) {
-    ERROR_LogError(QUILERR_TX_RAW_FULL);
-    return 255;
-  }
-  frame->bytes[frame->length++] = byte;
-  return 0;
-}
+uint8_t QUILFRAME_PutRaw(QuilTxFrame* frame, uint8_t byte) { return append(frame, byte, QUILERR_TX_RAW_FULL); }
 
 uint8_t QUILFRAME_PutEscaped(QuilTxFrame* frame, const uint8_t* bytes, uint16_t count) {
   for (uint16_t i = 0; i < count; ++i) {

@@ -135,6 +135,21 @@ uint8_t programLevel(uint8_t chip) {
   return result;
 }
 
+// Volume, trim and balance only enter the output level.
+uint8_t setLevelSetting(uint8_t chip, uint8_t ChipState::*setting, uint8_t value) {
+  if (!validChip(chip)) return 255;
+  gState.chips[chip].*setting = value;
+  return programLevel(chip);
+}
+
+// Bass and treble: the step's register value, then the output level, which
+// corrects for the stronger of the two.
+uint8_t setToneStep(uint8_t chip, uint8_t ChipState::*setting, uint8_t reg, uint8_t step) {
+  if (!validChip(chip) || step >= sizeof kToneTable) return 255;
+  gState.chips[chip].*setting = step;
+  return writeRegister(chip, reg, kToneTable[step]) | programLevel(chip);
+}
+
 // Chip 0 only: muting switches the amplifier off; unmuting switches it on
 // unless the amplifier was turned off.
 void amplifierLine(uint8_t chip, bool mute) {
@@ -175,9 +190,7 @@ uint8_t AUDIOHW_Init(AudioSelectFn selectFn, AudioWriteFn writeFn) {
 }
 
 uint8_t AUDIOHW_SetVolume(uint8_t chip, uint8_t volume) {
-  if (!validChip(chip)) return 255;
-  gState.chips[chip].volume = volume;
-  return programLevel(chip);
+  return setLevelSetting(chip, &ChipState::volume, volume);
 }
 
 uint8_t AUDIOHW_GetVolume(uint8_t chip, uint8_t* volume) {
@@ -187,21 +200,15 @@ uint8_t AUDIOHW_GetVolume(uint8_t chip, uint8_t* volume) {
 }
 
 uint8_t AUDIOHW_SetTrim(uint8_t chip, uint8_t trim) {
-  if (!validChip(chip)) return 255;
-  gState.chips[chip].trim = trim;
-  return programLevel(chip);
+  return setLevelSetting(chip, &ChipState::trim, trim);
 }
 
 uint8_t AUDIOHW_SetBass(uint8_t chip, uint8_t bass) {
-  if (!validChip(chip) || bass >= sizeof kToneTable) return 255;
-  gState.chips[chip].bass = bass;
-  return writeRegister(chip, REG_BASS, kToneTable[bass]) | programLevel(chip);
+  return setToneStep(chip, &ChipState::bass, REG_BASS, bass);
 }
 
 uint8_t AUDIOHW_SetTreble(uint8_t chip, uint8_t treble) {
-  if (!validChip(chip) || treble >= sizeof kToneTable) return 255;
-  gState.chips[chip].treble = treble;
-  return writeRegister(chip, REG_TREBLE, kToneTable[treble]) | programLevel(chip);
+  return setToneStep(chip, &ChipState::treble, REG_TREBLE, treble);
 }
 
 uint8_t AUDIOHW_SetLoudness(uint8_t chip, int on) {
@@ -212,9 +219,7 @@ uint8_t AUDIOHW_SetLoudness(uint8_t chip, int on) {
 }
 
 uint8_t AUDIOHW_SetBalance(uint8_t chip, uint8_t balance) {
-  if (!validChip(chip)) return 255;
-  gState.chips[chip].balance = balance;
-  return programLevel(chip);
+  return setLevelSetting(chip, &ChipState::balance, balance);
 }
 
 uint8_t AUDIOHW_SetSource(uint8_t chip, uint8_t source) {
