@@ -31,6 +31,13 @@ uint8_t adjustNothing(QuilHandler*, int16_t) { return 0; }
 const void* noLimit(QuilHandler*) { return nullptr; }
 uint16_t sizeOne(QuilHandler*) { return 1; }
 
+// Name id 0, for records without one of their own: a u16 table column and
+// SetFunctObj, which carries a name text instead.
+uint8_t noNameId(QuilHandler*, uint16_t* out) {
+  *out = 0;
+  return 0;
+}
+
 // Entries that read the same field of every record that has it.
 
 // The cursor's data is the record's own value.
@@ -259,12 +266,6 @@ void uint16RowOpen(QuilHandler* cursor, uint16_t) {
   cursor->data = column != nullptr ? reinterpret_cast<uint8_t*>(column + QUILOBJ_RowOf(cursor)) : nullptr;
 }
 
-// A table column has no name id of its own.
-uint8_t uint16RowNameId(QuilHandler*, uint16_t* out) {
-  *out = 0;
-  return 0;
-}
-
 // ---- Const8 and the two-byte constant -----------------------------------
 
 void const8Open(QuilHandler* cursor, uint16_t) {
@@ -423,11 +424,6 @@ uint16_t functSizeEntry(QuilHandler* cursor) {
   return functSize<Record>(cursor);
 }
 
-uint8_t setFunctObjNameId(QuilHandler*, uint16_t* out) {
-  *out = 0;
-  return 0;
-}
-
 // The size function stands where the other types keep their event function.
 uint8_t variableSizeEvent(QuilHandler* cursor, const QuilEvent*) {
   const QuilSetFunctVariableSize* object = recordOf<QuilSetFunctVariableSize>(cursor);
@@ -463,7 +459,7 @@ const QuilObjectHandlers QuilUInt16ParamHandlers = {
     NO_EXTENDED_ENTRIES};
 
 const QuilObjectHandlers QuilUInt16ParamTableRowHandlers = {
-    uint16RowOpen, UInt16Row::set, UInt16Row::get, UInt16Row::adjust, uint16RowNameId, UInt16Row::size,
+    uint16RowOpen, UInt16Row::set, UInt16Row::get, UInt16Row::adjust, noNameId, UInt16Row::size,
     nullptr, minOf<QuilUInt16ParamTableRow>, maxOf<QuilUInt16ParamTableRow>,
     eventOf<QuilUInt16ParamTableRow>, NO_EXTENDED_ENTRIES};
 
@@ -491,7 +487,7 @@ const QuilObjectHandlers QuilSetFunctHandlers = {
 
 const QuilObjectHandlers QuilSetFunctObjHandlers = {
     functOpen<QuilSetFunctObj>, setFunctObjSet, functGet<QuilSetFunctObj>, adjustNothing,
-    setFunctObjNameId, functSizeEntry<QuilSetFunctObj>, nullptr, noLimit, noLimit,
+    noNameId, functSizeEntry<QuilSetFunctObj>, nullptr, noLimit, noLimit,
     eventOf<QuilSetFunctObj>, NO_EXTENDED_ENTRIES};
 
 const QuilObjectHandlers QuilSetFunctVariableSizeHandlers = {
