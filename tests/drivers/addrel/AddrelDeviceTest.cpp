@@ -9,6 +9,7 @@ extern "C" {
 
 #include <poll.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,6 +123,12 @@ constexpr long long kWholeTelegram = 240 * kMs + 5 * 2550 * kUs;  // longest gap
 struct TimingCase {
   int gpio, b1, b2, gapByte;
 };
+std::string commandName(int gpio, int b1, int b2, int gapByte) {
+  char name[48];
+  snprintf(name, sizeof name, "Gpio%d_B1_%02X_B2_%02X_Gap%d", gpio, b1, b2, gapByte);
+  return name;
+}
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << commandName(c.gpio, c.b1, c.b2, c.gapByte); }
 
 class AddrelTiming : public AddrelDevice, public ::testing::WithParamInterface<TimingCase> {};
 
@@ -146,7 +153,11 @@ TEST_P(AddrelTiming, LineFollowsTheTimingTableToTheMicrosecond) {
 
 INSTANTIATE_TEST_SUITE_P(Writes, AddrelTiming,
                          ::testing::Values(TimingCase{91, 0x01, 0x00, 35}, TimingCase{91, 0xB1, 0xB2, 35},
-                                           TimingCase{17, 0xFF, 0x00, 0}, TimingCase{200, 0x6E, 0x93, 255}));
+                                           TimingCase{17, 0xFF, 0x00, 0}, TimingCase{200, 0x6E, 0x93, 255}),
+                         [](const ::testing::TestParamInfo<TimingCase>& info) {
+                           const TimingCase& c = info.param;
+                           return commandName(c.gpio, c.b1, c.b2, c.gapByte);
+                         });
 
 TEST_F(AddrelDevice, ReadsFollowTheTelegram) {
   struct file* f = open();

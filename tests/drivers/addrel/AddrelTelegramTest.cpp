@@ -6,6 +6,8 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -20,6 +22,13 @@ struct Step {
 struct Command {
   std::array<unsigned char, 4> bytes;  // gpio, b1, b2, gap
 };
+std::string nameOf(const Command& c) {
+  char name[48];
+  snprintf(name, sizeof name, "Gpio%d_B1_%02X_B2_%02X_Gap%d", c.bytes[0], c.bytes[1], c.bytes[2],
+           c.bytes[3]);
+  return name;
+}
+void PrintTo(const Command& c, std::ostream* os) { *os << nameOf(c); }
 
 std::vector<Step> runTelegram(QuilTelegram& tx) {
   std::vector<Step> steps;
@@ -67,7 +76,8 @@ TEST_P(TelegramSteps, SendsStartSixBytesMostSignificantBitFirstAndEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, TelegramSteps,
                          ::testing::Values(Command{{91, 0x01, 0x00, 35}}, Command{{91, 0xB1, 0xB2, 35}},
-                                           Command{{7, 0xFF, 0x80, 0}}, Command{{255, 0x6E, 0x93, 255}}));
+                                           Command{{7, 0xFF, 0x80, 0}}, Command{{255, 0x6E, 0x93, 255}}),
+                         [](const ::testing::TestParamInfo<Command>& info) { return nameOf(info.param); });
 
 TEST(TelegramSteps, IdleAndClosedDoNothing) {
   for (int state : {QUIL_AA_IDLE, QUIL_AA_CLOSED}) {
