@@ -24,6 +24,9 @@ import time
 import tty
 
 QUIL_PORT = 9650
+KEYPAD = (0, 0, 5)  # the stand-in keypad on the bus
+STROVEL = (0, 125, 1)  # the address the stand-in strovel writes from
+ACK_SET_SEGMENT = 2  # ACK kind: a SET segment was received
 TYPE_NAMES = {0: "set", 1: "get", 2: "ack", 5: "event", 6: "render"}
 GPIO_LINES = [32, 33, 34, 35, 36, 37, 38, 39, 104, 81, 82, 84, 97, 92, 99, 108]
 
@@ -149,6 +152,16 @@ class Sim:
                 side = "bus -> " if fd == self.bus_master else "strovel <- "
                 for f in (bus if fd == self.bus_master else tcp).feed(data):
                     self.log(side + describe(f))
+                    if fd == self.bus_master:
+                        self.keypad_answer(f)
+
+    def keypad_answer(self, data):
+        """The stand-in keypad acknowledges every SET addressed to it, as a
+        keypad does (ACK kind 2, its own address as source), so the sender's
+        acknowledged transaction ends instead of timing out."""
+        if len(data) < 10 or data[7] != 0 or tuple(data[1:4]) != KEYPAD:
+            return
+        self.send_bus(frame(data[4:7], KEYPAD, 2, bytes([ACK_SET_SEGMENT])))
 
     def send_bus(self, data):
         self.log("bus <- " + describe(data))
@@ -167,8 +180,8 @@ class Sim:
         if not words:
             return True
         own = [self.controller, 0, 116]
-        keypad = [0, 0, 5]
-        strovel = [0, 125, 1]
+        keypad = KEYPAD
+        strovel = STROVEL
         cmd = words[0]
         if cmd in ("quit", "exit"):
             return False
@@ -197,6 +210,7 @@ class Sim:
 
     def close(self):
         self.stop = True
+        self.log("closing strovel's port: busmerl stops with its lost-connection report")
         self.link.close()
         try:
             self.process.wait(timeout=5)
