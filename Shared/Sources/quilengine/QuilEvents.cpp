@@ -29,13 +29,15 @@ uint8_t buildAndSend(QuilTransaction* slot, const QuilPathPair* pair, const Quil
 }
 
 // Sends as source: a next target equal to it (or a local keypad) is this
-// program, and the event is delivered here.
+// program, and the event is delivered here. Only an event to the program's
+// own address comes from the program itself; one to a local keypad keeps the
+// sender of the frame being handled as its requester.
 uint8_t sendEvent(const QuilPathPair* pair, const QuilEvent* event, uint8_t noAck, uint8_t port,
                   const QuilAddress& source) {
   QuilAddress target;
   QUILADDR_GetTarget(&target);
   if (target == source || QUILADDR_IsLocalKeypad(&target)) {
-    QUILADDR_SetFrameSource(&source);
+    if (target == source) QUILADDR_SetFrameSource(&source);
     return QUILEVENT_Deliver(event, pair->target);
   }
   // An event that wants no acknowledgement neither waits for nor holds the

@@ -226,7 +226,9 @@ uint8_t QUILOBJ_Event(QuilHandler* cursor, const QuilEvent* event) {
   const QuilObjectHandlers* record = recordOf(cursor);
   uint8_t result = 1;
   if (record != nullptr && record->event != nullptr) result = record->event(cursor, event);
-  if (result == 0) return 0;
+  // Only "not consumed" (1) goes on to the project's handler; any other
+  // answer of the object ends the delivery.
+  if (result != 1) return 0;
   return objectEventHandler != nullptr ? objectEventHandler(cursor, event) : 1;
 }
 

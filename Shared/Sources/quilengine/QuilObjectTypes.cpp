@@ -26,7 +26,12 @@ bool fitsInside(uint16_t offset, uint16_t length, uint16_t size) {
 }
 
 uint8_t doNothing(QuilHandler*, const uint8_t*) { return 0; }
-uint8_t readNothing(QuilHandler*, uint8_t*) { return 0; }
+// A directory holds no value; its one byte reads as 0, so that a GET answer
+// never carries whatever the caller's output held.
+uint8_t readNothing(QuilHandler* cursor, uint8_t* out) {
+  if (cursor->length > 0) out[0] = 0;
+  return 0;
+}
 uint8_t adjustNothing(QuilHandler*, int16_t) { return 0; }
 const void* noLimit(QuilHandler*) { return nullptr; }
 uint16_t sizeOne(QuilHandler*) { return 1; }

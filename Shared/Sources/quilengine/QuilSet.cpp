@@ -62,7 +62,7 @@ uint8_t appendSegment(QuilTransaction* slot) {
   }
   for (uint16_t i = 0; i < length; ++i) {
     uint16_t offset = static_cast<uint16_t>(slot->bytesSent + i);
-    uint8_t byte;
+    uint8_t byte = 0;  // a get that delivers nothing sends 0, never stack bytes
     if (slot->fromObject) {
       uint8_t result = readObjectByte(slot, offset, &byte);
       if (result != 0) return result;
@@ -256,6 +256,7 @@ uint8_t QUILSET_ApplyLocal(const QuilPathPair* pair, const uint8_t* data, uint16
     for (uint16_t i = 0; i < count; ++i) {
       source.DataOffset = static_cast<uint16_t>(offset + i);
       source.length = 1;
+      chunk[i] = 0;
       if (QUILOBJ_Get(&source, &chunk[i]) != 0) return QUILSET_LOCAL_REFUSED;
     }
     target.DataOffset = static_cast<uint16_t>(offset);

@@ -70,6 +70,16 @@ TEST_F(EventTest, EventToThisProgramIsDeliveredHere) {
   EXPECT_EQ(msgtree::state().leafEvents, std::vector<uint16_t>{501});
   ASSERT_EQ(hookLog().requesters.size(), 1u);
   EXPECT_EQ(hookLog().requesters[0], kOwn);
+  // A local keypad is this program too, but the event stays the request of
+  // the device whose frame is being handled.
+  QUILADDR_SetFrameSource(&kPeer);
+  const QuilAddress localKeypad = {1, 2, QUIL_KEYPAD_LOCAL};
+  QUILADDR_SetTarget(&localKeypad);
+  EXPECT_EQ(QUILEVENT_Send(&pair, &event, 0, 0), 0);
+  EXPECT_TRUE(sentFrames().empty());
+  ASSERT_EQ(hookLog().requesters.size(), 2u);
+  EXPECT_EQ(hookLog().requesters[1], kPeer);
+  QUILADDR_SetTarget(&kOwn);
   const PATH absent = pathOf({10});
   const QuilPathPair nowhere = {&absent, &absent};
   EXPECT_EQ(QUILEVENT_Send(&nowhere, &event, 0, 0), 255);

@@ -358,6 +358,7 @@ TEST_F(ObjectTypesTest, DirectoriesHoldNoValue) {
   EXPECT_EQ(set(c, {1}), 0);
   Bytes out;
   EXPECT_EQ(get(c, &out, 1), 0);
+  EXPECT_EQ(out, Bytes{0});  // a GET answer must not carry the caller's stale byte
   EXPECT_EQ(QUILOBJ_Adjust(&c, 1), 0);
   EXPECT_EQ(*static_cast<const uint8_t*>(QUILOBJ_Min(&c)), 0);
   EXPECT_EQ(*static_cast<const uint8_t*>(QUILOBJ_Max(&c)), 2);
@@ -390,7 +391,17 @@ TEST_F(ObjectTypesTest, EventsGoThroughFilterHandlersAndTheProjectHandler) {
   EXPECT_EQ(QUILOBJ_Event(&leaf, &event), 0);
   EXPECT_EQ(projectEvents, (std::vector<uint16_t>{177, 100, 5}));
 
+  // An object answering anything but 1 ends the delivery there.
+  const QuilUInt8Param answersTwo = {{QUILTYPE_UInt8Param, 0x40, 1}, 255, 0, 0, nullptr, nullptr, nullptr,
+                                     [](QuilHandler*, const QuilEvent*) -> uint8_t { return 2; }};
+  QuilHandler other{};
+  ASSERT_EQ(QUILOBJ_OpenObject(&other, &answersTwo), 0);
+  event.id = 6;
+  EXPECT_EQ(QUILOBJ_Event(&other, &event), 0);
+  EXPECT_EQ(projectEvents, (std::vector<uint16_t>{177, 100, 5}));
+
   QUILOBJ_SetObjectEventHandler(nullptr);
+  event.id = 5;
   EXPECT_EQ(QUILOBJ_Event(&leaf, &event), 1);
 }
 
