@@ -1,0 +1,141 @@
+// busmerl's bridging in process: the engine set up as busmerl sets it up,
+// both ports recorded, frames fed byte by byte as the serial port and the TCP
+// link hand them in.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "BusmerlHarness.h"
+#include "Controller.h"
+#include "QuilEvents.h"
+#include "QuilFrame.h"
+#include "QuilPort.h"
+#include "QuilTransaction.h"
+#include "Timer.h"
+
+namespace {
+
+const Bytes kOwn = {0, 0, 116};
+const Bytes kStrovel = {0, 125, 1};
+const Bytes kKeypad = {0, 0, 5};
+const Bytes kBroadcastKeypad = {0, 0, 0x7D};
+constexpr uint8_t SET = 0, EVENT = 5;
+
+std::vector<Bytes> gSent[2];  // frames sent on port 0 (TCP) and port 1 (bus)
+std::vector<uint16_t> gDelivered;  // ids of events busmerl's own side took
+
+uint8_t recordLink(uint8_t, const uint8_t* bytes, uint16_t length) {
+  gSent[0].emplace_back(bytes, bytes + length);
+  return 1;
+}
+uint8_t recordBus(uint8_t, const uint8_t* bytes, uint16_t length) {
+  gSent[1].emplace_back(bytes, bytes + length);
+  return 1;
+}
+// Stream send of the bus port: re-frames the decoded frame as the serial
+// adapter does.
+uint8_t reframeToBus(QuilTransaction* xact, const uint8_t* decoded, uint16_t count) {
+  if (QUILPORT_Reframe(&xact->frame, decoded, count) != 0) return 0;
+  return QUILPORT_SendFrame(&xact->frame, CONTROLLER_PORT_SERIAL);
+}
+void recordEvent(QuilHandler*, const QuilPathPair*, const QuilEvent* event, const QuilAddress*) {
+  gDelivered.push_back(event->id);
+}
+
+Bytes eventBody(uint16_t id, uint16_t data1) {
+  Bytes body = quilPath({2, 0});
+  Bytes source = quilPath({2, 0});
+  body.insert(body.end(), source.begin(), source.end());
+  for (uint16_t v : {id, data1, uint16_t(0)}) {
+    Bytes word = quilU16(v);
+    body.insert(body.end(), word.begin(), word.end());
+  }
+  body.push_back(1);  // no acknowledgement
+  return body;
+}
+
+Bytes setBody(const Bytes& path, uint8_t value) {
+  Bytes body = quilPath(path);
+  Bytes rest = quilPath({});
+  body.insert(body.end(), rest.begin(), rest.end());
+  for (uint16_t v : {0, 1, 1}) {
+    Bytes word = quilU16(v);
+    body.insert(body.end(), word.begin(), word.end());
+  }
+  body.push_back(value);
+  return body;
+}
+
+class PacketHook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TIMER_Init();
+    CONTROLLER_Settings().controllerId = 0;
+    CONTROLLER_InitEngine();
+    QUILPORT_SetSendFn(CONTROLLER_PORT_LINK, recordLink);
+    QUILPORT_SetSendFn(CONTROLLER_PORT_SERIAL, recordBus);
+    QUILPORT_SetStreamSendFn(CONTROLLER_PORT_SERIAL, reframeToBus);
+    QUILPORT_SetPacketHook(CONTROLLER_PacketHook);
+    QUILEVENT_SetHook(recordEvent);
+    gSent[0].clear();
+    gSent[1].clear();
+    gDelivered.clear();
+  }
+  void TearDown() override {
+    QUILEVENT_SetHook(nullptr);
+    QUILXACT_Init();
+    QUILPORT_Init();
+    TIMER_Init();
+  }
+  static void feed(uint8_t port, const Bytes& frame) {
+    for (uint8_t byte : frame) QUILPORT_RxByte(port, byte);
+  }
+};
+
+TEST_F(PacketHook, FramesForOtherDevicesCrossToTheOtherSideOnly) {
+  // From the bus, with bytes that need escapes in the body: the link gets
+  // the same frame, escapes re-applied and nothing appended.
+  const Bytes event = quilFrame(kStrovel, kKeypad, EVENT, eventBody(0xF7, 0xF0F1));
+  feed(CONTROLLER_PORT_SERIAL, event);
+  ASSERT_EQ(1u, gSent[0].size());
+  EXPECT_EQ(event, gSent[0][0]);
+  EXPECT_TRUE(gSent[1].empty()) << "nothing goes back onto the bus";
+
+  // From strovel to a keypad: onto the bus, and busmerl does not answer it.
+  const Bytes set = quilFrame(kKeypad, kStrovel, SET, setBody({1, 1}, 0xF7));
+  feed(CONTROLLER_PORT_LINK, set);
+  ASSERT_EQ(1u, gSent[1].size());
+  EXPECT_EQ(set, gSent[1][0]);
+  EXPECT_EQ(1u, gSent[0].size()) << "no acknowledgement of a SET for another device";
+  EXPECT_TRUE(gDelivered.empty());
+}
+
+TEST_F(PacketHook, FrameForTheOwnAddressIsHandledAndNotRelayed) {
+  feed(CONTROLLER_PORT_SERIAL, quilFrame(kOwn, kKeypad, EVENT, eventBody(341, 0)));
+  EXPECT_TRUE(gSent[0].empty()) << "not relayed to strovel";
+  EXPECT_EQ(std::vector<uint16_t>{341}, gDelivered);
+}
+
+TEST_F(PacketHook, EventToASpecialAddressIsRelayedAndDeliveredLocally) {
+  const Bytes event = quilFrame(kBroadcastKeypad, kStrovel, EVENT, eventBody(341, 0));
+  feed(CONTROLLER_PORT_LINK, event);
+  ASSERT_EQ(1u, gSent[1].size());
+  EXPECT_EQ(event, gSent[1][0]);
+  EXPECT_EQ(std::vector<uint16_t>{341}, gDelivered);
+}
+
+TEST_F(PacketHook, WithEveryTransactionAwaitingTheFrameIsDroppedAndConsumed) {
+  for (uint8_t keypad = 1; keypad <= 10; ++keypad) {
+    const QuilAddress awaited = {0, 0, keypad};
+    ASSERT_NE(nullptr, QUILXACT_TryAcquire(&awaited, 1));
+  }
+  QuilPortRx rx{};
+  rx.port = CONTROLLER_PORT_SERIAL;
+  const Bytes decoded = {0xF0, 0, 125, 1, 0, 0, 20, EVENT};
+  for (uint8_t byte : decoded) rx.bytes[rx.length++] = byte;
+  for (uint8_t byte : eventBody(495, 0)) rx.bytes[rx.length++] = byte;
+  EXPECT_EQ(1, CONTROLLER_PacketHook(&rx)) << "consumed: the engine must not dispatch it";
+  EXPECT_TRUE(gSent[0].empty()) << "dropped, not relayed";
+}
+
+}  // namespace
