@@ -10,6 +10,13 @@ bool ConfigFile::load(const std::string& fileName) {
   if (!file.is_open()) return false;
   std::string line;
   while (std::getline(file, line)) apply(line);
+  // A read error (a name that opens but is not a readable file, a failing
+  // device) is not an empty file: the caller gets a failure and no settings
+  // rather than a part of them taken for the whole.
+  if (file.bad()) {
+    settings_ = defaults_;
+    return false;
+  }
   return true;
 }
 

@@ -16,7 +16,7 @@ class ConfigFile {
   ConfigFile() = default;
 
   // Replaces the settings with those of the file. False when the file cannot
-  // be opened; the settings are then empty.
+  // be opened or read; the settings are then empty.
   bool load(const std::string& fileName);
 
   // Replaces the caller's map with a copy of the settings.

@@ -76,6 +76,17 @@ TEST_F(ConfigFileTest, MissingFileFailsAndClearsEarlierSettings) {
   EXPECT_EQ(load(false), ConfigFile::Settings{});
 }
 
+// A name that opens but cannot be read (here a folder) is a failure, not an
+// empty file: the caller must not take "nothing saved" for the file's content.
+TEST_F(ConfigFileTest, UnreadableFileFailsAndClearsEarlierSettings) {
+  write("PRE_UPDATE_COMPLETE=1\n");
+  ASSERT_EQ(load().size(), 1u);
+  EXPECT_FALSE(config_.load(dir_));
+  ConfigFile::Settings settings{{"stale", "value"}};
+  config_.getAll(settings);
+  EXPECT_EQ(settings, ConfigFile::Settings{});
+}
+
 TEST_F(ConfigFileTest, ReloadStartsFromNothing) {
   write("a=1\nb=2\n");
   load();
