@@ -98,8 +98,10 @@ std::vector<SentFrame> sentOfType(uint8_t type) {
 }
 
 Bytes pathBytes(const PATH& path) {
-  Bytes bytes{path.NumLevels};
-  bytes.insert(bytes.end(), path.levels, path.levels + std::min<unsigned>(path.NumLevels, PATH_MAX_LEVELS));
+  unsigned levels = std::min<unsigned>(path.NumLevels, PATH_MAX_LEVELS);
+  Bytes bytes(levels + 1);
+  bytes[0] = path.NumLevels;
+  std::copy(path.levels, path.levels + levels, bytes.begin() + 1);
   return bytes;
 }
 
