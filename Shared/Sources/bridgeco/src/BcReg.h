@@ -1,0 +1,99 @@
+// The streaming module's register catalogue: for each register number its
+// name (as the packet logs print it), whether it is short (two data bytes) or
+// long (length-counted data), and which way its value travels; plus the code
+// tables of register values and the texts that decode a value for the logs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+struct BcRegInfo {
+  std::string name;
+  uint8_t size;    // BcReg::kShort or BcReg::kLong
+  uint8_t access;  // bits BcReg::kToModule and BcReg::kFromModule
+};
+
+// Register numbers the code names.
+enum BcRegister : uint8_t {
+  BC_REG_READ_ALL = 0,
+  BC_REG_DEVICE_STATUS = 17,
+  BC_REG_IMAGE_VERSION = 37,
+  BC_REG_BSL_VERSION = 38,
+  BC_REG_CNE_VERSION = 39,
+  BC_REG_HCR_CTL = 40,
+  BC_REG_HCR_STATUS = 41,
+  BC_REG_LANGUAGE = 47,
+  BC_REG_DHCP_CLIENT = 55,
+  BC_REG_IP_ADDRESS = 56,
+  BC_REG_HOST_CMD = 64,
+  BC_REG_CNE = 69,
+  BC_REG_DRC_UPDATE = 70,
+  BC_REG_DRC = 71,
+  BC_REG_DRC_CMD = 72,
+  BC_REG_DRC_LINES = 73,
+  BC_REG_CURR_MIME_TYPE = 77,
+  BC_REG_PLAY_MIME_TYPE = 80,
+  BC_REG_STREAM_FILE_TYPE = 81,
+  BC_REG_DEVICE_NAME = 88,
+  BC_REG_WPA_PASS_PHRASE = 102,
+  BC_REG_WIFI_CONTROL = 107,
+  BC_REG_DEV_ATTACH_STATUS = 122,
+  BC_REG_SERVICE_CMD = 208,
+  BC_REG_FILE_TRANSFER = 209,
+  BC_REG_PATH_RECOVERY_BROWSE = 220,
+  BC_REG_PATH_RECOVERY_PLAY = 222,
+  BC_REG_AIRPLAY_STREAM_STATUS = 227,
+  BC_REG_ACP_SESSION = 229,
+  BC_REG_ACP_ACCESS = 230,
+};
+
+// Services of register 208 "ServiceCmd" with account status codes.
+enum BcService : int {
+  BC_SERVICE_PANDORA = 2,
+  BC_SERVICE_SIRIUSXM = 5,
+};
+
+class BcReg {
+ public:
+  static constexpr uint8_t kShort = 1;
+  static constexpr uint8_t kLong = 2;
+  static constexpr uint8_t kToModule = 1;    // the host writes it
+  static constexpr uint8_t kFromModule = 2;  // the module sends it
+  static constexpr uint8_t kBothWays = kToModule | kFromModule;
+
+  // Fills the table (and the DRC code tables) once; a second call is fatal.
+  static void init();
+  // Calls of init so far.
+  static int initCount();
+
+  static bool isValid(uint8_t reg);
+  // These three are fatal for a register not in the table.
+  static uint8_t access(uint8_t reg);
+  static uint8_t size(uint8_t reg);
+  static const BcRegInfo& info(uint8_t reg);
+  static bool isShort(uint8_t reg);
+  static bool isLong(uint8_t reg);
+
+  static bool isValidLanguage(int code);
+  // Fatal for an invalid code.
+  static std::string languageCode(int code);
+  // "Undefined" for an invalid code.
+  static std::string languageName(int code);
+
+  static bool isValidServiceCmdSiriusStatus(uint8_t code);
+  static bool isValidServiceCmdPandoraStatus(uint8_t code);
+  static std::string siriusStatusText(uint8_t code);
+  static std::string pandoraStatusText(uint8_t code);
+  static std::string serviceStatusText(int service, uint8_t code);
+
+  // "(0x)[ B0 B1 ] " and the register's decoding of the two bytes.
+  static std::string shortValueText(uint8_t reg, uint8_t b0, uint8_t b1);
+  // The decoded value printed after the register name in packet logs; reads
+  // no byte at or past length (missing bytes count as 0).
+  static std::string valueText(uint8_t reg, const uint8_t* data, int length);
+
+ private:
+  static std::map<uint8_t, BcRegInfo>& table();
+  static int initCount_;
+};
