@@ -147,6 +147,9 @@ TEST_F(BusmerlProgram, AddressAssignmentWritesTheTelegramAndReportsEvent339) {
 
 TEST_F(BusmerlProgram, SurvivesThePowerSignalsAndStopsWhenStrovelGoesAway) {
   startDefault();
+  // A start that failed before the fork leaves no pid, and kill(-1) would
+  // signal every process of the user.
+  ASSERT_GT(busmerl_.pid(), 0);
   kill(busmerl_.pid(), SIGRTMIN);
   kill(busmerl_.pid(), SIGRTMIN + 1);
   Bytes event = quilFrame(kStrovel, kKeypad, EVENT, eventBody(495, 0, 0));
