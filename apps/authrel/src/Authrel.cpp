@@ -1,0 +1,52 @@
+#include "Authrel.h"
+
+#include <getopt.h>
+#include <signal.h>
+
+#include <iostream>
+
+#include "AcpDevice.h"
+#include "AcpLog.h"
+#include "AcpRawSocket.h"
+#include "FatalReport.h"
+#include "SocketManager.h"
+
+DebugStream cacp(&nullOstream(), "cacp");
+
+namespace {
+constexpr unsigned kLoopWaitMs = 100;
+}  // namespace
+
+void registerAppDebugStreams() { AddDebugStream("cacp", &cacp, "Application debug stream"); }
+
+void parseOptions(int argc, char* argv[]) {
+  // The option table of the other bridge daemon, so both start alike; only
+  // debugStream means something here.
+  enum { kHwId = 1, kTerm, kNumSpiDevs, kDebugStream };
+  static const option kOptions[] = {{"hwId", required_argument, nullptr, kHwId},
+                                    {"term", required_argument, nullptr, kTerm},
+                                    {"numspidevs", required_argument, nullptr, kNumSpiDevs},
+                                    {"debugStream", required_argument, nullptr, kDebugStream},
+                                    {nullptr, 0, nullptr, 0}};
+  optind = 1;
+  int option;
+  while ((option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+    if (option == kDebugStream && RedirectDebugStream(optarg) == 0)
+      std::cerr << "unknown stream " << optarg << std::endl;
+  }
+}
+
+void authrelMain(int argc, char* argv[]) {
+  setProgramName(argv[0]);
+  registerAppDebugStreams();
+  parseOptions(argc, argv);
+  cacp << "ACP Bridge" << std::endl;
+  signal(SIGPIPE, SIG_IGN);
+  acpOpen(theAcpDevice);  // an unusable chip is answered per request
+  CSocketManager manager;
+  manager.AddConnection(new AcpRawSocketServer);
+  for (;;) {
+    manager.Wait(kLoopWaitMs);
+    manager.Dispatch();
+  }
+}
