@@ -1,5 +1,8 @@
 #include "AcpRawSocket.h"
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <algorithm>
 
 #include "AcpDevice.h"
@@ -20,6 +23,11 @@ CSocket* AcpRawSocketServer::SpawnConnection(int newSockfd) {
 
 AcpRawSocket::AcpRawSocket(int newSockfd) : CSocket(newSockfd, "unknown") {
   cacp << "AcpRawSocket::AcpRawSocket()" << std::endl;
+  // A client that stops reading its replies must not stall the daemon: a
+  // reply that cannot be written within this time fails, and the connection
+  // is dropped.
+  const timeval sendLimit = {kSendTimeLimitSeconds, 0};
+  setsockopt(newSockfd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
 }
 
 AcpRawSocket::~AcpRawSocket() { cacp << "AcpRawSocket::~AcpRawSocket()" << std::endl; }
@@ -35,7 +43,11 @@ int AcpRawSocket::HandleInput(CSocketManager&) {
   while (available > 0) {
     const int got = Read(bytes, std::min<int>(available, sizeof bytes));
     if (got <= 0) break;  // reset by the peer: the next pass sees it closed
-    for (int i = 0; i < got; ++i) processByte(bytes[i]);
+    for (int i = 0; i < got; ++i) {
+      processByte(bytes[i]);
+      // Part of a reply may have gone out: the stream cannot be trusted.
+      if (GetStatus() != kStatusOk) return 0;
+    }
     available -= got;
   }
   return 1;

@@ -11,6 +11,7 @@
 #include "SocketServer.h"
 
 constexpr int kAcpPort = 9690;
+constexpr int kSendTimeLimitSeconds = 2;
 
 class AcpRawSocketServer : public CSocketServer {
  public:
@@ -24,7 +25,8 @@ class AcpRawSocket : public CSocket, public AcpReplyTarget {
   explicit AcpRawSocket(int newSockfd);
   ~AcpRawSocket() override;
 
-  // Frames every byte the client sent; 0 when the client closed.
+  // Frames every byte the client sent; 0 when the client closed or a reply
+  // could not be written.
   int HandleInput(CSocketManager& manager) override;
   // Runs a request once this byte completes it.
   void processByte(uint8_t byte);

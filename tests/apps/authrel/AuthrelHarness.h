@@ -1,0 +1,69 @@
+// Runs an authrel program as a whole on 127.0.0.1:9690 (these tests hold the
+// acpport lock) in a temporary folder that holds its output, the simulated
+// chip's transfer trace and a device tree, and talks to it as clients do.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// One client connection with its own reply reader.
+class AcpClient {
+ public:
+  AcpClient();
+  ~AcpClient();
+  AcpClient(const AcpClient&) = delete;
+  AcpClient& operator=(const AcpClient&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  void send(const Bytes& bytes);
+  // The next reply frame (0xF2 and as many bytes as its length says) within
+  // the time; empty on time-out or end of stream. Bytes that do not start a
+  // reply come back as they are, so a test sees them.
+  Bytes nextReply(int timeoutMs);
+  void close();
+
+ private:
+  Bytes takePending();
+
+  int fd_ = -1;
+  Bytes pending_;
+};
+
+class AuthrelHarness {
+ public:
+  AuthrelHarness();
+  ~AuthrelHarness();
+
+  // The stand-in build on the simulated chip, and the board build.
+  static std::string simProgram();
+  static std::string boardProgram();
+
+  // Starts the program with cacp on standard output, the options and the
+  // environment variables, DEVICE_ROOT and ACPSIM_TRACE set to this harness's
+  // folder. True once it listens.
+  bool start(const std::vector<std::pair<std::string, std::string>>& environment = {},
+             const std::vector<std::string>& options = {},
+             const std::string& program = simProgram());
+  void stop();
+
+  const std::string& root() const { return root_; }
+  std::string out() const;
+  std::string err() const;
+  // The simulated chip's transfers, one line each ("W 20 00 14", "R 10 1").
+  std::vector<std::string> trace() const;
+
+ private:
+  std::string root_;
+  pid_t pid_ = -1;
+};
+
+// A request frame: F1 00, the total length, the command, the payload.
+Bytes acpRequest(uint8_t command, const Bytes& payload = {});
+// A reply frame: F2 00, the total length, the type, the body.
+Bytes acpReply(uint8_t type, const Bytes& body);
