@@ -6,10 +6,19 @@ echo "Built programs:"
 for p in strovel busmerl spirel authrel padvane modvane; do
   [ -x "$build/apps/$p/$p" ] && echo "  $build/apps/$p/$p"
 done
+# authrel on a simulated coprocessor, serving 127.0.0.1:9690 in the background
+# with its log on standard output (README: Running authrel).
+if [ -x "$build/apps/authrel/authrel_sim" ]; then
+  "$build/apps/authrel/authrel_sim" --debugStream cacp=s &
+  authrel=$!
+  trap 'kill $authrel 2>/dev/null' EXIT
+fi
 # busmerl on a stand-in bus (a pseudo-terminal) with a stand-in strovel on
 # 127.0.0.1:9650, its frame trace on standard output (README: Running busmerl).
 if [ -x "$build/apps/busmerl/busmerl" ]; then
   python3 sim/busmerl/quilsim.py "$build/apps/busmerl/busmerl" -- --debugStream cpkt=s
+elif [ -n "${authrel:-}" ]; then
+  wait "$authrel"
 else
   echo "No program is runnable on its own yet."
 fi
