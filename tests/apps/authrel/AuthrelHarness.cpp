@@ -113,8 +113,27 @@ AuthrelHarness::~AuthrelHarness() {
 std::string AuthrelHarness::simProgram() { return AUTHREL_SIM_PROGRAM; }
 std::string AuthrelHarness::boardProgram() { return AUTHREL_PROGRAM; }
 
+// The port is fixed, and another test run on this machine may hold it for a
+// moment: a start that cannot bind is tried again for a while.
 bool AuthrelHarness::start(const std::vector<std::pair<std::string, std::string>>& environment,
                            const std::vector<std::string>& options, const std::string& program) {
+  const long long deadline = nowMs() + 30000;
+  while (nowMs() < deadline) {
+    launch(environment, options, program);
+    // Listening once the server is built; the line follows a successful bind.
+    while (pid_ > 0 && nowMs() < deadline) {
+      if (out().find("AcpRawSocketServer::AcpRawSocketServer()") != std::string::npos) return true;
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+      usleep(5000);
+    }
+    if (err().find("failed to bind") == std::string::npos) return false;
+    usleep(200000);
+  }
+  return false;
+}
+
+void AuthrelHarness::launch(const std::vector<std::pair<std::string, std::string>>& environment,
+                            const std::vector<std::string>& options, const std::string& program) {
   const std::string outFile = root_ + "/out", errFile = root_ + "/err";
   // A restart must not see the output of the run before.
   for (const char* leaf : {"/out", "/err", "/trace"}) unlink((root_ + leaf).c_str());
@@ -134,17 +153,6 @@ bool AuthrelHarness::start(const std::vector<std::pair<std::string, std::string>
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  // Listening once the server is built; the line follows a successful bind.
-  const long long deadline = nowMs() + 10000;
-  while (nowMs() < deadline) {
-    if (out().find("AcpRawSocketServer::AcpRawSocketServer()") != std::string::npos) return true;
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    usleep(5000);
-  }
-  return false;
 }
 
 void AuthrelHarness::stop() {

@@ -46,7 +46,7 @@ class AuthrelHarness {
 
   // Starts the program with cacp on standard output, the options and the
   // environment variables, DEVICE_ROOT and ACPSIM_TRACE set to this harness's
-  // folder. True once it listens.
+  // folder. True once it listens; a port held by another run is waited for.
   bool start(const std::vector<std::pair<std::string, std::string>>& environment = {},
              const std::vector<std::string>& options = {},
              const std::string& program = simProgram());
@@ -59,6 +59,9 @@ class AuthrelHarness {
   std::vector<std::string> trace() const;
 
  private:
+  void launch(const std::vector<std::pair<std::string, std::string>>& environment,
+              const std::vector<std::string>& options, const std::string& program);
+
   std::string root_;
   pid_t pid_ = -1;
 };
