@@ -1,0 +1,42 @@
+#include "SpiSocket.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "HexLines.h"
+#include "dbstrm.h"
+
+SpiSocket::SpiSocket(int moduleIndex, int fd, SpirelPort* port)
+    : CSocket(fd, "unknown"), moduleIndex_(moduleIndex), port_(port) {
+  cstrmbc << "SPI SOCKET " << moduleIndex_ << ": init" << std::endl;
+}
+
+int SpiSocket::HandleInput(CSocketManager&) {
+  int length = 0;
+  const int result = port_->receive(length);
+  if (result == SPI_RX_MESSAGE_COMPLETE) {
+    char message[SPI_PORT_RING_SIZE];
+    const int n = port_->read(message);
+    cstrmbc << "SpiSocket::HandleInput hwId " << moduleIndex_ << ": read " << length
+            << " bytes:" << std::endl;
+    char prefix[32];
+    snprintf(prefix, sizeof prefix, "SpiSocket %d: ", moduleIndex_);
+    writeHexLines(cstrmbc, prefix, reinterpret_cast<const uint8_t*>(message), n, 16, "0x%02x ");
+    if (peer_ != nullptr) peer_->send(message, n);
+    cstrmbc << "SpiSocket::HandleInput hwId " << moduleIndex_ << ": TX complete" << std::endl;
+    return 0;
+  }
+  if (result == MSG_TIMEOUT) {
+    cstrmbc << "SpiSocket " << moduleIndex_ << ": rx TIMEOUT" << std::endl;
+    return -1;
+  }
+  return 0;
+}
+
+int SpiSocket::send(const char* data, int n) { return port_->sendNBytes(data, n) == 1 ? 0 : 1; }
+
+int SpiSocket::restart() { return port_->restartBridgeCo(); }
+
+void SpiSocket::releasePeer(CRouterPort* peer) {
+  if (peer_ == peer) peer_ = nullptr;
+}

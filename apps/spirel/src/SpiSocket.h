@@ -1,0 +1,32 @@
+// The module side of spirel's route: polls one module's SPI port on every
+// loop pass and hands each complete module message to the peer, the
+// module's newest TCP client. Built over the spidev descriptor but never
+// added to the socket manager: the main loop polls it directly.
+#pragma once
+
+#include "RouterPort.h"
+#include "Socket.h"
+#include "SpirelPort.h"
+
+class SpiSocket : public CSocket, public CRouterPort {
+ public:
+  SpiSocket(int moduleIndex, int fd, SpirelPort* port);
+
+  // One poll of the module: 0, or -1 when the module did not answer.
+  int HandleInput(CSocketManager& manager) override;
+  // Host bytes to the module.
+  int send(const char* data, int n) override;
+  // Restarts the link after power-up: 1, or -1 on a time-out.
+  int restart();
+
+  int moduleIndex() const { return moduleIndex_; }
+  CRouterPort* peer() const { return peer_; }
+  void setPeer(CRouterPort* peer) { peer_ = peer; }
+  // Clears the peer when it is this one; a newer client stays the peer.
+  void releasePeer(CRouterPort* peer);
+
+ private:
+  int moduleIndex_;
+  SpirelPort* port_;  // not owned; both live for the process
+  CRouterPort* peer_ = nullptr;
+};

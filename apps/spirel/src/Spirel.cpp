@@ -1,0 +1,166 @@
+#include "Spirel.h"
+
+#include <getopt.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "RawSocket.h"
+#include "SocketManager.h"
+#include "SpiSocket.h"
+#include "SpirelPort.h"
+#include "SpirelStreams.h"
+
+namespace {
+constexpr unsigned kLoopWaitMs = 20;
+
+// Written by the signal handler, read afresh by every test of the loop.
+volatile sig_atomic_t gPowered = 1;
+
+SpiSocket* gModules[SPI_PORT_MAX_MODULES];
+
+// Every socket registered here lives for the process.
+CSocketManager& socketManager() {
+  static CSocketManager* manager = new CSocketManager;
+  return *manager;
+}
+
+void applyDebugStream(const char* spec) {
+  if (RedirectDebugStream(spec) == 0) std::cerr << "unknown stream " << spec << std::endl;
+}
+
+// Opens and purges every module before any port listens.
+void openModules() {
+  const SpirelOptions& options = spirelOptions();
+  for (SpiSocket*& slot : gModules) slot = nullptr;
+  for (int slot = 0; slot < options.numspidevs; ++slot) {
+    const int index = options.hwId + slot;
+    SpirelPort* port = new SpirelPort;
+    const int fd = SPI_PORT_Init(*port, index);
+    gModules[slot] = new SpiSocket(index, fd, port);
+  }
+  for (int slot = 0; slot < options.numspidevs; ++slot) {
+    const int index = options.hwId + slot;
+    socketManager().AddConnection(
+        new CRawSocketServer(CRawSocketServer::kBasePort + index, gModules[slot]));
+  }
+}
+
+// While powered down nothing is served; power-up restarts every link.
+void waitForPower(const sigset_t& waitMask) {
+  cspipwr << "Powering down Bridgeco modules" << std::endl;
+  while (!gPowered) sigsuspend(&waitMask);
+  cspipwr << "Initializing Bridgeco modules" << std::endl;
+  bool failed = false;
+  for (SpiSocket* module : gModules) {
+    if (module != nullptr && module->restart() == -1) failed = true;
+  }
+  cspipwr << (failed ? "Bridgeco module restart failed" : "Bridgeco modules ready") << std::endl;
+}
+
+// One pass: clients first, then every module. False when a module timed out.
+bool servePass() {
+  CSocketManager& manager = socketManager();
+  manager.Wait(kLoopWaitMs);
+  manager.Dispatch();
+  bool timedOut = false;
+  for (int slot = 0; slot < SPI_PORT_MAX_MODULES; ++slot) {
+    if (gModules[slot] == nullptr) continue;
+    if (gModules[slot]->HandleInput(manager) != 0) {
+      cstrmbc << "pSpiSocket " << slot << ": TIMEOUT" << std::endl;
+      timedOut = true;
+    }
+  }
+  return !timedOut;
+}
+}  // namespace
+
+SpirelOptions& spirelOptions() {
+  static SpirelOptions options;
+  return options;
+}
+
+void parseOptions(int argc, char* argv[]) {
+  static const option kOptions[] = {{"hwId", required_argument, nullptr, 'h'},
+                                    {"numspidevs", required_argument, nullptr, 'n'},
+                                    {"term", required_argument, nullptr, 't'},
+                                    {"debugStream", required_argument, nullptr, 'd'},
+                                    {nullptr, 0, nullptr, 0}};
+  SpirelOptions& options = spirelOptions();
+  optind = 1;
+  int option;
+  while ((option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+    switch (option) {
+      case 'h':
+        options.hwId = atoi(optarg);
+        break;
+      case 'n':
+        options.numspidevs = atoi(optarg);
+        break;
+      case 't':
+        options.term = optarg;
+        break;
+      case 'd':
+        applyDebugStream(optarg);
+        break;
+      default:
+        break;  // getopt has complained already
+    }
+  }
+  // The module table has a slot for three modules.
+  if (options.numspidevs > SPI_PORT_MAX_MODULES) {
+    std::cerr << "numspidevs " << options.numspidevs << ": serving the first "
+              << SPI_PORT_MAX_MODULES << " modules" << std::endl;
+    options.numspidevs = SPI_PORT_MAX_MODULES;
+  }
+  if (options.numspidevs < 0) options.numspidevs = 0;
+}
+
+void onPowerSignal(int signal) {
+  cspipwr << "SPI signal: " << signal << std::endl;
+  if (signal == SIGRTMIN) gPowered = 1;
+  if (signal == SIGRTMIN + 1) gPowered = 0;
+}
+
+int spirelMain(int argc, char* argv[]) {
+  registerAppDebugStreams();
+  sigset_t powerSignals;
+  if (sigemptyset(&powerSignals) != 0 || sigaddset(&powerSignals, SIGRTMIN) != 0 ||
+      sigaddset(&powerSignals, SIGRTMIN + 1) != 0) {
+    perror("Failed to initialize the signal mask");
+    return SPIREL_EXIT_START_FAILED;
+  }
+  parseOptions(argc, argv);
+  capp << "SPI Bridge" << std::endl;
+
+  // The handler writes on a debug stream, so it may run only where the loop
+  // is not writing: the power signals stay blocked except between passes
+  // and while the loop waits for power.
+  sigprocmask(SIG_BLOCK, &powerSignals, nullptr);
+  struct sigaction action = {};
+  action.sa_handler = onPowerSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGRTMIN, &action, nullptr);
+  sigaction(SIGRTMIN + 1, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t waitMask;
+  sigprocmask(SIG_BLOCK, nullptr, &waitMask);
+  sigdelset(&waitMask, SIGRTMIN);
+  sigdelset(&waitMask, SIGRTMIN + 1);
+
+  openModules();
+
+  for (;;) {
+    if (!gPowered) waitForPower(waitMask);
+    const bool served = servePass();
+    // Signals that arrived during the pass are taken here.
+    sigprocmask(SIG_UNBLOCK, &powerSignals, nullptr);
+    sigprocmask(SIG_BLOCK, &powerSignals, nullptr);
+    if (!served) {
+      std::cerr << "spirel: a module did not answer its request, stopping" << std::endl;
+      return SPIREL_EXIT_MODULE_TIMEOUT;
+    }
+  }
+}

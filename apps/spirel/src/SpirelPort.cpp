@@ -1,0 +1,322 @@
+#include "SpirelPort.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "DevicePath.h"
+#include "Gpio.h"
+#include "HexLines.h"
+#include "dbstrm.h"
+
+const uint8_t spirelRequestWord[4] = {0x01, 0x00, 0x00, 0x00};
+const uint8_t spirelInitWord[4] = {0x00, 0x49, 0x00, 0x05};
+
+namespace {
+constexpr uint8_t kIdleByte = 0xFF;  // the module's output with nothing to send; the terminator
+constexpr uint8_t kShortRead = 1, kLongRead = 3;
+constexpr int kReplyReads = 5000;       // 1 ms apart: about 5 s for an answer to begin
+constexpr int kPurgeAttempts = 100;     // counted down before each attempt: 99 attempts
+constexpr int kRestartAttempts = 50;    // likewise: 49 attempts
+constexpr int kRestartPauseMs = 2000;
+constexpr int kByteWiseWrite = 64;      // packets this long go out one byte per write
+// A purge discards one message per attempt; no module message is longer
+// than the largest register packet, so a longer run is not a message and
+// the purge stops reading it there.
+constexpr int kPurgeMessageLimit = 81932;
+
+constexpr size_t kRequestPathSize = 80;
+char gRequestPath[SPI_PORT_MAX_MODULES][kRequestPathSize];
+
+ssize_t deviceRead(int fd, void* buffer, size_t n) { return ::read(fd, buffer, n); }
+ssize_t deviceWrite(int fd, const void* buffer, size_t n) { return ::write(fd, buffer, n); }
+
+int fileRequest(int index) {
+  if (index < 0 || index >= SPI_PORT_MAX_MODULES || gRequestPath[index][0] == '\0') return 0;
+  return GPIO_ReadLevel(gRequestPath[index]);
+}
+
+const SpiPortIo kDeviceIo = {deviceRead, deviceWrite, GPIO_DelayMs, fileRequest};
+const SpiPortIo* gIo = &kDeviceIo;
+
+int ringIndex(int index) { return index % SPI_PORT_RING_SIZE; }
+}  // namespace
+
+void SPI_PORT_SetIo(const SpiPortIo* io) { gIo = io != nullptr ? io : &kDeviceIo; }
+
+void SPI_PORT_DelayMs(int n) { gIo->delayMs(n); }
+
+void SPI_PORT_InitRequest(int index) {
+  if (index < 0 || index >= SPI_PORT_MAX_MODULES) return;
+  gRequestPath[index][0] = '\0';
+  int gpio = GPIO_SPI_Init(index);
+  if (gpio >= 0) {
+    snprintf(gRequestPath[index], kRequestPathSize, "%s", GPIO_LinePath(gpio, "value").c_str());
+  }
+}
+
+int SPI_PORT_ReadRequest(int index) { return gIo->readRequest(index); }
+
+int SPI_PORT_Init(SpirelPort& port, int index) {
+  port.port_ = index;
+  char nominal[32];
+  snprintf(nominal, sizeof nominal, "/dev/spidev1.%d", index);
+  const std::string path = devicePath(nominal);
+  // A terminal can stand in for the device; it must not become the
+  // daemon's controlling terminal.
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) {
+    int error = errno;
+    cstrmbc << "SPI_PORT_Init: Could not open " << path << std::endl;
+    // The process ends here: say why even with the debug streams off.
+    std::cerr << "SPI_PORT_Init: Could not open " << path << ": " << strerror(error)
+              << std::endl;
+    exit(1);
+  }
+  port.fd_ = fd;
+  cstrmbc << "SPI_PORT_Init: Successfully opened " << path << std::endl;
+  SPI_PORT_InitRequest(index);
+  port.requestLevel_ = 0;
+  port.rxState_ = SPI_RX_IDLE;
+  port.spiTxState_ = SPI_TX_NOT_IN_PROGRESS;
+  port.txBuffered_ = 0;
+  port.txRead_ = port.txWrite_ = port.rxRead_ = port.rxWrite_ = 0;
+  port.rxCount_ = 0;
+  port.initialised_ = port.initializeBridgeCo();
+  return port.fd_;
+}
+
+uint8_t SpirelPort::readByte() {
+  uint8_t byte;
+  ssize_t n;
+  do {
+    n = gIo->read(fd_, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  // A real spidev always clocks in a byte; a device that gives none (a
+  // terminal standing in for it) has nothing to send, which the module
+  // says with the idle byte.
+  return n == 1 ? byte : kIdleByte;
+}
+
+bool SpirelPort::writeDevice(const uint8_t* data, int n) {
+  int done = 0;
+  while (done < n) {
+    ssize_t written = gIo->write(fd_, data + done, static_cast<size_t>(n - done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      const char* reason = written < 0 ? strerror(errno) : "nothing written";
+      cstrmbc << "SpirelPort " << port_ << ": write failed after " << done << " of " << n
+              << " bytes: " << reason << std::endl;
+      return false;
+    }
+    done += static_cast<int>(written);
+  }
+  return true;
+}
+
+void SpirelPort::logBytes(const char* prefix, const uint8_t* data, int n) {
+  char linePrefix[48];
+  snprintf(linePrefix, sizeof linePrefix, prefix, port_);
+  writeHexLines(cstrmbc, linePrefix, data, n, 16, "0x%02x ");
+}
+
+int SpirelPort::txPending() const {
+  if (!txBuffered_) return 0;
+  int pending = (txWrite_ - txRead_ + SPI_PORT_RING_SIZE) % SPI_PORT_RING_SIZE;
+  return pending == 0 ? SPI_PORT_RING_SIZE : pending;
+}
+
+int SpirelPort::sendNBytes(const char* data, int n) {
+  if (fd_ == 0) return 0;
+  if (n <= 0) return 1;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
+  if (rxState_ != SPI_RX_IDLE) {
+    cstrmbc << "SpirelPort::sendNBytes port " << port_ << ", buffer " << n << " bytes" << std::endl;
+    // Pending bytes are never overwritten: a packet that does not fit is
+    // refused whole.
+    if (txPending() + n > SPI_PORT_RING_SIZE) {
+      cstrmbc << "SpirelPort " << port_ << ": tx buffer full, " << n << " bytes refused"
+              << std::endl;
+      return 0;
+    }
+    for (int i = 0; i < n; ++i) {
+      txRing_[txWrite_] = bytes[i];
+      txWrite_ = ringIndex(txWrite_ + 1);
+    }
+    txBuffered_ = 1;
+    return 1;
+  }
+  if (bytes[0] == kShortRead || bytes[0] == kLongRead) spiTxState_ = SPI_TX_READ_PENDING;
+  if (spiTxState_ == SPI_TX_READ_PENDING) {
+    cstrmbc << "SpirelPort::sendNBytes port " << port_
+            << ": spiTxState_ --> SPI_TX_READ_PENDING" << std::endl;
+  }
+  cstrmbc << "SpirelPort::sendNBytes port " << port_ << ", " << n << " bytes" << std::endl;
+  logBytes("SpirelPort %d TX: ", bytes, n);
+  if (n < kByteWiseWrite) return writeDevice(bytes, n) ? 1 : 0;
+  for (int i = 0; i < n; ++i) {
+    if (!writeDevice(bytes + i, 1)) return 0;
+  }
+  return 1;
+}
+
+void SpirelPort::sendByte(char byte) {
+  if (fd_ == 0) return;
+  const uint8_t value = static_cast<uint8_t>(byte);
+  if (spiTxState_ == SPI_TX_NOT_IN_PROGRESS) {
+    spiTxState_ = value == kShortRead ? SPI_TX_READ_PENDING : SPI_TX_IN_PROGRESS;
+  }
+  char text[64];
+  snprintf(text, sizeof text, "SpirelPort::sendByte port %d: byte 0x%02x", port_, value);
+  cstrmbc << text << std::endl;
+  writeDevice(&value, 1);
+}
+
+void SpirelPort::sendBufferedTx() {
+  if (!txBuffered_ || rxState_ != SPI_RX_IDLE) return;
+  cstrmbc << "SpirelPort " << port_ << ": BridgeCo tx buffered message" << std::endl;
+  for (int pending = txPending(); pending > 0; --pending) {
+    sendByte(static_cast<char>(txRing_[txRead_]));
+    txRead_ = ringIndex(txRead_ + 1);
+  }
+  txBuffered_ = 0;
+}
+
+int SpirelPort::checkRequest() {
+  requestLevel_ = static_cast<uint8_t>(SPI_PORT_ReadRequest(port_));
+  if (requestLevel_ == 1 && rxState_ == SPI_RX_IDLE) {
+    cstrmbc << "SpirelPort " << port_ << ": SPI_REQ_PENDING" << std::endl;
+    sendNBytes(reinterpret_cast<const char*>(spirelRequestWord), sizeof spirelRequestWord);
+    rxState_ = SPI_RX_MESSAGE_PENDING;
+  }
+  return requestLevel_;
+}
+
+int SpirelPort::receive(int& length) {
+  if (initialised_ == 0) return SPI_RX_NO_MESSAGE;
+  if (spiTxState_ != SPI_TX_READ_PENDING) checkRequest();
+
+  uint8_t byte;
+  if (rxState_ == SPI_RX_MESSAGE_PENDING) {
+    cstrmbc << "SpirelPort " << port_ << ": SPI_RX_MESSAGE_PENDING" << std::endl;
+    byte = readByte();
+    for (int reads = 0; byte == kIdleByte; ++reads) {
+      if (reads == kReplyReads) {
+        cstrmbc << "SpirelPort " << port_ << ": MSG_TIMEOUT" << std::endl;
+        rxState_ = SPI_RX_IDLE;
+        return MSG_TIMEOUT;
+      }
+      SPI_PORT_DelayMs(1);
+      byte = readByte();
+    }
+  } else {
+    byte = readByte();
+  }
+
+  int result = SPI_RX_NO_MESSAGE;
+  if (byte != kIdleByte) {
+    rxState_ = SPI_RX_MESSAGE_IN_PROGRESS;
+    cstrmbc << "SpirelPort " << port_ << ": SPI_RX_MESSAGE_IN_PROGRESS" << std::endl;
+    int readNow = 0;
+    for (;;) {
+      rxRing_[rxWrite_] = byte;
+      rxWrite_ = ringIndex(rxWrite_ + 1);
+      ++rxCount_;
+      ++readNow;
+      if (rxCount_ == SPI_PORT_RING_SIZE) {
+        // The rest of the message comes as a new one on the next poll.
+        cstrmbc << "SpirelPort " << port_ << ": rx buffer full" << std::endl;
+        length = SPI_PORT_RING_SIZE;
+        return SPI_RX_MESSAGE_COMPLETE;
+      }
+      if (byte == kIdleByte) break;
+      byte = readByte();
+    }
+    cstrmbc << "SpirelPort " << port_ << ": spiTxState_ --> SPI_TX_NOT_IN_PROGRESS" << std::endl;
+    spiTxState_ = SPI_TX_NOT_IN_PROGRESS;
+    cstrmbc << "SpirelPort " << port_ << ": rx " << readNow << " bytes complete" << std::endl;
+    length = rxCount_;
+    result = SPI_RX_MESSAGE_COMPLETE;
+  }
+  sendBufferedTx();
+  return result;
+}
+
+int SpirelPort::read(char* destination) {
+  if (initialised_ == 0) return 0;
+  const int copied = rxCount_;
+  for (int i = 0; i < copied; ++i) {
+    destination[i] = static_cast<char>(rxRing_[rxRead_]);
+    rxRead_ = ringIndex(rxRead_ + 1);
+  }
+  rxCount_ = 0;
+  rxState_ = SPI_RX_IDLE;
+  return copied;
+}
+
+int SpirelPort::initializeBridgeCo() {
+  int level = SPI_PORT_ReadRequest(port_);
+  int counter = kPurgeAttempts;
+  while (level == 1 && --counter > 0) {
+    cstrmbc << "PURGING: " << std::endl;
+    sendNBytes(reinterpret_cast<const char*>(spirelRequestWord), sizeof spirelRequestWord);
+    uint8_t byte = readByte();
+    for (int reads = 1; byte == kIdleByte && reads < kReplyReads; ++reads) {
+      SPI_PORT_DelayMs(1);
+      byte = readByte();
+    }
+    if (byte != kIdleByte) {
+      // The discarded message, up to its terminator.
+      std::string line = "PURGING: ";
+      int onLine = 0;
+      for (int discarded = 0;; ++discarded) {
+        char text[8];
+        snprintf(text, sizeof text, "0x%02X ", byte);
+        line += text;
+        if (++onLine == 17) {
+          cstrmbc << line << std::endl;
+          line = "PURGING: ";
+          onLine = 0;
+        }
+        if (byte == kIdleByte) break;
+        if (discarded == kPurgeMessageLimit) {
+          cstrmbc << "SpirelPort " << port_ << ": purged " << kPurgeMessageLimit
+                  << " bytes without a terminator" << std::endl;
+          break;
+        }
+        byte = readByte();
+      }
+      if (onLine > 0) cstrmbc << line << std::endl;
+    }
+    level = SPI_PORT_ReadRequest(port_);
+  }
+  spiTxState_ = SPI_TX_NOT_IN_PROGRESS;
+  if (counter > 0) {
+    cstrmbc << "SpirelPort " << port_ << ": Initialize BridgeCo : DONE" << std::endl;
+    return 1;
+  }
+  cstrmbc << "SpirelPort " << port_ << ": Initialize BridgeCo : TIMEOUT" << std::endl;
+  return 0;
+}
+
+int SpirelPort::restartBridgeCo() {
+  cstrmbc << "restartBridgeCo " << port_ << std::endl;
+  int counter = kRestartAttempts;
+  while (SPI_PORT_ReadRequest(port_) == 1 && --counter > 0) {
+    initializeBridgeCo();
+    SPI_PORT_DelayMs(kRestartPauseMs);
+  }
+  if (counter > 0) {
+    sendNBytes(reinterpret_cast<const char*>(spirelInitWord), sizeof spirelInitWord);
+    cstrmbc << "restartBridgeCo " << port_ << ": complete" << std::endl;
+    return 1;
+  }
+  cstrmbc << "restartBridgeCo " << port_ << ": TIMEOUT" << std::endl;
+  return -1;
+}

@@ -1,0 +1,100 @@
+// spirel's link to one streaming module over SPI: writes the host's register
+// packets to the module's spidev device, watches the module's request line,
+// collects the module's messages (each ends with 0xFF) in a ring, and purges
+// and restarts the link. The bytes pass unchanged; the module's output reads
+// 0xFF while it has nothing to send.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+constexpr int SPI_PORT_RING_SIZE = 1024;
+// Modules with a request-line slot: indexes 0, 1 and 2.
+constexpr int SPI_PORT_MAX_MODULES = 3;
+
+enum SpiTxState : uint8_t {
+  SPI_TX_NOT_IN_PROGRESS = 0,
+  SPI_TX_IN_PROGRESS = 1,
+  SPI_TX_READ_PENDING = 2,
+};
+
+enum SpiRxState : uint8_t {
+  SPI_RX_IDLE = 0,
+  SPI_RX_MESSAGE_PENDING = 1,
+  SPI_RX_MESSAGE_IN_PROGRESS = 2,
+};
+
+// Results of SpirelPort::receive.
+enum SpiReceiveResult : int {
+  SPI_RX_NO_MESSAGE = 0,
+  SPI_RX_MESSAGE_COMPLETE = 1,
+  MSG_TIMEOUT = 2,
+};
+
+// Short read of register 0 ("Read All"): asks the module for its message.
+extern const uint8_t spirelRequestWord[4];
+// Short write of register 0x49 ("DRC Lines") with 00 05: sent once a
+// restart after power-up has succeeded.
+extern const uint8_t spirelInitWord[4];
+
+struct SpirelPort {
+  int fd_ = 0;           // spidev descriptor; 0 until opened
+  int port_ = 0;         // module index: spidev minor and request-line slot
+  int initialised_ = 0;  // start-up purge: 1 done, 0 timed out
+
+  uint8_t txRing_[SPI_PORT_RING_SIZE] = {};  // host bytes held back during a reception
+  uint8_t txBuffered_ = 0;
+  int txRead_ = 0, txWrite_ = 0;
+
+  uint8_t rxRing_[SPI_PORT_RING_SIZE] = {};
+  int rxRead_ = 0, rxWrite_ = 0;
+  int rxCount_ = 0;
+
+  uint8_t spiTxState_ = SPI_TX_NOT_IN_PROGRESS;
+  uint8_t rxState_ = SPI_RX_IDLE;
+  uint8_t requestLevel_ = 0;
+
+  // 1 sent or buffered; 0 when the device is not open, the write failed or
+  // the tx ring cannot take the bytes (each logged).
+  int sendNBytes(const char* data, int n);
+  void sendByte(char byte);
+  // 1 done, 0 timed out with the request line still high.
+  int initializeBridgeCo();
+  // 1 complete (init word sent), -1 timed out.
+  int restartBridgeCo();
+  int checkRequest();
+  void sendBufferedTx();
+  // One poll of the link: SpiReceiveResult; length is the ring's byte count
+  // when a message is complete.
+  int receive(int& length);
+  // Copies the ring's bytes (at most SPI_PORT_RING_SIZE) to destination and
+  // empties it; the count.
+  int read(char* destination);
+
+ private:
+  // The module's next byte; 0xFF when the device gives none.
+  uint8_t readByte();
+  // Writes every byte; false (logged) when the device refuses.
+  bool writeDevice(const uint8_t* data, int n);
+  int txPending() const;
+  void logBytes(const char* prefix, const uint8_t* data, int n);
+};
+
+// Opens "/dev/spidev1.<index>" and purges the link; ends the process with
+// status 1 when the device cannot be opened. Returns the descriptor.
+int SPI_PORT_Init(SpirelPort& port, int index);
+void SPI_PORT_InitRequest(int index);
+// 1 when the module's request line is high; 0 for a module without one.
+int SPI_PORT_ReadRequest(int index);
+void SPI_PORT_DelayMs(int n);
+
+// The device and clock the ports use. Tests and fuzz targets replace them;
+// every member must be set. SPI_PORT_SetIo(nullptr) restores the device's.
+struct SpiPortIo {
+  ssize_t (*read)(int fd, void* buffer, size_t n);
+  ssize_t (*write)(int fd, const void* buffer, size_t n);
+  void (*delayMs)(int n);
+  int (*readRequest)(int index);
+};
+void SPI_PORT_SetIo(const SpiPortIo* io);

@@ -1,0 +1,9 @@
+// spirel, the SPI bridge daemon between strovel's module link and the
+// streaming modules.
+#include "FatalReport.h"
+#include "Spirel.h"
+
+int main(int argc, char* argv[]) {
+  setProgramName(argv[0]);
+  return spirelMain(argc, argv);
+}

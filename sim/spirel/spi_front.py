@@ -1,0 +1,160 @@
+"""The SPI side of a simulated streaming module, for spirel to drive.
+
+A pseudo-terminal stands in for the module's spidev device: its far end is
+linked as dev/spidev1.<i> in a device tree (DEVICE_ROOT), set raw and
+non-waiting, so a read with nothing to send gives no byte, which spirel
+takes for the idle byte 0xFF. Module 0 has a request line, the value file
+sys/class/gpio/gpio102/value of the same tree: '1' while the module holds a
+message. The request word 01 00 00 00 is answered with the next message;
+modules without a request line push their messages as they come.
+
+The front end knows only the framing. What the module says is up to its
+core, an object with:
+  receive(packet)  called with every host packet (bytes, 0xFF end mark
+                   included when it came with one);
+  outbox           a collections.deque of messages (bytes, each ending with
+                   0xFF) that the front end sends in order.
+
+Test switches: silent (never answer), hold (keep the request line high;
+with nothing queued a request is answered with a device-status report).
+Every packet received and every message sent is reported to the on_event
+callback: ("rx", index, bytes), ("tx", index, bytes), ("init", index, b"").
+"""
+import os
+import pty
+import termios
+import tty
+
+REQUEST_WORD = bytes([0x01, 0x00, 0x00, 0x00])
+INIT_WORD = bytes([0x00, 0x49, 0x00, 0x05])
+END_MARK = 0xFF
+READ_TYPES = (1, 3)  # short read, long read
+REQUEST_GPIO = 102
+# Sent in hold mode when a request finds nothing queued: short write of
+# register 17 (device status) with 00 00.
+FILLER_MESSAGE = bytes([0x00, 0x11, 0x00, 0x00, END_MARK])
+
+
+def make_device_tree(root):
+    """The sysfs GPIO files spirel's GPIO functions write to."""
+    gpio = os.path.join(root, "sys", "class", "gpio")
+    os.makedirs(gpio, exist_ok=True)
+    os.makedirs(os.path.join(root, "dev"), exist_ok=True)
+    open(os.path.join(gpio, "export"), "a").close()
+
+
+class SpiFrontEnd:
+    def __init__(self, root, index, core, on_event):
+        self.index = index
+        self.core = core
+        self.on_event = on_event
+        self.silent = False
+        self.hold = False
+        self.pending = bytearray()  # host bytes of a packet not yet complete
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        attributes = termios.tcgetattr(self.slave)
+        attributes[6][termios.VMIN] = 0
+        attributes[6][termios.VTIME] = 0
+        termios.tcsetattr(self.slave, termios.TCSANOW, attributes)
+        os.set_blocking(self.master, False)
+        self.out = bytearray()  # message bytes the device has not taken yet
+        device = os.path.join(root, "dev", "spidev1.%d" % index)
+        os.symlink(os.ttyname(self.slave), device)
+        self.line_file = None
+        if index == 0:
+            line = os.path.join(root, "sys", "class", "gpio", "gpio%d" % REQUEST_GPIO)
+            os.makedirs(line, exist_ok=True)
+            with open(os.path.join(line, "direction"), "w") as f:
+                f.write("in\n")
+            self.line_file = os.path.join(line, "value")
+            with open(self.line_file, "w") as f:
+                f.write("0\n")
+        self.level = None
+        self.update_line()
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+    def fileno(self):
+        return self.master
+
+    def wants_write(self):
+        return bool(self.out)
+
+    # -- request line -------------------------------------------------------
+    def update_line(self):
+        if self.line_file is None:
+            return
+        level = b"1\n" if (self.hold or self.core.outbox) else b"0\n"
+        if level != self.level:
+            # Rewritten in place: a reader never sees an empty file.
+            fd = os.open(self.line_file, os.O_WRONLY)
+            os.pwrite(fd, level, 0)
+            os.close(fd)
+            self.level = level
+
+    # -- host to module -----------------------------------------------------
+    def on_readable(self):
+        try:
+            data = os.read(self.master, 4096)
+        except (BlockingIOError, OSError):
+            return
+        for b in data:
+            self.pending.append(b)
+            # The two fixed words come without an end mark; a packet of the
+            # host ends with one.
+            if b == END_MARK or bytes(self.pending) in (REQUEST_WORD, INIT_WORD):
+                packet = bytes(self.pending)
+                self.pending.clear()
+                self.on_packet(packet)
+        self.service()
+
+    def on_packet(self, packet):
+        self.on_event("rx", self.index, packet)
+        if packet == REQUEST_WORD:
+            if not self.silent:
+                self.send_next(answer_request=True)
+            return
+        if packet == INIT_WORD:
+            self.on_event("init", self.index, b"")
+        if packet == bytes([END_MARK]):
+            return  # the end mark of a fixed word the host sent as a packet
+        self.core.receive(packet)
+        # spirel does not watch the request line while a read is
+        # outstanding: the answer goes out at once.
+        if packet[0] in READ_TYPES and not self.silent:
+            self.send_next()
+
+    # -- module to host -----------------------------------------------------
+    def send_next(self, answer_request=False):
+        if self.core.outbox:
+            message = self.core.outbox.popleft()
+        elif answer_request and self.hold:
+            message = FILLER_MESSAGE
+        else:
+            return
+        # The line drops before the message goes out, so the host never
+        # asks again for a message that has already been sent.
+        self.update_line()
+        self.out += message
+        self.on_event("tx", self.index, message)
+        self.flush()
+
+    def service(self):
+        """Called after every event: pushes messages of a module without a
+        request line and keeps the line in step with the queue."""
+        if self.line_file is None and not self.silent:
+            while self.core.outbox:
+                self.send_next()
+        self.update_line()
+        self.flush()
+
+    def flush(self):
+        while self.out:
+            try:
+                n = os.write(self.master, self.out)
+            except BlockingIOError:
+                return
+            del self.out[:n]

@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""A simulated streaming module behind spirel's SPI side.
+
+Makes a device tree (DEVICE_ROOT) with one pseudo-terminal per module as
+dev/spidev1.<i> and the request line of module 0 as a GPIO value file, and
+serves the modules until standard input ends or "quit" is read.
+
+Commands on standard input, one a line (hex bytes separated by blanks):
+  msg <i> <hex...>    queue a module message (end it with ff)
+  long <i> <n>        queue a message of n bytes, only the last one ff
+  silent <i> 0|1      never answer (1) or answer again (0)
+  hold <i> 0|1        keep the request line high (1) or follow the queue (0)
+  quit
+Reports on standard output, one a line:
+  ready <root>        the tree is set up
+  rx <i> <hex...>     a packet the module received
+  tx <i> <hex...>     a message the module sent
+  init <i>            the power-up init word 00 49 00 05 arrived
+
+With --run PROGRAM [-- OPTIONS], starts PROGRAM (spirel) with DEVICE_ROOT
+set to the tree and ends when it ends.
+"""
+import argparse
+import collections
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from spi_front import SpiFrontEnd, make_device_tree  # noqa: E402
+
+END_MARK = 0xFF
+
+
+def unstuff(data):
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        if data[i] == 0x27 and i + 1 < len(data):
+            out.append(0xFF if data[i + 1] == 0x01 else data[i + 1])
+            i += 2
+        else:
+            out.append(data[i])
+            i += 1
+    return bytes(out)
+
+
+def stuff(data):
+    out = bytearray()
+    for b in data:
+        if b == 0xFF:
+            out += b"\x27\x01"
+        elif b == 0x27:
+            out += b"\x27\x27"
+        else:
+            out.append(b)
+    return bytes(out)
+
+
+class ScriptedCore:
+    """The least a module does: it keeps what it is told to send and
+    answers a register read with an empty value of that register."""
+
+    def __init__(self):
+        self.outbox = collections.deque()
+
+    def receive(self, packet):
+        body = unstuff(packet[:-1] if packet.endswith(b"\xff") else packet)
+        if len(body) >= 2 and body[0] in (1, 3):
+            answer_type = 0 if body[0] == 1 else 2  # short or long write
+            self.outbox.append(stuff(bytes([answer_type, body[1], 0, 0])) + b"\xff")
+
+
+def hexline(data):
+    return " ".join("%02x" % b for b in data)
+
+
+def report(kind, index, data):
+    line = "%s %d" % (kind, index)
+    if data:
+        line += " " + hexline(data)
+    print(line, flush=True)
+
+
+def long_message(n):
+    return bytes(i % 0xFE for i in range(max(n, 1) - 1)) + bytes([END_MARK])
+
+
+def command(line, fronts):
+    words = line.split()
+    if not words:
+        return True
+    if words[0] == "quit":
+        return False
+    try:
+        front = fronts[int(words[1])]
+        if words[0] == "msg":
+            front.core.outbox.append(bytes(int(w, 16) for w in words[2:]))
+        elif words[0] == "long":
+            front.core.outbox.append(long_message(int(words[2])))
+        elif words[0] == "silent":
+            front.silent = words[2] == "1"
+        elif words[0] == "hold":
+            front.hold = words[2] == "1"
+        else:
+            raise ValueError(words[0])
+        front.service()
+    except (IndexError, KeyError, ValueError) as error:
+        print("error %s: %s" % (line.strip(), error), file=sys.stderr, flush=True)
+    return True
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--root", help="device tree to fill (default: a temporary one)")
+    parser.add_argument("--modules", default="0", help="module indexes, comma separated")
+    parser.add_argument("--notify", type=float, default=0,
+                        help="module 0 queues a device-status report every N seconds")
+    parser.add_argument("--run", help="program to start on the tree")
+    parser.add_argument("options", nargs="*", help="options of the program")
+    args = parser.parse_args()
+
+    root = args.root or tempfile.mkdtemp(prefix="spirel-root-")
+    make_device_tree(root)
+    fronts = {}
+    for index in (int(i) for i in args.modules.split(",")):
+        fronts[index] = SpiFrontEnd(root, index, ScriptedCore(), report)
+    print("ready %s" % root, flush=True)
+
+    child = None
+    if args.run:
+        env = dict(os.environ, DEVICE_ROOT=root)
+        child = subprocess.Popen([args.run] + args.options, env=env)
+    stdin_open = True
+    next_notify = time.monotonic() + args.notify
+    try:
+        while True:
+            readers = [f for f in fronts.values()]
+            if stdin_open:
+                readers.append(sys.stdin)
+            writers = [f for f in fronts.values() if f.wants_write()]
+            ready, writable, _ = select.select(readers, writers, [], 0.1)
+            for front in writable:
+                front.flush()
+            for item in ready:
+                if item is sys.stdin:
+                    line = sys.stdin.readline()
+                    if not line:
+                        stdin_open = False
+                        if child is None:
+                            return
+                    elif not command(line, fronts):
+                        return
+                else:
+                    item.on_readable()
+            if args.notify and 0 in fronts and time.monotonic() >= next_notify:
+                next_notify += args.notify
+                fronts[0].core.outbox.append(bytes([0x00, 0x11, 0x00, 0x01, END_MARK]))
+                fronts[0].service()
+            if child is not None and child.poll() is not None:
+                return
+    except KeyboardInterrupt:
+        pass
+    finally:
+        if child is not None and child.poll() is None:
+            child.send_signal(signal.SIGTERM)
+            child.wait()
+        for front in fronts.values():
+            front.close()
+        if not args.root:
+            shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

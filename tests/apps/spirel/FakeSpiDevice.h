@@ -1,0 +1,33 @@
+// An in-memory module behind SpirelPort: scripted module bytes, a record of
+// every write, a counted clock and a settable request line. While
+// installed it replaces the port's device and clock.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+struct FakeSpiDevice {
+  FakeSpiDevice();
+  ~FakeSpiDevice();
+
+  std::deque<uint8_t> moduleBytes;  // read one by one; empty reads give no byte
+  std::vector<Bytes> writes;        // every write call, as made
+  long long delayedMs = 0;
+  int requestLevel = 0;
+  // Called after every write with the bytes written so far (joined).
+  std::function<void(FakeSpiDevice&)> onWrite;
+  // Failures to inject into the next write calls: -1 with this errno, or a
+  // positive count for a short write.
+  std::deque<std::pair<long, int>> writeResults;
+
+  Bytes written() const;  // all writes joined
+  void queue(const Bytes& bytes) { moduleBytes.insert(moduleBytes.end(), bytes.begin(), bytes.end()); }
+  // Occurrences of the request word among the write calls.
+  int requestWords() const;
+
+  static FakeSpiDevice* current;
+};

@@ -1,0 +1,250 @@
+// SpirelPort against an in-memory module: message collection, the request
+// handshake, the transmit ring, purge and restart with their attempt counts.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+
+#include "ChildProcess.h"
+#include "DeviceRoot.h"
+#include "FakeSpiDevice.h"
+#include "SpirelPort.h"
+
+namespace {
+
+const Bytes kRequestWord(spirelRequestWord, spirelRequestWord + 4);
+const Bytes kInitWord(spirelInitWord, spirelInitWord + 4);
+const Bytes kStatusMessage = {0x00, 0x11, 0x00, 0x00, 0xFF};
+
+// A module that answers every request word with a message.
+void answerRequests(FakeSpiDevice& device, const Bytes& message) {
+  device.onWrite = [message](FakeSpiDevice& d) {
+    if (d.writes.back() == kRequestWord) d.queue(message);
+  };
+}
+
+Bytes filled(int n, uint8_t last) {
+  Bytes bytes(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i % 0xFE);
+  bytes.back() = last;
+  return bytes;
+}
+
+class SpirelPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_.fd_ = 42;  // any open-looking descriptor: the fake device ignores it
+    port_.initialised_ = 1;
+  }
+  Bytes take() {
+    char buffer[SPI_PORT_RING_SIZE];
+    int n = port_.read(buffer);
+    return Bytes(buffer, buffer + n);
+  }
+
+  FakeSpiDevice device_;
+  SpirelPort port_;
+};
+
+TEST_F(SpirelPortTest, RequestLineGetsTheRequestWordAndTheAnswerWithItsTerminator) {
+  device_.requestLevel = 1;
+  device_.onWrite = [](FakeSpiDevice& d) {
+    d.queue({0xFF, 0xFF, 0x05, 0x11, 0x22, 0xFF});  // two idle bytes first
+    d.requestLevel = 0;
+  };
+  int length = 0;
+  ASSERT_EQ(SPI_RX_MESSAGE_COMPLETE, port_.receive(length));
+  EXPECT_EQ(4, length);
+  EXPECT_EQ(std::vector<Bytes>{kRequestWord}, device_.writes);
+  EXPECT_EQ(2, device_.delayedMs);
+  EXPECT_EQ((Bytes{0x05, 0x11, 0x22, 0xFF}), take());
+  EXPECT_EQ(SPI_RX_IDLE, port_.rxState_);
+  EXPECT_EQ(SPI_TX_NOT_IN_PROGRESS, port_.spiTxState_);
+}
+
+TEST_F(SpirelPortTest, AnIdlePollChangesNothingAndAModuleWithoutRequestLineIsStillRead) {
+  int length = -1;
+  EXPECT_EQ(SPI_RX_NO_MESSAGE, port_.receive(length));
+  EXPECT_EQ(-1, length);
+  EXPECT_TRUE(device_.writes.empty());
+  EXPECT_EQ(SPI_RX_IDLE, port_.rxState_);
+  EXPECT_EQ(0, port_.rxCount_);
+
+  port_.port_ = 1;
+  device_.queue({0x07, 0xFF});
+  ASSERT_EQ(SPI_RX_MESSAGE_COMPLETE, port_.receive(length));
+  EXPECT_EQ((Bytes{0x07, 0xFF}), take());
+  EXPECT_TRUE(device_.writes.empty()) << "no request word";
+}
+
+TEST_F(SpirelPortTest, ReadRequestsSetReadPendingOnlyThroughSendNBytes) {
+  device_.requestLevel = 1;
+  EXPECT_EQ(1, port_.sendNBytes("\x03\x05\x00\x00\xff", 5));
+  EXPECT_EQ(SPI_TX_READ_PENDING, port_.spiTxState_);
+  int length;
+  port_.receive(length);
+  EXPECT_EQ(0, device_.requestWords()) << "the line is not polled while a read is outstanding";
+
+  // While a message is received the packet is held back, then replayed
+  // byte by byte, where 3 is not a read request.
+  port_.spiTxState_ = SPI_TX_NOT_IN_PROGRESS;
+  port_.rxState_ = SPI_RX_MESSAGE_IN_PROGRESS;
+  device_.writes.clear();
+  EXPECT_EQ(1, port_.sendNBytes("\x03\x05\x00\x00\xff", 5));
+  EXPECT_TRUE(device_.writes.empty());
+  port_.rxState_ = SPI_RX_IDLE;
+  port_.sendBufferedTx();
+  EXPECT_EQ(SPI_TX_IN_PROGRESS, port_.spiTxState_);
+  EXPECT_EQ(5u, device_.writes.size());
+  EXPECT_EQ((Bytes{0x03, 0x05, 0x00, 0x00, 0xFF}), device_.written());
+}
+
+TEST_F(SpirelPortTest, ShortPacketsGoOutInOneWriteLongOnesBytewise) {
+  for (int n : {63, 64}) {
+    device_.writes.clear();
+    Bytes packet = filled(n, 0xFF);
+    ASSERT_EQ(1, port_.sendNBytes(reinterpret_cast<const char*>(packet.data()), n));
+    EXPECT_EQ(n == 63 ? 1u : 64u, device_.writes.size()) << n;
+    EXPECT_EQ(packet, device_.written()) << n;
+  }
+}
+
+TEST_F(SpirelPortTest, WritesContinueAfterInterruptionsAndShortWritesAndReportFailures) {
+  device_.writeResults = {{-1, EINTR}, {2, 0}};
+  EXPECT_EQ(1, port_.sendNBytes("\x00\x48\x29\x00\xff", 5));
+  EXPECT_EQ((Bytes{0x00, 0x48, 0x29, 0x00, 0xFF}), device_.written());
+
+  device_.writeResults = {{-1, EIO}};
+  EXPECT_EQ(0, port_.sendNBytes("\x00\x48\x29\x00\xff", 5));
+  port_.fd_ = 0;
+  EXPECT_EQ(0, port_.sendNBytes("\x00\xff", 2)) << "device not open";
+}
+
+TEST_F(SpirelPortTest, AFullTransmitRingRefusesAPacketInsteadOfOverwriting) {
+  port_.rxState_ = SPI_RX_MESSAGE_IN_PROGRESS;
+  Bytes first = filled(1000, 0xFF), tooMany = filled(100, 0xFF), last = filled(24, 0xFF);
+  EXPECT_EQ(1, port_.sendNBytes(reinterpret_cast<const char*>(first.data()), 1000));
+  EXPECT_EQ(0, port_.sendNBytes(reinterpret_cast<const char*>(tooMany.data()), 100));
+  EXPECT_EQ(1, port_.sendNBytes(reinterpret_cast<const char*>(last.data()), 24)) << "exactly full";
+  port_.rxState_ = SPI_RX_IDLE;
+  port_.sendBufferedTx();
+  Bytes expected = first;
+  expected.insert(expected.end(), last.begin(), last.end());
+  EXPECT_EQ(expected, device_.written());
+  EXPECT_EQ(0, port_.txBuffered_);
+}
+
+TEST_F(SpirelPortTest, NoAnswerTimesOutAfter5000EmptyReads) {
+  device_.requestLevel = 1;
+  int length;
+  EXPECT_EQ(MSG_TIMEOUT, port_.receive(length));
+  EXPECT_EQ(5000, device_.delayedMs);
+  EXPECT_EQ(SPI_RX_IDLE, port_.rxState_);
+  EXPECT_EQ(SPI_TX_READ_PENDING, port_.spiTxState_) << "kept";
+}
+
+TEST_F(SpirelPortTest, AMessageLongerThanTheRingArrivesIn1024BytePieces) {
+  Bytes message = filled(1500, 0xFF);
+  device_.queue(message);
+  int length;
+  ASSERT_EQ(SPI_RX_MESSAGE_COMPLETE, port_.receive(length));
+  EXPECT_EQ(1024, length);
+  Bytes first = take();
+  ASSERT_EQ(SPI_RX_MESSAGE_COMPLETE, port_.receive(length));
+  EXPECT_EQ(476, length);
+  Bytes rest = take();
+  first.insert(first.end(), rest.begin(), rest.end());
+  EXPECT_EQ(message, first);
+}
+
+TEST_F(SpirelPortTest, PurgeOfAStuckRequestLineGivesUpAfter99AttemptsAndStopsReception) {
+  device_.requestLevel = 1;
+  answerRequests(device_, kStatusMessage);
+  port_.initialised_ = port_.initializeBridgeCo();
+  EXPECT_EQ(0, port_.initialised_);
+  EXPECT_EQ(99, device_.requestWords());
+  EXPECT_EQ(SPI_TX_NOT_IN_PROGRESS, port_.spiTxState_);
+
+  device_.queue({0x05, 0xFF});
+  int length;
+  EXPECT_EQ(SPI_RX_NO_MESSAGE, port_.receive(length));
+  char buffer[SPI_PORT_RING_SIZE];
+  EXPECT_EQ(0, port_.read(buffer));
+  EXPECT_EQ(2u, device_.moduleBytes.size()) << "nothing read";
+}
+
+TEST_F(SpirelPortTest, PurgeStopsReadingARunWithoutTerminator) {
+  device_.requestLevel = 1;
+  device_.onWrite = [](FakeSpiDevice& d) {
+    if (d.writes.back() != kRequestWord) return;
+    d.queue(Bytes(100000, 0x11));
+    d.requestLevel = 0;
+  };
+  EXPECT_EQ(1, port_.initializeBridgeCo());
+  EXPECT_FALSE(device_.moduleBytes.empty()) << "the read was bounded";
+}
+
+TEST_F(SpirelPortTest, RestartSendsTheInitWordOnceTheLineIsLow) {
+  EXPECT_EQ(1, port_.restartBridgeCo());
+  EXPECT_EQ(std::vector<Bytes>{kInitWord}, device_.writes);
+  EXPECT_EQ(0, device_.delayedMs);
+
+  // One purge attempt clears the line: one 2 s pause, then the init word.
+  device_.writes.clear();
+  device_.requestLevel = 1;
+  device_.onWrite = [](FakeSpiDevice& d) {
+    if (d.writes.back() != kRequestWord) return;
+    d.queue(kStatusMessage);
+    d.requestLevel = 0;
+  };
+  EXPECT_EQ(1, port_.restartBridgeCo());
+  EXPECT_EQ(2000, device_.delayedMs);
+  EXPECT_EQ((std::vector<Bytes>{kRequestWord, kInitWord}), device_.writes);
+}
+
+TEST_F(SpirelPortTest, RestartOfAStuckLineGivesUpAfter49AttemptsWithoutTheInitWord) {
+  device_.requestLevel = 1;
+  answerRequests(device_, kStatusMessage);
+  EXPECT_EQ(-1, port_.restartBridgeCo());
+  EXPECT_EQ(49 * 99, device_.requestWords());
+  EXPECT_EQ(49 * 2000, device_.delayedMs);
+  for (const Bytes& write : device_.writes) EXPECT_NE(kInitWord, write);
+  EXPECT_EQ(1, port_.initialised_) << "left as the start-up purge set it";
+}
+
+TEST(SpirelPortOpen, OpensThePurgesAndReportsAMissingDevice) {
+  DeviceRoot root;
+  root.addGpio(102, "0");
+  root.write("/dev/spidev1.0", "");
+  SpirelPort port;
+  int fd = SPI_PORT_Init(port, 0);
+  EXPECT_GT(fd, 0);
+  EXPECT_EQ(fd, port.fd_);
+  EXPECT_EQ(1, port.initialised_);
+  EXPECT_EQ(0, SPI_PORT_ReadRequest(0));
+  root.setGpio(102, "1");
+  EXPECT_EQ(1, SPI_PORT_ReadRequest(0));
+  close(fd);
+
+  ChildResult child = runInChild([] {
+    SpirelPort missing;
+    SPI_PORT_Init(missing, 1);
+  });
+  EXPECT_TRUE(child.exited);
+  EXPECT_EQ(1, child.exitStatus);
+  EXPECT_NE(std::string::npos,
+            child.err.find("SPI_PORT_Init: Could not open " + root.path() + "/dev/spidev1.1"))
+      << child.err;
+}
+
+TEST(SpirelPortOpen, OnlyModuleZeroHasARequestLine) {
+  DeviceRoot root;
+  root.addGpio(102, "1");
+  SPI_PORT_InitRequest(0);
+  SPI_PORT_InitRequest(1);
+  SPI_PORT_InitRequest(5);  // outside the table: nothing happens
+  EXPECT_EQ(1, SPI_PORT_ReadRequest(0));
+  EXPECT_EQ(0, SPI_PORT_ReadRequest(1));
+  EXPECT_EQ(0, SPI_PORT_ReadRequest(5));
+}
+
+}  // namespace
