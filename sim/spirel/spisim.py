@@ -126,6 +126,8 @@ def main():
     parser.add_argument("options", nargs="*", help="options of the program")
     args = parser.parse_args()
 
+    # Stopped from outside (make run ends): clean up as on "quit".
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     root = args.root or tempfile.mkdtemp(prefix="spirel-root-")
     make_device_tree(root)
     fronts = {}

@@ -1,0 +1,98 @@
+// spirel's data path: arbitrary client bytes cut into packets and written
+// to the module port, arbitrary module bytes read through the port's rings,
+// interleaved with request-line changes, purges and restarts. The module is
+// in memory and the clock does not wait.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "PacketCutter.h"
+#include "SpirelPort.h"
+
+namespace {
+std::deque<uint8_t> gModuleBytes;
+int gLevel = 0;
+size_t gWritten = 0;
+
+ssize_t moduleRead(int, void* buffer, size_t n) {
+  if (n == 0 || gModuleBytes.empty()) return 0;
+  *static_cast<uint8_t*>(buffer) = gModuleBytes.front();
+  gModuleBytes.pop_front();
+  return 1;
+}
+ssize_t moduleWrite(int, const void*, size_t n) {
+  gWritten += n;
+  return static_cast<ssize_t>(n);
+}
+void noDelay(int) {}
+// The module holds its line up only while it has bytes to give, so purges
+// and restarts end with the input.
+int moduleRequest(int) { return gLevel && !gModuleBytes.empty() ? 1 : 0; }
+
+const SpiPortIo kFuzzIo = {moduleRead, moduleWrite, noDelay, moduleRequest};
+
+void check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+void checkPort(const SpirelPort& port) {
+  check(port.rxCount_ >= 0 && port.rxCount_ <= SPI_PORT_RING_SIZE);
+  for (int index : {port.rxRead_, port.rxWrite_, port.txRead_, port.txWrite_})
+    check(index >= 0 && index < SPI_PORT_RING_SIZE);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  SPI_PORT_SetIo(&kFuzzIo);
+  gModuleBytes.clear();
+  gLevel = 0;
+  SpirelPort port;
+  port.fd_ = 3;
+  port.initialised_ = 1;
+  PacketCutter cutter;
+  size_t at = 0;
+  auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
+  while (at < size) {
+    const uint8_t op = next();
+    switch (op % 6) {
+      case 0: {  // a client read
+        size_t n = next();
+        if (n > size - at) n = size - at;
+        cutter.add(data + at, n, [&](const uint8_t* packet, int length) {
+          check(length > 0 && packet[length - 1] == 0xFF);
+          port.sendNBytes(reinterpret_cast<const char*>(packet), length);
+        });
+        at += n;
+        break;
+      }
+      case 1: {  // the module's output
+        size_t n = next();
+        if (n > size - at) n = size - at;
+        gModuleBytes.insert(gModuleBytes.end(), data + at, data + at + n);
+        at += n;
+        break;
+      }
+      case 2: {  // one poll, as the daemon makes it
+        int length = 0;
+        if (port.receive(length) == SPI_RX_MESSAGE_COMPLETE) {
+          char message[SPI_PORT_RING_SIZE];
+          const int n = port.read(message);
+          check(n == length && n <= SPI_PORT_RING_SIZE);
+        }
+        break;
+      }
+      case 3:
+        gLevel = !gLevel;
+        break;
+      case 4:
+        port.initialised_ = port.initializeBridgeCo();
+        break;
+      default:
+        port.restartBridgeCo();
+        break;
+    }
+    checkPort(port);
+  }
+  SPI_PORT_SetIo(nullptr);
+  return 0;
+}

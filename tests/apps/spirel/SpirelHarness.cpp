@@ -1,0 +1,212 @@
+#include "SpirelHarness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+long long nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string readFile(const std::string& name) {
+  std::ifstream in(name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void execWith(std::vector<std::string> argv) {
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  execvp(pointers[0], pointers.data());
+  _exit(127);
+}
+}  // namespace
+
+std::string hexText(const Bytes& bytes) {
+  std::string text;
+  for (uint8_t b : bytes) {
+    char pair[4];
+    snprintf(pair, sizeof pair, "%02x", b);
+    if (!text.empty()) text += ' ';
+    text += pair;
+  }
+  return text;
+}
+
+ModuleStandIn::ModuleStandIn(const std::string& root, const std::string& modules) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    execWith({SIM_PYTHON, SPISIM_SCRIPT, "--root", root, "--modules", modules});
+  }
+  close(in[0]);
+  close(out[1]);
+  toStandIn_ = in[1];
+  fromStandIn_ = out[0];
+}
+
+ModuleStandIn::~ModuleStandIn() {
+  if (toStandIn_ >= 0) close(toStandIn_);  // end of input ends the stand-in
+  if (pid_ > 0) {
+    const long long deadline = nowMs() + 3000;
+    while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+      if (nowMs() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        break;
+      }
+      usleep(5000);
+    }
+  }
+  if (fromStandIn_ >= 0) close(fromStandIn_);
+}
+
+bool ModuleStandIn::ready(int timeoutMs) { return !take("ready ", timeoutMs).empty(); }
+
+void ModuleStandIn::command(const std::string& line) {
+  const std::string text = line + "\n";
+  if (write(toStandIn_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    perror("stand-in command");
+}
+
+bool ModuleStandIn::readLines(int timeoutMs) {
+  pollfd entry = {fromStandIn_, POLLIN, 0};
+  if (poll(&entry, 1, timeoutMs) <= 0) return false;
+  char buffer[4096];
+  ssize_t n = read(fromStandIn_, buffer, sizeof buffer);
+  if (n <= 0) {
+    ended_ = true;
+    return false;
+  }
+  partial_.append(buffer, static_cast<size_t>(n));
+  for (size_t end; (end = partial_.find('\n')) != std::string::npos;) {
+    lines_.push_back(partial_.substr(0, end));
+    taken_.push_back(false);
+    partial_.erase(0, end + 1);
+  }
+  return true;
+}
+
+std::string ModuleStandIn::take(const std::string& begin, int timeoutMs) {
+  const long long deadline = nowMs() + timeoutMs;
+  for (size_t next = 0;;) {
+    for (; next < lines_.size(); ++next) {
+      if (!taken_[next] && lines_[next].compare(0, begin.size(), begin) == 0) {
+        taken_[next] = true;
+        return lines_[next];
+      }
+    }
+    const long long left = deadline - nowMs();
+    if (left <= 0 || ended_) return "";
+    readLines(static_cast<int>(left));
+  }
+}
+
+SpirelProcess::~SpirelProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool SpirelProcess::programBuilt() { return access(SPIREL_PROGRAM, X_OK) == 0; }
+
+void SpirelProcess::start(const std::vector<std::string>& options) {
+  const std::string outFile = root_ + "/spirel.out", errFile = root_ + "/spirel.err";
+  pid_ = fork();
+  if (pid_ == 0) {
+    int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    setenv("DEVICE_ROOT", root_.c_str(), 1);
+    std::vector<std::string> argv = {SPIREL_PROGRAM};
+    argv.insert(argv.end(), options.begin(), options.end());
+    execWith(argv);
+  }
+}
+
+bool SpirelProcess::waitForExit(int timeoutMs, int* status) {
+  const long long deadline = nowMs() + timeoutMs;
+  for (;;) {
+    int raw = 0;
+    if (pid_ > 0 && waitpid(pid_, &raw, WNOHANG) == pid_) {
+      pid_ = -1;
+      if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+      return true;
+    }
+    if (nowMs() >= deadline) return false;
+    usleep(5000);
+  }
+}
+
+void SpirelProcess::signal(int number) {
+  if (pid_ > 0) kill(pid_, number);
+}
+
+std::string SpirelProcess::out() const { return readFile(root_ + "/spirel.out"); }
+std::string SpirelProcess::err() const { return readFile(root_ + "/spirel.err"); }
+
+bool SpirelProcess::errShows(const std::string& text, int timeoutMs) const {
+  const long long deadline = nowMs() + timeoutMs;
+  while (err().find(text) == std::string::npos) {
+    if (nowMs() >= deadline) return false;
+    usleep(10000);
+  }
+  return true;
+}
+
+int connectClient(int port, int timeoutMs) {
+  const long long deadline = nowMs() + timeoutMs;
+  for (;;) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    if (nowMs() >= deadline) return -1;
+    usleep(20000);
+  }
+}
+
+bool sendAll(int fd, const Bytes& bytes) {
+  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+Bytes receiveBytes(int fd, size_t n, int timeoutMs) {
+  const long long deadline = nowMs() + timeoutMs;
+  Bytes received;
+  while (received.size() < n) {
+    const long long left = deadline - nowMs();
+    pollfd entry = {fd, POLLIN, 0};
+    if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0) break;
+    uint8_t buffer[4096];
+    ssize_t got = recv(fd, buffer, std::min(sizeof buffer, n - received.size()), 0);
+    if (got <= 0) break;
+    received.insert(received.end(), buffer, buffer + got);
+  }
+  return received;
+}

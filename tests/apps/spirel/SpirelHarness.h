@@ -1,0 +1,65 @@
+// Runs the spirel program as a whole on the simulated module's SPI side
+// (sim/spirel/spisim.py): the module's spidev device is a pseudo-terminal
+// and its request line a GPIO value file, both in a temporary DEVICE_ROOT.
+// The stand-in is driven through its command lines and reports every packet
+// it receives; clients connect to spirel on 127.0.0.1:9680 plus the index.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// "01 02 ff" for {1, 2, 0xFF}.
+std::string hexText(const Bytes& bytes);
+
+class ModuleStandIn {
+ public:
+  // Sets up the devices of the listed module indexes ("0" or "0,1") in root.
+  ModuleStandIn(const std::string& root, const std::string& modules);
+  ~ModuleStandIn();
+  // True once the devices are in place.
+  bool ready(int timeoutMs = 5000);
+  void command(const std::string& line);
+  // The first report not taken yet that begins with the text, taken now;
+  // empty when none came within the time.
+  std::string take(const std::string& begin, int timeoutMs);
+
+ private:
+  bool readLines(int timeoutMs);
+
+  pid_t pid_ = -1;
+  int toStandIn_ = -1, fromStandIn_ = -1;
+  std::string partial_;
+  std::vector<std::string> lines_;
+  std::vector<bool> taken_;
+  bool ended_ = false;
+};
+
+class SpirelProcess {
+ public:
+  explicit SpirelProcess(const std::string& root) : root_(root) {}
+  ~SpirelProcess();
+  static bool programBuilt();
+  void start(const std::vector<std::string>& options);
+  // True when the program ended within the time; its exit status or -signal.
+  bool waitForExit(int timeoutMs, int* status);
+  void signal(int number);
+  std::string out() const;
+  std::string err() const;
+  // Waits for the text on standard error.
+  bool errShows(const std::string& text, int timeoutMs) const;
+
+ private:
+  std::string root_;
+  pid_t pid_ = -1;
+};
+
+// A client of a module port; connects within the time or gives -1.
+int connectClient(int port, int timeoutMs);
+bool sendAll(int fd, const Bytes& bytes);
+// Exactly n bytes within the time; fewer on time-out or end of stream.
+Bytes receiveBytes(int fd, size_t n, int timeoutMs);
