@@ -140,6 +140,7 @@ def main():
         env = dict(os.environ, DEVICE_ROOT=root)
         child = subprocess.Popen([args.run] + args.options, env=env)
     stdin_open = True
+    commands = b""
     next_notify = time.monotonic() + args.notify
     try:
         while True:
@@ -152,13 +153,18 @@ def main():
                 front.flush()
             for item in ready:
                 if item is sys.stdin:
-                    line = sys.stdin.readline()
-                    if not line:
+                    # Read from the descriptor: lines that arrive together
+                    # must not wait in a buffer select cannot see.
+                    data = os.read(sys.stdin.fileno(), 4096)
+                    if not data:
                         stdin_open = False
                         if child is None:
                             return
-                    elif not command(line, fronts):
-                        return
+                    commands += data
+                    while b"\n" in commands:
+                        line, _, commands = commands.partition(b"\n")
+                        if not command(line.decode(errors="replace"), fronts):
+                            return
                 else:
                     item.on_readable()
             if args.notify and 0 in fronts and time.monotonic() >= next_notify:
