@@ -7,6 +7,7 @@
 
 #include "Controller.h"
 #include "FatalReport.h"
+#include "PowerSignals.h"
 
 int main(int argc, char* argv[]) {
   setProgramName(argv[0]);
@@ -14,16 +15,11 @@ int main(int argc, char* argv[]) {
   CONTROLLER_PrintBanner();
 
   sigset_t signals;
-  if (sigemptyset(&signals) != 0 || sigaddset(&signals, SIGRTMIN) != 0 ||
-      sigaddset(&signals, SIGRTMIN + 1) != 0) {
+  if (!buildPowerSignalSet(&signals)) {
     perror("Failed to initialize the signal mask");
     return 1;
   }
-  struct sigaction action = {};
-  action.sa_handler = CONTROLLER_OnRtSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGRTMIN, &action, nullptr);
-  sigaction(SIGRTMIN + 1, &action, nullptr);
+  installPowerSignalHandler(CONTROLLER_OnRtSignal);
 
   CONTROLLER_ParseOptions(argc, argv);
   std::cout << "\n" << std::string(35, '*') << std::endl;

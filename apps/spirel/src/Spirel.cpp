@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "PowerSignals.h"
 #include "RawSocket.h"
 #include "SocketManager.h"
 #include "SpiSocket.h"
@@ -127,8 +128,7 @@ void onPowerSignal(int signal) {
 int spirelMain(int argc, char* argv[]) {
   registerAppDebugStreams();
   sigset_t powerSignals;
-  if (sigemptyset(&powerSignals) != 0 || sigaddset(&powerSignals, SIGRTMIN) != 0 ||
-      sigaddset(&powerSignals, SIGRTMIN + 1) != 0) {
+  if (!buildPowerSignalSet(&powerSignals)) {
     perror("Failed to initialize the signal mask");
     return SPIREL_EXIT_START_FAILED;
   }
@@ -139,11 +139,7 @@ int spirelMain(int argc, char* argv[]) {
   // is not writing: the power signals stay blocked except between passes
   // and while the loop waits for power.
   sigprocmask(SIG_BLOCK, &powerSignals, nullptr);
-  struct sigaction action = {};
-  action.sa_handler = onPowerSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGRTMIN, &action, nullptr);
-  sigaction(SIGRTMIN + 1, &action, nullptr);
+  installPowerSignalHandler(onPowerSignal);
   signal(SIGPIPE, SIG_IGN);
   sigset_t waitMask;
   sigprocmask(SIG_BLOCK, nullptr, &waitMask);
