@@ -113,7 +113,8 @@ int GPIO_SPI_Init(int moduleIndex) {
 }
 
 void GPIO_BRIDGECO_RESET(int moduleIndex) {
-  if (moduleIndex != 0) fprintf(stderr, "ERROR: GPIO_BRIDGECO_RESET - invalid hwId:%d", moduleIndex);
+  if (moduleIndex != 0)
+    fprintf(stderr, "ERROR: GPIO_BRIDGECO_RESET - invalid hwId:%d", moduleIndex);
   GPIO_Export(GPIO_MODULE_RESET);
   GPIO_SetOutput(GPIO_MODULE_RESET);
   GPIO_SetLow(GPIO_MODULE_RESET);

@@ -11,7 +11,8 @@ size_t PacketCutter::add(const uint8_t* data, size_t n, const PacketFn& onPacket
   size_t start = 0;
   while (start < n) {
     const void* found = memchr(data + start, kEndMark, n - start);
-    const size_t end = found ? static_cast<size_t>(static_cast<const uint8_t*>(found) - data) + 1 : n;
+    const size_t end =
+        found ? static_cast<size_t>(static_cast<const uint8_t*>(found) - data) + 1 : n;
     const size_t run = end - start;
     if (dropping_) {
       dropped += run;

@@ -47,11 +47,12 @@ int CRawSocket::HandleInput(CSocketManager&) {
     return 0;
   }
   dumpPacket("HandleInput", moduleIndex(), receive_, n);
-  const size_t dropped = cutter_.add(
-      reinterpret_cast<const uint8_t*>(receive_), static_cast<size_t>(n),
-      [this](const uint8_t* packet, int length) {
-        if (module_ != nullptr) module_->send(reinterpret_cast<const char*>(packet), length);
-      });
+  const size_t dropped =
+      cutter_.add(reinterpret_cast<const uint8_t*>(receive_), static_cast<size_t>(n),
+                  [this](const uint8_t* packet, int length) {
+                    if (module_ != nullptr)
+                      module_->send(reinterpret_cast<const char*>(packet), length);
+                  });
   if (dropped > 0) {
     capp << "CRawSocket::HandleInput() - " << dropped
          << " bytes of a run without 0xFF longer than any packet dropped" << std::endl;
@@ -69,7 +70,9 @@ CRawSocketServer::CRawSocketServer(int port, SpiSocket* module)
   capp << "CRawSocketServer::CRawSocketServer()" << std::endl;
 }
 
-CRawSocketServer::~CRawSocketServer() { capp << "CRawSocketServer::~CRawSocketServer()" << std::endl; }
+CRawSocketServer::~CRawSocketServer() {
+  capp << "CRawSocketServer::~CRawSocketServer()" << std::endl;
+}
 
 CSocket* CRawSocketServer::SpawnConnection(int fd) {
   capp << "CRawSocketServer::SpawnConnection()" << std::endl;

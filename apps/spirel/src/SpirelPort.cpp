@@ -21,11 +21,11 @@ const uint8_t spirelInitWord[4] = {0x00, 0x49, 0x00, 0x05};
 namespace {
 constexpr uint8_t kIdleByte = 0xFF;  // the module's output with nothing to send; the terminator
 constexpr uint8_t kShortRead = 1, kLongRead = 3;
-constexpr int kReplyReads = 5000;       // 1 ms apart: about 5 s for an answer to begin
-constexpr int kPurgeAttempts = 100;     // counted down before each attempt: 99 attempts
-constexpr int kRestartAttempts = 50;    // likewise: 49 attempts
+constexpr int kReplyReads = 5000;     // 1 ms apart: about 5 s for an answer to begin
+constexpr int kPurgeAttempts = 100;   // counted down before each attempt: 99 attempts
+constexpr int kRestartAttempts = 50;  // likewise: 49 attempts
 constexpr int kRestartPauseMs = 2000;
-constexpr int kByteWiseWrite = 64;      // packets this long go out one byte per write
+constexpr int kByteWiseWrite = 64;  // packets this long go out one byte per write
 // A purge discards one message per attempt; no module message is longer
 // than the largest register packet, so a longer run is not a message and
 // the purge stops reading it there.
@@ -75,8 +75,7 @@ int SPI_PORT_Init(SpirelPort& port, int index) {
     int error = errno;
     cstrmbc << "SPI_PORT_Init: Could not open " << path << std::endl;
     // The process ends here: say why even with the debug streams off.
-    std::cerr << "SPI_PORT_Init: Could not open " << path << ": " << strerror(error)
-              << std::endl;
+    std::cerr << "SPI_PORT_Init: Could not open " << path << ": " << strerror(error) << std::endl;
     exit(1);
   }
   port.fd_ = fd;
@@ -154,8 +153,8 @@ int SpirelPort::sendNBytes(const char* data, int n) {
   }
   if (bytes[0] == kShortRead || bytes[0] == kLongRead) spiTxState_ = SPI_TX_READ_PENDING;
   if (spiTxState_ == SPI_TX_READ_PENDING) {
-    cstrmbc << "SpirelPort::sendNBytes port " << port_
-            << ": spiTxState_ --> SPI_TX_READ_PENDING" << std::endl;
+    cstrmbc << "SpirelPort::sendNBytes port " << port_ << ": spiTxState_ --> SPI_TX_READ_PENDING"
+            << std::endl;
   }
   cstrmbc << "SpirelPort::sendNBytes port " << port_ << ", " << n << " bytes" << std::endl;
   logBytes("SpirelPort %d TX: ", bytes, n);

@@ -25,7 +25,9 @@ struct FakeSpiDevice {
   std::deque<std::pair<long, int>> writeResults;
 
   Bytes written() const;  // all writes joined
-  void queue(const Bytes& bytes) { moduleBytes.insert(moduleBytes.end(), bytes.begin(), bytes.end()); }
+  void queue(const Bytes& bytes) {
+    moduleBytes.insert(moduleBytes.end(), bytes.begin(), bytes.end());
+  }
   // Occurrences of the request word among the write calls.
   int requestWords() const;
 

@@ -1,8 +1,7 @@
 // SpirelPort against an in-memory module: message collection, the request
 // handshake, the transmit ring, purge and restart with their attempt counts.
-#include <gtest/gtest.h>
-
 #include <errno.h>
+#include <gtest/gtest.h>
 
 #include "ChildProcess.h"
 #include "DeviceRoot.h"

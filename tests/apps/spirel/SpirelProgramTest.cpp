@@ -37,6 +37,11 @@ class SpirelProgram : public ::testing::Test {
     return fd;
   }
   std::string rx(const Bytes& packet) { return "rx 0 " + hexText(packet); }
+  // Sends the bytes in one segment; module 0 must receive these packets.
+  void sendExpectingPackets(int fd, const Bytes& segment, const std::vector<Bytes>& packets) {
+    ASSERT_TRUE(sendAll(fd, segment));
+    for (const Bytes& packet : packets) EXPECT_EQ(rx(packet), module_->take("rx 0", 3000));
+  }
 
   DeviceRoot root_;
   std::unique_ptr<ModuleStandIn> module_;
@@ -72,9 +77,8 @@ TEST_F(SpirelProgram, ClientPacketsReachTheModuleWholeWhateverTheSegments) {
   int fd = startWithClient({});
   ASSERT_GE(fd, 0);
   // Two write packets in one segment: two packets at the module.
-  ASSERT_TRUE(sendAll(fd, {0x00, 0x02, 0xFF, 0x00, 0x04, 0xFF}));
-  EXPECT_EQ(rx({0x00, 0x02, 0xFF}), module_->take("rx 0", 3000));
-  EXPECT_EQ(rx({0x00, 0x04, 0xFF}), module_->take("rx 0", 3000));
+  sendExpectingPackets(fd, {0x00, 0x02, 0xFF, 0x00, 0x04, 0xFF},
+                       {{0x00, 0x02, 0xFF}, {0x00, 0x04, 0xFF}});
   // One packet over two segments arrives whole.
   ASSERT_TRUE(sendAll(fd, {0x00, 0x48}));
   usleep(100000);
@@ -87,9 +91,8 @@ TEST_F(SpirelProgram, ModuleMessagesReachTheClientByteExact) {
   int fd = startWithClient({});
   ASSERT_GE(fd, 0);
   // Two reads in one segment: the module answers each at once.
-  ASSERT_TRUE(sendAll(fd, {0x01, 0x02, 0xFF, 0x03, 0x04, 0xFF}));
-  EXPECT_EQ(rx({0x01, 0x02, 0xFF}), module_->take("rx 0", 3000));
-  EXPECT_EQ(rx({0x03, 0x04, 0xFF}), module_->take("rx 0", 3000));
+  sendExpectingPackets(fd, {0x01, 0x02, 0xFF, 0x03, 0x04, 0xFF},
+                       {{0x01, 0x02, 0xFF}, {0x03, 0x04, 0xFF}});
   EXPECT_EQ((Bytes{0x00, 0x02, 0x00, 0x00, 0xFF, 0x02, 0x04, 0x00, 0x00, 0xFF}),
             receiveBytes(fd, 10, 3000));
 
