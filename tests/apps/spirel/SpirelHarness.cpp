@@ -16,6 +16,8 @@
 #include <sstream>
 
 namespace {
+constexpr int kFirstModulePort = 9680;
+
 long long nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -132,7 +134,29 @@ SpirelProcess::~SpirelProcess() {
 
 bool SpirelProcess::programBuilt() { return access(SPIREL_PROGRAM, X_OK) == 0; }
 
+// The module ports are fixed, and another test run on this machine may hold
+// one for a while: wait until spirel can bind them, as it will.
+static void waitForFreePorts() {
+  const long long deadline = nowMs() + 30000;
+  for (int port = kFirstModulePort; port < kFirstModulePort + 2; ++port) {
+    for (;;) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      int one = 1;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<uint16_t>(port));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      close(fd);
+      if (free || nowMs() >= deadline) break;
+      usleep(100000);
+    }
+  }
+}
+
 void SpirelProcess::start(const std::vector<std::string>& options) {
+  waitForFreePorts();
   const std::string outFile = root_ + "/spirel.out", errFile = root_ + "/spirel.err";
   pid_ = fork();
   if (pid_ == 0) {

@@ -44,6 +44,8 @@ class SpirelProcess {
   explicit SpirelProcess(const std::string& root) : root_(root) {}
   ~SpirelProcess();
   static bool programBuilt();
+  // Starts spirel once ports 9680 and 9681 are free (another run on this
+  // machine may hold them for a while).
   void start(const std::vector<std::string>& options);
   // True when the program ended within the time; its exit status or -signal.
   bool waitForExit(int timeoutMs, int* status);
