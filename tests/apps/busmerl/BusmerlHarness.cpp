@@ -19,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "ProgramTestUtil.h"
+
 namespace {
 constexpr int kQuilPort = 9650;
 
@@ -33,18 +35,7 @@ void openRawPty(int& master, int& slave) {
   tcsetattr(slave, TCSANOW, &attributes);
 }
 
-std::string readFile(const std::string& name) {
-  std::ifstream in(name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
-long long nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 }  // namespace
 
 Bytes quilPath(const Bytes& ids) {

@@ -15,21 +15,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "ProgramTestUtil.h"
+
 namespace {
 constexpr int kFirstModulePort = 9680;
 
-long long nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
-std::string readFile(const std::string& name) {
-  std::ifstream in(name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void execWith(std::vector<std::string> argv) {
   std::vector<char*> pointers;
