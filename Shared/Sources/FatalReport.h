@@ -64,15 +64,16 @@ void writeMessageHeader(const char* file, int line);
     DieErrorAbort("", __FILE__, __LINE__);       \
   } while (0)
 
-// Return-code check: failed is the condition that marks the result an error.
-#define CHECK_RETURN_CODE_MSG(failed, msg)                \
+// Return-code check: mustHold is the condition a good result satisfies (as in
+// an assertion); its text is what the report prints when it does not hold.
+#define CHECK_RETURN_CODE_MSG(mustHold, msg)              \
   do {                                                    \
-    if (failed) {                                         \
+    if (!(mustHold)) {                                    \
       int checkErrno_ = errno;                            \
       fatal_detail::writeBanner("CheckReturnCodeMsg");    \
       std::cerr << msg << std::endl;                      \
       errno = checkErrno_;                                \
-      DIE_ERROR(#failed);                                 \
+      DIE_ERROR(#mustHold);                               \
     }                                                     \
   } while (0)
 

@@ -70,9 +70,9 @@ TEST(FatalReport, SystemErrorShowsErrnoTextAndNumber) {
 }
 
 TEST(FatalReport, ReturnCodeCheckFollowsWithSystemErrorForm) {
-  auto [line, r] = RUN_AT_LINE(errno = ENOENT; CHECK_RETURN_CODE_MSG(-1 < 0, "open of nvtree.txt"););
+  auto [line, r] = RUN_AT_LINE(errno = ENOENT; int fd = -1; CHECK_RETURN_CODE_MSG(fd >= 0, "open of nvtree.txt"););
   EXPECT_EQ(r.signal, SIGABRT);
-  EXPECT_EQ(r.err, banner("CheckReturnCodeMsg") + "open of nvtree.txt\n" + banner("DieError") + "-1 < 0\n" +
+  EXPECT_EQ(r.err, banner("CheckReturnCodeMsg") + "open of nvtree.txt\n" + banner("DieError") + "fd >= 0\n" +
                        " Error: : " + strerror(ENOENT) + "  (2)\n" +
                        "In tests/Shared/Sources/FatalReportTest.cpp on line " + std::to_string(line) + "\n");
 }

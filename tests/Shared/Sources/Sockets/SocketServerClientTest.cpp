@@ -1,14 +1,18 @@
 // A TCP server and clients over loopback, on ephemeral ports.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "ChildProcess.h"
 #include "SocketClient.h"
 #include "SocketManager.h"
 #include "SocketServer.h"
@@ -175,6 +179,42 @@ TEST(SocketServerClientDeathTest, BadClientArgumentsStopTheProcess) {
           client.init(c.host, c.port, c.nonBlock, c.nonBlockConnect);
         },
         c.report);
+  }
+}
+
+// The report of a failed call names the condition that did not hold.
+TEST(SocketServerClientDeathTest, FailedSocketOrLookUpReportsTheConditionThatMustHold) {
+  struct Case {
+    const char* what;
+    const char* host;
+    bool exhaustDescriptors;
+    std::string message;
+    std::string condition;
+  };
+  const Case cases[] = {
+      {"no descriptor left", "127.0.0.1", true, "CSocketClient client failed to create  a socket",
+       "sockfd != INVALID_SOCKET"},
+      // An empty label is refused by the resolver without asking a server.
+      {"unknown host", "no..such.host", false, "failed to get IP address for host no..such.host",
+       "hent"},
+  };
+  const std::string dieError = "+- DieError " + std::string(66, '-') + "+\n";
+  for (const Case& c : cases) {
+    ChildResult r = runInChild([&c] {
+      if (c.exhaustDescriptors) {
+        struct rlimit limit;
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 32;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+      }
+      CSocketClient client("client");
+      client.init(c.host, 9650, false, false);
+    });
+    EXPECT_EQ(r.signal, SIGABRT) << c.what;
+    EXPECT_NE(r.err.find(c.message + "\n" + dieError + c.condition + "\n"), std::string::npos)
+        << c.what << ":\n" << r.err;
   }
 }
 

@@ -51,7 +51,7 @@ bool CSocketClient::init(const std::string& host, int portNum, bool nonBlock,
     sockfd = INVALID_SOCKET;
   }
   sockfd = socket(AF_INET, SOCK_STREAM, 0);
-  CHECK_RETURN_CODE_MSG(sockfd == INVALID_SOCKET,
+  CHECK_RETURN_CODE_MSG(sockfd != INVALID_SOCKET,
                         "CSocketClient " << name_ << " failed to create  a socket");
   cnetworking << "CSocketClient::init: sockfd = " << sockfd << std::endl;
 
@@ -59,7 +59,7 @@ bool CSocketClient::init(const std::string& host, int portNum, bool nonBlock,
   memset(&serverAddress, 0, sizeof serverAddress);
   serverAddress.sin_family = AF_INET;
   bool hent = lookUpHost(host, serverAddress.sin_addr);
-  CHECK_RETURN_CODE_MSG(!hent, "failed to get IP address for host " + host);
+  CHECK_RETURN_CODE_MSG(hent, "failed to get IP address for host " + host);
   serverAddress.sin_port = htons(portNum);
 
   int flag = 1;
