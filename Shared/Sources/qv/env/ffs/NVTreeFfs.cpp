@@ -67,6 +67,14 @@ NVTreeFfs::NVTreeFfs(const std::string& file)
 
 NVTreeFfs::~NVTreeFfs() { clear(); }
 
+int NVTreeFfs::linkFile(const std::string& existing, const std::string& newName) {
+  return ::link(existing.c_str(), newName.c_str());
+}
+
+int NVTreeFfs::renameFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str());
+}
+
 void NVTreeFfs::clear() {
   for (NVMap::value_type& entry : nvMap_) delete entry.second;
   nvMap_.clear();
@@ -264,13 +272,13 @@ bool NVTreeFfs::writeFile(const std::string& text) {
   // in place until the rename below replaces it in one step; only where the
   // file system has no hard links is the file moved.
   if (::unlink(backupFile_.c_str()) != 0 && errno != ENOENT) report("cannot remove", backupFile_);
-  if (::link(file_.c_str(), backupFile_.c_str()) != 0 && errno != ENOENT) {
+  if (linkFile(file_, backupFile_) != 0 && errno != ENOENT) {
     bool noHardLinks = errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS;
-    if (!noHardLinks || (::rename(file_.c_str(), backupFile_.c_str()) != 0 && errno != ENOENT)) {
+    if (!noHardLinks || (renameFile(file_, backupFile_) != 0 && errno != ENOENT)) {
       report("cannot keep the backup", backupFile_);
     }
   }
-  if (::rename(temporary.c_str(), file_.c_str()) != 0) {
+  if (renameFile(temporary, file_) != 0) {
     report("cannot replace", file_);
     ::unlink(temporary.c_str());
     return false;

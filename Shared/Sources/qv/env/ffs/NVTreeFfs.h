@@ -41,6 +41,13 @@ class NVTreeFfs : public INVTree {
   const std::string& file() const { return file_; }
   const std::string& backupFile() const { return backupFile_; }
 
+ protected:
+  // The two file operations whose failures decide how the backup is kept;
+  // tests stand in a file system without hard links, one out of inodes, or a
+  // crash between the steps of a flush.
+  virtual int linkFile(const std::string& existing, const std::string& newName);
+  virtual int renameFile(const std::string& from, const std::string& to);
+
  private:
   typedef std::map<std::string, NVBaseFfs*> NVMap;
 
