@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -81,6 +84,35 @@ Load loadInto(NVTreeFfs& store, const std::string& file) {
   testing::internal::CaptureStderr();
   bool ok = store.restore(file);
   return {ok, testing::internal::GetCapturedStderr()};
+}
+
+// A store on a file system the test scripts: link fails with linkErrno
+// (0: the real link), and the process ends at once, as in a power cut, when
+// it is about to rename the file named dieBeforeRenaming.
+class ScriptedStore : public NVTreeFfs {
+ public:
+  using NVTreeFfs::NVTreeFfs;
+  int linkErrno = 0;
+  std::string dieBeforeRenaming;
+
+ protected:
+  int linkFile(const std::string& existing, const std::string& newName) override {
+    if (linkErrno == 0) return NVTreeFfs::linkFile(existing, newName);
+    errno = fileExists(existing) ? linkErrno : ENOENT;
+    return -1;
+  }
+  int renameFile(const std::string& from, const std::string& to) override {
+    if (from == dieBeforeRenaming) _exit(0);
+    return NVTreeFfs::renameFile(from, to);
+  }
+};
+
+// Stores one integer under 6.1 and flushes.
+void flushValue(NVTreeFfs& store, int value) {
+  store.disable();
+  QVInteger variable(value, "value", 0, 4, INT_MIN, INT_MAX);
+  store.set(QVPath("6.1"), variable, 0);
+  store.flush();
 }
 
 mode_t modeOf(const std::string& file) {
@@ -216,6 +248,8 @@ TEST(NVTreeFfs, OlderArchiveVersionsAreRead) {
   EXPECT_EQ(storedText(store, "11.2"), "hello world");
 }
 
+// Removing the main file is how the store is reset to factory values: the
+// backup must not bring the old values back.
 TEST(NVTreeFfs, MissingMainFileIsAnEmptyStoreEvenWithABackup) {
   TempFolder folder;
   const std::string file = folder.file("nvtree.txt");
@@ -225,29 +259,136 @@ TEST(NVTreeFfs, MissingMainFileIsAnEmptyStoreEvenWithABackup) {
   EXPECT_TRUE(store.restore());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(store.getNV(QVPath("11.10")), nullptr);
+
+  // A flush killed while writing left its temporary file beside the main
+  // file; the main file is read, and the stale temporary file cannot later
+  // pass for the remains of a flush once the main file is removed.
+  writeFile(file, kSampleFile);
+  writeFile(file + ".tmp", std::string(kSampleFile).substr(0, 60));
+  NVTreeFfs beforeReset(file);
+  EXPECT_TRUE(beforeReset.restore());
+  EXPECT_EQ(storedInt(beforeReset, "11.10"), 5);
+  EXPECT_FALSE(fileExists(file + ".tmp"));
+  std::remove(file.c_str());
+  NVTreeFfs afterReset(file);
+  EXPECT_TRUE(afterReset.restore());
+  EXPECT_EQ(afterReset.getNV(QVPath("11.10")), nullptr);
 }
 
-TEST(NVTreeFfs, DamagedMainFileFallsBackToTheBackup) {
+// Without hard links the old main file is moved to the backup before the new
+// file takes its name; a crash between the two leaves no main file.
+TEST(NVTreeFfs, FlushCutOffWithoutHardLinksIsCompletedAtTheNextStart) {
   TempFolder folder;
   const std::string file = folder.file("nvtree.txt");
+  ScriptedStore first(file);
+  first.linkErrno = EPERM;
+  flushValue(first, 1);
+  ChildResult cut = runInChild([&file] {
+    ScriptedStore second(file);
+    second.linkErrno = EPERM;
+    second.dieBeforeRenaming = file + ".tmp";
+    flushValue(second, 2);
+  });
+  ASSERT_TRUE(cut.exited);
+  ASSERT_FALSE(fileExists(file));
+
   NVTreeFfs store(file);
-  writeFile(file, std::string(kSampleFile).substr(0, 120));
-  writeFile(store.backupFile(), kSampleFile);
   testing::internal::CaptureStderr();
   EXPECT_TRUE(store.restore());
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err.rfind("Exception in NVTree::restore(" + file + "): ", 0), 0u) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-  EXPECT_EQ(storedInt(store, "5.255.4", 2), 7);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(storedInt(store, "6.1"), 2);
+  NVTreeFfs backup(store.backupFile());
+  EXPECT_TRUE(backup.restore());
+  EXPECT_EQ(storedInt(backup, "6.1"), 1);
+  EXPECT_FALSE(fileExists(file + ".tmp"));
+}
 
-  writeFile(store.backupFile(), "not an archive");
-  NVTreeFfs damaged(file);
+TEST(NVTreeFfs, DamagedMainFileFallsBackToTheBackupOrFails) {
+  struct Case {
+    const char* what;
+    const char* backup;  // null: none
+    bool ok;
+    size_t messages;
+  };
+  const Case cases[] = {
+      {"good backup", kSampleFile, true, 1},
+      {"no backup", nullptr, false, 1},
+      {"damaged backup", "not an archive", false, 2},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    const std::string file = folder.file("nvtree.txt");
+    NVTreeFfs store(file);
+    // Cut inside the fourth entry.
+    writeFile(file, std::string(kSampleFile).substr(0, 120));
+    if (c.backup) writeFile(store.backupFile(), c.backup);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(store.restore(), c.ok) << c.what;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Exception in NVTree::restore(" + file + "): ", 0), 0u) << c.what << err;
+    EXPECT_EQ(static_cast<size_t>(std::count(err.begin(), err.end(), '\n')), c.messages)
+        << c.what << err;
+    if (c.messages == 2) {
+      EXPECT_NE(err.find("Exception in NVTree::restore(" + store.backupFile() + "): "),
+                std::string::npos)
+          << c.what;
+    }
+    if (c.ok) {
+      EXPECT_EQ(storedInt(store, "5.255.4", 2), 7) << c.what;
+    }
+    // Entries read in full before the damage are kept.
+    EXPECT_EQ(storedInt(store, "11.10"), 5) << c.what;
+    EXPECT_EQ(storedText(store, "11.2"), "hello world") << c.what;
+  }
+}
+
+// The file holds passwords: a main file written by another hand with wider
+// access must not keep it as the backup.
+TEST(NVTreeFfs, OldMainFileIsMadePrivateBeforeItBecomesTheBackup) {
+  for (int linkErrno : {0, EPERM}) {
+    TempFolder folder;
+    const std::string file = folder.file("nvtree.txt");
+    writeFile(file, kSampleFile);
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    ScriptedStore store(file);
+    store.linkErrno = linkErrno;
+    flushValue(store, 3);
+    EXPECT_EQ(readFile(store.backupFile()), kSampleFile) << linkErrno;
+    EXPECT_EQ(modeOf(store.backupFile()), 0600u) << linkErrno;
+    EXPECT_EQ(modeOf(file), 0600u) << linkErrno;
+  }
+}
+
+// Out of inodes, say: the link that would make the new backup fails, and the
+// old backup stays the backup.
+TEST(NVTreeFfs, FailedLinkKeepsTheOldBackup) {
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  const std::string backup = nvBackupFileName(file);
+  writeFile(file, kSampleFile);
+  writeFile(backup, "older generation");
+  ScriptedStore store(file);
+  store.linkErrno = ENOSPC;
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(damaged.restore());
-  const std::string both = testing::internal::GetCapturedStderr();
-  EXPECT_NE(both.find("Exception in NVTree::restore(" + file + "): "), std::string::npos);
-  EXPECT_NE(both.find("Exception in NVTree::restore(" + damaged.backupFile() + "): "),
-            std::string::npos);
+  flushValue(store, 4);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "NVTreeFfs::flush(" + file + "): cannot keep the backup " + backup + ": " +
+                strerror(ENOSPC) + "\n");
+  EXPECT_EQ(readFile(backup), "older generation");
+  NVTreeFfs reread(file);
+  EXPECT_TRUE(reread.restore());
+  EXPECT_EQ(storedInt(reread, "6.1"), 4);
+
+  // With links working the backup is replaced in one step and no name is
+  // left behind.
+  ScriptedStore linking(file);
+  flushValue(linking, 5);
+  NVTreeFfs previous(backup);
+  EXPECT_TRUE(previous.restore());
+  EXPECT_EQ(storedInt(previous, "6.1"), 4);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                          std::filesystem::directory_iterator()),
+            2);
 }
 
 // Damaged or hostile files are refused with a message and never make the

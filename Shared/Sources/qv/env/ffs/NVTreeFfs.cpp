@@ -1,6 +1,7 @@
 #include "NVTreeFfs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -162,8 +163,25 @@ void NVTreeFfs::save() {
 
 bool NVTreeFfs::restore() {
   cnvtree << "NVTreeFfs::restore()" << std::endl;
-  if (restore(file_)) return true;
-  return restore(backupFile_);
+  finishCutOffFlush();
+  if (load(file_) != Load::kDamaged) return true;
+  return load(backupFile_) == Load::kLoaded;
+}
+
+// A flush cut off by a crash leaves its temporary file. Beside the main file
+// it was still being written and is dropped, so that it can never pass for
+// the content below once the main file is removed. In place of a missing
+// main file it is complete: the old main file had already been moved to the
+// backup (only where the file system has no hard links), and the flush is
+// finished by giving it the main name.
+void NVTreeFfs::finishCutOffFlush() {
+  const std::string temporary = temporaryFile();
+  if (::access(temporary.c_str(), F_OK) != 0) return;
+  if (::access(file_.c_str(), F_OK) == 0) {
+    ::unlink(temporary.c_str());
+  } else if (renameFile(temporary, file_) != 0) {
+    report("restore", "cannot rename", temporary);
+  }
 }
 
 template <>
@@ -192,10 +210,10 @@ void NVTreeFfs::serializeMap(NVTreeIArchive& ar) {
   ar >> boost::serialization::make_nvp("nvMap_", loaded);
 }
 
-bool NVTreeFfs::restore(const std::string& fileName) {
+NVTreeFfs::Load NVTreeFfs::load(const std::string& fileName) {
   std::ifstream in(fileName.c_str(), std::ios::in | std::ios::binary);
-  if (!in.is_open()) return true;
-  bool ok = true;
+  if (!in.is_open()) return Load::kMissing;
+  Load result = Load::kLoaded;
   NVLoadScope scope;
   try {
     std::string content;
@@ -211,7 +229,7 @@ bool NVTreeFfs::restore(const std::string& fileName) {
     serialize(archive, 0);
   } catch (const std::exception& e) {
     std::cerr << "Exception in NVTree::restore(" << fileName << "): " << e.what() << std::endl;
-    ok = false;
+    result = Load::kDamaged;
   }
   // Values the library made but no entry holds.
   std::set<NVBaseFfs*> owned;
@@ -220,7 +238,7 @@ bool NVTreeFfs::restore(const std::string& fileName) {
   for (NVBaseFfs* value : created) {
     if (owned.count(value) == 0) delete value;
   }
-  return ok;
+  return result;
 }
 
 std::string NVTreeFfs::archiveText() {
@@ -237,30 +255,31 @@ void NVTreeFfs::flush() {
   writeFile(archiveText());
 }
 
+void NVTreeFfs::report(const char* operation, const std::string& what,
+                       const std::string& name) const {
+  int error = errno;
+  std::cerr << "NVTreeFfs::" << operation << "(" << file_ << "): " << what << " " << name << ": "
+            << std::strerror(error) << std::endl;
+}
+
 // The new content is complete and on the medium before it replaces the main
 // file; until then the old main file stays in place.
 bool NVTreeFfs::writeFile(const std::string& text) {
-  const std::string temporary = file_ + ".tmp";
-  auto report = [this](const std::string& what, const std::string& name) {
-    int error = errno;
-    std::cerr << "NVTreeFfs::flush(" << file_ << "): " << what << " " << name << ": "
-              << std::strerror(error) << std::endl;
-  };
-
+  const std::string temporary = temporaryFile();
   ::unlink(temporary.c_str());
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    report("cannot create", temporary);
+    report("flush", "cannot create", temporary);
     return false;
   }
   bool written = writeAll(fd, text);
-  if (!written) report("cannot write", temporary);
+  if (!written) report("flush", "cannot write", temporary);
   if (written && ::fsync(fd) != 0) {
-    report("cannot sync", temporary);
+    report("flush", "cannot sync", temporary);
     written = false;
   }
   if (::close(fd) != 0 && written) {
-    report("cannot close", temporary);
+    report("flush", "cannot close", temporary);
     written = false;
   }
   if (!written) {
@@ -268,25 +287,52 @@ bool NVTreeFfs::writeFile(const std::string& text) {
     return false;
   }
 
-  // The old main file becomes the backup. A hard link keeps the main name
-  // in place until the rename below replaces it in one step; only where the
-  // file system has no hard links is the file moved.
-  if (::unlink(backupFile_.c_str()) != 0 && errno != ENOENT) report("cannot remove", backupFile_);
-  if (linkFile(file_, backupFile_) != 0 && errno != ENOENT) {
-    bool noHardLinks = errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS;
-    if (!noHardLinks || (renameFile(file_, backupFile_) != 0 && errno != ENOENT)) {
-      report("cannot keep the backup", backupFile_);
-    }
-  }
+  keepBackup();
   if (renameFile(temporary, file_) != 0) {
-    report("cannot replace", file_);
-    ::unlink(temporary.c_str());
+    report("flush", "cannot replace", file_);
+    // With the main file moved to the backup, the new content is the newest
+    // complete generation; the next start gives it the main name.
+    if (::access(file_.c_str(), F_OK) == 0) ::unlink(temporary.c_str());
     return false;
   }
+  syncFolder();
+  return true;
+}
 
+// The old main file becomes the backup. It is made private first, as it may
+// have been written with wider access. A hard link under a temporary name is
+// renamed over the backup, so the main name stays in place until the new
+// file replaces it in one step, and a failed link keeps the old backup. Only
+// where the file system has no hard links is the main file moved.
+void NVTreeFfs::keepBackup() {
+  if (::chmod(file_.c_str(), 0600) != 0) {
+    // No main file yet: nothing to keep. One that cannot be made private is
+    // not kept either; the previous backup stays.
+    if (errno != ENOENT) report("flush", "cannot make private", file_);
+    return;
+  }
+  const std::string linked = backupFile_ + ".tmp";
+  ::unlink(linked.c_str());
+  if (linkFile(file_, linked) == 0) {
+    if (renameFile(linked, backupFile_) != 0) {
+      report("flush", "cannot keep the backup", backupFile_);
+      ::unlink(linked.c_str());
+    }
+    return;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+    report("flush", "cannot keep the backup", backupFile_);
+    return;
+  }
+  // The new file's name must be on the medium before the main name goes:
+  // a start after a crash in between finishes the flush with it.
+  syncFolder();
+  if (renameFile(file_, backupFile_) != 0) report("flush", "cannot keep the backup", backupFile_);
+}
+
+void NVTreeFfs::syncFolder() {
   const std::string folder = folderOf(file_);
   int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0 || ::fsync(folderFd) != 0) report("cannot sync the folder", folder);
+  if (folderFd < 0 || ::fsync(folderFd) != 0) report("flush", "cannot sync the folder", folder);
   if (folderFd >= 0) ::close(folderFd);
-  return true;
 }

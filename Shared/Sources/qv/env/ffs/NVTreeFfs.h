@@ -2,12 +2,18 @@
 // persistent variable path, kept in memory, loaded from the NV tree file at
 // start-up and written to it whole on flush. The previous generation of the
 // file is kept as a backup, named with "2" before the last "." of the name
-// (nvtree.txt -> nvtree2.txt).
+// (nvtree.txt -> nvtree2.txt). Both files are private (mode 0600): they hold
+// passwords.
 //
-// A flush never leaves a moment without a complete main file: the new
-// content goes to a temporary file in the same folder, which is checked,
-// synced and then renamed over the main file; the old main file becomes the
-// backup first. A write error leaves both files as they were.
+// A flush never leaves a moment without a complete main file where the file
+// system has hard links: the new content goes to a temporary file in the
+// same folder, which is checked, synced and then renamed over the main file;
+// the old main file becomes the backup first, through a link renamed over
+// the backup, so that a failure at any step keeps the previous backup. A
+// write error leaves both files as they were.
+//
+// Removing the main file (a reset to factory values) empties the store: the
+// backup is read only when the main file is there and damaged.
 #pragma once
 
 #include <map>
@@ -29,14 +35,17 @@ class NVTreeFfs : public INVTree {
   INVBase* getNV(const QVPath& path) override;
   int set(const QVPath& path, QVBase& variable, unsigned index) override;
   // The main file; when it exists but cannot be read, the backup. A missing
-  // main file is an empty store.
+  // main file is an empty store. False when the main file is damaged and no
+  // backup could be read; entries read in full before the damage are kept
+  // then, rather than losing every setting for one bad entry. A flush that a
+  // crash cut off is finished first.
   bool restore() override;
   void flush() override;
   void save() override;
   INVBase* add(const QVPath& path, QVBase& variable) override;
 
   // Loads one file into the store; true when it was read or does not exist.
-  bool restore(const std::string& fileName);
+  bool restore(const std::string& fileName) { return load(fileName) != Load::kDamaged; }
 
   const std::string& file() const { return file_; }
   const std::string& backupFile() const { return backupFile_; }
@@ -63,10 +72,22 @@ class NVTreeFfs : public INVTree {
   template <class Archive>
   void serializeMap(Archive& ar);
 
+  enum class Load { kLoaded, kMissing, kDamaged };
+  // Reads one file into the store; a damaged one is reported on standard
+  // error.
+  Load load(const std::string& fileName);
+  void finishCutOffFlush();
+
   void clear();
   // The archive text of the whole store.
   std::string archiveText();
   bool writeFile(const std::string& text);
+  void keepBackup();
+  void syncFolder();
+  // "NVTreeFfs::<operation>(<file>): <what> <name>: <error text>" on standard
+  // error, for errno as it is.
+  void report(const char* operation, const std::string& what, const std::string& name) const;
+  std::string temporaryFile() const { return file_ + ".tmp"; }
 
   std::string file_;
   std::string backupFile_;
