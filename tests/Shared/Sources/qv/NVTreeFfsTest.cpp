@@ -115,6 +115,15 @@ void flushValue(NVTreeFfs& store, int value) {
   store.flush();
 }
 
+// The sample as the main file and "older generation" as its backup; the
+// main file's name.
+std::string sampleWithOlderBackup(const TempFolder& folder) {
+  const std::string file = folder.file("nvtree.txt");
+  writeFile(file, kSampleFile);
+  writeFile(nvBackupFileName(file), "older generation");
+  return file;
+}
+
 mode_t modeOf(const std::string& file) {
   struct stat info;
   if (stat(file.c_str(), &info) != 0) return 0;
@@ -363,10 +372,8 @@ TEST(NVTreeFfs, OldMainFileIsMadePrivateBeforeItBecomesTheBackup) {
 // old backup stays the backup.
 TEST(NVTreeFfs, FailedLinkKeepsTheOldBackup) {
   TempFolder folder;
-  const std::string file = folder.file("nvtree.txt");
+  const std::string file = sampleWithOlderBackup(folder);
   const std::string backup = nvBackupFileName(file);
-  writeFile(file, kSampleFile);
-  writeFile(backup, "older generation");
   ScriptedStore store(file);
   store.linkErrno = ENOSPC;
   testing::internal::CaptureStderr();
@@ -474,10 +481,8 @@ TEST(NVTreeFfs, RepeatedPathsSharedAndNullValuesAreLeftOut) {
 
 TEST(NVTreeFfs, FailedWriteLeavesThePreviousFilesAndSaysSo) {
   TempFolder folder;
-  const std::string file = folder.file("nvtree.txt");
+  const std::string file = sampleWithOlderBackup(folder);
   const std::string backup = nvBackupFileName(file);
-  writeFile(file, kSampleFile);
-  writeFile(backup, "older generation");
 
   // A full medium: writes beyond 1000 bytes fail.
   ChildResult full = runInChild([&file] {
