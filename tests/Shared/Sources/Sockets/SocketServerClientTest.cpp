@@ -201,6 +201,13 @@ TEST(SocketServerClientDeathTest, FailedSocketOrLookUpReportsTheConditionThatMus
   const std::string dieError = "+- DieError " + std::string(66, '-') + "+\n";
   for (const Case& c : cases) {
     ChildResult r = runInChild([&c] {
+      {
+        // The sanitizers' type checks need descriptors the first time they
+        // meet a class; let them meet it while there are some.
+        CSocketClient warmUp("warm-up");
+        warmUp.init("127.0.0.1", 1, false, false);
+      }
+      CSocketClient client("client");
       if (c.exhaustDescriptors) {
         struct rlimit limit;
         getrlimit(RLIMIT_NOFILE, &limit);
@@ -209,7 +216,6 @@ TEST(SocketServerClientDeathTest, FailedSocketOrLookUpReportsTheConditionThatMus
         while (open("/dev/null", O_RDONLY) >= 0) {
         }
       }
-      CSocketClient client("client");
       client.init(c.host, 9650, false, false);
     });
     EXPECT_EQ(r.signal, SIGABRT) << c.what;
