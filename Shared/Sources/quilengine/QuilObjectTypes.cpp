@@ -141,15 +141,21 @@ uint8_t uint8Current(QuilHandler* cursor, uint8_t* value) {
 }
 
 // Stores a value after reading the current one. An unchanged value of a
-// cached column does not call the set function.
+// cached column does not call the set function, so a cached column keeps its
+// old value when the set function refuses: the next set of the new value
+// calls it again.
 uint8_t uint8Apply(QuilHandler* cursor, uint8_t value, const uint8_t* data, bool cachedColumn) {
   const QuilUInt8Param* param = recordOf<QuilUInt8Param>(cursor);
   uint8_t current = 0;
   if (uint8Current(cursor, &current) == 255) return 255;
   if (value < param->min || value > param->max) return 255;
   if (value == current && cachedColumn) return 0;
-  if (value != current && cursor->data != nullptr) *cursor->data = value;
-  if (param->set != nullptr && param->set(cursor, data) == 255) return 255;
+  const bool stored = value != current && cursor->data != nullptr;
+  if (stored) *cursor->data = value;
+  if (param->set != nullptr && param->set(cursor, data) == 255) {
+    if (stored && cachedColumn) *cursor->data = current;
+    return 255;
+  }
   return 0;
 }
 

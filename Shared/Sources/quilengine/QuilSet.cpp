@@ -147,8 +147,11 @@ void onSegmentAck(const QuilAckReceipt* receipt) {
   if (QUILSET_SendNextSegment(slot) != 0) QUILXACT_Release(slot);
 }
 
-// ACK kind 8: the peer keeps the transaction; its time-out stays cancelled.
-void onHold(const QuilAckReceipt*) {}
+// ACK kind 8: the peer keeps the transaction; its time-out stays cancelled
+// and only the hold limit ends it.
+void onHold(const QuilAckReceipt* receipt) {
+  if (receipt->slot != nullptr) QUILXACT_Hold(receipt->slot);
+}
 
 // ACK kind 9: the peer has no such object.
 void onRejected(const QuilAckReceipt* receipt) {
@@ -156,11 +159,14 @@ void onRejected(const QuilAckReceipt* receipt) {
   QUILXACT_ReleaseAndCall(receipt->slot, rejectedHook);
 }
 
-// ACK kind 11: the peer is busy and names the time it needs.
+// ACK kind 11: the peer is busy and names the time it needs, at most the
+// hold limit.
 void onBusy(const QuilAckReceipt* receipt) {
   if (receipt->slot == nullptr) return;
   uint32_t ticks = receipt->ack.delayMs / 10;
-  QUILXACT_Delay(receipt->slot, static_cast<uint16_t>(ticks > 0xFFFF ? 0xFFFF : ticks));
+  QUILXACT_Hold(receipt->slot);
+  QUILXACT_Delay(receipt->slot,
+                 static_cast<uint16_t>(ticks > QUIL_HOLD_TICKS_MAX ? QUIL_HOLD_TICKS_MAX : ticks));
 }
 
 }  // namespace

@@ -39,6 +39,14 @@ void cancelTimeout(QuilTransaction* slot) {
   }
 }
 
+void holdExpired(uint16_t index);
+
+// The time-out and the hold limit: what a slot that ends leaves armed.
+void cancelTimers(QuilTransaction* slot) {
+  cancelTimeout(slot);
+  if (slot->held && isTableSlot(slot)) TIMER_ClearTimer(holdExpired, QUILXACT_IndexOf(slot));
+}
+
 // A slot as QUILXACT_Init and QUILXACT_Release leave it.
 void clearSlot(QuilTransaction* slot) {
   slot->target = kFreeTarget;
@@ -54,6 +62,7 @@ void clearSlot(QuilTransaction* slot) {
   slot->packetNumber = 0;
   slot->bytesSent = 0;
   slot->data = nullptr;
+  slot->held = 0;
   slot->cursor.path.NumLevels = 0;
 }
 
@@ -120,6 +129,17 @@ void runTimeout(uint16_t index, uint16_t ticks, uint8_t errorCode) {
 void ackTimeout(uint16_t index) { runTimeout(index, QUIL_ACK_TIMEOUT_TICKS, QUILERR_ACK_RETRIES); }
 void getTimeout(uint16_t index) { runTimeout(index, QUIL_GET_TIMEOUT_TICKS, QUILERR_GET_RETRIES); }
 
+// The peer held the slot for the longest it may: it ends as a time-out whose
+// retries ran out.
+void holdExpired(uint16_t index) {
+  QuilTransaction* slot = QUILXACT_Slot(static_cast<uint8_t>(index));
+  if (slot == nullptr || !slot->awaitingAck) return;
+  uint8_t errorCode = slot->timeoutFn == getTimeout ? QUILERR_GET_RETRIES : QUILERR_ACK_RETRIES;
+  slot->held = 0;  // its timer has run
+  QUILXACT_ReleaseAndCall(slot, slot->failureHook);
+  ERROR_LogError(errorCode);
+}
+
 bool awaitsFrom(const QuilTransaction& slot, const QuilAddress& address) {
   return slot.awaitingAck && slot.target == address;
 }
@@ -135,7 +155,7 @@ bool awaitsPath(const PATH* path) {
 
 void QUILXACT_Init() {
   for (QuilTransaction& slot : slots) {
-    cancelTimeout(&slot);
+    cancelTimers(&slot);
     std::memset(&slot, 0, sizeof slot);
     clearSlot(&slot);
     slot.fromObject = 0;
@@ -151,7 +171,7 @@ QuilTransaction* QUILXACT_TryAcquire(const QuilAddress* target, uint8_t handshak
   }
   for (QuilTransaction& slot : slots) {
     if (slot.awaitingAck) continue;
-    cancelTimeout(&slot);
+    cancelTimers(&slot);
     std::memset(&slot.cursor, 0, sizeof slot.cursor);
     std::memset(&slot.destinationPath, 0, sizeof slot.destinationPath);
     clearSlot(&slot);
@@ -192,7 +212,7 @@ QuilTransaction* QUILXACT_Acquire(const QuilAddress* target, uint8_t handshake) 
 void QUILXACT_Release(QuilTransaction* slot) {
   if (slot == nullptr) return;
   uint32_t target = QUILADDR_ToNumber(slot->target);
-  cancelTimeout(slot);
+  cancelTimers(slot);
   clearSlot(slot);
   if (endHook != nullptr) endHook(target, 0);
 }
@@ -267,6 +287,13 @@ void QUILXACT_Delay(QuilTransaction* slot, uint16_t ticks) {
   if (slot->timeoutFn == nullptr) slot->timeoutFn = ackTimeout;
   TIMER_RestartTimer(ticks, slot->timeoutFn, index);
   slot->retriesLeft = QUILXACT_GetRetries();
+}
+
+void QUILXACT_Hold(QuilTransaction* slot) {
+  uint8_t index = QUILXACT_IndexOf(slot);
+  if (index == QUIL_XACT_NONE || !slot->awaitingAck || slot->held) return;
+  slot->held = 1;
+  TIMER_RestartTimer(QUIL_HOLD_TICKS_MAX, holdExpired, index);
 }
 
 void QUILXACT_SetSegmentSize(uint16_t bytes) {

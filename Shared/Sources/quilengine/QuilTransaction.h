@@ -39,6 +39,10 @@ constexpr uint16_t QUIL_ACK_TIMEOUT_TICKS = 50;
 constexpr uint16_t QUIL_GET_TIMEOUT_TICKS = 50;
 constexpr uint16_t QUIL_SLOT_WAIT_TICKS = 100;
 constexpr uint16_t QUIL_IDLE_WAIT_ROUNDS = 1000;
+// A peer may keep a transaction waiting (ACK kinds 8 and 11) for at most this
+// long in all, counted from its first such answer; then the transaction ends
+// as if its retries had run out.
+constexpr uint16_t QUIL_HOLD_TICKS_MAX = 1000;
 
 struct QuilTransaction {
   QuilAddress target;             // the first byte is 254 while the slot is free
@@ -60,6 +64,7 @@ struct QuilTransaction {
   uint16_t packetNumber;          // the segment sent last
   uint16_t bytesSent;
   const uint8_t* data;            // the caller's buffer of a buffer-backed SET
+  uint8_t held;                   // 1 once the peer asked us to keep waiting
 };
 
 // Every slot and wait slot free, no time-out armed.
@@ -106,6 +111,9 @@ void QUILXACT_ArmGetTimeout(QuilTransaction* slot, QuilXactFailureFn failureHook
 // Re-arms an awaiting slot's time-out for ticks (a peer asked for time) and
 // restores its retries.
 void QUILXACT_Delay(QuilTransaction* slot, uint16_t ticks);
+// The peer keeps an awaiting slot waiting: the first time, the hold limit
+// starts, after which the slot times out whatever the peer answers.
+void QUILXACT_Hold(QuilTransaction* slot);
 
 // Bytes per SET segment (256 by default); 0 is ignored.
 void QUILXACT_SetSegmentSize(uint16_t bytes);

@@ -169,10 +169,25 @@ TEST_F(Tree, ZoneColumnsReachTheAudioHooksOnChangeOnly) {
   EXPECT_NE(std::string::npos, hwLines().find("QVSHAREDCONTROLLER_MuteCommand( 0, 0 );"));
 }
 
-TEST_F(Tree, AudioHookWhoseWriteFailedRefusesTheSet) {
+// The table keeps what the chip holds: the same value sent once more after a
+// failed write reaches the chip.
+TEST_F(Tree, AudioHookWhoseWriteFailedRefusesTheSetAndKeepsTheOldValue) {
+  const std::vector<uint8_t> trim = get({6, 1, 3, 0, 1});
+  const std::vector<uint8_t> bass = get({6, 1, 3, 0, 2});
   AUDIOHW_Init(noSelect, failWrite);
   EXPECT_EQ(255, set({6, 1, 3, 0, 1}, 5));
   EXPECT_EQ(255, set({6, 1, 3, 0, 2}, 12));
+  EXPECT_EQ(trim, get({6, 1, 3, 0, 1}));
+  EXPECT_EQ(bass, get({6, 1, 3, 0, 2}));
+
+  AUDIOHW_Init(noSelect, countWrite);
+  gAudioWrites = 0;
+  EXPECT_EQ(0, set({6, 1, 3, 0, 1}, 5));
+  EXPECT_GT(gAudioWrites, 0) << "the trim reached the chip";
+  const int writes = gAudioWrites;
+  EXPECT_EQ(0, set({6, 1, 3, 0, 2}, 12));
+  EXPECT_GT(gAudioWrites, writes) << "the bass reached the chip";
+  EXPECT_EQ(std::vector<uint8_t>{12}, get({6, 1, 3, 0, 2}));
 }
 
 TEST_F(Tree, BoardEntriesOfTheZone) {

@@ -57,14 +57,59 @@ TEST_F(AckTest, UnknownObjectRejectsTheSet) {
   EXPECT_EQ(hookLog().failed, 0);
 }
 
-TEST_F(AckTest, HoldKeepsTheTransactionWithoutATimeOut) {
+TEST_F(AckTest, HoldKeepsTheTransactionWithoutATimeOutUpToTheHoldLimit) {
   pendingSet();
   receive(0, kOwn, kPeer, QUILMSG_ACK, ackBody(QUILACK_HOLD));
-  advanceTicks(1000);
+  advanceTicks(QUIL_HOLD_TICKS_MAX - 1);
   EXPECT_EQ(awaitingSlots(), 1);
   EXPECT_EQ(sentOfType(QUILMSG_SET).size(), 1u);
   EXPECT_EQ(hookLog().failed, 0);
   EXPECT_EQ(QUILXACT_Busy(&kPeer), 0);
+  advanceTicks(1);
+  EXPECT_EQ(awaitingSlots(), 0);
+  EXPECT_EQ(hookLog().failed, 1);
+  EXPECT_EQ(errorCount(QUILERR_ACK_RETRIES), 1u);
+}
+
+// However a peer mixes holds and busy answers with the longest delay, the
+// transaction ends ten seconds after the first of them.
+TEST_F(AckTest, HoldsAndBusyAnswersEndTenSecondsAfterTheFirst) {
+  const std::vector<Bytes> answers[] = {
+      {busyAckBody(0xFFFFFFFF)},
+      {ackBody(QUILACK_HOLD), busyAckBody(0xFFFFFFFF)},
+      {busyAckBody(4000), ackBody(QUILACK_HOLD)},
+  };
+  for (const std::vector<Bytes>& sequence : answers) {
+    SCOPED_TRACE(sequence.size());
+    hookLog() = HookLog{};
+    loggedErrorCodes().clear();
+    pendingSet();
+    unsigned elapsed = 0;
+    // The peer answers every 3 s (and whatever the engine resends).
+    while (elapsed + 300 < QUIL_HOLD_TICKS_MAX) {
+      for (const Bytes& answer : sequence) receive(0, kOwn, kPeer, QUILMSG_ACK, answer);
+      advanceTicks(300);
+      elapsed += 300;
+      ASSERT_EQ(awaitingSlots(), 1) << elapsed;
+    }
+    advanceTicks(QUIL_HOLD_TICKS_MAX - elapsed);
+    EXPECT_EQ(awaitingSlots(), 0);
+    EXPECT_EQ(hookLog().failed, 1);
+    EXPECT_EQ(errorCount(QUILERR_ACK_RETRIES), 1u);
+    advanceTicks(2000);
+    EXPECT_EQ(hookLog().failed, 1) << "no timer of the old slot is left";
+  }
+}
+
+TEST_F(AckTest, HeldGetEndsAsAGetTimeOut) {
+  const PATH local = pathOf({3});
+  const QuilPathPair pair = {&kRemote, &local};
+  ASSERT_EQ(QUILGET_Send(QUILGET_ANSWER_SET, &pair, 0, 0, &kPeer), 0);
+  receive(0, kOwn, kPeer, QUILMSG_ACK, ackBody(QUILACK_HOLD));
+  advanceTicks(QUIL_HOLD_TICKS_MAX);
+  EXPECT_EQ(hookLog().getFailed, 1);
+  EXPECT_EQ(errorCount(QUILERR_GET_RETRIES), 1u);
+  EXPECT_EQ(awaitingSlots(), 0);
 }
 
 TEST_F(AckTest, PingIsAnsweredAndLeavesThePendingTransactionAlone) {

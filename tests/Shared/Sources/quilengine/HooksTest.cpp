@@ -140,7 +140,7 @@ TEST_F(HooksTest, InstalledTablesReceiveRowAndValue) {
   EXPECT_EQ(setByte(trim, 5), 255);
   // No audio entry 15 and above, whatever the tree says.
   QuilHandler beyond = openAt(&kAudio, {6, 1, 3, 0, QUIL_AUDIO_HOOK_COUNT});
-  EXPECT_EQ(setByte(beyond, 4), 255);
+  EXPECT_EQ(setByte(beyond, 6), 255);
 
   ASSERT_EQ(hookCalls.size(), 3u);
   EXPECT_EQ(hookCalls[0].entry, 0);
