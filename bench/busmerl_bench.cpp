@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -24,22 +25,17 @@ Bytes keypadEvent(uint16_t id) {
   return quilFrame(kStrovel, kKeypad, 5, body);
 }
 
-// The program's processor time so far, in clock ticks (user + system).
-long cpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) {
-      stime = std::stol(field);
-      break;
-    }
+// The program's processor time so far in seconds, all its threads, from the
+// scheduler's nanosecond count.
+double cpuSeconds(pid_t pid) {
+  double total = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream in(task.path() / "schedstat");
+    unsigned long long onCpuNs = 0;
+    if (in >> onCpuNs) total += onCpuNs / 1e9;
   }
-  return utime + stime;
+  return total;
 }
 
 std::unique_ptr<BusmerlHarness> startBusmerl(benchmark::State& state) {
@@ -77,11 +73,17 @@ void BM_BusmerlCpuAt19200Baud(benchmark::State& state) {
   const Bytes frame = keypadEvent(495);
   // 10 bits per byte on the wire.
   const auto frameTime = std::chrono::microseconds(frame.size() * 10 * 1000000 / 19200);
-  const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-  double cpuSeconds = 0, wallSeconds = 0;
+  double busySeconds = 0, wallSeconds = 0;
   long frames = 0, relayed = 0;
+  // The same time without traffic first: what the program's timers cost.
+  const double idleBefore = cpuSeconds(busmerl->pid());
+  const auto idleStart = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(frameTime * 200);
+  const double idleWall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - idleStart).count();
+  const double idleCpu = cpuSeconds(busmerl->pid()) - idleBefore;
   for (auto _ : state) {
-    const long before = cpuTicks(busmerl->pid());
+    const double before = cpuSeconds(busmerl->pid());
     const auto start = std::chrono::steady_clock::now();
     auto next = start;
     for (int i = 0; i < 200; ++i) {  // about 2.4 s of bus time
@@ -93,9 +95,13 @@ void BM_BusmerlCpuAt19200Baud(benchmark::State& state) {
     }
     while (!busmerl->link().next(100).empty()) ++relayed;
     wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpuSeconds += double(cpuTicks(busmerl->pid()) - before) / ticksPerSecond;
+    busySeconds += cpuSeconds(busmerl->pid()) - before;
   }
-  state.counters["cpu_percent"] = 100.0 * cpuSeconds / wallSeconds;
+  state.counters["cpu_percent"] = 100.0 * busySeconds / wallSeconds;
+  state.counters["idle_cpu_percent"] = 100.0 * idleCpu / idleWall;
+  // What one relayed frame costs on top of the idle program.
+  state.counters["cpu_us_per_frame"] =
+      frames > 0 ? 1e6 * (busySeconds - idleCpu * wallSeconds / idleWall) / double(frames) : 0;
   state.counters["frames"] = double(frames);
   state.counters["relayed"] = double(relayed);
 }

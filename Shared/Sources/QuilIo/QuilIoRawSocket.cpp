@@ -31,10 +31,14 @@ void QuilIoRawSocket::SetRxByteFn(QuilIoRxByteFn fn, uint8_t port) {
 }
 
 int QuilIoRawSocket::HandleInput(CSocketManager&) {
+  if (!rx_.empty()) {
+    ReadPending();
+    return 1;
+  }
   int available = BytesAvailable();
   if (available > 0) {
     cnetworking << "QuilIoRawSocket::HandleInput(size=" << available << ")" << std::endl;
-    ReadPending();
+    rx_.pass(*this, available, [this](uint8_t byte) { take(byte); });
     return 1;
   }
   cnetworking << "QuilIoRawSocket::HandleInput() - Socket was closed" << std::endl;
@@ -42,12 +46,12 @@ int QuilIoRawSocket::HandleInput(CSocketManager&) {
 }
 
 void QuilIoRawSocket::ReadPending() {
-  while (BytesAvailable() != 0) {
-    uint8_t byte;
-    if (Read(&byte, 1) != 1) return;
-    trace_.add(byte);
-    if (rxByte_) rxByte_(rxPort_, byte);
-  }
+  rx_.pass(*this, rx_.empty() ? BytesAvailable() : 0, [this](uint8_t byte) { take(byte); });
+}
+
+void QuilIoRawSocket::take(uint8_t byte) {
+  trace_.add(byte);
+  if (rxByte_) rxByte_(rxPort_, byte);
 }
 
 QuilIoRawSocket* QuilIoRawSocket_Create(const char* ipAddr) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "PacketTrace.h"
+#include "QuilIoRxBuffer.h"
 #include "SocketClient.h"
 
 class CSocketManager;
@@ -22,14 +23,19 @@ class QuilIoRawSocket : public CSocketClient {
   QuilIoRawSocket(const std::string& host, int port, const std::string& name);
   ~QuilIoRawSocket() override;
 
-  // Hands the pending bytes to the engine; the peer closing the link ends
-  // the process.
+  // Hands pending bytes to the engine, at most one read buffer a pass, so
+  // a peer that never stops sending leaves the other sockets and the timers
+  // their turn; the peer closing the link ends the process.
   int HandleInput(CSocketManager& manager) override;
-  // Reads every pending byte, traces it and hands it to the engine.
+  // Traces the bytes left from the last read and hands them to the engine;
+  // when none are left, reads what is pending (at most one buffer) first.
   void ReadPending();
   void SetRxByteFn(QuilIoRxByteFn fn, uint8_t port);
 
  private:
+  void take(uint8_t byte);
+
+  QuilIoRxBuffer rx_;
   PacketTraceAssembler trace_;
   QuilIoRxByteFn rxByte_;
   uint8_t rxPort_ = 0;

@@ -39,12 +39,13 @@ CQuilIoRawSocketSerial::CQuilIoRawSocketSerial(uint8_t streamId, int ttyFd, CSoc
 }
 
 int CQuilIoRawSocketSerial::HandleInput(CSocketManager&) {
-  while (BytesAvailable() != 0) {
-    uint8_t byte;
-    if (Read(&byte, 1) != 1) break;
-    rxByte_(streamId_, byte);
-  }
+  ReadPending();
   return 1;
+}
+
+void CQuilIoRawSocketSerial::ReadPending() {
+  rx_.pass(*this, rx_.empty() ? BytesAvailable() : 0,
+           [this](uint8_t byte) { rxByte_(streamId_, byte); });
 }
 
 uint8_t CQuilIoRawSocketSerial::QuilSend(const uint8_t* bytes, uint16_t length) {
@@ -124,6 +125,11 @@ int QUILIORAWSOCKETSERIAL_MaySend(QuilSendGateFn gate, const uint8_t* bytes, uin
   if (!gate) return 1;
   if (bytes[0] != 0xF0) return 1;
   return gate(bytes + 1);
+}
+
+void QUILIORAWSOCKETSERIAL_Poll(uint8_t port) {
+  CQuilIoRawSocketSerial* adapter = CQuilIoRawSocketSerial::adapterOf(port);
+  if (adapter) adapter->ReadPending();
 }
 
 uint8_t QUILIORAWSOCKETSERIAL_SendData(uint8_t port, const uint8_t* bytes, uint16_t length) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "QuilIoRxBuffer.h"
 #include "Socket.h"
 
 class CSocketManager;
@@ -25,8 +26,12 @@ class CQuilIoRawSocketSerial : public CSocket, public IDataSink {
  public:
   CQuilIoRawSocketSerial(uint8_t streamId, int ttyFd, CSocketManager* manager, int waitForRoom);
 
-  // Hands every pending byte to the engine; the port is never removed.
+  // Hands pending bytes to the engine, at most one read buffer a pass; the
+  // port is never removed.
   int HandleInput(CSocketManager& manager) override;
+  // The bytes left from the last read, or when none are left what is
+  // pending (at most one buffer), to the engine.
+  void ReadPending();
   // Writes a frame to the tty: 1 when every byte went out, 0 when the gate
   // refused it or the write failed (the short-write line on standard error).
   uint8_t QuilSend(const uint8_t* bytes, uint16_t length);
@@ -47,6 +52,7 @@ class CQuilIoRawSocketSerial : public CSocket, public IDataSink {
  private:
   uint8_t writeAll(const uint8_t* bytes, uint16_t length);
 
+  QuilIoRxBuffer rx_;
   uint8_t streamId_;
   int waitForRoom_;
   QuilSerialRxByteFn rxByte_;
@@ -57,6 +63,9 @@ class CQuilIoRawSocketSerial : public CSocket, public IDataSink {
 // The pre-send filter: 1 without a gate or for a buffer that does not begin
 // with 0xF0; else the gate's answer for the bytes after the 0xF0.
 int QUILIORAWSOCKETSERIAL_MaySend(QuilSendGateFn gate, const uint8_t* bytes, uint16_t length);
+// Poll function of the serial ports: the port's adapter reads what is
+// pending, so frames on the bus keep moving while a sender waits.
+void QUILIORAWSOCKETSERIAL_Poll(uint8_t port);
 // Send function of the serial ports: 0 when the port has no adapter, else
 // the adapter's QuilSend result.
 uint8_t QUILIORAWSOCKETSERIAL_SendData(uint8_t port, const uint8_t* bytes, uint16_t length);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ErrorLog.h"
+#include "QuilAddress.h"
 #include "QuilErrors.h"
 #include "QuilTransaction.h"
 #include "Timer.h"
@@ -17,6 +18,32 @@ uint8_t lastMsgType = 0xFF;
 uint8_t defaultPacketHook(QuilPortRx*) { return 0; }
 QuilPacketHookFn packetHook = defaultPacketHook;
 
+// Frames held back while a sender waits, oldest first: each is its port,
+// its decoded length (2 bytes) and its decoded bytes.
+constexpr uint32_t kHeldRecordHeader = 3;
+uint8_t held[QUIL_HELD_BYTES];
+uint32_t heldStart;  // the oldest record
+uint32_t heldEnd;    // behind the newest record
+uint16_t heldCount;
+bool drainingHeld;
+// The receive context a held frame is dispatched from: the port's own may
+// already be collecting the next frame.
+QuilPortRx heldRx;
+// Senders waiting in QUILPORT_PollAll, nested in each other.
+uint8_t pollDepth;
+
+constexpr uint32_t kPollRoom = kHeldRecordHeader + QUIL_RX_BUFFER_SIZE + QUIL_POLL_BYTES_MAX;
+
+uint32_t heldRoom() {
+  if (heldStart == heldEnd) heldStart = heldEnd = 0;
+  if (QUIL_HELD_BYTES - heldEnd < kPollRoom && heldStart > 0) {
+    std::memmove(held, held + heldStart, heldEnd - heldStart);
+    heldEnd -= heldStart;
+    heldStart = 0;
+  }
+  return QUIL_HELD_BYTES - heldEnd;
+}
+
 // Ends the frame in progress; the port ignores everything up to the next 0xF0.
 void dropFrame(QuilPortRx* rx, uint8_t errorCode) {
   rx->state = QUILRX_IDLE;
@@ -29,6 +56,63 @@ void dispatch(QuilPortRx* rx) {
     msgHandlers[lastMsgType](rx);
   }
   if (dispatchHook != nullptr) dispatchHook(rx->port);
+}
+
+// What a waiting sender may be waiting for: it is dispatched at once.
+bool isAnswer(const QuilPortRx* rx) {
+  uint8_t type = rx->bytes[QUIL_FRAME_TYPE];
+  if (type == QUILMSG_ACK) return true;
+  if (type != QUILMSG_SET) return false;
+  const QuilAddress source = QUILMSG_FrameSource(rx);
+  return QUILXACT_AwaitsGetFrom(&source);
+}
+
+// Whether a dispatch would do anything: a frame no handler takes, or that
+// the receive filter refuses, needs no holding (unless a dispatch hook
+// wants to see every frame).
+bool worthHolding(const QuilPortRx* rx) {
+  if (dispatchHook != nullptr) return true;
+  uint8_t type = rx->bytes[QUIL_FRAME_TYPE];
+  if (type >= QUIL_MSG_TYPE_COUNT || msgHandlers[type] == nullptr) return false;
+  lastMsgType = type;
+  const QuilAddress target = QUILMSG_FrameTarget(rx);
+  return QUILADDR_IsForMe(&target) != 0;
+}
+
+// Polls only start with room for a whole frame and a poll's bytes, so a
+// frame to hold always fits.
+void hold(const QuilPortRx* rx) {
+  uint8_t* record = held + heldEnd;
+  record[0] = rx->port;
+  record[1] = static_cast<uint8_t>(rx->length & 0xFF);
+  record[2] = static_cast<uint8_t>(rx->length >> 8);
+  std::memcpy(record + kHeldRecordHeader, rx->bytes, rx->length);
+  heldEnd += kHeldRecordHeader + rx->length;
+  ++heldCount;
+}
+
+// The oldest held frame into heldRx; false when none is held.
+bool takeHeld() {
+  if (heldCount == 0) return false;
+  const uint8_t* record = held + heldStart;
+  heldRx.port = record[0];
+  heldRx.length = static_cast<uint16_t>(record[1] | record[2] << 8);
+  std::memcpy(heldRx.bytes, record + kHeldRecordHeader, heldRx.length);
+  heldRx.last = &heldRx.bytes[heldRx.length - 1];
+  heldRx.state = QUILRX_COMPLETE;
+  heldStart += kHeldRecordHeader + heldRx.length;
+  --heldCount;
+  return true;
+}
+
+// Frames held while the handler of an earlier one waited go out now, once
+// nobody waits any more. A held frame whose handler waits holds newer ones
+// behind the rest.
+void dispatchHeldFrames() {
+  if (pollDepth != 0 || drainingHeld) return;
+  drainingHeld = true;
+  while (takeHeld()) dispatch(&heldRx);
+  drainingHeld = false;
 }
 
 // 0xF7: the held byte is the checksum of everything before it.
@@ -50,7 +134,12 @@ void endFrame(QuilPortRx* rx) {
   rx->last = &rx->bytes[rx->length - 1];
   rx->state = QUILRX_COMPLETE;
   if (packetHook(rx) != 0) return;
-  dispatch(rx);
+  if (pollDepth == 0 || isAnswer(rx)) {
+    dispatch(rx);
+    dispatchHeldFrames();
+  } else if (worthHolding(rx)) {
+    hold(rx);
+  }
 }
 
 void dataByte(QuilPortRx* rx, uint8_t byte) {
@@ -95,6 +184,8 @@ void QUILPORT_Init(int) {
   }
   for (auto& handler : msgHandlers) handler = nullptr;
   packetHook = defaultPacketHook;
+  heldStart = heldEnd = 0;
+  heldCount = 0;
 }
 
 uint8_t QUILPORT_SetSendFn(uint8_t port, QuilPortSendFn fn) {
@@ -131,6 +222,8 @@ QuilPort* QUILPORT_Get(uint8_t port) { return port < QUIL_PORT_COUNT ? &ports[po
 
 void QUILPORT_RxByte(uint8_t port, uint8_t byte) {
   if (port >= QUIL_PORT_COUNT) return;
+  // Frames held back are older than this byte.
+  if (heldCount != 0) dispatchHeldFrames();
   QuilPortRx* rx = &ports[port].rx;
   rx->port = port;
   switch (byte) {
@@ -164,9 +257,22 @@ uint8_t QUILPORT_Forward(uint8_t port, const QuilPortRx* rx, QuilTransaction* xa
   return ports[port].streamSend(xact, rx->bytes, rx->length);
 }
 
+void QUILPORT_DispatchHeld() { dispatchHeldFrames(); }
+
+uint16_t QUILPORT_HeldCount() { return heldCount; }
+
+uint8_t QUILPORT_PollBlocked() {
+  return pollDepth >= QUIL_POLL_DEPTH_MAX || heldRoom() < kPollRoom ? 1 : 0;
+}
+
 void QUILPORT_PollAll() {
+  if (pollDepth >= QUIL_POLL_DEPTH_MAX) return;
+  ++pollDepth;
   for (uint8_t i = 0; i < QUIL_PORT_COUNT; ++i) {
-    if (ports[i].poll != nullptr) ports[i].poll(i);
+    if (ports[i].poll == nullptr) continue;
+    if (heldRoom() < kPollRoom) break;
+    ports[i].poll(i);
   }
   TIMER_MainTimerUpdate();
+  --pollDepth;
 }

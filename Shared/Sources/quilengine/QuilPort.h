@@ -17,6 +17,16 @@ struct QuilTransaction;
 constexpr uint8_t QUIL_PORT_COUNT = QUILENGINE_PORT_COUNT;
 constexpr uint16_t QUIL_RX_BUFFER_SIZE = QUILENGINE_RX_BUFFER_SIZE;
 
+// A port's poll function hands the engine at most this many bytes per call.
+constexpr uint16_t QUIL_POLL_BYTES_MAX = 512;
+// Frames held back while a sender waits (see QUILPORT_PollAll): room for a
+// few of the largest frames, and for many short ones.
+constexpr uint32_t QUIL_HELD_BYTES =
+    8u * QUIL_RX_BUFFER_SIZE < 4096u ? 4096u : 8u * QUIL_RX_BUFFER_SIZE;
+// Waiting senders nested in each other's polls: a sender waiting deeper
+// than this waits without polling.
+constexpr uint8_t QUIL_POLL_DEPTH_MAX = 4;
+
 enum QuilRxState : uint8_t {
   QUILRX_IDLE = 0,        // after an error, or never started
   QUILRX_RECEIVING = 1,
@@ -86,6 +96,16 @@ QuilPort* QUILPORT_Get(uint8_t port);
 // The only way bytes enter the engine: each port's reader hands over every
 // received byte, in order.
 void QUILPORT_RxByte(uint8_t port, uint8_t byte);
+// Dispatches, in the order they came, the frames held back while senders
+// waited. The engine does so itself after the frame whose handler waited;
+// a program's main loop calls it once a pass for waits that began elsewhere
+// (its timers and its own sends).
+void QUILPORT_DispatchHeld();
+// Frames held back and not yet dispatched.
+uint16_t QUILPORT_HeldCount();
+// 1 when a waiting sender's poll would not read the ports: the held frames
+// leave no room, or the waits are nested too deep. Nothing can arrive then.
+uint8_t QUILPORT_PollBlocked();
 
 // Hands a finished frame to the port's send function and returns its result;
 // 1 without sending when the port has none; 0 for a port that does not exist.
@@ -96,4 +116,13 @@ uint8_t QUILPORT_SendFrame(const QuilTxFrame* frame, uint8_t port);
 uint8_t QUILPORT_Forward(uint8_t port, const QuilPortRx* rx, QuilTransaction* xact);
 // Calls every port's poll function in port order, then runs the due software
 // timers. Senders that wait call it between their 1 ms sleeps.
+//
+// While a sender waits, only the frames it may be waiting for are dispatched
+// at once: acknowledgements, and a SET from a device whose GET is awaited.
+// Every other frame that the program would take is held back and dispatched
+// after the frame whose handler waited (QUILPORT_DispatchHeld), so a burst of
+// requests is answered one after the other instead of each answer's wait
+// nesting the next. The ports are not polled while the held frames leave no
+// room for what a poll may bring: the bytes wait in the reader. Waits nested
+// deeper than QUIL_POLL_DEPTH_MAX only sleep.
 void QUILPORT_PollAll();

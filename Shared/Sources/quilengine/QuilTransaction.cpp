@@ -26,6 +26,7 @@ QuilTransaction slots[QUIL_XACT_COUNT];
 WaitSlot waitSlots[QUIL_XACT_WAIT_COUNT];
 uint16_t segmentSize = QUIL_SEGMENT_SIZE_DEFAULT;
 QuilXactEndHookFn endHook;
+void (*idleFn)() = CPU_Delay1Ms;
 
 // Acknowledgements are built in records outside the table.
 bool isTableSlot(const QuilTransaction* slot) {
@@ -196,7 +197,10 @@ QuilTransaction* QUILXACT_Acquire(const QuilAddress* target, uint8_t handshake) 
     }
     if (wait < 0) wait = takeWaitSlot();
     bool fired = wait >= 0 && waitSlots[wait].fired;
-    if (fired || rounds >= kSlotWaitRounds) {
+    // While the ports cannot be read, the answer that would free the slot
+    // awaiting this target cannot arrive: waiting on is of no use.
+    bool deaf = QUILPORT_PollBlocked() && QUILXACT_Busy(&wanted) != QUIL_XACT_NONE;
+    if (fired || rounds >= kSlotWaitRounds || deaf) {
       // A second of waiting: whatever awaits this target is given up.
       QuilTransaction* stuck = QUILXACT_Find(&wanted);
       if (stuck != nullptr) QUILXACT_Release(stuck);
@@ -204,7 +208,7 @@ QuilTransaction* QUILXACT_Acquire(const QuilAddress* target, uint8_t handshake) 
       freeWaitSlot(wait);
       return prepared(slot);
     }
-    CPU_Delay1Ms();
+    idleFn();
     QUILPORT_PollAll();
   }
 }
@@ -240,6 +244,13 @@ QuilTransaction* QUILXACT_FindAny(const QuilAddress* address) {
   return nullptr;
 }
 
+bool QUILXACT_AwaitsGetFrom(const QuilAddress* address) {
+  for (const QuilTransaction& slot : slots) {
+    if (awaitsFrom(slot, *address) && slot.messageType == QUILMSG_GET) return true;
+  }
+  return false;
+}
+
 uint8_t QUILXACT_Busy(const QuilAddress* address) {
   for (uint8_t i = 0; i < QUIL_XACT_COUNT; ++i) {
     if (awaitsFrom(slots[i], *address)) return i;
@@ -251,7 +262,7 @@ uint8_t QUILXACT_Wait(const PATH* path) {
   for (unsigned rounds = 0;; ++rounds) {
     if (!awaitsPath(path)) return 1;
     if (rounds >= QUIL_IDLE_WAIT_ROUNDS) return 0;
-    CPU_Delay1Ms();
+    idleFn();
     QUILPORT_PollAll();
   }
 }
@@ -295,6 +306,8 @@ void QUILXACT_Hold(QuilTransaction* slot) {
   slot->held = 1;
   TIMER_RestartTimer(QUIL_HOLD_TICKS_MAX, holdExpired, index);
 }
+
+void QUILXACT_SetIdleFn(void (*idle)()) { idleFn = idle != nullptr ? idle : CPU_Delay1Ms; }
 
 void QUILXACT_SetSegmentSize(uint16_t bytes) {
   if (bytes != 0) segmentSize = bytes;

@@ -91,6 +91,8 @@ void QUILXACT_ReleaseAndCall(QuilTransaction* slot, QuilCursorHookFn hook);
 QuilTransaction* QUILXACT_Find(const QuilAddress* address);
 // The first slot in use for address, awaiting or not.
 QuilTransaction* QUILXACT_FindAny(const QuilAddress* address);
+// Whether a GET of ours to address awaits its answer.
+bool QUILXACT_AwaitsGetFrom(const QuilAddress* address);
 // Number of the slot awaiting an acknowledgement from address, 255 for none.
 uint8_t QUILXACT_Busy(const QuilAddress* address);
 // 1 once no awaiting slot remembers path (at once when none does); 0 when one
@@ -114,6 +116,11 @@ void QUILXACT_Delay(QuilTransaction* slot, uint16_t ticks);
 // The peer keeps an awaiting slot waiting: the first time, the hold limit
 // starts, after which the slot times out whatever the peer answers.
 void QUILXACT_Hold(QuilTransaction* slot);
+
+// What a waiting sender does between two polls of the ports: sleep 1 ms
+// (CPU_Delay1Ms) unless another function is set; null restores the sleep.
+// A fuzz target moves its own clock here.
+void QUILXACT_SetIdleFn(void (*idle)());
 
 // Bytes per SET segment (256 by default); 0 is ignored.
 void QUILXACT_SetSegmentSize(uint16_t bytes);

@@ -87,6 +87,42 @@ TEST(QuilIoRawSocket, PassesEveryByteToTheEngineAndSendsFrames) {
   close(peer);
 }
 
+// A peer that never stops sending gets one read buffer a pass of the select
+// loop. A poll from inside the engine (a sender waiting while one of these
+// bytes is handled) goes on where the pass stands: nothing is handed twice
+// or out of order.
+QuilIoRawSocket* gNestedLink;
+void recordAndPollOnce(uint8_t port, uint8_t byte) {
+  recordByte(port, byte);
+  if (gReceived.size() == 10 && gNestedLink) gNestedLink->ReadPending();
+}
+
+TEST(QuilIoRawSocket, ReadsOneBufferAPassAndNestedPollsGoOnInOrder) {
+  Listener listener;
+  QuilIoRawSocket link("127.0.0.1", listener.port(), "test link");
+  int peer = listener.accept();
+  Bytes sent(3 * QUIL_POLL_BYTES_MAX);
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_EQ(static_cast<ssize_t>(sent.size()), write(peer, sent.data(), sent.size()));
+  usleep(20000);
+  CSocketManager manager;
+  gReceived.clear();
+  link.SetRxByteFn(recordByte, 0);
+  EXPECT_EQ(1, link.HandleInput(manager));
+  EXPECT_EQ(QUIL_POLL_BYTES_MAX, gReceived.size());
+  gNestedLink = &link;
+  link.SetRxByteFn(recordAndPollOnce, 0);
+  gReceived.clear();
+  while (link.BytesAvailable() > 0) {
+    size_t before = gReceived.size();
+    link.HandleInput(manager);
+    EXPECT_LE(gReceived.size() - before, 2u * QUIL_POLL_BYTES_MAX);
+  }
+  gNestedLink = nullptr;
+  EXPECT_EQ(Bytes(sent.begin() + QUIL_POLL_BYTES_MAX, sent.end()), gReceived);
+  close(peer);
+}
+
 TEST(QuilIoRawSocket, SendWithoutALinkFails) {
   EXPECT_EQ(nullptr, QuilIoRawSocket_Get());
   EXPECT_EQ(0, QUILIORAWSOCKET_0_SendData(0, kAckFrame.data(), kAckFrame.size()));
@@ -160,6 +196,22 @@ TEST_F(SerialAdapter, RegisteredStreamSendsAndReceivesOnItsPort) {
   CSocketManager manager;
   EXPECT_EQ(1, adapter_->HandleInput(manager));
   EXPECT_EQ(kAckFrame, gReceived);
+}
+
+TEST_F(SerialAdapter, ReadsOneBufferAPassAndItsPollReadsTheRest) {
+  CQuilIoRawSocketSerial::registerStream(1, adapter_);
+  adapter_->SetRxByteFn(recordByte);
+  gReceived.clear();
+  Bytes sent(QUIL_POLL_BYTES_MAX + 100);
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i);
+  ASSERT_EQ(static_cast<ssize_t>(sent.size()), write(master_, sent.data(), sent.size()));
+  usleep(20000);
+  CSocketManager manager;
+  EXPECT_EQ(1, adapter_->HandleInput(manager));
+  EXPECT_EQ(QUIL_POLL_BYTES_MAX, gReceived.size());
+  QUILIORAWSOCKETSERIAL_Poll(1);
+  EXPECT_EQ(sent, gReceived);
+  QUILIORAWSOCKETSERIAL_Poll(2);  // no adapter: nothing
 }
 
 TEST_F(SerialAdapter, ForwardReframesTheDecodedFrame) {
