@@ -1,8 +1,9 @@
-// Arbitrary bytes into busmerl as its peers send them: the engine of its own
-// build with its object tree, hooks, packet hook and address filters, both
-// sides fed byte by byte. Port 1 is the serial bus (its sends go through the
-// real serial adapter, writing to /dev/null), port 0 the TCP link to strovel
-// (its sends are counted).
+// Arbitrary bytes into busmerl as its peers send them: busmerl's own start-up
+// of its engine, object tree and hooks, with a TCP link to an in-process
+// peer as engine port 0 and the serial adapter on one end of a socket pair
+// as engine port 1. Each chunk of input is written by the peer and read by
+// the adapters as the select loop would have them do; a sender that waits
+// for a slot polls both adapters for real.
 //
 // The input is a row of chunks {control, length, bytes...}:
 //   bit 0 of control: 1 = the bus, 0 = the link;
@@ -13,10 +14,13 @@
 //
 // The hardware stays out of reach: DEVICE_ROOT is a temporary tree with the
 // board's GPIO files, the audio chip's register writes and the
-// address-assignment driver are fakes. The engine waits for a free
-// transaction slot while polling its ports; the link's poll function moves
-// the clock on, so such a wait ends after a few rounds instead of a second.
+// address-assignment driver are fakes. A waiting sender moves the software
+// clock on instead of sleeping, so such a wait ends after a few rounds
+// instead of a second.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -36,10 +40,12 @@
 #include "QuilDisplay.h"
 #include "QuilFrame.h"
 #include "QuilHooks.h"
+#include "QuilIoRawSocket.h"
 #include "QuilIoRawSocketSerial.h"
 #include "QuilPort.h"
 #include "QuilTransaction.h"
 #include "RunMode.h"
+#include "SocketManager.h"
 #include "Timer.h"
 #include "dbstrm.h"
 
@@ -49,15 +55,14 @@ namespace {
 
 constexpr uint8_t kBoardLines[] = {32, 33, 34, 35, 36, 37, 38, 39, 81,
                                    82, 84, 92, 97, 99, 104, 108};
-// Enough ticks for every acknowledgement time-out with its retries.
-constexpr int kDrainTicks = 1000;
+// Enough ticks for every acknowledgement time-out with its retries, and for
+// the longest hold a peer may ask for.
+constexpr int kDrainTicks = QUIL_HOLD_TICKS_MAX + 200;
 // Ticks per poll round of a waiting sender: a one-second wait ends in about
 // two rounds.
 constexpr int kTicksPerPoll = 50;
 
-bool gLinkFails = false;
-
-uint8_t sendOnLink(uint8_t, const uint8_t*, uint16_t) { return gLinkFails ? 0 : 1; }
+uint8_t failOnLink(uint8_t, const uint8_t*, uint16_t) { return 0; }
 
 // The audio chip and its select line.
 void selectNothing(uint8_t) {}
@@ -82,7 +87,8 @@ void tick() {
   TIMER_MainTimerUpdate();
 }
 
-void advanceClock(uint8_t) {
+// A waiting sender's idle step: a one-second wait ends in about two rounds.
+void advanceClock() {
   for (int i = 0; i < kTicksPerPoll; ++i) TIMER_Tick();
 }
 
@@ -101,10 +107,28 @@ std::ostringstream& debugSink() {
   return sink;
 }
 
-// Process-wide stand-ins, made once: the device tree and the bus adapter.
+// A listener on 127.0.0.1 with an ephemeral port, standing in for strovel.
+int listenLoopback(int* port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(fd, 1);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  *port = ntohs(address.sin_port);
+  return fd;
+}
+
+// Process-wide stand-ins, made once: the device tree, strovel's end of the
+// link and the far end of the bus.
 struct Fixture {
   DeviceRoot root;
-  std::unique_ptr<CQuilIoRawSocketSerial> bus;
+  ControllerPorts ports{};
+  int strovel = -1;  // the peer's end of the link
+  int bus = -1;      // the far end of the bus
+  CSocketManager manager;
 
   Fixture() {
     for (uint8_t line : kBoardLines) root.addGpio(line, line == 104 || line == 81 ? "1" : "0");
@@ -115,13 +139,45 @@ struct Fixture {
     BOARD_InitGpio();
     AUDIOHW_SetAmpLineFn(ampLine);
     ADDRESSASSIGN_SetDevice(&kFakeAddrel);
-    int sink = open("/dev/null", O_WRONLY);
-    bus.reset(new CQuilIoRawSocketSerial(CONTROLLER_PORT_SERIAL, sink, nullptr, 1));
+    int port = 0;
+    int listener = listenLoopback(&port);
+    ports.link = new QuilIoRawSocket("127.0.0.1", port, "fuzz link");
+    strovel = accept(listener, nullptr, nullptr);
+    close(listener);
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+    bus = pair[0];
+    ports.tty = pair[1];
+    ports.serial = new CQuilIoRawSocketSerial(CONTROLLER_PORT_SERIAL, ports.tty, &manager, 1);
+    fcntl(strovel, F_SETFL, O_NONBLOCK);
+    fcntl(bus, F_SETFL, O_NONBLOCK);
   }
   ~Fixture() {
     CQuilIoRawSocketSerial::clearStreams();
     BOARDGPIO_CloseAll();
     UnregisterDebugStream("fuzzsink");
+  }
+
+  // What busmerl sent to either side is read and dropped.
+  void discardSent() {
+    uint8_t buffer[4096];
+    while (read(strovel, buffer, sizeof buffer) > 0) {
+    }
+    while (read(bus, buffer, sizeof buffer) > 0) {
+    }
+  }
+
+  // The peer writes the bytes; the adapter reads them as the select loop
+  // would make it, until none are left.
+  void deliver(bool onTheBus, const uint8_t* bytes, size_t count) {
+    if (write(onTheBus ? bus : strovel, bytes, count) != static_cast<ssize_t>(count)) return;
+    CSocket* side = onTheBus ? static_cast<CSocket*>(ports.serial) : ports.link;
+    while (side->BytesAvailable() > 0) {
+      side->HandleInput(manager);
+      discardSent();
+    }
+    QUILPORT_DispatchHeld();
+    discardSent();
   }
 };
 
@@ -129,30 +185,17 @@ struct Fixture {
 void startBusmerl(Fixture& fixture) {
   TIMER_Init();
   CONTROLLER_Settings().controllerId = 0;
-  CONTROLLER_InitEngine();
-  QUILPORT_SetSendFn(CONTROLLER_PORT_LINK, sendOnLink);
-  QUILPORT_SetPollFn(CONTROLLER_PORT_LINK, advanceClock);
-  CQuilIoRawSocketSerial::registerStream(CONTROLLER_PORT_SERIAL, fixture.bus.get());
-  QUILPORT_SetPacketHook(CONTROLLER_PacketHook);
   QUILHW_Init(&kAudioHwOps, reinterpret_cast<QuilHwHostFn>(selectNothing),
               reinterpret_cast<QuilHwHostFn>(writeRegister));
-  CONTROLLER_SetControllerId(0);
-  CONTROLLER_SetEventSender(CONTROLLER_SendBusEvent);
-  CONTROLLER_InstallControllerHooks();
-  CONTROLLER_InstallSystemHooks();
-  INPUT_InstallHooks();
-  INPUTSENSE_Init();
-  CONTROLLER_FactoryButtonInit();
+  CONTROLLER_InitEngine();
+  CONTROLLER_InitIo(fixture.ports);
+  QUILXACT_SetIdleFn(advanceClock);
+  CONTROLLER_InitProject();
   QUILDISPLAY_ResetText();
-  gLinkFails = false;
   debugSink().str("");
 }
 
-void feedRaw(uint8_t port, const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) QUILPORT_RxByte(port, bytes[i]);
-}
-
-void feedFrame(uint8_t port, const uint8_t* bytes, size_t count) {
+void feedFrame(Fixture& fixture, bool onTheBus, const uint8_t* bytes, size_t count) {
   if (count < 7) return;
   QuilTxFrame frame;
   QUILFRAME_Clear(&frame);
@@ -160,7 +203,7 @@ void feedFrame(uint8_t port, const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < 7; ++i) QUILFRAME_PutByte(&frame, bytes[i]);
   if (QUILFRAME_PutEscaped(&frame, bytes + 7, static_cast<uint16_t>(count - 7)) != 0) return;
   if (QUILFRAME_Finish(&frame) != 0) return;
-  feedRaw(port, frame.bytes, frame.length);
+  fixture.deliver(onTheBus, frame.bytes, frame.length);
 }
 
 }  // namespace
@@ -173,17 +216,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t length = data[1];
     data += 2, size -= 2;
     if (length > size) length = size;
-    const uint8_t port = control & 1 ? CONTROLLER_PORT_SERIAL : CONTROLLER_PORT_LINK;
-    gLinkFails = (control & 4) != 0;
+    const bool onTheBus = (control & 1) != 0;
+    if (control & 4) QUILPORT_SetSendFn(CONTROLLER_PORT_LINK, failOnLink);
     if (control & 2)
-      feedFrame(port, data, length);
+      feedFrame(fixture, onTheBus, data, length);
     else
-      feedRaw(port, data, length);
-    gLinkFails = false;
+      fixture.deliver(onTheBus, data, length);
+    QUILPORT_SetSendFn(CONTROLLER_PORT_LINK, QUILIORAWSOCKET_0_SendData);
     if (control & 8) drainClock();
+    fixture.discardSent();
     data += length, size -= length;
   }
   drainClock();
+  fixture.discardSent();
   QUILXACT_Init();
   return 0;
 }

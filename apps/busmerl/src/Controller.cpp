@@ -100,26 +100,33 @@ void CONTROLLER_InitEngine() {
   CONTROLLER_InstallObjectTree();
 }
 
-void CONTROLLER_InitIo() {
+ControllerPorts CONTROLLER_OpenPorts() {
   ControllerSettings& settings = CONTROLLER_Settings();
   CSocketManager& manager = CONTROLLER_SocketManager();
+  ControllerPorts ports;
+  ports.link = QuilIoRawSocket_Create(settings.routerIp.c_str());
+  manager.AddConnection(ports.link);
+  TTYSERIAL_SetQuilMode(1);
+  ports.tty = ttySerialInit(devicePath(settings.serialDevice).c_str(), B19200, 0);
+  ports.serial = new CQuilIoRawSocketSerial(CONTROLLER_PORT_SERIAL, ports.tty, &manager, 1);
+  manager.AddConnection(ports.serial);
+  return ports;
+}
+
+void CONTROLLER_InitIo(const ControllerPorts& ports) {
   QuilAddress own;
   QUILADDR_GetOwnAddress(&own);
 
-  QuilIoRawSocket* link = QuilIoRawSocket_Create(settings.routerIp.c_str());
-  manager.AddConnection(link);
   QUILPORT_SetSendFn(CONTROLLER_PORT_LINK, QUILIORAWSOCKET_0_SendData);
-  link->SetRxByteFn(QUILPORT_RxByte, CONTROLLER_PORT_LINK);
+  ports.link->SetRxByteFn(QUILPORT_RxByte, CONTROLLER_PORT_LINK);
   QUILPORT_SetPollFn(CONTROLLER_PORT_LINK, QUILIORAWSOCKET_0_Poll);
 
-  TTYSERIAL_SetQuilMode(1);
-  int tty = ttySerialInit(devicePath(settings.serialDevice).c_str(), B19200, 0);
-  auto* serial = new CQuilIoRawSocketSerial(CONTROLLER_PORT_SERIAL, tty, &manager, 1);
   const uint8_t address[3] = {own.controller, own.zone, own.keypad};
-  serial->SetTiming(2, address);
-  CQuilIoRawSocketSerial::registerStream(CONTROLLER_PORT_SERIAL, serial);
-  manager.AddConnection(serial);
-  PORT_SetBusTty(tty);
+  ports.serial->SetTiming(2, address);
+  CQuilIoRawSocketSerial::registerStream(CONTROLLER_PORT_SERIAL, ports.serial);
+  // A sender waiting for a slot keeps the bus moving too.
+  QUILPORT_SetPollFn(CONTROLLER_PORT_SERIAL, QUILIORAWSOCKETSERIAL_Poll);
+  PORT_SetBusTty(ports.tty);
 
   QUILPORT_SetPacketHook(CONTROLLER_PacketHook);
 }
@@ -143,6 +150,8 @@ void CONTROLLER_MainLoop(const sigset_t& signals) {
     manager.Wait(kLoopWaitMs);
     manager.Dispatch();
     TIMER_MainTimerUpdate();
+    // Frames held back while a timer's or a handler's send waited.
+    QUILPORT_DispatchHeld();
     sigprocmask(SIG_UNBLOCK, &signals, nullptr);
   }
 }
@@ -164,14 +173,17 @@ uint8_t CONTROLLER_IsAckTarget(const QuilAddress* target, const uint8_t*) {
 uint8_t CONTROLLER_PacketHook(QuilPortRx* rx) {
   const QuilAddress target = QUILMSG_FrameTarget(rx);
   if (target == gOwnAddress) return 0;
-  QuilTransaction* xact = QUILXACT_Acquire(&target, 0);
-  if (xact == nullptr) return 1;  // no slot: the frame is dropped
-  xact->source = QUILMSG_FrameSource(rx);
+  // The relay is built in a record of its own, as an acknowledgement is:
+  // with the ten slots held by transactions of other devices it would
+  // otherwise wait, and then be dropped.
+  QuilTransaction relay{};
+  relay.target = target;
+  relay.source = QUILMSG_FrameSource(rx);
   if (rx->port == CONTROLLER_PORT_SERIAL)
     relayToLink(rx);
   else if (rx->port == CONTROLLER_PORT_LINK)
-    QUILPORT_Forward(CONTROLLER_PORT_SERIAL, rx, xact);
-  QUILXACT_Release(xact);
+    QUILPORT_Forward(CONTROLLER_PORT_SERIAL, rx, &relay);
+  QUILXACT_Release(&relay);
   return 0;
 }
 

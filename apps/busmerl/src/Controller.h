@@ -13,6 +13,8 @@
 #include "QuilPort.h"
 
 class CSocketManager;
+class CQuilIoRawSocketSerial;
+class QuilIoRawSocket;
 
 constexpr uint8_t CONTROLLER_ZONE = 0;
 constexpr uint8_t CONTROLLER_KEYPAD = 116;
@@ -37,9 +39,22 @@ void CONTROLLER_ParseOptions(int argc, char* argv[]);
 // Applies one debugStream value: names separated by commas, '=', an output.
 void CONTROLLER_ApplyDebugStreamOption(const std::string& value);
 
+// The two ends busmerl bridges.
+struct ControllerPorts {
+  QuilIoRawSocket* link;           // TCP to strovel's Quil port: engine port 0
+  CQuilIoRawSocketSerial* serial;  // the bus: engine port 1
+  int tty;                         // the bus descriptor, for speed changes
+};
+
 void CONTROLLER_InitSystem();
 void CONTROLLER_InitEngine();
-void CONTROLLER_InitIo();
+// Connects to strovel's Quil port at routerIp and opens the bus device, as
+// the board has them, and adds both to the socket manager.
+ControllerPorts CONTROLLER_OpenPorts();
+// Wires the two ends into the engine (send, poll and stream functions, the
+// bus timing) and installs the packet hook. Tests and the fuzz target hand
+// in ends of their own.
+void CONTROLLER_InitIo(const ControllerPorts& ports);
 void CONTROLLER_InitProject();
 
 // The handler of SIGRTMIN and SIGRTMIN+1: the power signals mean nothing to

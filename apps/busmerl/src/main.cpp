@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
 
   CONTROLLER_InitSystem();
   CONTROLLER_InitEngine();
-  CONTROLLER_InitIo();
+  CONTROLLER_InitIo(CONTROLLER_OpenPorts());
   CONTROLLER_InitProject();
   CONTROLLER_MainLoop(signals);
 }

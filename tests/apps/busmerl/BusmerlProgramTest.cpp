@@ -1,9 +1,18 @@
 // The busmerl program as a whole, on a pseudo-terminal bus and a loopback
 // listener in place of strovel (port 9650: these tests hold the quilport lock).
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "BusmerlHarness.h"
 
@@ -175,6 +184,183 @@ TEST_F(BusmerlProgram, ControllerIdGivesTheOwnAddress) {
   Bytes body = quilBody(answer);
   ASSERT_FALSE(body.empty());
   EXPECT_EQ(20, body.back()) << "object 0.4";
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint8_t ACK = 2;
+
+// Writes every byte, however the descriptor takes them; gives up once the
+// reader took nothing for a few seconds or stop is set.
+void writeFully(int fd, const Bytes& bytes, const std::atomic<bool>& stop) {
+  size_t done = 0;
+  int idleMs = 0;
+  while (done < bytes.size() && !stop && idleMs < 5000) {
+    pollfd entry = {fd, POLLOUT, 0};
+    if (poll(&entry, 1, 100) <= 0) {
+      idleMs += 100;
+      continue;
+    }
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      idleMs = 0;
+    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+      return;
+    }
+  }
+}
+
+// A burst of GETs for object 0.4 from one asker, written in one go by a
+// thread while the test reads the answers. A peer acknowledges each answer;
+// its acknowledgements follow the burst on the same stream.
+int answeredBurst(BusmerlHarness& busmerl, bool onTheBus, const Bytes& asker, int count) {
+  const Bytes get = quilFrame(kOwn, asker, GET, getBody({0, 4}, {1, 1}));
+  Bytes burst;
+  burst.reserve(get.size() * count);
+  for (int i = 0; i < count; ++i) burst.insert(burst.end(), get.begin(), get.end());
+  const int fd = onTheBus ? busmerl.busFd() : busmerl.linkFd();
+  FrameReader& answers = onTheBus ? busmerl.bus() : busmerl.link();
+  const Bytes ack = quilFrame(kOwn, asker, ACK, {2});
+  std::atomic<bool> written{false};
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    writeFully(fd, burst, stop);
+    written = true;
+  });
+  int answered = 0;
+  int acknowledged = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    Bytes answer = answers.nextOfType(SET, 3000);
+    if (answer.empty()) break;
+    Bytes body = quilBody(answer);
+    if (body.empty() || body.back() != 20) break;
+    ++answered;
+    // Once the burst is out, the peer's acknowledgements may follow it.
+    if (written) {
+      for (; acknowledged < answered; ++acknowledged) writeFully(fd, ack, stop);
+    }
+    if (answered == count) break;
+  }
+  stop = true;
+  writer.join();
+  return answered;
+}
+
+TEST_F(BusmerlProgram, AnswersEveryGetOfABurstOnTheLink) {
+  startDefault();
+  constexpr int kGets = 30000;
+  EXPECT_EQ(kGets, answeredBurst(busmerl_, false, kStrovel, kGets));
+  EXPECT_FALSE(busmerl_.waitForExit(0)) << busmerl_.err();
+  // Still answering and relaying.
+  Bytes event = quilFrame(kStrovel, kKeypad, EVENT, eventBody(495, 0, 0));
+  busmerl_.writeBus(event);
+  EXPECT_EQ(event, busmerl_.link().nextOfType(EVENT, 2000));
+}
+
+TEST_F(BusmerlProgram, AnswersEveryGetOfABurstOnTheBus) {
+  startDefault();
+  constexpr int kGets = 5000;
+  const Bytes keypad81 = {0, 0, 81};
+  EXPECT_EQ(kGets, answeredBurst(busmerl_, true, keypad81, kGets));
+  EXPECT_FALSE(busmerl_.waitForExit(0)) << busmerl_.err();
+}
+
+// A keypad that keeps asking and never acknowledges the answers holds one
+// transaction after the other; the frames of other keypads pass on at once.
+TEST_F(BusmerlProgram, SilentKeypadDelaysNoOtherFrame) {
+  startDefault();
+  const Bytes silent = {0, 0, 81};
+  const Bytes get = quilFrame(kOwn, silent, GET, getBody({0, 4}, {1, 1}));
+  long long worstMs = 0;
+  for (int i = 0; i < 15; ++i) {  // 3 s at 5 GETs a second
+    busmerl_.writeBus(get);
+    usleep(100000);
+    Bytes event = quilFrame(kStrovel, kKeypad, EVENT, eventBody(495, static_cast<uint16_t>(i), 0));
+    const auto sent = std::chrono::steady_clock::now();
+    busmerl_.writeBus(event);
+    ASSERT_EQ(event, busmerl_.link().nextOfType(EVENT, 5000)) << i;
+    worstMs = std::max<long long>(
+        worstMs, std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - sent)
+                     .count());
+    usleep(100000);
+  }
+  EXPECT_LT(worstMs, 200) << "an event waited behind the silent keypad's answers";
+}
+
+}  // namespace
+
+namespace {
+
+// Link traffic no well-behaved strovel sends: frames with random bodies,
+// frames longer than any buffer, escapes only, bad checksums, SETs with
+// hostile fields, and a dozen askers that hold busmerl's answers for as long
+// as they may (ACK kinds 8 and 11).
+Bytes hostileLinkTraffic() {
+  std::mt19937 random(27);
+  auto byte = [&] { return static_cast<uint8_t>(random() & 0xFF); };
+  Bytes flood;
+  auto add = [&](const Bytes& bytes) { flood.insert(flood.end(), bytes.begin(), bytes.end()); };
+  for (int i = 0; i < 200; ++i) {
+    Bytes body(random() % 40);
+    for (uint8_t& b : body) b = byte();
+    const Bytes target = i % 4 ? kOwn : Bytes{0, 0, static_cast<uint8_t>(byte() & 0x7F)};
+    add(quilFrame(target, kStrovel, static_cast<uint8_t>(random() % 8), body));
+  }
+  Bytes oversized = {0xF0, 0, 0, 116, 0, 125, 1, SET};
+  oversized.resize(3000, 0x11);
+  oversized.push_back(0xF7);
+  add(oversized);
+  Bytes escapes = {0xF0};
+  escapes.resize(600, 0xF1);
+  escapes.push_back(0xF7);
+  add(escapes);
+  Bytes badChecksum = quilFrame(kOwn, kStrovel, GET, getBody({0, 4}, {1, 1}));
+  badChecksum[badChecksum.size() - 2] ^= 0x01;
+  add(badChecksum);
+  for (uint16_t packet : {0, 1, 0xFFFF}) {
+    Bytes body = quilPath({1, 1});
+    Bytes source = quilPath({});
+    body.insert(body.end(), source.begin(), source.end());
+    for (uint16_t v : {packet, uint16_t(2), uint16_t(0xFFFF)}) {
+      Bytes word = quilU16(v);
+      body.insert(body.end(), word.begin(), word.end());
+    }
+    body.push_back(0x55);
+    add(quilFrame(kOwn, kStrovel, SET, body));
+  }
+  for (uint8_t asker = 1; asker <= 12; ++asker) {
+    const Bytes source = {0, 125, asker};
+    add(quilFrame(kOwn, source, GET, getBody({0, 4}, {1, 1})));
+    add(asker % 2 ? quilFrame(kOwn, source, ACK, {8})
+                  : quilFrame(kOwn, source, ACK, {11, 0xFF, 0xFF, 0xFF, 0xFF}));
+  }
+  return flood;
+}
+
+TEST_F(BusmerlProgram, RelaysFromTheBusAtOnceAfterHostileLinkTraffic) {
+  startDefault();
+  busmerl_.writeLink(hostileLinkTraffic());
+  // Once this is relayed, busmerl has read everything before it. (Answers
+  // may wait: the askers hold all ten transaction slots.)
+  const Bytes marker = quilFrame(kKeypad, kStrovel, SET, setBody({1, 1}, 0x42));
+  busmerl_.writeLink(marker);
+  for (;;) {
+    Bytes relayed = busmerl_.bus().next(5000);
+    ASSERT_FALSE(relayed.empty()) << "the flood was not read" << busmerl_.err();
+    if (relayed == marker) break;
+  }
+  for (uint16_t i = 0; i < 3; ++i) {
+    Bytes event = quilFrame(kStrovel, kKeypad, EVENT, eventBody(495, i, 0));
+    busmerl_.writeBus(event);
+    EXPECT_EQ(event, busmerl_.link().nextOfType(EVENT, 300)) << i;
+  }
+  EXPECT_FALSE(busmerl_.waitForExit(0)) << busmerl_.err();
 }
 
 }  // namespace

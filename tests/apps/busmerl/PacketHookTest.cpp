@@ -124,7 +124,9 @@ TEST_F(PacketHook, EventToASpecialAddressIsRelayedAndDeliveredLocally) {
   EXPECT_EQ(std::vector<uint16_t>{341}, gDelivered);
 }
 
-TEST_F(PacketHook, WithEveryTransactionAwaitingTheFrameIsDroppedAndConsumed) {
+// Busy slots belong to other devices' transactions: a relay does not wait
+// for them, nor is it dropped.
+TEST_F(PacketHook, WithEveryTransactionAwaitingTheFrameIsStillRelayed) {
   for (uint8_t keypad = 1; keypad <= 10; ++keypad) {
     const QuilAddress awaited = {0, 0, keypad};
     ASSERT_NE(nullptr, QUILXACT_TryAcquire(&awaited, 1));
@@ -134,8 +136,14 @@ TEST_F(PacketHook, WithEveryTransactionAwaitingTheFrameIsDroppedAndConsumed) {
   const Bytes decoded = {0xF0, 0, 125, 1, 0, 0, 20, EVENT};
   for (uint8_t byte : decoded) rx.bytes[rx.length++] = byte;
   for (uint8_t byte : eventBody(495, 0)) rx.bytes[rx.length++] = byte;
-  EXPECT_EQ(1, CONTROLLER_PacketHook(&rx)) << "consumed: the engine must not dispatch it";
-  EXPECT_TRUE(gSent[0].empty()) << "dropped, not relayed";
+  EXPECT_EQ(0, CONTROLLER_PacketHook(&rx));
+  ASSERT_EQ(1u, gSent[0].size());
+  EXPECT_EQ(quilFrame({0, 125, 1}, {0, 0, 20}, EVENT, eventBody(495, 0)), gSent[0][0]);
+  EXPECT_EQ(10, [] {
+    int awaiting = 0;
+    for (uint8_t i = 0; i < QUIL_XACT_COUNT; ++i) awaiting += QUILXACT_Slot(i)->awaitingAck;
+    return awaiting;
+  }()) << "the slots are left as they were";
 }
 
 }  // namespace
