@@ -17,9 +17,7 @@
 // address-assignment driver are fakes. A waiting sender moves the software
 // clock on instead of sleeping, so such a wait ends after a few rounds
 // instead of a second.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,6 +35,7 @@
 #include "DeviceRoot.h"
 #include "FactoryButton.h"
 #include "InputSense.h"
+#include "LoopbackListener.h"
 #include "QuilDisplay.h"
 #include "QuilFrame.h"
 #include "QuilHooks.h"
@@ -107,20 +106,6 @@ std::ostringstream& debugSink() {
   return sink;
 }
 
-// A listener on 127.0.0.1 with an ephemeral port, standing in for strovel.
-int listenLoopback(int* port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  listen(fd, 1);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  *port = ntohs(address.sin_port);
-  return fd;
-}
-
 // Process-wide stand-ins, made once: the device tree, strovel's end of the
 // link and the far end of the bus.
 struct Fixture {
@@ -139,11 +124,9 @@ struct Fixture {
     BOARD_InitGpio();
     AUDIOHW_SetAmpLineFn(ampLine);
     ADDRESSASSIGN_SetDevice(&kFakeAddrel);
-    int port = 0;
-    int listener = listenLoopback(&port);
-    ports.link = new QuilIoRawSocket("127.0.0.1", port, "fuzz link");
-    strovel = accept(listener, nullptr, nullptr);
-    close(listener);
+    LoopbackListener listener;  // strovel's Quil port
+    ports.link = new QuilIoRawSocket("127.0.0.1", listener.port(), "fuzz link");
+    strovel = listener.accept();
     int pair[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
     bus = pair[0];

@@ -1,9 +1,7 @@
 // The TCP link and the serial adapter against real descriptors: a loopback
 // listener on an ephemeral port and a pseudo-terminal.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "LoopbackListener.h"
 #include "QuilIoRawSocket.h"
 #include "QuilIoRawSocketSerial.h"
 #include "QuilPort.h"
@@ -27,33 +26,7 @@ using Bytes = std::vector<uint8_t>;
 Bytes gReceived;
 void recordByte(uint8_t, uint8_t byte) { gReceived.push_back(byte); }
 
-// A listener on 127.0.0.1 with an ephemeral port.
-class Listener {
- public:
-  Listener() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd_, 1);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~Listener() { close(fd_); }
-  int port() const { return port_; }
-  int accept() { return ::accept(fd_, nullptr, nullptr); }
-  // A port on which nothing listens.
-  static int closedPort() {
-    Listener l;
-    return l.port();
-  }
-
- private:
-  int fd_;
-  int port_;
-};
+using Listener = LoopbackListener;
 
 Bytes readSome(int fd, size_t count, int timeoutMs = 2000) {
   Bytes bytes;
