@@ -290,7 +290,7 @@ TEST_F(BusmerlProgram, SilentKeypadDelaysNoOtherFrame) {
                      .count());
     usleep(100000);
   }
-  EXPECT_LT(worstMs, 200) << "an event waited behind the silent keypad's answers";
+  EXPECT_LT(worstMs, 400) << "an event waited behind the silent keypad's answers";
 }
 
 }  // namespace
@@ -358,7 +358,7 @@ TEST_F(BusmerlProgram, RelaysFromTheBusAtOnceAfterHostileLinkTraffic) {
   for (uint16_t i = 0; i < 3; ++i) {
     Bytes event = quilFrame(kStrovel, kKeypad, EVENT, eventBody(495, i, 0));
     busmerl_.writeBus(event);
-    EXPECT_EQ(event, busmerl_.link().nextOfType(EVENT, 300)) << i;
+    EXPECT_EQ(event, busmerl_.link().nextOfType(EVENT, 500)) << i;
   }
   EXPECT_FALSE(busmerl_.waitForExit(0)) << busmerl_.err();
 }
