@@ -38,6 +38,17 @@ double cpuSeconds(pid_t pid) {
   return total;
 }
 
+// The program's read system calls so far (all its threads).
+double readCalls(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  double value = 0;
+  while (in >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  return 0;
+}
+
 std::unique_ptr<BusmerlHarness> startBusmerl(benchmark::State& state) {
   if (!BusmerlHarness::programBuilt()) {
     state.SkipWithError("the busmerl program is not built");
@@ -73,7 +84,7 @@ void BM_BusmerlCpuAt19200Baud(benchmark::State& state) {
   const Bytes frame = keypadEvent(495);
   // 10 bits per byte on the wire.
   const auto frameTime = std::chrono::microseconds(frame.size() * 10 * 1000000 / 19200);
-  double busySeconds = 0, wallSeconds = 0;
+  double busySeconds = 0, wallSeconds = 0, reads = 0;
   long frames = 0, relayed = 0;
   // The same time without traffic first: what the program's timers cost.
   const double idleBefore = cpuSeconds(busmerl->pid());
@@ -84,6 +95,7 @@ void BM_BusmerlCpuAt19200Baud(benchmark::State& state) {
   const double idleCpu = cpuSeconds(busmerl->pid()) - idleBefore;
   for (auto _ : state) {
     const double before = cpuSeconds(busmerl->pid());
+    const double readsBefore = readCalls(busmerl->pid());
     const auto start = std::chrono::steady_clock::now();
     auto next = start;
     for (int i = 0; i < 200; ++i) {  // about 2.4 s of bus time
@@ -96,6 +108,7 @@ void BM_BusmerlCpuAt19200Baud(benchmark::State& state) {
     while (!busmerl->link().next(100).empty()) ++relayed;
     wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     busySeconds += cpuSeconds(busmerl->pid()) - before;
+    reads += readCalls(busmerl->pid()) - readsBefore;
   }
   state.counters["cpu_percent"] = 100.0 * busySeconds / wallSeconds;
   state.counters["idle_cpu_percent"] = 100.0 * idleCpu / idleWall;
@@ -103,6 +116,8 @@ void BM_BusmerlCpuAt19200Baud(benchmark::State& state) {
   state.counters["cpu_us_per_frame"] =
       frames > 0 ? 1e6 * (busySeconds - idleCpu * wallSeconds / idleWall) / double(frames) : 0;
   state.counters["frames"] = double(frames);
+  // Timer pipe reads included.
+  state.counters["read_calls_per_frame"] = frames > 0 ? reads / double(frames) : 0;
   state.counters["relayed"] = double(relayed);
 }
 BENCHMARK(BM_BusmerlCpuAt19200Baud)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
