@@ -1,5 +1,6 @@
 // The busmerl program as a whole, on a pseudo-terminal bus and a loopback
 // listener in place of strovel (port 9650: these tests hold the quilport lock).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -227,6 +228,10 @@ int answeredBurst(BusmerlHarness& busmerl, bool onTheBus, const Bytes& asker, in
   const Bytes ack = quilFrame(kOwn, asker, ACK, {2});
   std::atomic<bool> written{false};
   std::atomic<bool> stop{false};
+  // A blocking write to a terminal waits until all of it went: the writer
+  // must be able to give up when busmerl stops reading.
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   std::thread writer([&] {
     writeFully(fd, burst, stop);
     written = true;
@@ -248,6 +253,7 @@ int answeredBurst(BusmerlHarness& busmerl, bool onTheBus, const Bytes& asker, in
   }
   stop = true;
   writer.join();
+  fcntl(fd, F_SETFL, flags);
   return answered;
 }
 
