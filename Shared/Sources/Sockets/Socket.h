@@ -52,6 +52,11 @@ class CSocket {
   // Writes the whole buffer: 0 on success; 1, with status 6, when the peer
   // is gone or the write fails.
   virtual int Write(const char* buffer, int length);
+  // A socket that keeps bytes its peer has not taken yet asks the manager to
+  // watch it for writability and is handed the moment it can send more. The
+  // plain socket writes through and never keeps anything.
+  virtual bool HasPendingOutput() const { return false; }
+  virtual void FlushOutput() {}
   virtual int Write(const std::string& text);
   virtual int Write(const char* text);
 

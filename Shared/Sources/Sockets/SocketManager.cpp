@@ -10,6 +10,7 @@
 CSocketManager::CSocketManager() : listChanged(false) {
   FD_ZERO(&readfds);
   FD_ZERO(&readyfds);
+  FD_ZERO(&writablefds);
   CheckInvariant();
 }
 
@@ -60,6 +61,7 @@ void CSocketManager::RemoveConnection(CSocket* socketHandler) {
   // A new connection may reuse the descriptor before this Dispatch ends; it
   // must not be served on the removed socket's readiness.
   FD_CLR(fd, &readyfds);
+  FD_CLR(fd, &writablefds);
   socketList.erase(socketIter);
   listChanged = true;
   ASSERT(find(socketList.begin(),socketList.end(),socketHandler) == socketList.end());
@@ -81,13 +83,18 @@ void CSocketManager::waitFor(struct timeval* timeout, bool retryOnSignal) {
   int result;
   for (;;) {
     readyfds = readfds;
-    result = select(FD_SETSIZE, &readyfds, nullptr, nullptr, timeout);
+    FD_ZERO(&writablefds);
+    for (CSocket* socketHandler : socketList) {
+      if (socketHandler->HasPendingOutput()) FD_SET(socketHandler->GetSocketFD(), &writablefds);
+    }
+    result = select(FD_SETSIZE, &readyfds, &writablefds, nullptr, timeout);
     if (result != -1 || errno != EINTR || !retryOnSignal) break;
   }
   if (result == -1) {
-    // The set is left as it was before the call; nothing in it was reported
-    // readable, so nothing may be served.
+    // The sets are left as they were before the call; nothing in them was
+    // reported ready, so nothing may be served.
     FD_ZERO(&readyfds);
+    FD_ZERO(&writablefds);
     if (errno == EINTR) return;
     DIE_ERROR("select failed");
   }
@@ -110,6 +117,10 @@ bool CSocketManager::dispatchPass() {
     CSocket* socketHandler = *visited;
     ASSERT(socketHandler);
     int fd = socketHandler->GetSocketFD();
+    if (FD_ISSET(fd, &writablefds)) {
+      FD_CLR(fd, &writablefds);
+      socketHandler->FlushOutput();
+    }
     if (!FD_ISSET(fd, &readyfds)) continue;
     // Cleared first, so no socket is served twice in one Dispatch.
     FD_CLR(fd, &readyfds);

@@ -1,5 +1,6 @@
 // The select loop: the manager waits on every registered socket and hands
-// each readable one to its HandleInput. It owns every socket registered with
+// each readable one to its HandleInput, and each writable one that holds
+// pending output to its FlushOutput. It owns every socket registered with
 // it and deletes one when its handler returns 0, when it is passed to
 // RemoveConnection, and when the manager is destroyed.
 #pragma once
@@ -43,5 +44,6 @@ class CSocketManager {
   std::list<CSocket*> socketList;
   fd_set readfds;   // the descriptor of every registered socket
   fd_set readyfds;  // what select reported and Dispatch has not served yet
+  fd_set writablefds;  // sockets with pending output select found writable
   bool listChanged;
 };
