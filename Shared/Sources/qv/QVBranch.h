@@ -34,6 +34,8 @@ class QVBranch : public QVBase {
   int adjust(int delta, bool check) override;
   int adjust(int delta, unsigned index, bool check) override;
   QVError checkSet(int value) override;
+  // Every row refuses: a client may name any row of a table directory.
+  QVError checkSet(int value, unsigned index) override;
   unsigned size() const override;
   unsigned dim() const override;
   bool isIndexed() const override;

@@ -59,6 +59,8 @@ int QVBranch::adjust(int delta, unsigned index, bool check) {
 
 QVError QVBranch::checkSet(int) { return -1; }
 
+QVError QVBranch::checkSet(int, unsigned) { return -1; }
+
 unsigned QVBranch::size() const { return sizeof(int); }
 
 unsigned QVBranch::dim() const { return static_cast<unsigned>(dim_); }
