@@ -1,0 +1,119 @@
+#include "QVSocketObservers.h"
+
+#include "FatalReport.h"
+#include "QVBase.h"
+#include "QVTree.h"
+#include "dbstrm.h"
+
+namespace {
+const char* const kObserverName = "default";
+const char* const kUnknownType = "E unknown qv type";
+
+// The error state the tree hands over when a request for the value timed out.
+bool timedOut(QVBase& variable) { return variable.err() != 0; }
+}  // namespace
+
+QVValueRead readQVValueText(QVBase& variable, std::string& text) {
+  switch (variable.type()) {
+    case QVTypeInteger: {
+      int value = 0;
+      if (variable.get(value) != 0) return QVValueRead::kReadFailed;
+      text = std::to_string(value);
+      return QVValueRead::kRead;
+    }
+    case QVTypeString:
+    case QVTypeBlob:
+      return variable.get(text) == 0 ? QVValueRead::kRead : QVValueRead::kReadFailed;
+    default:
+      return QVValueRead::kUnknownType;
+  }
+}
+
+QVSocketQVObserver::QVSocketQVObserver(const QVPath& path, int typeFlag, CSocket* socket)
+    : QVObserver(kObserverName), path_(path), typeFlag_(typeFlag), socket_(socket) {}
+
+QVSocketQVObserver::~QVSocketQVObserver() {}
+
+void QVSocketQVObserver::notify(QVBase& variable) {
+  cqvsocket << "QVSocketRBObserver: notify: name=" << variable.name() << std::endl;
+  std::string line;
+  if (timedOut(variable)) {
+    cqvsocket << "QVSocketRBObserver: notify: request timed out.  name=" << variable.name()
+              << std::endl;
+    line = "E " + path_.str() + " request timeout";
+  } else {
+    std::string value;
+    switch (readQVValueText(variable, value)) {
+      case QVValueRead::kRead:
+        break;
+      case QVValueRead::kUnknownType:
+        value = kUnknownType;
+        break;
+      case QVValueRead::kReadFailed:
+        ASSERT_MSG(false, (variable.type() == QVTypeInteger
+                               ? "QVSOcketQVObserver::notify: failed to read integer from QVBase at"
+                               : "QVSOcketQVObserver::notify: failed to read string from QVBase at ")
+                              << path_);
+    }
+    line = "N " + path_.str() + " \"" + value + "\"";
+  }
+  line += '\n';
+  cqvsocket << "  writing [" << line << "] to socket" << std::endl;
+  socket_->Write(line);
+}
+
+void QVSocketQVObserver::notifyRemove() { socket_->Write("X " + path_.str() + "\n"); }
+
+std::ostream& operator<<(std::ostream& os, const QVSocketQVObserver& observer) {
+  return os << observer.path() << std::endl;
+}
+
+QVSocketReadCmdObserver::QVSocketReadCmdObserver(CSocket* socket)
+    : QVObserver(kObserverName), socket_(socket) {}
+
+QVSocketReadCmdObserver::~QVSocketReadCmdObserver() {
+  cqvsocket << "QVSocketReadCmdObserver::~QVSocketReadCmdObserver" << std::endl;
+  if (pending()) theQVTree.unsubscribe(path_, *this);
+}
+
+void QVSocketReadCmdObserver::readOnce(const QVPath& path) {
+  if (pending()) {
+    cqvsocket << "QVSocketReadCmdObserver: warning, unsubscribing from something that has not "
+                 "been notify()'d yet!"
+              << std::endl;
+    theQVTree.unsubscribe(path_, *this);
+  }
+  path_ = path;
+  theQVTree.subscribe(path_, *this, false);
+}
+
+void QVSocketReadCmdObserver::notify(QVBase& variable) {
+  cqvsocket << "QVSocketReadCmdObserver::notify" << std::endl;
+  std::string answer;
+  if (timedOut(variable)) {
+    answer = "E request timeout";
+    cqvsocket << answer << std::endl;
+  } else {
+    std::string value;
+    switch (readQVValueText(variable, value)) {
+      case QVValueRead::kRead:
+        answer = "S " + value;
+        break;
+      case QVValueRead::kUnknownType:
+        answer = kUnknownType;
+        break;
+      case QVValueRead::kReadFailed:
+        ASSERT_MSG(false, (variable.type() == QVTypeInteger
+                               ? "QVSocketReadCmdObserver::notify: failed to read integer from "
+                                 "QVBase, path is "
+                               : "QVSocketReadCmdObserver::notify: failed to read string from "
+                                 "QVBase, path is ")
+                              << path_);
+    }
+  }
+  cqvsocket << "  writing [" << answer << "] to socket" << std::endl;
+  socket_->Write(answer + "\n");
+  // The tree walks a copy of its observer list, so letting go here is safe.
+  if (pending()) theQVTree.unsubscribe(path_, *this);
+  path_ = theEmptyQVPath;
+}

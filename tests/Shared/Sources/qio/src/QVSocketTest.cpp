@@ -1,0 +1,512 @@
+// The text command server driven over TCP on the loopback address: replies
+// of every command, line cutting, subscriptions, reads, debug-stream
+// redirection, the marker to the bus and clients that misbehave.
+#include "QVSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <filesystem>
+
+#include "ChildProcess.h"
+#include "QVInteger.h"
+#include "QVTree.h"
+#include "QioTestSupport.h"
+#include "StateMachine.h"
+#include "StateMachineMgr.h"
+#include "dbstrm.h"
+
+namespace {
+struct Exchange {
+  const char* sent;
+  const char* reply;
+};
+
+// The name a connection was given, from the second line of its help text.
+std::string connectionName(const std::string& help) {
+  std::size_t begin = help.find('<') + 1;
+  return help.substr(begin, help.find('>') - begin);
+}
+
+class QVSocketTest : public QioServerTest {
+ protected:
+  void run(QioClient& client, const std::vector<Exchange>& table) {
+    for (const Exchange& step : table) {
+      EXPECT_EQ(exchange(client, step.sent), step.reply) << "sent: " << step.sent;
+    }
+  }
+};
+
+TEST_F(QVSocketTest, ReadsAndQueries) {
+  run(connect(), {
+      {"G 1.2\n", "S 5\n"},
+      {"G 1.3\n", "S hi\n"},
+      {"G 1.4\n", "S 0a0b\n"},
+      {"G 1\n", "S 5\n"},  // a directory reads as its number of children
+      {"G 1.2.300\n", "E Invalid Path : 1.2.300\n"},
+      {"G 99.99\n", "E No qv found at specified path: 99.99\n"},
+      {"G 5.2.2\n", "E No qv found at specified path: 5.2.2\n"},  // not a local value
+      {"G\n", "E incorrect number of arguments: G\n"},
+      {"G 1.2 1.3\n", "E incorrect number of arguments: G 1.2 1.3\n"},
+      {"Q 1.2\n", "S\n"},
+      {"Q 5.2.2\n", "S\n"},
+      {"Q 5.3.2\n", "E\n"},  // rows 0 to 2
+      {"Q 0x1.2\n", "S\n"},
+      {"Q 1.256\n", "E Invalid Path : 1.256\n"},
+      {"Q 99\n", "E\n"},
+      {"Q 1.x\n", "E Invalid Path : 1.x\n"},
+      {"Q\n", "E incorrect number of arguments: Q\n"},
+      {"Q 1 2\n", "E incorrect number of arguments: Q 1 2\n"},
+      {"R 1.2\n", "S 5\n"},
+      {"R 99.99\n", "E No qv found at specified path: R 99.99\n"},
+      {"R 1.2.300\n", "E Invalid Path : 1.2.300\n"},
+      {"R\n", "E incorrect number of arguments: R\n"},
+      {"%\n", "System statistics:QVTree entry count: 9\n"},
+      {"% anything\n", "System statistics:QVTree entry count: 9\n"},
+      {"T 1.2.300\n", "E Invalid Path-: 1.2.300\n"},
+      {"T 1 2 3\n", "E incorrect number of arguments: T 1 2 3\n"},
+      {"T 99\n", "T: dumping QV Tree from 99 down\n99 not found\n\n"},
+  });
+}
+
+TEST_F(QVSocketTest, WritesAndAdjusts) {
+  run(connect(), {
+      {"W 1.2 12\n", "S\n"},
+      {"G 1.2\n", "S 12\n"},
+      {"W 1.2 13abc\n", "S\n"},
+      {"G 1.2\n", "S 13\n"},
+      {"W 1.2 0x10\n", "S\n"},
+      {"G 1.2\n", "S 0\n"},
+      {"W 1.2   -7\n", "S\n"},
+      {"G 1.2\n", "S -7\n"},
+      {"W 1.2 abc\n", "E received invalid parameter in command: W 1.2 abc\n"},
+      {"W 1.2\n", "E received invalid parameter in command: W 1.2\n"},
+      {"W 1.2 5000\n", "E write failed: W 1.2 5000\n"},
+      {"W 1.2 99999999999\n", "E write failed: W 1.2 99999999999\n"},
+      {"W 1.5 3\n", "E write failed: W 1.5 3\n"},
+      {"W 1 3\n", "E write failed: W 1 3\n"},
+      {"W 5.1 3\n", "E write failed: W 5.1 3\n"},  // a row of a table directory
+      {"A 5.1 3\n", "E adjust failed: A 5.1 3\n"},
+      {"W 1.2.300 1\n", "E Invalid Path: 1.2.300\n"},
+      {"W 99.99 1\n", "E No qv found at that path: W 99.99 1\n"},
+      {"W\n", "E incorrect number of arguments: W\n"},
+      {"W 1.3 hello  world\n", "S\n"},
+      {"G 1.3\n", "S hello  world\n"},
+      {"W 1.3 \"quoted\"\n", "S\n"},
+      {"G 1.3\n", "S \"quoted\"\n"},
+      {"W 1.3 longer than twenty characters\n",
+       "E write failed: W 1.3 longer than twenty characters\n"},
+      {"W 1.3\n", "S\n"},
+      {"G 1.3\n", "S \n"},
+      {"F 1.3 forced\n", "S\n"},
+      {"A 1.3 5\n", "S\n"},
+      {"G 1.3\n", "S 5\n"},
+      {"W 1.4 ff00\n", "S\n"},
+      {"G 1.4\n", "S ff00\n"},
+      {"A 1.2 10\n", "S\n"},
+      {"G 1.2\n", "S 3\n"},
+      {"A 1.2 x\n", "E received invalid parameter in command: A 1.2 x\n"},
+      {"A 1.5 1\n", "E adjust failed: A 1.5 1\n"},
+      {"A 99 1\n", "E No qv found at that path: A 99 1\n"},
+      {"F 1.2 3\n", "S\n"},
+      {"F 1.2 2000\n", "E write failed: F 1.2 2000\n"},
+      {"W 5.2.2 42\n", "S\n"},
+      {"R 5.2.2\n", "S 42\n"},
+      {"R 5.1.2\n", "S 0\n"},
+      {"W 5.4.2 1\n", "E No qv found at that path: W 5.4.2 1\n"},
+  });
+}
+
+TEST_F(QVSocketTest, ProtocolErrors) {
+  run(connect(), {
+      {"h\n", "E Received invalid command: h\n"},
+      {"+ 0:0:0 1 2\n", "E Received invalid command: + 0:0:0 1 2\n"},
+      {"~ 0:0:0\n", "E Received invalid command: ~ 0:0:0\n"},
+      {"\tG 1.2\n", "E malformed command: \tG 1.2\n"},
+      {"# a comment\n", ""},
+      {"S 99\n", "E No qv found at that path: S 99\n"},
+      {"S 1.2.300\n", "E Invalid Path: 1.2.300\n"},
+      {"S 1.2 string extra\n", "E incorrect number of arguments: S 1.2 string extra\n"},
+      {"U 1.2\n", "E No such path: U 1.2\n"},
+      {"U 1.2.300\n", "E Invalid Path: 1.2.300\n"},
+      {"U\n", "E incorrect number of arguments: U\n"},
+      {"D\n", "List of subscriptions:\n\n"},
+      {"> nosuchstream=s\n", "unknown stream nosuchstream=s\n\n"},
+      {"> *\n", "E malformed command: > *\n"},
+      {"> *x\n", "E malformed command: > *x\n"},
+      {">\n", "E incorrect number of arguments: >\n"},
+      {"> a b\n", "E incorrect number of arguments: > a b\n"},
+  });
+}
+
+TEST_F(QVSocketTest, InjectedEventsReachTheProgram) {
+  QioClient& client = connect();
+  run(client, {
+      {"E 100\n", "S\n"},
+      {"E 7 1:2:3 10 20\n", "S\n"},
+      {"E 70000 300:2:3 x 65537\n", "S\n"},
+      {"E x\n", "E received invalid parameter in command: E x\n"},
+      {"E 100 1:2\n",
+       "E E Invalid Proxy Device ID syntax. Type 'h' for correct syntax: E 100 1:2\n"},
+      {"E\n", "E incorrect number of arguments: E\n"},
+      {"E 1 0:0:0 1 2 3\n", "E incorrect number of arguments: E 1 0:0:0 1 2 3\n"},
+  });
+  ASSERT_EQ(localEvents.size(), 3u);
+  auto expectEvent = [](const LocalEvent& event, QuilAddress device, int id, int data1,
+                        int data2) {
+    EXPECT_TRUE(event.device == device);
+    EXPECT_EQ(event.id, id);
+    EXPECT_EQ(event.data1, data1);
+    EXPECT_EQ(event.data2, data2);
+  };
+  expectEvent(localEvents[0], {0, 0, 0}, 100, 0, 0);
+  // data1 of the command is the record's second word, data2 its first.
+  expectEvent(localEvents[1], {1, 2, 3}, 7, 20, 10);
+  expectEvent(localEvents[2], {44, 2, 3}, 70000 & 0xffff, 1, 0);
+
+  localEventResult = 255;
+  EXPECT_EQ(exchange(client, "E 5 9:9:9\n"), "E No such Proxy Device ID: E 5 9:9:9\n");
+}
+
+TEST_F(QVSocketTest, HelpIsByteExact) {
+  QioClient& client = connect();
+  std::string help = exchange(client, "H\n");
+  const std::string name = connectionName(help);
+  EXPECT_EQ(name.compare(0, 8, "QVSocket"), 0) << name;
+  const std::string expected =
+      "--------------------------------------------------------------------------\n"
+      "QVSocket named <" + name + "> Interface\n"
+      "Commands:\n"
+      "  H\n"
+      "      List all support QIO commands\n"
+      "  S <QV Path> {type}\n"
+      "      Subscribe to Quil Variable, type can be string or int, defaults to int\n"
+      "  U <QV Path>\n"
+      "      Unsubscribe from Quil Variable\n"
+      "  R <QV Path>\n"
+      "      Read value from an Quil Variable\n"
+      "  W <QV Path> <value>\n"
+      "      Write value to Quil Variable. If QV is a string, enclose value in double quotes\n"
+      "  F <QV Path> <value>\n"
+      "      Force write. Same as W, except if the value doesn't change, forces a write anyway.\n"
+      "  A <QV Path> <offset>\n"
+      "      Adjust an Quil Variable. Only works on int variables\n"
+      "  E <event #> {DeviceID (i.e., '0:0:0')} {data1} {data2}\n"
+      "      Send Event to UI Proxy\n"
+      "  Q <QV Path>\n"
+      "      Query for the availability of an QV node\n"
+      "  D\n"
+      "      Dump list of subscribed Quil Variables\n"
+      "  T {QV Path} {depth} \n"
+      "      Tree Dump : Dumps Quil Variable Tree. If a path is specifed, dumps just that sub-tree\n"
+      "        If a depth is specified, only displays QVs nested depth levels or less\n"
+      "        To specify a depth without a path, use peroid for the QV path\n"
+      "  G <QV Path>\n"
+      "      Get the local value from an Quil Variable\n"
+      "  P\n"
+      "      List all registered device Proxies\n"
+      "  > <streamname>=<output>  (@ in output will get replaced with this QVSocket name, like "
+      "cerror=f@)\n"
+      "      Redirect debug stream\n"
+      "  > *=<output>\n"
+      "      Redirect all debug streams to output\n"
+      "  ! <message>\n"
+      "      Prints message to cerr, so will show up in captured log output\n"
+      "  + <device ID> <product ID> <product type>\n"
+      "      Create a device proxy, where\n"
+      "        'device ID' is in the format 'controllerID:PortID:keypadID' (i.e. '0:0:0')\n"
+      "        'product ID' is an integer (as defined in koxProductID)\n"
+      "        'product type' is an integer (as defined in koxProductType)\n"
+      "  ~ <device ID>\n"
+      "      Remove a Proxy, where\n"
+      "        'device ID' is in the format 'controllerID:PortID:keypadID' (i.e. '0:0:0')\n"
+      "  # <anything you like>\n"
+      "      Comment, entire line is ignored\n"
+      "\n";
+  EXPECT_EQ(help, expected);
+  // Every connection of the process gets the next number.
+  QioClient& second = connect();
+  EXPECT_EQ(connectionName(exchange(second, "H anything\n")),
+            "QVSocket" + std::to_string(std::stoi(name.substr(8)) + 1));
+}
+
+TEST_F(QVSocketTest, DumpsTreeAndMachines) {
+  QioClient& client = connect();
+  std::string dump = exchange(client, "T\n");
+  EXPECT_EQ(dump.compare(0, 19, "T: dumping QV Tree\n"), 0) << dump;
+  EXPECT_NE(dump.find("---- 9 Nodes in tree ----"), std::string::npos) << dump;
+  EXPECT_EQ(dump.substr(dump.size() - 2), "\n\n");
+  std::string part = exchange(client, "T 1 1\n");
+  EXPECT_EQ(part.compare(0, 36, "T: dumping QV Tree from 1 down\nDumpi"), 0) << part;
+  EXPECT_NE(part.find("1.2 "), std::string::npos) << part;
+  std::string depthOnly = exchange(client, "T . 1\n");
+  EXPECT_EQ(depthOnly.compare(0, 19, "T: dumping QV Tree\n"), 0) << depthOnly;
+  EXPECT_EQ(depthOnly.find("1.2 "), std::string::npos) << depthOnly;
+
+  std::string proxies = exchange(client, "P\n");
+  const std::string proxyHeader = "P: Dumping Proxy List\nStateMachineDump:";
+  EXPECT_EQ(proxies.compare(0, proxyHeader.size(), proxyHeader), 0) << proxies;
+  EXPECT_EQ(proxies.back(), '\n');
+}
+
+TEST_F(QVSocketTest, LineEndsAndPackets) {
+  QioClient& client = connect();
+  // Every kind of line end, runs of them, two commands in one packet.
+  EXPECT_EQ(exchange(client, "G 1.2\r\nG 1.3\rG 1.4\n\n\r\nQ 1.2   \n"), "S 5\nS hi\nS 0a0b\nS\n");
+  // A line cut between packets, and a CR LF cut between them.
+  EXPECT_EQ(exchange(client, "G 1."), "");
+  EXPECT_EQ(exchange(client, "2\r"), "S 5\n");
+  EXPECT_EQ(exchange(client, "\nG 1.3\n"), "S hi\n");
+  // After a line of blanks the rest of the packet waits for more input.
+  EXPECT_EQ(exchange(client, "G 1.2\n   \nG 1.3\n"), "S 5\n");
+  EXPECT_EQ(exchange(client, "Q 1.2\n"), "S hi\nS\n");
+  // So it does after a malformed line.
+  EXPECT_EQ(exchange(client, "GG 1.2\nG 1.2\n"), "E malformed command: GG 1.2\n");
+  EXPECT_EQ(exchange(client, "Q 99\n"), "S 5\nE\n");
+  // A read of a value at hand is answered before the next line is served.
+  EXPECT_EQ(exchange(client, "R 1.3\nG 1.2\n"), "S hi\nS 5\n");
+}
+
+TEST_F(QVSocketTest, OverlongLineIsRefusedAndDropped) {
+  QioClient& client = connect();
+  const std::string longest(QVSocket::kMaxLineLength - 2, '#');
+  client.send("# " + longest + "\nG 1.2\n");
+  serveAll();
+  EXPECT_EQ(client.take(), "S 5\n");
+
+  client.send("W 1.3 " + std::string(3 * QVSocket::kMaxLineLength, 'a'));
+  serveAll();
+  EXPECT_EQ(client.take(), "E malformed command: W 1.3 " + std::string(58, 'a') + "...\n");
+  client.send(std::string(5000, 'b') + "\r\nG 1.3\n");
+  serveAll();
+  EXPECT_EQ(client.take(), "S hi\n");
+}
+
+TEST_F(QVSocketTest, SubscriptionsSeeChangesFromOtherClients) {
+  QioClient& first = connect();
+  QioClient& second = connect();
+  EXPECT_EQ(exchange(first, "S 1.2\n"), "S\nN 1.2 \"5\"\n");
+  EXPECT_EQ(exchange(second, "W 1.2 6\n"), "S\n");
+  EXPECT_EQ(first.take(), "N 1.2 \"6\"\n");
+  // The same value again: a write does not notify, a forced write does.
+  EXPECT_EQ(exchange(second, "W 1.2 6\n"), "S\n");
+  EXPECT_EQ(first.take(), "");
+  EXPECT_EQ(exchange(second, "F 1.2 6\n"), "S\n");
+  EXPECT_EQ(first.take(), "N 1.2 \"6\"\n");
+  EXPECT_EQ(exchange(second, "A 1.2 -2\n"), "S\n");
+  EXPECT_EQ(first.take(), "N 1.2 \"4\"\n");
+
+  EXPECT_EQ(exchange(first, "S 1.2 string\n"), "E Already subscribed: S 1.2 string\n");
+  EXPECT_EQ(exchange(second, "S 1.2\n"), "S\nN 1.2 \"4\"\n");
+  // Strings are written as stored, quotes included; blobs as hex text.
+  EXPECT_EQ(exchange(first, "S 1.3 string\n"), "S\nN 1.3 \"hi\"\n");
+  EXPECT_EQ(exchange(second, "W 1.3 say \"x\"\n"), "S\n");
+  EXPECT_EQ(first.take(), "N 1.3 \"say \"x\"\"\n");
+  EXPECT_EQ(exchange(first, "S 1.4\n"), "S\nN 1.4 \"0a0b\"\n");
+  EXPECT_EQ(exchange(first, "D\n"), "List of subscriptions:\n  1.2\n\n  1.3\n\n  1.4\n\n\n");
+
+  // A table row is observed by its own path.
+  EXPECT_EQ(exchange(first, "S 5.2.2\n"), "S\nN 5.2.2 \"0\"\n");
+  EXPECT_EQ(exchange(second, "W 5.1.2 9\n"), "S\n");
+  EXPECT_EQ(first.take(), "");
+  EXPECT_EQ(exchange(second, "W 5.2.2 9\n"), "S\n");
+  EXPECT_EQ(first.take(), "N 5.2.2 \"9\"\n");
+}
+
+TEST_F(QVSocketTest, UnsubscribeAndRemoval) {
+  QioClient& first = connect();
+  QioClient& second = connect();
+  EXPECT_EQ(exchange(first, "S 1.2\n"), "S\nN 1.2 \"5\"\n");
+  EXPECT_EQ(exchange(second, "S 1.2\n"), "S\nN 1.2 \"5\"\n");
+  EXPECT_EQ(exchange(first, "U 1.2\n"), "S\n");
+  EXPECT_EQ(exchange(first, "D\n"), "List of subscriptions:\n\n");
+  EXPECT_EQ(exchange(first, "W 1.2 8\n"), "S\n");
+  EXPECT_EQ(second.take(), "N 1.2 \"8\"\n");
+
+  theQVTree.remove(QVPath("1.2"));
+  EXPECT_EQ(second.take(), "X 1.2\n");
+  // The subscription stays listed; without a variable 'U' does nothing.
+  EXPECT_EQ(exchange(second, "U 1.2\n"), "");
+  EXPECT_EQ(exchange(second, "D\n"), "List of subscriptions:\n  1.2\n\n\n");
+  // A new variable at the path is not observed by it.
+  theQVTree.add(QVPath("1.2"), new QVInteger(1, "again", 0, 4, 0, 10), false);
+  EXPECT_EQ(exchange(first, "W 1.2 2\n"), "S\n");
+  EXPECT_EQ(second.take(), "");
+  EXPECT_EQ(exchange(second, "U 1.2\n"), "S\n");
+}
+
+TEST_F(QVSocketTest, ReadAnswersWhenTheValueArrivesOrTimesOut) {
+  QioClient& client = connect();
+  EXPECT_EQ(exchange(client, "R 1.6\n"), "");
+  ASSERT_EQ(recordingIo.requests.size(), 1u);
+  EXPECT_EQ(recordingIo.requests[0].kind, "get");
+  EXPECT_EQ(recordingIo.requests[0].remote, "2.7");
+
+  unsigned char value[2] = {42, 1};
+  theQVTree.set(QVPath("1.6"), value, 2, 0);
+  EXPECT_EQ(client.take(), "S 298\n");
+  // Answered once: a later change writes nothing.
+  value[0] = 43;
+  theQVTree.set(QVPath("1.6"), value, 2, 0);
+  EXPECT_EQ(client.take(), "");
+
+  // Two reads in a row: the first is dropped, the second answered.
+  theQVTree.getQV(QVPath("1.6")).invalidate();
+  EXPECT_EQ(exchange(client, "R 1.6\nR 1.6\n"), "");
+  theQVTree.getQV(QVPath("1.6")).notifyTimeout(-1);
+  EXPECT_EQ(client.take(), "E request timeout\n");
+  theQVTree.getQV(QVPath("1.6")).notifyTimeout(-1);
+  EXPECT_EQ(client.take(), "");
+}
+
+TEST_F(QVSocketTest, SubscriptionOfARemoteValueSeesTimeoutsAndArrivals) {
+  QioClient& client = connect();
+  EXPECT_EQ(exchange(client, "S 1.6\n"), "S\n");
+  theQVTree.getQV(QVPath("1.6")).notifyTimeout(-1);
+  EXPECT_EQ(client.take(), "E 1.6 request timeout\n");
+  unsigned char value[2] = {7, 0};
+  theQVTree.set(QVPath("1.6"), value, 2, 0);
+  EXPECT_EQ(client.take(), "N 1.6 \"7\"\n");
+}
+
+TEST_F(QVSocketTest, RedirectionAcceptsOnlyConsoleNullAndOwnSocket) {
+  QioClient& first = connect();
+  QioClient& second = connect();
+  const std::string secondName = connectionName(exchange(second, "H\n"));
+  const std::string firstName = connectionName(exchange(first, "H\n"));
+
+  // Files are refused, written out or through '@'.
+  EXPECT_EQ(exchange(first, "> cui=f@.log\n"), "E malformed command: > cui=f@.log\n");
+  EXPECT_FALSE(std::filesystem::exists(firstName));
+  EXPECT_EQ(exchange(first, "> cui=fqio-test.log\n"), "E malformed command: > cui=fqio-test.log\n");
+  EXPECT_EQ(exchange(first, "> *=fqio-test.log\n"), "E malformed command: > *=fqio-test.log\n");
+  EXPECT_FALSE(std::filesystem::exists("qio-test.log"));
+  // Another client's socket is not this client's to take.
+  EXPECT_EQ(exchange(first, "> cui=S" + secondName + "\n"),
+            "E malformed command: > cui=S" + secondName + "\n");
+
+  for (const char* accepted : {"> cui=n\n", "> cui=e\n", "> cui=s\n", "> *=n\n"}) {
+    EXPECT_EQ(exchange(first, accepted), "") << accepted;
+  }
+  EXPECT_EQ(exchange(first, "> cui=S@\n"), "");
+  cui << "to the first client" << std::endl;
+  std::string line = first.take();
+  EXPECT_NE(line.find("to the first client\n"), std::string::npos) << line;
+  EXPECT_EQ(exchange(second, "> cui=S" + secondName + "\n"), "");
+  cui << "to the second client" << std::endl;
+  line = second.take();
+  EXPECT_NE(line.find("to the second client\n"), std::string::npos) << line;
+
+  // Closing the connection takes its output away; the stream writes nowhere.
+  second.close();
+  serve();
+  cui << "after the close" << std::endl;
+  EXPECT_EQ(first.take(), "");
+  RedirectDebugStream("cui=n");
+}
+
+// Registered once for the whole test program: the registry never lets go.
+class ActivityWatcher : public StateMachine {
+ public:
+  ActivityWatcher() : StateMachine("0:0:127", &ActivityWatcher::topHandler, 0) {}
+  const Msg* topHandler(const Msg*) { return nullptr; }
+};
+
+TEST_F(QVSocketTest, EveryInputTellsTheActivityWatcher) {
+  QioClient& client = connect();
+  // Without the watcher nothing is posted and nothing fails.
+  EXPECT_EQ(exchange(client, "Q 1.2\n"), "S\n");
+  static ActivityWatcher* watcher = new ActivityWatcher;
+  if (theStateMachineMgr().get("0:0:127") != watcher) theStateMachineMgr().add(watcher);
+  Msg message;
+  while (watcher->pop(message)) {
+  }
+  EXPECT_EQ(exchange(client, "# one\n"), "");
+  EXPECT_EQ(exchange(client, "G 1."), "");
+  ASSERT_EQ(watcher->pop(message), 1);
+  EXPECT_EQ(message.event, 465);
+  EXPECT_EQ(message.d1, 0);
+  EXPECT_EQ(message.d2, 0);
+  EXPECT_EQ(watcher->pop(message), 1);
+  EXPECT_EQ(watcher->pop(message), 0);
+}
+
+TEST_F(QVSocketTest, LogMarkerGoesToTheBusAsADisplayMessage) {
+  QioClient& client = connect();
+  EXPECT_EQ(exchange(client, "!   hello    world\n"), "");
+  ASSERT_EQ(recordingIo.requests.size(), 1u);
+  const RecordingIo::Request& request = recordingIo.requests[0];
+  EXPECT_EQ(request.kind, "set");
+  EXPECT_EQ(request.remote, "1.1");
+  EXPECT_EQ(request.local, "10.200");
+  EXPECT_EQ(request.address[0], 126);
+  EXPECT_EQ(request.address[1], 0);
+  EXPECT_EQ(request.address[2], 0);
+  auto hex = [](const std::string& bytes) {
+    return bytesToHexString(reinterpret_cast<const unsigned char*>(bytes.data()),
+                            static_cast<unsigned>(bytes.size()));
+  };
+  const std::string header("\x40\x00\x00", 3);
+  EXPECT_EQ(recordingIo.sentValues[0],
+            hex(header + "------- log marker:  hello world" + std::string(1, '\0')));
+  // The lent branch and the variable are gone again.
+  EXPECT_FALSE(theQVTree.exists(QVPath("10")));
+
+  // 36 characters reach the bus: the marker's 21 and 15 of the words.
+  EXPECT_EQ(exchange(client, "! abcdefghij klmnopqrstuvwxyz\n"), "");
+  ASSERT_EQ(recordingIo.sentValues.size(), 2u);
+  EXPECT_EQ(recordingIo.sentValues[1],
+            hex(header + "------- log marker:  abcdefghij klmn" + std::string(1, '\0')));
+
+  // A refused send is reported and the connection goes on.
+  recordingIo.setResult = 1;
+  EXPECT_EQ(exchange(client, "! refused\nQ 1.2\n"), "S\n");
+}
+
+TEST_F(QVSocketTest, QuitEndsTheProgramWithStatusZero) {
+  ChildResult result = runInChild([this] {
+    QioClient& client = connect();
+    client.send("X\n");
+    serve();
+    std::abort();  // not reached
+  });
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+TEST_F(QVSocketTest, AClientThatStopsReadingIsDisconnected) {
+  const int limitedPort = addServer(64 * 1024);
+  clients_.emplace_back(new QioClient(limitedPort, 4096));
+  QioClient& silent = *clients_.back();
+  serve();
+  QioClient& other = connect();
+  EXPECT_EQ(exchange(silent, "S 1.3\n"), "S\nN 1.3 \"hi\"\n");
+
+  // Tree dumps it never reads, packet after packet.
+  std::string dumps;
+  for (int i = 0; i < 450; ++i) dumps += "T\n";
+  for (int round = 0; round < 20 && silent.trySend(dumps); ++round) {
+    serve(50);
+    // The program is not held up meanwhile.
+    EXPECT_EQ(exchange(other, "G 1.2\n"), "S 5\n");
+  }
+  EXPECT_TRUE(silent.closedByServer());
+  // Its subscription has ended with it.
+  EXPECT_EQ(exchange(other, "W 1.3 changed\n"), "S\n");
+}
+
+TEST_F(QVSocketTest, AClientThatClosesMidReplyDoesNotStopTheProgram) {
+  QioClient& leaving = connect();
+  QioClient& staying = connect();
+  std::string dumps;
+  for (int i = 0; i < 450; ++i) dumps += "T\n";
+  leaving.send(dumps);
+  // Reset at once: every later write to it fails.
+  struct linger abort = {1, 0};
+  setsockopt(leaving.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  leaving.close();
+  serveAll();
+  EXPECT_EQ(exchange(staying, "G 1.2\n"), "S 5\n");
+}
+}  // namespace
