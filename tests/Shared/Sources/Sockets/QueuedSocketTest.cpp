@@ -36,7 +36,7 @@ TEST(QueuedSocketTest, KeepsWhatThePeerDoesNotTakeAndSendsItWhenWritable) {
     char buffer[65536];
     ssize_t count = recv(fds.second, buffer, sizeof buffer, MSG_DONTWAIT);
     if (count > 0) received.append(buffer, static_cast<size_t>(count));
-    manager.Wait(100);
+    manager.Wait(5);
     manager.Dispatch();
   }
   EXPECT_TRUE(received == first + second);
