@@ -179,14 +179,16 @@ QVSocket::QVSocket(CSocket* socket)
   }
 }
 
+// The socket is closing when its sink goes: its output is taken away first,
+// so no stream directed at it writes there any more, this log line included.
 QVSocket::~QVSocket() {
-  cqvsocket << "QVSocket::~QVSocket()" << std::endl;
-  for (const auto& subscription : subscriptions_) {
-    theQVTree.unsubscribe(subscription->path(), *subscription);
-  }
   if (socketStream_ != nullptr) {
     UnregisterDebugStream(socket_->GetName());
     delete socketStream_;
+  }
+  cqvsocket << "QVSocket::~QVSocket()" << std::endl;
+  for (const auto& subscription : subscriptions_) {
+    theQVTree.unsubscribe(subscription->path(), *subscription);
   }
 }
 
@@ -481,17 +483,10 @@ void QVSocket::localValue(const std::string& line, const Parameters& parameters)
     return;
   }
   std::string text;
-  switch (readQVValueText(variable, text)) {
-    case QVValueRead::kRead:
-      text = "S " + text;
-      break;
-    case QVValueRead::kUnknownType:
-      text = "E unknown qv type";
-      break;
-    case QVValueRead::kReadFailed:
-      // A value not fetched yet, or a command that could not run.
-      ReplyError("value not available", parameters[1]);
-      return;
+  if (!readQVAnswer(variable, text)) {
+    // A value not fetched yet, or a command that could not run.
+    ReplyError("value not available", parameters[1]);
+    return;
   }
   cqvsocket << "  writing [" << text << "] to socket" << std::endl;
   reply(text + "\n");

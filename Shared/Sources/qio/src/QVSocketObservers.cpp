@@ -29,6 +29,20 @@ QVValueRead readQVValueText(QVBase& variable, std::string& text) {
   }
 }
 
+bool readQVAnswer(QVBase& variable, std::string& answer) {
+  std::string value;
+  switch (readQVValueText(variable, value)) {
+    case QVValueRead::kRead:
+      answer = "S " + value;
+      return true;
+    case QVValueRead::kUnknownType:
+      answer = kUnknownType;
+      return true;
+    default:
+      return false;
+  }
+}
+
 QVSocketQVObserver::QVSocketQVObserver(const QVPath& path, int typeFlag, CSocket* socket)
     : QVObserver(kObserverName), path_(path), typeFlag_(typeFlag), socket_(socket) {}
 
@@ -94,22 +108,12 @@ void QVSocketReadCmdObserver::notify(QVBase& variable) {
     answer = "E request timeout";
     cqvsocket << answer << std::endl;
   } else {
-    std::string value;
-    switch (readQVValueText(variable, value)) {
-      case QVValueRead::kRead:
-        answer = "S " + value;
-        break;
-      case QVValueRead::kUnknownType:
-        answer = kUnknownType;
-        break;
-      case QVValueRead::kReadFailed:
-        ASSERT_MSG(false, (variable.type() == QVTypeInteger
-                               ? "QVSocketReadCmdObserver::notify: failed to read integer from "
-                                 "QVBase, path is "
-                               : "QVSocketReadCmdObserver::notify: failed to read string from "
-                                 "QVBase, path is ")
-                              << path_);
-    }
+    const bool read = readQVAnswer(variable, answer);
+    ASSERT_MSG(read,
+               (variable.type() == QVTypeInteger
+                    ? "QVSocketReadCmdObserver::notify: failed to read integer from QVBase, path is "
+                    : "QVSocketReadCmdObserver::notify: failed to read string from QVBase, path is ")
+                   << path_);
   }
   cqvsocket << "  writing [" << answer << "] to socket" << std::endl;
   socket_->Write(answer + "\n");

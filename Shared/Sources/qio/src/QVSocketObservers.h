@@ -60,3 +60,6 @@ class QVSocketReadCmdObserver : public QVObserver {
 // decimal, a string or blob as stored.
 enum class QVValueRead { kRead, kReadFailed, kUnknownType };
 QVValueRead readQVValueText(QVBase& variable, std::string& text);
+// The answer to a read: "S <value>", or "E unknown qv type" for a variable
+// of another type. False when the value cannot be read.
+bool readQVAnswer(QVBase& variable, std::string& answer);

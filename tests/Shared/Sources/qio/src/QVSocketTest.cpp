@@ -47,6 +47,7 @@ TEST_F(QVSocketTest, ReadsAndQueries) {
       {"G 1.2.300\n", "E Invalid Path : 1.2.300\n"},
       {"G 99.99\n", "E No qv found at specified path: 99.99\n"},
       {"G 5.2.2\n", "E No qv found at specified path: 5.2.2\n"},  // not a local value
+      {"G 1.6\n", "E value not available: 1.6\n"},  // a remote value not fetched yet
       {"G\n", "E incorrect number of arguments: G\n"},
       {"G 1.2 1.3\n", "E incorrect number of arguments: G 1.2 1.3\n"},
       {"Q 1.2\n", "S\n"},
