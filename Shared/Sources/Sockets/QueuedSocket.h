@@ -30,9 +30,9 @@ class CQueuedSocket : public CSocket {
   std::size_t pendingBytes() const { return pending_.size(); }
 
  private:
-  // Sends from the front of the queue until the peer takes no more; false
-  // when the connection failed.
-  bool sendPending();
+  // Sends data from sent on until the peer takes no more; false when the
+  // connection failed (and was given up).
+  bool sendSome(const char* data, std::size_t size, std::size_t& sent);
   void giveUp();
 
   std::string pending_;

@@ -12,8 +12,18 @@ int CQueuedSocket::Write(const char* buffer, int length) {
   CheckSocket();
   if (givenUp_) return 1;
   if (length <= 0) return 0;
-  pending_.append(buffer, static_cast<std::size_t>(length));
-  if (!sendPending()) return 1;
+  std::size_t count = static_cast<std::size_t>(length);
+  // Bytes go out in order: what waits goes first.
+  FlushOutput();
+  if (givenUp_) return 1;
+  if (pending_.empty()) {
+    std::size_t sent = 0;
+    if (!sendSome(buffer, count, sent)) return 1;
+    if (sent == count) return 0;
+    buffer += sent;
+    count -= sent;
+  }
+  pending_.append(buffer, count);
   if (pending_.size() > outputLimit_) {
     cerror << "CQueuedSocket::Write: " << *this << " does not read, " << pending_.size()
            << " bytes pending; disconnecting" << std::endl;
@@ -24,7 +34,9 @@ int CQueuedSocket::Write(const char* buffer, int length) {
 }
 
 void CQueuedSocket::FlushOutput() {
-  if (!givenUp_) sendPending();
+  if (givenUp_ || pending_.empty()) return;
+  std::size_t sent = 0;
+  if (sendSome(pending_.data(), pending_.size(), sent)) pending_.erase(0, sent);
 }
 
 int CQueuedSocket::HandleInput(CSocketManager& manager) {
@@ -32,11 +44,9 @@ int CQueuedSocket::HandleInput(CSocketManager& manager) {
   return CSocket::HandleInput(manager);
 }
 
-bool CQueuedSocket::sendPending() {
-  std::size_t sent = 0;
-  while (sent < pending_.size()) {
-    ssize_t written = send(sockfd, pending_.data() + sent, pending_.size() - sent,
-                           MSG_DONTWAIT | MSG_NOSIGNAL);
+bool CQueuedSocket::sendSome(const char* data, std::size_t size, std::size_t& sent) {
+  while (sent < size) {
+    ssize_t written = send(sockfd, data + sent, size - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (written > 0) {
       sent += static_cast<std::size_t>(written);
       continue;
@@ -47,7 +57,6 @@ bool CQueuedSocket::sendPending() {
     giveUp();
     return false;
   }
-  pending_.erase(0, sent);
   return true;
 }
 
