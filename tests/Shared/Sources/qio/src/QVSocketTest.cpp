@@ -468,12 +468,16 @@ TEST_F(QVSocketTest, LogMarkerGoesToTheBusAsADisplayMessage) {
 TEST_F(QVSocketTest, QuitEndsTheProgramWithStatusZero) {
   ChildResult result = runInChild([this] {
     QioClient& client = connect();
+    // The tree does not delete what is left in it at exit, which a leak
+    // checker would report as this child's failure.
+    theQVTree.remove(QVPath("1"));
+    theQVTree.remove(QVPath("5"));
     client.send("X\n");
     serve();
     std::abort();  // not reached
   });
   EXPECT_TRUE(result.exited);
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
 }
 
 TEST_F(QVSocketTest, AClientThatStopsReadingIsDisconnected) {
