@@ -37,13 +37,17 @@ void AssertFailed(const char* expression, const char* file, int line) {
   AssertAbort(expression, file, line);
 }
 
-void AssertAbort(const char* expression, const char* file, int line) {
+void AssertReport(const char* expression, const char* file, int line) {
   char lineText[16];
   snprintf(lineText, sizeof lineText, "%d", line);
   if (expression) fprintf(stderr, "%s\n", expression);
   fprintf(stderr, "%s:%s:\n", file, lineText);
   fprintf(stderr, "in program %s\n", gProgramName);
   writeClosingRule();
+}
+
+void AssertAbort(const char* expression, const char* file, int line) {
+  AssertReport(expression, file, line);
   abort();
 }
 

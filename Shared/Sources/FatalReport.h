@@ -15,6 +15,9 @@ const char* programName();
 [[noreturn]] void AssertFailed(const char* expression, const char* file, int line);
 [[noreturn]] void AssertAbort(const char* expression, const char* file, int line);
 [[noreturn]] void DieErrorAbort(const char* message, const char* file, int line);
+// What AssertAbort prints, without stopping: for conditions a peer causes,
+// reported in the same form as a broken invariant.
+void AssertReport(const char* expression, const char* file, int line);
 
 // False, after "ValidPtr( %p ) failed" on standard output, for a null pointer.
 bool ValidPtr(const void* pointer);

@@ -11,6 +11,7 @@ CSocketManager::CSocketManager() : listChanged(false) {
   FD_ZERO(&readfds);
   FD_ZERO(&readyfds);
   FD_ZERO(&writablefds);
+  FD_ZERO(&quietfds);
   CheckInvariant();
 }
 
@@ -28,6 +29,7 @@ void CSocketManager::CheckInvariant() const {
   for (std::list<CSocket*>::const_iterator socketIter = socketList.begin();
        socketIter != socketList.end(); ++socketIter) {
     (*socketIter)->CheckSocket();
+    if (FD_ISSET((*socketIter)->GetSocketFD(), &quietfds)) continue;
     ASSERT(FD_ISSET((*socketIter)->GetSocketFD(), &readfds));
   }
 }
@@ -41,6 +43,7 @@ void CSocketManager::AddConnection(CSocket* socketHandler) {
   CheckInvariant();
   cnetworking << "CSocketManager::AddConnection: " << *socketHandler << std::endl;
   FD_SET(socketHandler->GetSocketFD(), &readfds);
+  FD_CLR(socketHandler->GetSocketFD(), &quietfds);
   socketList.push_back(socketHandler);
   socketHandler->SetSocketManager(this);
   CheckInvariant();
@@ -58,6 +61,7 @@ void CSocketManager::RemoveConnection(CSocket* socketHandler) {
   }
   ASSERT(*socketIter == socketHandler);
   FD_CLR(fd, &readfds);
+  FD_CLR(fd, &quietfds);
   // A new connection may reuse the descriptor before this Dispatch ends; it
   // must not be served on the removed socket's readiness.
   FD_CLR(fd, &readyfds);
@@ -67,6 +71,15 @@ void CSocketManager::RemoveConnection(CSocket* socketHandler) {
   ASSERT(find(socketList.begin(),socketList.end(),socketHandler) == socketList.end());
   socketHandler->SetSocketManager(nullptr);
   delete socketHandler;
+}
+
+void CSocketManager::StopReading(CSocket* socketHandler) {
+  ASSERT_VALID_PTR(socketHandler);
+  ASSERT(std::find(socketList.begin(), socketList.end(), socketHandler) != socketList.end());
+  int fd = socketHandler->GetSocketFD();
+  FD_CLR(fd, &readfds);
+  FD_CLR(fd, &readyfds);
+  FD_SET(fd, &quietfds);
 }
 
 void CSocketManager::Wait() { waitFor(nullptr, true); }
@@ -126,6 +139,7 @@ bool CSocketManager::dispatchPass() {
     FD_CLR(fd, &readyfds);
     if (socketHandler->HandleInput(*this) == 0) {
       FD_CLR(fd, &readfds);
+      FD_CLR(fd, &quietfds);
       socketList.erase(visited);
       socketHandler->SetSocketManager(nullptr);
       delete socketHandler;

@@ -32,6 +32,9 @@ class CSocketManager {
   virtual void RemoveConnection(CSocket* socketHandler);
   // Registers the socket; the manager owns it from now on.
   void AddConnection(CSocket* socketHandler);
+  // Stops watching a registered socket (its peer has gone, say) without
+  // deleting it; the manager still owns it.
+  void StopReading(CSocket* socketHandler);
 
   // Every listed socket's descriptor is in the read set.
   void CheckInvariant() const;
@@ -45,5 +48,6 @@ class CSocketManager {
   fd_set readfds;   // the descriptor of every registered socket
   fd_set readyfds;  // what select reported and Dispatch has not served yet
   fd_set writablefds;  // sockets with pending output select found writable
+  fd_set quietfds;  // registered sockets no longer watched
   bool listChanged;
 };

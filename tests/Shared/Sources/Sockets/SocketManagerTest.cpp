@@ -186,6 +186,28 @@ TEST_F(DispatchTest, WaitInterruptedByASignalServesNothing) {
   EXPECT_EQ(readable(pipe->GetSocketFD()), 0);
 }
 
+TEST_F(DispatchTest, StoppedSocketIsNotServedButStaysOwned) {
+  // A closed peer keeps a socket readable for ever; once it stops reading,
+  // the loop neither serves it nor wakes for it.
+  behaviours_[1] = [](CSocket& s, CSocketManager& m) {
+    m.StopReading(&s);
+    return 1;
+  };
+  close(peers_[1]);
+  peers_[1] = -1;
+  waitAndDispatch();
+  EXPECT_EQ(calls_, (std::vector<int>{0, 1, 0}));
+  manager_.Wait(30);
+  manager_.Dispatch();
+  makeReadable(2);
+  waitAndDispatch();
+  EXPECT_EQ(calls_, (std::vector<int>{0, 1, 1}));
+  EXPECT_EQ(destroyed_, (std::vector<int>{0, 0, 0}));
+  manager_.CheckInvariant();
+  manager_.RemoveConnection(sockets_[1]);
+  EXPECT_EQ(destroyed_, (std::vector<int>{0, 1, 0}));
+}
+
 TEST_F(DispatchTest, WaitTimesOutWithNothingReady) {
   auto start = std::chrono::steady_clock::now();
   manager_.Wait(50);
