@@ -21,6 +21,11 @@ if [ -x "$build/apps/spirel/spirel" ]; then
   python3 sim/spirel/spisim.py --notify 5 --run "$build/apps/spirel/spirel" -- \
     --debugStream capp=s --debugStream cspipwr=s --debugStream cpacket=s </dev/null &
   background+=($!)
+else
+  # Without spirel the simulated streaming module serves the module port
+  # 127.0.0.1:9680 itself (control port 9780; README: Simulated streaming module).
+  python3 sim/modulesim.py </dev/null &
+  background+=($!)
 fi
 # busmerl on a stand-in bus (a pseudo-terminal) with a stand-in strovel on
 # 127.0.0.1:9650, its frame trace on standard output (README: Running busmerl).

@@ -1,0 +1,157 @@
+"""The simulated module itself, independent of how its link bytes travel.
+
+A front end hands every byte it gets from the host to ModuleCore.receive and
+sets ModuleCore.transmit (bytes to the host) and ModuleCore.close_link (drop
+the host's connection).
+"""
+import sys
+
+from . import codec
+
+REG_DEVICE_STATUS = 17
+REG_IMAGE_VERSION, REG_BSL_VERSION, REG_CNE_VERSION = 37, 38, 39
+REG_DRC = 71
+REG_DRC_CMD = 72
+REG_DRC_LINES = 73
+REG_DEVICE_NAME = 88
+
+KEY_REFRESH, KEY_LEFT, KEY_ENTER, KEY_HOME = 0x1F, 0x25, 0x29, 0xAC
+
+# The module sends DRC views in parts of this many data bytes.
+DRC_PART = 256
+
+
+def browse_view(title, scrid, cbid, lines):
+    items = "".join('<text id="line%d"%s>%s</text><text id="uID%d">%d</text>'
+                    % (i, ' flag="s"' if i == 0 else "", line, i, i + 1)
+                    for i, line in enumerate(lines))
+    return ('<view id="browse"><text id="title">%s</text><text id="scrid">%d</text>'
+            '<text id="cbid">%d</text>%s</view>' % (title, scrid, cbid, items))
+
+
+VIEWS = {
+    "home": browse_view("Home", 89, 0, ["Internet Radio", "Pandora", "SiriusXM", "TuneIn",
+                                        "Media Server", "USB", "Party Mode"]),
+    "radio": browse_view("Internet Radio", 102, 3, ["Local Stations", "Genres", "Search"]),
+    "status": ('<view id="status"><icon id="play">empty</icon><icon id="shuffle"></icon>'
+               '<icon id="repeat"></icon></view>'),
+}
+
+# Which view a key of register 72 brings up; None sends the current view again.
+RULES = {
+    KEY_HOME: "home",
+    KEY_LEFT: "home",
+    KEY_ENTER: "radio",
+    KEY_REFRESH: None,
+}
+
+# Packets a faulty module might send, and what they break.
+FAULTS = {
+    "unknown-register": codec.frame(codec.image(codec.SHORT_WRITE, 9, b0=1, b1=2)),
+    "wrong-access": codec.frame(codec.image(codec.SHORT_WRITE, REG_DRC_LINES, b0=0, b1=8)),
+    "type4": codec.frame(bytes([codec.AR, REG_DEVICE_STATUS, 0, 0])),
+    "short-packet": bytes([codec.SHORT_WRITE, REG_DEVICE_STATUS, codec.END]),
+    "length-mismatch": codec.frame(bytes([codec.LONG_WRITE, REG_DEVICE_NAME, 5, 0]) + b"ab"),
+    "bad-escape": bytes([codec.SHORT_WRITE, REG_DEVICE_STATUS, codec.ESC, 0x02, 0x00, codec.END]),
+    # Longer than the host's input bound; the end mark lets the next packet through.
+    "overlong": b"A" * 82000 + bytes([codec.END]),
+}
+# Half a packet, then the connection goes.
+EARLY_CLOSE = "early-close"
+
+
+class ModuleCore:
+    def __init__(self, out=None):
+        self.out = out or sys.stdout
+        self.store = {
+            REG_DEVICE_STATUS: bytes([0x21, 0x00]),
+            REG_IMAGE_VERSION: b"I2.14.3",
+            REG_BSL_VERSION: b"B1.4.0",
+            REG_CNE_VERSION: b"C3.1.7",
+            REG_DEVICE_NAME: b"Streamer",
+        }
+        self.views = dict(VIEWS)
+        self.rules = dict(RULES)
+        self.current_view = "home"
+        self.log = []
+        self.splitter = codec.Splitter()
+        self.transmit = lambda data: None
+        self.close_link = lambda: None
+
+    # -- the host's side -------------------------------------------------
+    def connected(self):
+        self.splitter = codec.Splitter()
+        self.note("link up")
+
+    def disconnected(self):
+        self.note("link down")
+
+    def receive(self, data):
+        for stuffed in self.splitter.feed(data):
+            wire = stuffed + bytes([codec.END])
+            try:
+                packet = codec.parse(codec.unstuff(stuffed))
+            except codec.LinkError as error:
+                self.note("RX %s | invalid: %s" % (codec.hexbytes(wire), error))
+                continue
+            self.note("RX %s | %s" % (codec.hexbytes(wire), packet.describe()))
+            self.handle(packet)
+
+    def handle(self, packet):
+        if packet.type == codec.SHORT_WRITE:
+            self.store[packet.reg] = packet.data
+            if packet.reg == REG_DRC_CMD:
+                self.key(packet.data[0])
+        elif packet.type == codec.LONG_WRITE:
+            self.store[packet.reg] = packet.data
+        elif packet.type == codec.SHORT_READ:
+            value = self.store.get(packet.reg, b"\0\0")
+            self.send_packet(codec.SHORT_WRITE, packet.reg, b0=value[0], b1=value[1])
+        elif packet.type == codec.LONG_READ:
+            if packet.reg == REG_DRC:
+                self.send_view(self.views[self.current_view])
+            else:
+                self.send_packet(codec.LONG_WRITE, packet.reg, self.store.get(packet.reg, b""))
+
+    def key(self, code):
+        if code not in self.rules:
+            return
+        if self.rules[code] is not None:
+            self.current_view = self.rules[code]
+        self.send_view(self.views[self.current_view])
+
+    # -- what the module sends -------------------------------------------
+    def send_packet(self, ptype, reg, data=b"", b0=0, b1=0):
+        short = ptype in (codec.SHORT_WRITE, codec.SHORT_READ)
+        packet = codec.Packet(ptype, reg, bytes([b0 & 0xFF, b1 & 0xFF]) if short else data)
+        self.send_raw(codec.frame(codec.image(ptype, reg, data, b0, b1)), packet.describe())
+
+    def send_view(self, text):
+        """A DRC view on register 71: parts of 256 data bytes, the last
+        ending with the end tag."""
+        data = text.encode("latin-1") if isinstance(text, str) else bytes(text)
+        for start in range(0, max(len(data), 1), DRC_PART):
+            self.send_packet(codec.LONG_WRITE, REG_DRC, data[start:start + DRC_PART])
+
+    def send_raw(self, data, what="raw"):
+        shown = codec.hexbytes(data) if len(data) <= 64 else "%s ... (%d bytes)" % (
+            codec.hexbytes(data[:16]), len(data))
+        self.note("TX %s | %s" % (shown, what))
+        self.transmit(data)
+
+    def inject(self, fault):
+        if fault == EARLY_CLOSE:
+            half = codec.frame(codec.image(codec.LONG_WRITE, REG_DEVICE_NAME, b"cut short"))[:6]
+            self.send_raw(half, "fault early-close")
+            self.close_link()
+            return
+        if fault not in FAULTS:
+            raise ValueError("unknown fault %s (known: %s)" % (fault, ", ".join(sorted(FAULTS) + [EARLY_CLOSE])))
+        self.send_raw(FAULTS[fault], "fault " + fault)
+
+    def dump(self):
+        return ["reg %d: %s" % (reg, codec.hexbytes(value)) for reg, value in sorted(self.store.items())]
+
+    def note(self, line):
+        self.log.append(line)
+        print(line, file=self.out, flush=True)
