@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A simulated streaming module behind spirel's SPI side.
+"""The simulated streaming module (sim/module) behind spirel's SPI side.
 
 Makes a device tree (DEVICE_ROOT) with one pseudo-terminal per module as
 dev/spidev1.<i> and the request line of module 0 as a GPIO value file, and
@@ -10,12 +10,15 @@ Commands on standard input, one a line (hex bytes separated by blanks):
   long <i> <n>        queue a message of n bytes, only the last one ff
   silent <i> 0|1      never answer (1) or answer again (0)
   hold <i> 0|1        keep the request line high (1) or follow the queue (0)
+  module <i> <command>  a command of the module's control set (sim/module/
+                      control.py: packet, view, raw, fault, dump, log, help)
   quit
 Reports on standard output, one a line:
   ready <root>        the tree is set up
   rx <i> <hex...>     a packet the module received
   tx <i> <hex...>     a message the module sent
   init <i>            the power-up init word 00 49 00 05 arrived
+  module <i>: ...     the module's own packet log and command answers
 
 With --run PROGRAM [-- OPTIONS], starts PROGRAM (spirel) with DEVICE_ROOT
 set to the tree and ends when it ends.
@@ -31,49 +34,51 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(1, os.path.dirname(HERE))
 from spi_front import SpiFrontEnd, make_device_tree  # noqa: E402
+from module import control  # noqa: E402
+from module.core import ModuleCore  # noqa: E402
 
 END_MARK = 0xFF
 
 
-def unstuff(data):
-    out = bytearray()
-    i = 0
-    while i < len(data):
-        if data[i] == 0x27 and i + 1 < len(data):
-            out.append(0xFF if data[i + 1] == 0x01 else data[i + 1])
-            i += 2
-        else:
-            out.append(data[i])
-            i += 1
-    return bytes(out)
+class SpiModule:
+    """The module core behind the SPI front end: host packets go in whole,
+    the core's output is cut into messages at their end marks."""
 
-
-def stuff(data):
-    out = bytearray()
-    for b in data:
-        if b == 0xFF:
-            out += b"\x27\x01"
-        elif b == 0x27:
-            out += b"\x27\x27"
-        else:
-            out.append(b)
-    return bytes(out)
-
-
-class ScriptedCore:
-    """The least a module does: it keeps what it is told to send and
-    answers a register read with an empty value of that register."""
-
-    def __init__(self):
+    def __init__(self, core):
+        self.core = core
         self.outbox = collections.deque()
+        self.partial = bytearray()
+        core.transmit = self.collect
+        core.close_link = lambda: None  # an SPI link has no connection to drop
+
+    def collect(self, data):
+        for b in data:
+            self.partial.append(b)
+            if b == END_MARK:
+                self.outbox.append(bytes(self.partial))
+                self.partial.clear()
 
     def receive(self, packet):
-        body = unstuff(packet[:-1] if packet.endswith(b"\xff") else packet)
-        if len(body) >= 2 and body[0] in (1, 3):
-            answer_type = 0 if body[0] == 1 else 2  # short or long write
-            self.outbox.append(stuff(bytes([answer_type, body[1], 0, 0])) + b"\xff")
+        # The init word comes without an end mark; the core cuts at them.
+        self.core.receive(packet if packet.endswith(b"\xff") else packet + b"\xff")
+
+
+class Prefixed:
+    """Standard output with a prefix on every line."""
+
+    def __init__(self, prefix):
+        self.prefix = prefix
+
+    def write(self, text):
+        for line in text.splitlines(True):
+            sys.stdout.write(self.prefix + line if line.strip() else line)
+
+    def flush(self):
+        sys.stdout.flush()
 
 
 def hexline(data):
@@ -107,6 +112,9 @@ def command(line, fronts):
             front.silent = words[2] == "1"
         elif words[0] == "hold":
             front.hold = words[2] == "1"
+        elif words[0] == "module":
+            for answer in control.handle(front.core.core, " ".join(words[2:])):
+                print("module %d: %s" % (front.index, answer), flush=True)
         else:
             raise ValueError(words[0])
         front.service()
@@ -132,7 +140,8 @@ def main():
     make_device_tree(root)
     fronts = {}
     for index in (int(i) for i in args.modules.split(",")):
-        fronts[index] = SpiFrontEnd(root, index, ScriptedCore(), report)
+        core = SpiModule(ModuleCore(out=Prefixed("module %d: " % index)))
+        fronts[index] = SpiFrontEnd(root, index, core, report)
     print("ready %s" % root, flush=True)
 
     child = None
