@@ -31,7 +31,9 @@ void HSM::onStart() {
 
 const Msg* HSM::dispatch(const Msg* msg) {
   const int event = msg->event;
-  for (HSMState* s = current; s != nullptr;) {
+  int levels = 0;
+  for (HSMState* s = current; s != nullptr; ++levels) {
+    ASSERT(levels <= kMaxNesting);
     source = s;
     const bool traced = !s->isQuiet(event);
     if (traced) chsm << name_ << ":";
@@ -43,7 +45,7 @@ const Msg* HSM::dispatch(const Msg* msg) {
     }
     if (next != nullptr) {
       // The handler has already left the states up to the common ancestor.
-      enterDownTo(next);
+      enterDownTo(next, 0);
       setState(next);
       initialDescent();
     }
@@ -53,34 +55,50 @@ const Msg* HSM::dispatch(const Msg* msg) {
 }
 
 // Enters the states from below current down to target, outermost first.
-void HSM::enterDownTo(HSMState* target) {
+void HSM::enterDownTo(HSMState* target, int depth) {
   if (target == current) return;
   HSMState* s = target;
   ASSERT(s);  // the target must be nested inside current
-  enterDownTo(s->super());
+  ASSERT(depth <= kMaxNesting);
+  enterDownTo(s->super(), depth + 1);
   s->handle(this, &enterMsg);
   chsm << std::endl;
 }
 
 void HSM::initialDescent() {
-  for (;;) {
+  for (int depth = 0;; ++depth) {
+    ASSERT(depth <= kMaxNesting);
     current->handle(this, &startMsg);
     if (next == nullptr) return;
-    enterDownTo(next);
+    enterDownTo(next, 0);
     setState(next);
     chsm << std::endl;
   }
 }
 
+namespace {
+// Whether state is target or one of target's ancestors.
+bool isAncestorOrSelf(const HSMState* state, const HSMState* target) {
+  int depth = 0;
+  for (const HSMState* t = target; t != nullptr; t = t->super(), ++depth) {
+    ASSERT(depth <= HSM::kMaxNesting);
+    if (t == state) return true;
+  }
+  return false;
+}
+}  // namespace
+
 int HSM::lcaLevels(HSMState* target) const {
   if (target == source) return 1;
-  int count = 0;
-  for (const HSMState* s = source; s != nullptr; s = s->super(), ++count) {
-    for (const HSMState* t = target; t != nullptr; t = t->super()) {
-      if (s == t) return count;
-    }
+  int levels = 0;
+  const HSMState* common = source;
+  while (common != nullptr && !isAncestorOrSelf(common, target)) {
+    common = common->super();
+    ++levels;
+    ASSERT(levels <= kMaxNesting);
   }
-  return 0;
+  ASSERT(common);  // the target is a state of this machine
+  return levels;
 }
 
 void HSM::exitToLca(int levels) {

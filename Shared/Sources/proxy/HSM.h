@@ -19,6 +19,12 @@
 
 class HSM {
  public:
+  // States nest at most this deep below top. A deeper chain is a parent loop
+  // or a start handler that keeps descending: dispatch, entry and the initial
+  // descent stop the program there instead of looping or overrunning the
+  // stack.
+  static constexpr int kMaxNesting = 32;
+
   // A non-zero instance number is appended to the name (ui with 3 is ui3).
   HSM(const std::string& name, HSMState::Handler topHandler, int instance);
   template <class Machine>
@@ -48,7 +54,9 @@ class HSM {
 
  protected:
   void setState(HSMState* state);
-  // The number of states above the handling state to leave for target.
+  // The number of states above the handling state to leave for target. The
+  // target must share an ancestor with the handling state (a state of this
+  // machine); any other target stops the program.
   int lcaLevels(HSMState* target) const;
   // Leaves the substates below the handling state, then levels more states.
   void exitToLca(int levels);
@@ -60,7 +68,7 @@ class HSM {
   HSMState top;
 
  private:
-  void enterDownTo(HSMState* target);
+  void enterDownTo(HSMState* target, int depth);
   void initialDescent();
 };
 

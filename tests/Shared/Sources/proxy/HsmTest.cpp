@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -369,6 +370,89 @@ TEST(HsmTest, StartTargetOutsideTheStartingStateStopsTheProgram) {
     send(machine, kSibling);
   });
   expectPlainAssertion(result, "", "s");
+}
+
+// A straight line of nested states below top: each state's start enters its
+// child down to startDepth states. `jumpTo` makes top's start pick that state
+// of the line at once, `loopsOnStart` makes the innermost state's start pick
+// itself; kLeave transitions to `foreign`.
+class ChainMachine : public HSM {
+ public:
+  static constexpr int kLeave = 1;
+
+  ChainMachine(int length, int startDepth) : HSM("chain", &ChainMachine::handler, 0), startDepth_(startDepth) {
+    HSMState* parent = &top;
+    for (int i = 0; i < length; ++i) {
+      chain_.push_back(std::make_unique<HSMState>("c" + std::to_string(i), parent, &ChainMachine::handler));
+      parent = chain_.back().get();
+    }
+  }
+  int depth() const {
+    int levels = 0;
+    for (const HSMState* s = currentState(); s != &top; s = s->super()) ++levels;
+    return levels;
+  }
+  int jumpTo = -1;
+  bool loopsOnStart = false;
+  HSMState* foreign = nullptr;
+
+ private:
+  const Msg* handler(const Msg* msg) {
+    if (msg->event == Msg::START) {
+      const int level = current == &top ? 0 : depth();
+      if (level == 0 && jumpTo >= 0) {
+        STATE_START(chain_[static_cast<size_t>(jumpTo)].get());
+      } else if (level < startDepth_) STATE_START(chain_[static_cast<size_t>(level)].get());
+      if (level == startDepth_ && loopsOnStart) STATE_START(current);
+    }
+    if (msg->event == kLeave) STATE_TRANSITION(foreign);
+    return nullptr;
+  }
+  std::vector<std::unique_ptr<HSMState>> chain_;
+  int startDepth_;
+};
+
+TEST(HsmTest, NestingUpToTheBoundStartsAndDispatches) {
+  ChainMachine machine(HSM::kMaxNesting, HSM::kMaxNesting);
+  machine.onStart();
+  EXPECT_EQ(machine.depth(), HSM::kMaxNesting);
+  Msg msg(99, 0, 0);
+  EXPECT_EQ(machine.dispatch(&msg), nullptr);
+}
+
+TEST(HsmTest, NestingBeyondTheBoundStopsTheProgram) {
+  // Entered in one step (a start target far below) and by a start that keeps
+  // picking the state it is in.
+  ChildResult jump = runInChild([] {
+    ChainMachine machine(HSM::kMaxNesting + 2, 0);
+    machine.jumpTo = HSM::kMaxNesting + 1;
+    machine.onStart();
+  });
+  expectPlainAssertion(jump, "", "depth <= kMaxNesting");
+  ChildResult deep = runInChild([] {
+    ChainMachine machine(HSM::kMaxNesting + 2, HSM::kMaxNesting + 2);
+    machine.onStart();
+  });
+  expectPlainAssertion(deep, "", "depth <= kMaxNesting");
+  ChildResult loop = runInChild([] {
+    ChainMachine machine(2, 2);
+    machine.loopsOnStart = true;
+    machine.onStart();
+  });
+  expectPlainAssertion(loop, "", "depth <= kMaxNesting");
+}
+
+TEST(HsmTest, TransitionToAStateOfAnotherMachineStopsTheProgram) {
+  ChildResult result = runInChild([] {
+    ChainMachine other(1, 1);
+    other.onStart();
+    ChainMachine machine(2, 2);
+    machine.foreign = other.currentState();
+    machine.onStart();
+    Msg msg(ChainMachine::kLeave, 0, 0);
+    machine.dispatch(&msg);
+  });
+  expectPlainAssertion(result, "", "common");
 }
 
 }  // namespace
