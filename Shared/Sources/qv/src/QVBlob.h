@@ -5,25 +5,15 @@
 
 #include <string>
 
+#include "QVHexBytes.h"
 #include "QVString.h"
 
-class QVBlob : public QVString {
+class QVBlob : public QVHexBytes<QVString> {
  public:
   // The text may hold at most 2 x maxBytes characters.
   QVBlob(const std::string& hexValue, const std::string& name, int flags, unsigned minLen,
          unsigned maxBytes);
 
-  using QVString::get;
-  using QVString::set;
-  using QVString::size;
-
-  // Decodes up to n bytes from byte offset; returns how many it delivered.
-  unsigned get(char* p, unsigned n, unsigned offset) override;
-  unsigned get(char* p, unsigned n, unsigned index, unsigned offset) override;
-  // Encodes the bytes and stores the text with a checked string set.
-  int set(unsigned char* p, unsigned n, unsigned offset) override;
-  int set(unsigned char* p, unsigned n, unsigned index, unsigned offset) override;
-  unsigned size() const override;
   unsigned maxSize() const override;
   QVType type() const override;
 };

@@ -222,36 +222,8 @@ std::ostream& QVRemoteString::print(std::ostream& os) const {
 QVRemoteBlob::QVRemoteBlob(const QVPath& path, const QVPath& devPath,
                            const unsigned char address[3], int bytes, bool keepValue, int flags,
                            const std::string& name, unsigned char ack)
-    : QVRemoteString(path, devPath, address, bytes, keepValue, flags, name, ack) {
+    : QVHexBytes<QVRemoteString>(path, devPath, address, bytes, keepValue, flags, name, ack) {
   cqv << "QVRemoteBlob::QVRemoteBlob: path = " << path << ", devQVPath = " << devPath
       << ", name = " << name << std::endl;
 }
 
-// At most n bytes and at most those that remain after offset. Blanks between
-// pairs are skipped; decoding stops at a pair that is not hexadecimal.
-unsigned QVRemoteBlob::get(char* p, unsigned n, unsigned offset) {
-  ASSERT_VALID_PTR(p);
-  return qvbytes::hexTextBytes(value_, offset, p, n);
-}
-
-unsigned QVRemoteBlob::get(char* p, unsigned n, unsigned index, unsigned offset) {
-  ASSERT_VALID_PTR(p);
-  ASSERT(index == 0);
-  return get(p, n, offset);
-}
-
-// n and offset come from bus frames: an empty write or one at an offset is
-// rejected.
-int QVRemoteBlob::set(unsigned char* p, unsigned n, unsigned offset) {
-  ASSERT_VALID_PTR(p);
-  if (n == 0 || offset != 0) return -1;
-  return QVString::set(qvbytes::hexText(p, n), true);
-}
-
-int QVRemoteBlob::set(unsigned char* p, unsigned n, unsigned index, unsigned offset) {
-  ASSERT_VALID_PTR(p);
-  ASSERT(index == 0);
-  return set(p, n, offset);
-}
-
-unsigned QVRemoteBlob::size() const { return static_cast<unsigned>(value_.size()) / 2; }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "IQVIo.h"
+#include "QVHexBytes.h"
 #include "QVInteger.h"
 #include "QVPath.h"
 #include "QVString.h"
@@ -108,21 +109,9 @@ class QVRemoteString : public QVString, public QVRemote {
 
 // Binary data of a device held as hexadecimal text; the byte operations
 // encode and decode.
-class QVRemoteBlob : public QVRemoteString {
+class QVRemoteBlob : public QVHexBytes<QVRemoteString> {
  public:
   QVRemoteBlob(const QVPath& path, const QVPath& devQVPath, const unsigned char address[3],
                int nBytes, bool keepValue, int flags, const std::string& name,
                unsigned char ack);
-
-  using QVRemoteString::get;
-  using QVRemoteString::set;
-  using QVRemoteString::size;
-
-  unsigned get(char* p, unsigned n, unsigned offset) override;
-  unsigned get(char* p, unsigned n, unsigned index, unsigned offset) override;
-  // Stores the text with a checked string set; nothing is sent.
-  int set(unsigned char* p, unsigned n, unsigned offset) override;
-  int set(unsigned char* p, unsigned n, unsigned index, unsigned offset) override;
-  // The number of bytes the text holds.
-  unsigned size() const override;
 };

@@ -322,5 +322,5 @@ TEST(QVBlobDeath, RowOtherThanZeroStops) {
   });
   EXPECT_EQ(r.signal, SIGABRT);
   EXPECT_EQ(withoutLineNumbers(r.err),
-            plainReport("Shared/Sources/qv/src/QVBlob.cpp", "index == 0"));
+            plainReport("Shared/Sources/qv/src/QVHexBytes.h", "index == 0"));
 }
