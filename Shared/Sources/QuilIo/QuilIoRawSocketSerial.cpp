@@ -8,8 +8,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "AppStream.h"
 #include "FatalReport.h"
-#include "ControllerStreams.h"
 #include "QuilPort.h"
 #include "QuilTransaction.h"
 #include "dbstrm.h"

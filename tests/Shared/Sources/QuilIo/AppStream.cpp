@@ -1,0 +1,4 @@
+// The application stream that a program defines for the adapters.
+#include "AppStream.h"
+
+DebugStream capp(&nullOstream(), "capp");
