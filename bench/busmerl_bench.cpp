@@ -20,9 +20,7 @@ const Bytes kKeypad = {0, 0, 5};
 
 // A keypad event as it crosses the bus: 23 bytes.
 Bytes keypadEvent(uint16_t id) {
-  Bytes body = {2, 1, 0, 2, 1, 0, static_cast<uint8_t>(id & 0xFF), static_cast<uint8_t>(id >> 8),
-                0, 0, 0, 0, 1};
-  return quilFrame(kStrovel, kKeypad, 5, body);
+  return quilFrame(kStrovel, kKeypad, 5, eventBody(pathOf({1, 0}), pathOf({1, 0}), id, 0, 0, 1));
 }
 
 // The program's processor time so far in seconds, all its threads, from the

@@ -46,6 +46,7 @@
 #include "RunMode.h"
 #include "SocketManager.h"
 #include "Timer.h"
+#include "WireTestKit.h"
 #include "dbstrm.h"
 
 uint8_t ERROR_LogError(uint8_t) { return 0; }
@@ -180,13 +181,9 @@ void startBusmerl(Fixture& fixture) {
 
 void feedFrame(Fixture& fixture, bool onTheBus, const uint8_t* bytes, size_t count) {
   if (count < 7) return;
-  QuilTxFrame frame;
-  QUILFRAME_Clear(&frame);
-  QUILFRAME_PutByte(&frame, QUIL_FRAME_START);
-  for (size_t i = 0; i < 7; ++i) QUILFRAME_PutByte(&frame, bytes[i]);
-  if (QUILFRAME_PutEscaped(&frame, bytes + 7, static_cast<uint16_t>(count - 7)) != 0) return;
-  if (QUILFRAME_Finish(&frame) != 0) return;
-  fixture.deliver(onTheBus, frame.bytes, frame.length);
+  const Bytes frame = quilFrame(Bytes(bytes, bytes + 3), Bytes(bytes + 3, bytes + 6), bytes[6],
+                                Bytes(bytes + 7, bytes + count));
+  fixture.deliver(onTheBus, frame.data(), frame.size());
 }
 
 }  // namespace

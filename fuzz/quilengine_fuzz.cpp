@@ -22,6 +22,7 @@
 #include "QuilTransaction.h"
 #include "TestTree.h"
 #include "Timer.h"
+#include "WireTestKit.h"
 
 uint8_t ERROR_LogError(uint8_t) { return 0; }
 
@@ -180,14 +181,8 @@ void receiveMessage(const uint8_t* data, size_t size) {
   QUILEVENT_SetObjectRouting(flags & 0x20 ? 1 : 0);
   const QuilAddress special = {0, 0, 0x7D};
   const QuilAddress& target = flags & 0x08 ? special : kOwn;
-  QuilTxFrame frame;
-  QUILFRAME_Clear(&frame);
-  const uint8_t header[] = {QUIL_FRAME_START, target.controller, target.zone, target.keypad,
-                            kPeer.controller, kPeer.zone, kPeer.keypad, static_cast<uint8_t>(flags & 0x07)};
-  for (uint8_t byte : header) QUILFRAME_PutByte(&frame, byte);
-  if (QUILFRAME_PutEscaped(&frame, data, static_cast<uint16_t>(size > 0xFFFF ? 0xFFFF : size)) != 0) return;
-  if (QUILFRAME_Finish(&frame) != 0) return;
-  for (uint16_t i = 0; i < frame.length; ++i) QUILPORT_RxByte(1, frame.bytes[i]);
+  const Bytes body(data, data + size);
+  for (uint8_t byte : encodeFrame(target, kPeer, static_cast<uint8_t>(flags & 0x07), body)) QUILPORT_RxByte(1, byte);
   if (flags & 0x40) {
     for (int tick = 0; tick < 200; ++tick) {
       TIMER_Tick();

@@ -38,53 +38,6 @@ void openRawPty(int& master, int& slave) {
 
 }  // namespace
 
-Bytes quilPath(const Bytes& ids) {
-  Bytes path;
-  path.reserve(ids.size() + 1);
-  path.push_back(static_cast<uint8_t>(ids.size()));
-  for (uint8_t id : ids) path.push_back(id);
-  return path;
-}
-
-Bytes quilU16(uint16_t value) {
-  return {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
-}
-
-Bytes quilFrame(const Bytes& target, const Bytes& source, uint8_t type, const Bytes& body) {
-  Bytes frame;
-  frame.reserve(10 + 2 * body.size());
-  frame.push_back(0xF0);
-  for (uint8_t b : target) frame.push_back(b);
-  for (uint8_t b : source) frame.push_back(b);
-  frame.push_back(type);
-  for (uint8_t b : body) {
-    if (b == 0xF0 || b == 0xF1 || b == 0xF7) {
-      frame.push_back(0xF1);
-      frame.push_back(static_cast<uint8_t>(~b));
-    } else {
-      frame.push_back(b);
-    }
-  }
-  unsigned sum = 0;
-  for (uint8_t b : frame) sum += b;
-  frame.push_back(static_cast<uint8_t>((sum + frame.size()) & 0x7F));
-  frame.push_back(0xF7);
-  return frame;
-}
-
-Bytes quilBody(const Bytes& frame) {
-  if (frame.size() < 10) return {};
-  Bytes body;
-  for (size_t i = 8; i + 2 < frame.size(); ++i) {
-    if (frame[i] == 0xF1 && i + 3 < frame.size()) {
-      body.push_back(static_cast<uint8_t>(~frame[++i]));
-    } else {
-      body.push_back(frame[i]);
-    }
-  }
-  return body;
-}
-
 Bytes FrameReader::next(int timeoutMs) {
   const long long deadline = nowMs() + timeoutMs;
   for (;;) {
@@ -186,6 +139,8 @@ bool BusmerlHarness::start(const std::vector<std::string>& options) {
   }
   return false;
 }
+
+bool BusmerlHarness::signal(int sig) { return pid_ > 0 && kill(pid_, sig) == 0; }
 
 void BusmerlHarness::stop() {
   if (pid_ <= 0) return;

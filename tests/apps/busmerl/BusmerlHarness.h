@@ -15,16 +15,7 @@
 #include <vector>
 
 #include "DeviceRoot.h"
-
-using Bytes = std::vector<uint8_t>;
-
-// A Quil frame: 0xF0, target, source, type, escaped body, checksum, 0xF7.
-Bytes quilFrame(const Bytes& target, const Bytes& source, uint8_t type, const Bytes& body);
-// A PATH on the wire: count, then the ids.
-Bytes quilPath(const Bytes& ids);
-Bytes quilU16(uint16_t value);
-// The body of a decoded frame (escapes undone), empty for a malformed one.
-Bytes quilBody(const Bytes& frame);
+#include "WireTestKit.h"
 
 // Collects frames from a descriptor: 0xF0 through 0xF7.
 class FrameReader {
@@ -58,6 +49,9 @@ class BusmerlHarness {
   bool waitForExit(int timeoutMs);
   int exitSignal() const { return exitSignal_; }
   pid_t pid() const { return pid_; }
+  // Sends sig to the running program; false when none runs (a start that
+  // failed must never turn into a signal to pid -1, every process).
+  bool signal(int sig);
 
   std::string out() const;
   std::string err() const;

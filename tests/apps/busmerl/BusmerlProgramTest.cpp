@@ -26,39 +26,15 @@ const Bytes kEventTarget = {0, 0, 127};
 
 constexpr uint8_t SET = 0, GET = 1, EVENT = 5;
 
-Bytes eventBody(uint16_t id, uint16_t data1, uint16_t data2) {
-  Bytes body = quilPath({2, 0});
-  Bytes source = quilPath({2, 0});
-  body.insert(body.end(), source.begin(), source.end());
-  for (uint16_t v : {id, data1, data2}) {
-    Bytes word = quilU16(v);
-    body.insert(body.end(), word.begin(), word.end());
-  }
-  body.push_back(1);  // no acknowledgement
-  return body;
+// busmerl's events and the keypad events of these tests go from and to 2.0,
+// unacknowledged.
+Bytes event20(uint16_t id, uint16_t data1, uint16_t data2) {
+  return eventBody(pathOf({2, 0}), pathOf({2, 0}), id, data1, data2, 1);
 }
-
-Bytes setBody(const Bytes& path, uint8_t value) {
-  Bytes body = quilPath(path);
-  Bytes rest = quilPath({});
-  body.insert(body.end(), rest.begin(), rest.end());
-  for (uint16_t v : {0, 1, 1}) {  // packet 0 of 1, one byte
-    Bytes word = quilU16(v);
-    body.insert(body.end(), word.begin(), word.end());
-  }
-  body.push_back(value);
-  return body;
-}
-
-Bytes getBody(const Bytes& path, const Bytes& answerPath) {
-  Bytes body = quilPath(path);
-  Bytes source = quilPath(answerPath);
-  body.insert(body.end(), source.begin(), source.end());
-  body.push_back(0);  // answer with a SET
-  Bytes argument = quilU16(0);
-  body.insert(body.end(), argument.begin(), argument.end());
-  return body;
-}
+// Packet 0 of 1 with one byte, from no source object.
+Bytes byteSet(const PATH& path, uint8_t value) { return setBody(path, pathOf({}), 0, 1, {value}); }
+// Answered with a SET to answerPath.
+Bytes getAnsweredBySet(const PATH& path, const PATH& answerPath) { return getBody(path, answerPath, 0, 0); }
 
 // The next EVENT frame on a side, as {target..., body...}.
 Bytes nextEvent(FrameReader& side, int timeoutMs) { return side.nextOfType(EVENT, timeoutMs); }
@@ -99,11 +75,11 @@ TEST_F(BusmerlProgram, PrintsTheBannerAndEchoesItsOptions) {
 TEST_F(BusmerlProgram, RelaysFramesForOtherDevicesUnchanged) {
   startDefault();
   // A keypad event with a 0xF7 in its body, from the bus to strovel.
-  Bytes event = quilFrame(kStrovel, kKeypad, EVENT, eventBody(495, 0xF7, 0));
+  Bytes event = quilFrame(kStrovel, kKeypad, EVENT, event20(495, 0xF7, 0));
   busmerl_.writeBus(event);
   EXPECT_EQ(event, busmerl_.link().next(2000));
   // A SET from strovel to a keypad, onto the bus.
-  Bytes set = quilFrame(kKeypad, kStrovel, SET, setBody({1, 1}, 0xF0));
+  Bytes set = quilFrame(kKeypad, kStrovel, SET, byteSet(pathOf({1, 1}), 0xF0));
   busmerl_.writeLink(set);
   EXPECT_EQ(set, busmerl_.bus().next(2000));
   EXPECT_TRUE(busmerl_.link().next(200).empty()) << "nothing goes back";
@@ -113,7 +89,7 @@ TEST_F(BusmerlProgram, AnswersAGetOfItsOwnObjectOnTheSideItCameFrom) {
   startDefault();
   for (int side = 0; side < 2; ++side) {
     const Bytes& asker = side == 0 ? kKeypad : kStrovel;
-    Bytes get = quilFrame(kOwn, asker, GET, getBody({0, 0}, {1, 1}));
+    Bytes get = quilFrame(kOwn, asker, GET, getAnsweredBySet(pathOf({0, 0}), pathOf({1, 1})));
     side == 0 ? busmerl_.writeBus(get) : busmerl_.writeLink(get);
     FrameReader& reader = side == 0 ? busmerl_.bus() : busmerl_.link();
     Bytes answer = reader.nextOfType(SET, 2000);
@@ -131,38 +107,35 @@ TEST_F(BusmerlProgram, FactoryButtonPressAndReleaseReportEvent501) {
   busmerl_.root().setGpio(92, "1");
   Bytes press = nextEvent(busmerl_.link(), 2000);
   ASSERT_FALSE(press.empty());
-  EXPECT_EQ(quilFrame(kEventTarget, kOwn, EVENT, eventBody(501, 0, 1)), press);
+  EXPECT_EQ(quilFrame(kEventTarget, kOwn, EVENT, event20(501, 0, 1)), press);
   busmerl_.root().setGpio(92, "0");
-  EXPECT_EQ(quilFrame(kEventTarget, kOwn, EVENT, eventBody(501, 0, 0)),
+  EXPECT_EQ(quilFrame(kEventTarget, kOwn, EVENT, event20(501, 0, 0)),
             nextEvent(busmerl_.link(), 2000));
 }
 
 TEST_F(BusmerlProgram, SensedInputReportsEvent185) {
   startDefault();
   busmerl_.root().setGpio(104, "0");  // signal present on input 1
-  busmerl_.writeLink(quilFrame(kOwn, kStrovel, SET, setBody({6, 3, 4, 1, 2}, 1)));
+  busmerl_.writeLink(quilFrame(kOwn, kStrovel, SET, byteSet(pathOf({6, 3, 4, 1, 2}), 1)));
   // 5 polls of 250 ms.
-  EXPECT_EQ(quilFrame(kEventTarget, kOwn, EVENT, eventBody(185, 1, 1)),
+  EXPECT_EQ(quilFrame(kEventTarget, kOwn, EVENT, event20(185, 1, 1)),
             nextEvent(busmerl_.link(), 3000));
 }
 
 TEST_F(BusmerlProgram, AddressAssignmentWritesTheTelegramAndReportsEvent339) {
   startDefault();
-  busmerl_.writeLink(quilFrame(kOwn, kStrovel, SET, setBody({6, 1, 1, 2}, 1)));
-  EXPECT_EQ(quilFrame(kEventTarget, kOwn, EVENT, eventBody(339, 0, 0)),
+  busmerl_.writeLink(quilFrame(kOwn, kStrovel, SET, byteSet(pathOf({6, 1, 1, 2}), 1)));
+  EXPECT_EQ(quilFrame(kEventTarget, kOwn, EVENT, event20(339, 0, 0)),
             nextEvent(busmerl_.link(), 3000));
   ASSERT_EQ(1u, busmerl_.telegrams().size());
   EXPECT_EQ((Bytes{91, 0, 0, 35}), busmerl_.telegrams()[0]);
 }
 
 TEST_F(BusmerlProgram, SurvivesThePowerSignalsAndStopsWhenStrovelGoesAway) {
-  startDefault();
-  // A start that failed before the fork leaves no pid, and kill(-1) would
-  // signal every process of the user.
-  ASSERT_GT(busmerl_.pid(), 0);
-  kill(busmerl_.pid(), SIGRTMIN);
-  kill(busmerl_.pid(), SIGRTMIN + 1);
-  Bytes event = quilFrame(kStrovel, kKeypad, EVENT, eventBody(495, 0, 0));
+  ASSERT_NO_FATAL_FAILURE(startDefault());
+  ASSERT_TRUE(busmerl_.signal(SIGRTMIN));
+  ASSERT_TRUE(busmerl_.signal(SIGRTMIN + 1));
+  Bytes event = quilFrame(kStrovel, kKeypad, EVENT, event20(495, 0, 0));
   busmerl_.writeBus(event);
   EXPECT_EQ(event, busmerl_.link().next(2000)) << "still relaying";
   EXPECT_FALSE(busmerl_.waitForExit(100));
@@ -178,7 +151,7 @@ TEST_F(BusmerlProgram, SurvivesThePowerSignalsAndStopsWhenStrovelGoesAway) {
 TEST_F(BusmerlProgram, ControllerIdGivesTheOwnAddress) {
   ASSERT_TRUE(busmerl_.start({"--controllerId", "3", "--routerIp", "127.0.0.1"}));
   const Bytes own3 = {3, 0, 116};
-  busmerl_.writeBus(quilFrame(own3, kKeypad, GET, getBody({0, 4}, {1, 1})));
+  busmerl_.writeBus(quilFrame(own3, kKeypad, GET, getAnsweredBySet(pathOf({0, 4}), pathOf({1, 1}))));
   Bytes answer = busmerl_.bus().nextOfType(SET, 2000);
   ASSERT_FALSE(answer.empty());
   EXPECT_EQ(own3, Bytes(answer.begin() + 4, answer.begin() + 7));
@@ -219,7 +192,7 @@ void writeFully(int fd, const Bytes& bytes, const std::atomic<bool>& stop) {
 // thread while the test reads the answers. A peer acknowledges each answer;
 // its acknowledgements follow the burst on the same stream.
 int answeredBurst(BusmerlHarness& busmerl, bool onTheBus, const Bytes& asker, int count) {
-  const Bytes get = quilFrame(kOwn, asker, GET, getBody({0, 4}, {1, 1}));
+  const Bytes get = quilFrame(kOwn, asker, GET, getAnsweredBySet(pathOf({0, 4}), pathOf({1, 1})));
   Bytes burst;
   burst.reserve(get.size() * count);
   for (int i = 0; i < count; ++i) burst.insert(burst.end(), get.begin(), get.end());
@@ -263,7 +236,7 @@ TEST_F(BusmerlProgram, AnswersEveryGetOfABurstOnTheLink) {
   EXPECT_EQ(kGets, answeredBurst(busmerl_, false, kStrovel, kGets));
   EXPECT_FALSE(busmerl_.waitForExit(0)) << busmerl_.err();
   // Still answering and relaying.
-  Bytes event = quilFrame(kStrovel, kKeypad, EVENT, eventBody(495, 0, 0));
+  Bytes event = quilFrame(kStrovel, kKeypad, EVENT, event20(495, 0, 0));
   busmerl_.writeBus(event);
   EXPECT_EQ(event, busmerl_.link().nextOfType(EVENT, 2000));
 }
@@ -281,12 +254,12 @@ TEST_F(BusmerlProgram, AnswersEveryGetOfABurstOnTheBus) {
 TEST_F(BusmerlProgram, SilentKeypadDelaysNoOtherFrame) {
   startDefault();
   const Bytes silent = {0, 0, 81};
-  const Bytes get = quilFrame(kOwn, silent, GET, getBody({0, 4}, {1, 1}));
+  const Bytes get = quilFrame(kOwn, silent, GET, getAnsweredBySet(pathOf({0, 4}), pathOf({1, 1})));
   long long worstMs = 0;
   for (int i = 0; i < 15; ++i) {  // 3 s at 5 GETs a second
     busmerl_.writeBus(get);
     usleep(100000);
-    Bytes event = quilFrame(kStrovel, kKeypad, EVENT, eventBody(495, static_cast<uint16_t>(i), 0));
+    Bytes event = quilFrame(kStrovel, kKeypad, EVENT, event20(495, static_cast<uint16_t>(i), 0));
     const auto sent = std::chrono::steady_clock::now();
     busmerl_.writeBus(event);
     ASSERT_EQ(event, busmerl_.link().nextOfType(EVENT, 5000)) << i;
@@ -326,7 +299,7 @@ Bytes hostileLinkTraffic() {
   escapes.resize(600, 0xF1);
   escapes.push_back(0xF7);
   add(escapes);
-  Bytes badChecksum = quilFrame(kOwn, kStrovel, GET, getBody({0, 4}, {1, 1}));
+  Bytes badChecksum = quilFrame(kOwn, kStrovel, GET, getAnsweredBySet(pathOf({0, 4}), pathOf({1, 1})));
   badChecksum[badChecksum.size() - 2] ^= 0x01;
   add(badChecksum);
   for (uint16_t packet : {0, 1, 0xFFFF}) {
@@ -342,7 +315,7 @@ Bytes hostileLinkTraffic() {
   }
   for (uint8_t asker = 1; asker <= 12; ++asker) {
     const Bytes source = {0, 125, asker};
-    add(quilFrame(kOwn, source, GET, getBody({0, 4}, {1, 1})));
+    add(quilFrame(kOwn, source, GET, getAnsweredBySet(pathOf({0, 4}), pathOf({1, 1}))));
     add(asker % 2 ? quilFrame(kOwn, source, ACK, {8})
                   : quilFrame(kOwn, source, ACK, {11, 0xFF, 0xFF, 0xFF, 0xFF}));
   }
@@ -354,7 +327,7 @@ TEST_F(BusmerlProgram, RelaysFromTheBusAtOnceAfterHostileLinkTraffic) {
   busmerl_.writeLink(hostileLinkTraffic());
   // Once this is relayed, busmerl has read everything before it. (Answers
   // may wait: the askers hold all ten transaction slots.)
-  const Bytes marker = quilFrame(kKeypad, kStrovel, SET, setBody({1, 1}, 0x42));
+  const Bytes marker = quilFrame(kKeypad, kStrovel, SET, byteSet(pathOf({1, 1}), 0x42));
   busmerl_.writeLink(marker);
   for (;;) {
     Bytes relayed = busmerl_.bus().next(5000);
@@ -362,7 +335,7 @@ TEST_F(BusmerlProgram, RelaysFromTheBusAtOnceAfterHostileLinkTraffic) {
     if (relayed == marker) break;
   }
   for (uint16_t i = 0; i < 3; ++i) {
-    Bytes event = quilFrame(kStrovel, kKeypad, EVENT, eventBody(495, i, 0));
+    Bytes event = quilFrame(kStrovel, kKeypad, EVENT, event20(495, i, 0));
     busmerl_.writeBus(event);
     EXPECT_EQ(event, busmerl_.link().nextOfType(EVENT, 500)) << i;
   }

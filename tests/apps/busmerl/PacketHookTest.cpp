@@ -42,29 +42,10 @@ void recordEvent(QuilHandler*, const QuilPathPair*, const QuilEvent* event, cons
   gDelivered.push_back(event->id);
 }
 
-Bytes eventBody(uint16_t id, uint16_t data1) {
-  Bytes body = quilPath({2, 0});
-  Bytes source = quilPath({2, 0});
-  body.insert(body.end(), source.begin(), source.end());
-  for (uint16_t v : {id, data1, uint16_t(0)}) {
-    Bytes word = quilU16(v);
-    body.insert(body.end(), word.begin(), word.end());
-  }
-  body.push_back(1);  // no acknowledgement
-  return body;
-}
-
-Bytes setBody(const Bytes& path, uint8_t value) {
-  Bytes body = quilPath(path);
-  Bytes rest = quilPath({});
-  body.insert(body.end(), rest.begin(), rest.end());
-  for (uint16_t v : {0, 1, 1}) {
-    Bytes word = quilU16(v);
-    body.insert(body.end(), word.begin(), word.end());
-  }
-  body.push_back(value);
-  return body;
-}
+// Events from and to 2.0, unacknowledged.
+Bytes event20(uint16_t id, uint16_t data1) { return eventBody(pathOf({2, 0}), pathOf({2, 0}), id, data1, 0, 1); }
+// Packet 0 of 1 with one byte, from no source object.
+Bytes byteSet(const PATH& path, uint8_t value) { return setBody(path, pathOf({}), 0, 1, {value}); }
 
 class PacketHook : public ::testing::Test {
  protected:
@@ -95,14 +76,14 @@ class PacketHook : public ::testing::Test {
 TEST_F(PacketHook, FramesForOtherDevicesCrossToTheOtherSideOnly) {
   // From the bus, with bytes that need escapes in the body: the link gets
   // the same frame, escapes re-applied and nothing appended.
-  const Bytes event = quilFrame(kStrovel, kKeypad, EVENT, eventBody(0xF7, 0xF0F1));
+  const Bytes event = quilFrame(kStrovel, kKeypad, EVENT, event20(0xF7, 0xF0F1));
   feed(CONTROLLER_PORT_SERIAL, event);
   ASSERT_EQ(1u, gSent[0].size());
   EXPECT_EQ(event, gSent[0][0]);
   EXPECT_TRUE(gSent[1].empty()) << "nothing goes back onto the bus";
 
   // From strovel to a keypad: onto the bus, and busmerl does not answer it.
-  const Bytes set = quilFrame(kKeypad, kStrovel, SET, setBody({1, 1}, 0xF7));
+  const Bytes set = quilFrame(kKeypad, kStrovel, SET, byteSet(pathOf({1, 1}), 0xF7));
   feed(CONTROLLER_PORT_LINK, set);
   ASSERT_EQ(1u, gSent[1].size());
   EXPECT_EQ(set, gSent[1][0]);
@@ -111,13 +92,13 @@ TEST_F(PacketHook, FramesForOtherDevicesCrossToTheOtherSideOnly) {
 }
 
 TEST_F(PacketHook, FrameForTheOwnAddressIsHandledAndNotRelayed) {
-  feed(CONTROLLER_PORT_SERIAL, quilFrame(kOwn, kKeypad, EVENT, eventBody(341, 0)));
+  feed(CONTROLLER_PORT_SERIAL, quilFrame(kOwn, kKeypad, EVENT, event20(341, 0)));
   EXPECT_TRUE(gSent[0].empty()) << "not relayed to strovel";
   EXPECT_EQ(std::vector<uint16_t>{341}, gDelivered);
 }
 
 TEST_F(PacketHook, EventToASpecialAddressIsRelayedAndDeliveredLocally) {
-  const Bytes event = quilFrame(kBroadcastKeypad, kStrovel, EVENT, eventBody(341, 0));
+  const Bytes event = quilFrame(kBroadcastKeypad, kStrovel, EVENT, event20(341, 0));
   feed(CONTROLLER_PORT_LINK, event);
   ASSERT_EQ(1u, gSent[1].size());
   EXPECT_EQ(event, gSent[1][0]);
@@ -135,10 +116,10 @@ TEST_F(PacketHook, WithEveryTransactionAwaitingTheFrameIsStillRelayed) {
   rx.port = CONTROLLER_PORT_SERIAL;
   const Bytes decoded = {0xF0, 0, 125, 1, 0, 0, 20, EVENT};
   for (uint8_t byte : decoded) rx.bytes[rx.length++] = byte;
-  for (uint8_t byte : eventBody(495, 0)) rx.bytes[rx.length++] = byte;
+  for (uint8_t byte : event20(495, 0)) rx.bytes[rx.length++] = byte;
   EXPECT_EQ(0, CONTROLLER_PacketHook(&rx));
   ASSERT_EQ(1u, gSent[0].size());
-  EXPECT_EQ(quilFrame({0, 125, 1}, {0, 0, 20}, EVENT, eventBody(495, 0)), gSent[0][0]);
+  EXPECT_EQ(quilFrame({0, 125, 1}, {0, 0, 20}, EVENT, event20(495, 0)), gSent[0][0]);
   EXPECT_EQ(10, [] {
     int awaiting = 0;
     for (uint8_t i = 0; i < QUIL_XACT_COUNT; ++i) awaiting += QUILXACT_Slot(i)->awaitingAck;

@@ -6,23 +6,6 @@
 #include "RecordingErrorLog.h"
 #include "Timer.h"
 
-PATH pathOf(std::initializer_list<uint8_t> ids) {
-  PATH path{};
-  for (uint8_t id : ids) path.levels[path.NumLevels++] = id;
-  return path;
-}
-
-Bytes encodeFrame(const QuilAddress& target, const QuilAddress& source, uint8_t type, const Bytes& body) {
-  QuilTxFrame frame;
-  QUILFRAME_Clear(&frame);
-  const uint8_t header[] = {QUIL_FRAME_START, target.controller, target.zone, target.keypad,
-                            source.controller, source.zone, source.keypad, type};
-  for (uint8_t byte : header) QUILFRAME_PutByte(&frame, byte);
-  QUILFRAME_PutEscaped(&frame, body.data(), static_cast<uint16_t>(body.size()));
-  QUILFRAME_Finish(&frame);
-  return Bytes(frame.bytes, frame.bytes + frame.length);
-}
-
 void feed(uint8_t port, const Bytes& bytes) {
   for (uint8_t byte : bytes) QUILPORT_RxByte(port, byte);
 }

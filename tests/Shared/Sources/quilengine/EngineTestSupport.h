@@ -1,24 +1,14 @@
-// Helpers for driving the engine as a peer would: frames built with the
-// engine's own framing code, fed byte by byte into a port, and a record of
-// what the port handed on.
+// Helpers for driving the engine as a peer would: frames of the wire test
+// kit fed byte by byte into a port, and a record of what the port handed on.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <vector>
 
-#include "PathRecord.h"
 #include "QuilAddress.h"
 #include "QuilFrame.h"
 #include "QuilPort.h"
-
-using Bytes = std::vector<uint8_t>;
-
-// The PATH of the given ids.
-PATH pathOf(std::initializer_list<uint8_t> ids);
-
-// A complete frame on the wire.
-Bytes encodeFrame(const QuilAddress& target, const QuilAddress& source, uint8_t type, const Bytes& body);
+#include "WireTestKit.h"
 
 void feed(uint8_t port, const Bytes& bytes);
 

@@ -23,24 +23,8 @@ std::function<void(unsigned)> script;
 HookLog log;
 
 SentFrame decodeWire(uint8_t port, const uint8_t* bytes, uint16_t length) {
-  SentFrame frame{};
-  frame.port = port;
-  if (length < 10 || bytes[0] != QUIL_FRAME_START || bytes[length - 1] != QUIL_FRAME_END) return frame;
-  unsigned sum = 0;
-  for (uint16_t i = 0; i + 2 < length; ++i) sum += bytes[i];
-  uint8_t checksum = static_cast<uint8_t>((sum + (length - 2)) & 0x7F);
-  frame.wellFormed = checksum == bytes[length - 2];
-  frame.target = {bytes[1], bytes[2], bytes[3]};
-  frame.source = {bytes[4], bytes[5], bytes[6]};
-  frame.type = bytes[7];
-  for (uint16_t i = 8; i + 2 < length; ++i) {
-    if (bytes[i] == QUIL_FRAME_ESCAPE && i + 3 < length) {
-      frame.body.push_back(static_cast<uint8_t>(~bytes[++i]));
-    } else {
-      frame.body.push_back(bytes[i]);
-    }
-  }
-  return frame;
+  WireFrame wire = decodeFrame(bytes, length);
+  return {port, wire.wellFormed, wire.target, wire.source, wire.type, wire.body};
 }
 
 uint8_t captureSend(uint8_t port, const uint8_t* bytes, uint16_t length) {
@@ -95,68 +79,6 @@ std::vector<SentFrame> sentOfType(uint8_t type) {
     if (frame.type == type) result.push_back(frame);
   }
   return result;
-}
-
-Bytes pathBytes(const PATH& path) {
-  unsigned levels = std::min<unsigned>(path.NumLevels, PATH_MAX_LEVELS);
-  Bytes bytes(levels + 1);
-  bytes[0] = path.NumLevels;
-  std::copy(path.levels, path.levels + levels, bytes.begin() + 1);
-  return bytes;
-}
-
-Bytes u16Bytes(uint16_t value) { return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}; }
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-Bytes setBody(const PATH& destination, const PATH& source, uint16_t number, uint16_t count,
-              const Bytes& data, int leadByte) {
-  Bytes lead;
-  if (leadByte >= 0) lead.push_back(static_cast<uint8_t>(leadByte));
-  return concat({pathBytes(destination), pathBytes(source), u16Bytes(number), u16Bytes(count),
-                 u16Bytes(static_cast<uint16_t>(data.size())), lead, data});
-}
-
-Bytes getBody(const PATH& destination, const PATH& source, uint8_t requestedType, uint16_t argument) {
-  return concat({pathBytes(destination), pathBytes(source), Bytes{requestedType}, u16Bytes(argument)});
-}
-
-Bytes ackBody(uint8_t kind) { return {kind}; }
-
-Bytes busyAckBody(uint32_t delayMs) {
-  return {QUILACK_BUSY, static_cast<uint8_t>(delayMs), static_cast<uint8_t>(delayMs >> 8),
-          static_cast<uint8_t>(delayMs >> 16), static_cast<uint8_t>(delayMs >> 24)};
-}
-
-Bytes eventBody(const PATH& destination, const PATH& source, uint16_t id, uint16_t data1,
-                uint16_t data2, uint8_t noAck) {
-  return concat({pathBytes(destination), pathBytes(source), u16Bytes(id), u16Bytes(data1),
-                 u16Bytes(data2), Bytes{noAck}});
-}
-
-SetFields parseSetBody(const Bytes& body) {
-  SetFields fields{};
-  size_t at = 0;
-  auto path = [&](PATH* out) {
-    out->NumLevels = body.at(at++);
-    for (unsigned i = 0; i < out->NumLevels; ++i) out->levels[i] = body.at(at++);
-  };
-  auto u16 = [&]() {
-    uint16_t value = static_cast<uint16_t>(body.at(at) | body.at(at + 1) << 8);
-    at += 2;
-    return value;
-  };
-  path(&fields.destination);
-  path(&fields.source);
-  fields.number = u16();
-  fields.count = u16();
-  fields.length = u16();
-  fields.data.assign(body.begin() + static_cast<long>(at), body.end());
-  return fields;
 }
 
 void receive(uint8_t port, const QuilAddress& to, const QuilAddress& from, uint8_t type,

@@ -15,6 +15,7 @@
 #include "QuilAddress.h"
 #include "QuilObject.h"
 #include "QuilTransaction.h"
+#include "WireTestKit.h"
 
 // Addresses of the tests: this program and a peer that talks to it.
 constexpr QuilAddress kOwn = {0, 0, 116};
@@ -34,29 +35,6 @@ std::vector<SentFrame>& sentFrames();
 uint8_t& sendResult(uint8_t port);
 // The frames of one message type.
 std::vector<SentFrame> sentOfType(uint8_t type);
-
-// Bodies as a peer writes them.
-Bytes pathBytes(const PATH& path);
-Bytes u16Bytes(uint16_t value);
-Bytes setBody(const PATH& destination, const PATH& source, uint16_t number, uint16_t count,
-              const Bytes& data, int leadByte = -1);
-Bytes getBody(const PATH& destination, const PATH& source, uint8_t requestedType, uint16_t argument);
-Bytes ackBody(uint8_t kind);
-Bytes busyAckBody(uint32_t delayMs);
-Bytes eventBody(const PATH& destination, const PATH& source, uint16_t id, uint16_t data1,
-                uint16_t data2, uint8_t noAck);
-Bytes concat(std::initializer_list<Bytes> parts);
-
-// Fields of a sent SET body (no lead byte).
-struct SetFields {
-  PATH destination;
-  PATH source;
-  uint16_t number;
-  uint16_t count;
-  uint16_t length;
-  Bytes data;
-};
-SetFields parseSetBody(const Bytes& body);
 
 // A frame from `from` to `to` into port.
 void receive(uint8_t port, const QuilAddress& to, const QuilAddress& from, uint8_t type,
