@@ -36,12 +36,16 @@ void writeMessageHeader(const char* file, int line);
   } while (0)
 
 // Assertion with a message; msg is any sequence of stream insertions.
-#define ASSERT_MSG(expr, msg)                                \
+#define ASSERT_MSG(expr, msg) ASSERT_MSG_SHOWN(expr, #expr, msg)
+
+// The same with the condition as the report shows it, where that text is
+// fixed and differs from the code (a null pointer reported as "__null").
+#define ASSERT_MSG_SHOWN(expr, shown, msg)                   \
   do {                                                       \
     if (!(expr)) {                                           \
       fatal_detail::writeMessageHeader(__FILE__, __LINE__);  \
       std::cerr << msg << std::endl;                         \
-      AssertAbort(#expr, __FILE__, __LINE__);                \
+      AssertAbort(shown, __FILE__, __LINE__);                \
     }                                                        \
   } while (0)
 

@@ -111,7 +111,7 @@ QVBase* QVTree::add(const QVPath& qvPath, QVBase* variable, bool persist) {
   if (levels == 1) {
     const unsigned index = slots[0];
     if (index >= rootChildren_.size()) rootChildren_.resize(index + 1, nullptr);
-    ASSERT_MSG(rootChildren_[index] == __null, "Can't add duplicate root child at index " << index);
+    ASSERT_MSG_SHOWN(rootChildren_[index] == nullptr, "rootChildren_[index] == __null", "Can't add duplicate root child at index " << index);
     rootChildren_[index] = node;
     node->init(*node);
     ++nodeCount_;
@@ -143,14 +143,14 @@ QVBase* QVTree::add(const QVPath& qvPath, QVBase* variable, bool persist) {
 
 void QVTree::checkNoChildren(QVNode* node, const QVPath& qvPath) {
   for (unsigned i = 0; i < node->children_.size(); ++i) {
-    ASSERT_MSG(node->children_[i] == __null,
+    ASSERT_MSG_SHOWN(node->children_[i] == nullptr, "node->children_[i] == __null",
                "Can't add an indexed node if a non-indexed one exists at path " << qvPath);
   }
 }
 
 void QVTree::addChild(QVNode* parent, QVNode* child, unsigned index) {
   if (index >= parent->children_.size()) parent->children_.resize(index + 1, nullptr);
-  ASSERT_MSG(parent->children_[ index ] == __null, "Can't add duplicate child at index " << index);
+  ASSERT_MSG_SHOWN(parent->children_[index] == nullptr, "parent->children_[ index ] == __null", "Can't add duplicate child at index " << index);
   parent->children_[index] = child;
   ++parent->childCount_;
   adjustCounts(parent, child, 1);

@@ -5,7 +5,7 @@
 #include "QVTree.h"
 
 void QVTree::init(INVTree* pNVTree) {
-  ASSERT_MSG(pNVTree != __null, "QVTree::init: received NULL QVTree::init");
+  ASSERT_MSG_SHOWN(pNVTree != nullptr, "pNVTree != __null", "QVTree::init: received NULL QVTree::init");
   if (pNVTree_ != nullptr) return;
   pNVTree_ = pNVTree;
   pNVTree_->restore();

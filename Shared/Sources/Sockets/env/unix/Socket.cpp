@@ -79,7 +79,7 @@ CSocket::~CSocket() {
 int CSocket::GetStatus() { return status_; }
 
 int CSocket::HandleInput(CSocketManager& manager) {
-  ASSERT_MSG(dataSink_ != __null, "CSocket must have sink for data");
+  ASSERT_MSG_SHOWN(dataSink_ != nullptr, "dataSink_ != __null", "CSocket must have sink for data");
   return dataSink_->HandleInput(manager);
 }
 
@@ -186,7 +186,7 @@ void CSocket::SetSocketManager(CSocketManager* socketManager) {
   if (socketManager != nullptr) {
     ASSERT_VALID_PTR(socketManager);
     socketManager->CheckInvariant();
-    ASSERT_MSG(socketManager_ == __null,
+    ASSERT_MSG_SHOWN(socketManager_ == nullptr, "socketManager_ == __null",
                "Attempted to add a socket to a SocketManager when it is already attached to a "
                "SocketManager");
   }
