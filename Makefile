@@ -4,17 +4,19 @@ BUILD       ?= build
 FUZZ_SECONDS ?= 30
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build check sanitize run bench fuzz driver clean
+.PHONY: all deps configure build check sanitize run bench fuzz driver clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# make check and make run build with warnings as errors (g++); the sanitizer,
+# benchmark and clang fuzz builds keep warnings as warnings.
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWERROR=ON $(CMAKE_FLAGS)
 
-build: deps $(BUILD)/build.ninja
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 check: build driver
@@ -31,7 +33,9 @@ sanitize: deps
 driver: deps
 	@if [ -f drivers/addrel/Makefile ]; then scripts/build-driver.sh; fi
 
-run: build
+# Builds only the programs it starts, not the tests.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target programs
 	@scripts/run.sh $(BUILD)
 
 bench: deps

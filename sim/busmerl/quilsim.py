@@ -57,12 +57,44 @@ def u16(value):
     return bytes([value & 0xFF, value >> 8])
 
 
+def unescape(body):
+    out = bytearray()
+    i = 0
+    while i < len(body):
+        if body[i] == 0xF1 and i + 1 < len(body):
+            i += 1
+            out.append(body[i] ^ 0xFF)
+        else:
+            out.append(body[i])
+        i += 1
+    return bytes(out)
+
+
+def set_text(body):
+    """The data of a SET body as text, when it is text (printable up to its
+    first zero byte); else None."""
+    at = 0
+    for _ in range(2):  # destination and source PATH
+        if at >= len(body):
+            return None
+        at += 1 + body[at]
+    at += 6  # packet number, packet count, data length
+    data = body[at:].split(b"\0")[0]
+    if not data or not all(0x20 <= b < 0x7F for b in data):
+        return None
+    return data.decode("ascii")
+
+
 def describe(data):
     text = " ".join("%02x" % b for b in data)
     if len(data) >= 10 and data[0] == 0xF0:
         kind = TYPE_NAMES.get(data[7], "type %d" % data[7])
-        return "%-6s %d:%d:%d <- %d:%d:%d  %s" % (kind, data[1], data[2], data[3], data[4],
+        line = "%-6s %d:%d:%d <- %d:%d:%d  %s" % (kind, data[1], data[2], data[3], data[4],
                                                   data[5], data[6], text)
+        words = set_text(unescape(data[8:-2])) if data[7] == 0 else None
+        if words is not None:
+            line += '  text "%s"' % words
+        return line
     return text
 
 
@@ -95,6 +127,19 @@ class Sim:
     def __init__(self, busmerl, extra_args, quiet):
         self.root = tempfile.mkdtemp(prefix="busmerl-sim-")
         self.quiet = quiet
+        self.process = None
+        try:
+            self.start(busmerl, extra_args)
+        except BaseException:
+            # A start that fails (port taken, no connection, SIGTERM) leaves
+            # no program and no temporary tree behind.
+            if self.process is not None:
+                self.process.kill()
+                self.process.wait()
+            shutil.rmtree(self.root, ignore_errors=True)
+            raise
+
+    def start(self, busmerl, extra_args):
         gpio = os.path.join(self.root, "sys/class/gpio")
         os.makedirs(gpio)
         open(os.path.join(gpio, "export"), "w").close()
@@ -216,8 +261,14 @@ class Sim:
             self.process.wait(timeout=5)
         except subprocess.TimeoutExpired:
             self.process.kill()
+            self.process.wait()
         self.log("busmerl ended with status %s" % self.process.returncode)
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def stop_on_sigterm(signum, frame):
+    """SIGTERM ends the script as Ctrl-C does, so the temporary tree goes too."""
+    raise KeyboardInterrupt
 
 
 HELP = """commands:
@@ -245,10 +296,11 @@ def main():
     parser.add_argument("args", nargs="*", help="further busmerl options (after --)")
     options = parser.parse_args()
     extra = ["--controllerId", str(options.controllerId)] + options.args
+    signal.signal(signal.SIGTERM, stop_on_sigterm)
     sim = Sim(options.busmerl, extra, False)
     sim.controller = options.controllerId
-    time.sleep(0.5)
     try:
+        time.sleep(0.5)
         if options.demo or not sys.stdin.isatty():
             for step in DEMO:
                 sim.log("demo: " + step)
@@ -264,7 +316,8 @@ def main():
                     break
     except KeyboardInterrupt:
         pass
-    sim.close()
+    finally:
+        sim.close()
 
 
 if __name__ == "__main__":

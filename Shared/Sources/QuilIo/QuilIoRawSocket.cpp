@@ -1,5 +1,6 @@
 #include "QuilIoRawSocket.h"
 
+#include <cerrno>
 #include <new>
 
 #include "FatalReport.h"
@@ -42,6 +43,9 @@ int QuilIoRawSocket::HandleInput(CSocketManager&) {
     return 1;
   }
   cnetworking << "QuilIoRawSocket::HandleInput() - Socket was closed" << std::endl;
+  // The peer closed the link; no system call failed, so the report must not
+  // show an error number some earlier call left behind.
+  errno = 0;
   DIE_ERROR("QuilIORawSocket lost connection");
 }
 

@@ -69,7 +69,7 @@ void pointStreamAt(std::ostream& stream, prependstreambuf& buffer, std::ostream*
 std::ostream* openFileOutput(const std::string& fileName) {
   // Every stream directed to the same file shares one output, so the file is
   // truncated once and their lines interleave whole.
-  if (std::ostream* shared = _FindOpenStream(fileName)) return shared;
+  if (std::ostream* shared = FindOpenStream(fileName)) return shared;
   auto* file = new std::ofstream(fileName, std::ios::out | std::ios::trunc);
   if (!file->is_open()) {
     delete file;
@@ -82,7 +82,7 @@ std::ostream* openFileOutput(const std::string& fileName) {
 }
 
 std::ostream* findNamedOutput(const std::string& outputName) {
-  if (std::ostream* output = _FindOpenStream(outputName)) return output;
+  if (std::ostream* output = FindOpenStream(outputName)) return output;
   std::cerr << "unable to open socket " << outputName << std::endl;
   return &cnull;
 }
@@ -251,7 +251,7 @@ void UnregisterDebugStream(const std::string& name) {
   }
 }
 
-std::ostream* _FindOpenStream(const std::string& name) {
+std::ostream* FindOpenStream(const std::string& name) {
   cdebug << "_FindOpenStream( " << name << " )";
   const OutputRegistry& outputs = outputRegistry();
   auto entry = outputs.find(name);

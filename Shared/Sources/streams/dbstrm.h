@@ -80,7 +80,7 @@ void RegisterDebugStream(const std::string& name, std::ostream* stream);
 // Also moves every registered stream still directed to the removed output to
 // the null output, so none writes to it after its owner has freed it.
 void UnregisterDebugStream(const std::string& name);
-std::ostream* _FindOpenStream(const std::string& name);
+std::ostream* FindOpenStream(const std::string& name);
 
 // Redirects.
 std::ostream* OpenStreamOutput(const std::string& spec);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 
 namespace {
 constexpr int kQuilPort = 9650;
+constexpr long long kBindWaitMs = 20000;
 
 void openRawPty(int& master, int& slave) {
   master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -99,14 +101,20 @@ BusmerlHarness::~BusmerlHarness() {
 }
 
 bool BusmerlHarness::start(const std::vector<std::string>& options) {
-  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(kQuilPort);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+  // Another run on this machine (a second worktree, make run) may hold the
+  // fixed port for a moment: a start that cannot bind tries again for a while.
+  const long long bindDeadline = nowMs() + kBindWaitMs;
+  while (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EADDRINUSE || nowMs() > bindDeadline) return false;
+    usleep(50000);
+  }
   listen(listener_, 1);
 
   pid_ = fork();

@@ -282,7 +282,7 @@ TEST_F(DebugStreams, FileIsTruncatedOnceAndSharedByItsStreams) {
   chsm << "three" << std::endl;
 
   EXPECT_EQ(chsm.prepend()->target(), cui.prepend()->target());
-  EXPECT_EQ(_FindOpenStream(path), chsm.prepend()->target());
+  EXPECT_EQ(FindOpenStream(path), chsm.prepend()->target());
   EXPECT_TRUE(matchesLines(readFile(path), {linePattern("chsm", "one"), linePattern("cui", "two"),
                                             linePattern("chsm", "three")}))
       << readFile(path);
@@ -353,8 +353,8 @@ TEST_F(DebugStreams, OutputRegistryTracesOnCdebug) {
   RedirectDebugStream("cdebug=Strace");
   std::ostringstream other;
   RegisterDebugStream("other", &other);
-  EXPECT_EQ(_FindOpenStream("absent"), nullptr);
-  EXPECT_EQ(_FindOpenStream("other"), &other);
+  EXPECT_EQ(FindOpenStream("absent"), nullptr);
+  EXPECT_EQ(FindOpenStream("other"), &other);
   cdebug << " continues";  // a found output leaves the line open
   UnregisterDebugStream("other");
   UnregisterDebugStream("absent");
@@ -466,7 +466,7 @@ TEST_F(DebugStreams, DebugPrintfOnAnUnregisteredNameDoesNothing) {
 TEST_F(DebugStreams, RedirectAllAppliesTheOutputToEveryStream) {
   std::string path = tempPath("all.txt");
   EXPECT_EQ(RedirectAllDebugStreams("f" + path), 0);
-  std::ostream* file = _FindOpenStream(path);
+  std::ostream* file = FindOpenStream(path);
   ASSERT_NE(file, nullptr);
   for (const auto& s : standardStreams()) EXPECT_EQ(s.stream->prepend()->target(), file) << s.name;
   cwarn << "shared" << std::endl;
