@@ -169,8 +169,7 @@ struct Fixture {
 void startBusmerl(Fixture& fixture) {
   TIMER_Init();
   CONTROLLER_Settings().controllerId = 0;
-  QUILHW_Init(&kAudioHwOps, reinterpret_cast<QuilHwHostFn>(selectNothing),
-              reinterpret_cast<QuilHwHostFn>(writeRegister));
+  QUILHW_Init(&kAudioHwOps, selectNothing, writeRegister);
   CONTROLLER_InitEngine();
   CONTROLLER_InitIo(fixture.ports);
   QUILXACT_SetIdleFn(advanceClock);

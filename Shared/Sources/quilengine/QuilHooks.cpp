@@ -15,6 +15,15 @@ const QuilHwOps* hwOps;
 
 constexpr uint8_t kRefused = 255;
 
+// The audio table's slots in column order.
+constexpr QuilHookRowSet QuilAudioHooks::*kAudioColumns[QUIL_AUDIO_HOOK_COUNT] = {
+    &QuilAudioHooks::setVolume,     &QuilAudioHooks::setTrim,          &QuilAudioHooks::setBass,
+    &QuilAudioHooks::setTreble,     &QuilAudioHooks::setBalance,       &QuilAudioHooks::setLoudness,
+    &QuilAudioHooks::setSourceMap,  &QuilAudioHooks::setLed,           &QuilAudioHooks::setMute,
+    &QuilAudioHooks::unused9,       &QuilAudioHooks::setOutputTrigger, &QuilAudioHooks::unused11,
+    &QuilAudioHooks::setLineLevel,  &QuilAudioHooks::setColumn13,      &QuilAudioHooks::setAmpState,
+};
+
 // Where a get hook writes: the object's own value when it has one, so that
 // the type's copy from there delivers it, else the caller's output.
 uint8_t* getTarget(QuilHandler* cursor, uint8_t* out) {
@@ -72,37 +81,37 @@ void QUILHOOK_SetNetworkHooks(const QuilNetworkHooks* table) { networkHooks = ta
 #define INP(entry) (inputHooks != nullptr ? inputHooks->entry : nullptr)
 #define NET(entry) (networkHooks != nullptr ? networkHooks->entry : nullptr)
 
-uint8_t QUILHOOK_CtlGet0(QuilHandler* cursor, uint8_t* out) { return callGet(CTL(entry0), cursor, out); }
+uint8_t QUILHOOK_CtlGet0(QuilHandler* cursor, uint8_t* out) { return callGet(CTL(getControllerId), cursor, out); }
 
 uint8_t QUILHOOK_CtlSet3(QuilHandler* cursor, const uint8_t* data) {
-  return callEntry(CTL(entry3), cursor, data);
+  return callEntry(CTL(addressAssignPass), cursor, data);
 }
 
-uint8_t QUILHOOK_CtlSet6(QuilHandler*, const uint8_t* data) { return callSet(CTL(entry6), data); }
-uint8_t QUILHOOK_CtlSet8(QuilHandler*, const uint8_t* data) { return callSet(CTL(entry8), data); }
-uint8_t QUILHOOK_CtlSet11(QuilHandler*, const uint8_t* data) { return callSet(CTL(entry11), data); }
-uint8_t QUILHOOK_CtlSet12(QuilHandler*, const uint8_t* data) { return callSet(CTL(entry12), data); }
-uint8_t QUILHOOK_CtlSet13(QuilHandler*, const uint8_t* data) { return callSet(CTL(entry13), data); }
+uint8_t QUILHOOK_CtlSet6(QuilHandler*, const uint8_t* data) { return callSet(CTL(setParam5), data); }
+uint8_t QUILHOOK_CtlSet8(QuilHandler*, const uint8_t* data) { return callSet(CTL(setStatusLine), data); }
+uint8_t QUILHOOK_CtlSet11(QuilHandler*, const uint8_t* data) { return callSet(CTL(setOutput10), data); }
+uint8_t QUILHOOK_CtlSet12(QuilHandler*, const uint8_t* data) { return callSet(CTL(setOutput11), data); }
+uint8_t QUILHOOK_CtlSet13(QuilHandler*, const uint8_t* data) { return callSet(CTL(assignPortAddress), data); }
 
 uint8_t QUILHOOK_AudioSet(QuilHandler* cursor, const uint8_t* data) {
   uint8_t count = cursor->path.NumLevels;
   if (count == 0 || count > PATH_MAX_LEVELS) return kRefused;
   uint8_t entry = cursor->path.levels[count - 1];
   if (entry >= QUIL_AUDIO_HOOK_COUNT) return kRefused;
-  QuilHookRowSet hook = audioHooks != nullptr ? audioHooks->entry[entry] : nullptr;
+  QuilHookRowSet hook = audioHooks != nullptr ? audioHooks->*kAudioColumns[entry] : nullptr;
   // The LED entry accepts by default.
   if (hook == nullptr) return entry == QUIL_AUDIO_HOOK_LED ? 0 : kRefused;
   return hook(QUILOBJ_RowOf(cursor), data[0]);
 }
 
-uint8_t QUILHOOK_SysGet0(QuilHandler* cursor, uint8_t* out) { return callRowGet(SYS(entry0), cursor, out); }
-uint8_t QUILHOOK_SysGet1(QuilHandler* cursor, uint8_t* out) { return callRowGet(SYS(entry1), cursor, out); }
-uint8_t QUILHOOK_SysGet4(QuilHandler* cursor, uint8_t* out) { return callRowGet(SYS(entry4), cursor, out); }
+uint8_t QUILHOOK_SysGet0(QuilHandler* cursor, uint8_t* out) { return callRowGet(SYS(getSpeedIndex), cursor, out); }
+uint8_t QUILHOOK_SysGet1(QuilHandler* cursor, uint8_t* out) { return callRowGet(SYS(getColumn1), cursor, out); }
+uint8_t QUILHOOK_SysGet4(QuilHandler* cursor, uint8_t* out) { return callRowGet(SYS(getColumn2), cursor, out); }
 uint8_t QUILHOOK_SysSet5(QuilHandler* cursor, const uint8_t* data) {
-  return callRowSet(SYS(entry5), cursor, data);
+  return callRowSet(SYS(setSpeedIndex), cursor, data);
 }
 uint8_t QUILHOOK_SysSet6(QuilHandler* cursor, const uint8_t* data) {
-  return callRowSet(SYS(entry6), cursor, data);
+  return callRowSet(SYS(setColumn2), cursor, data);
 }
 
 uint8_t QUILHOOK_SysGetPortName(QuilHandler* cursor, uint8_t* out) {
@@ -111,7 +120,7 @@ uint8_t QUILHOOK_SysGetPortName(QuilHandler* cursor, uint8_t* out) {
     return kRefused;
   }
   if (cursor->DataOffset == 0) {
-    QuilHookRowGet hook = SYS(entry3);
+    QuilHookRowGet hook = SYS(getPortName);
     if (hook == nullptr) return kRefused;
     std::memset(name, 0, sizeof name);
     if (hook(QUILOBJ_RowOf(cursor), name) == kRefused) return kRefused;
@@ -124,7 +133,7 @@ uint8_t QUILHOOK_SysGetPortWord(QuilHandler* cursor, uint8_t* out) {
   static uint16_t word;
   if (cursor->DataOffset >= sizeof word) return kRefused;
   if (cursor->DataOffset == 0) {
-    QuilHookRowGet16 hook = SYS(entry2);
+    QuilHookRowGet16 hook = SYS(getPortWord);
     if (hook == nullptr || hook(QUILOBJ_RowOf(cursor), &word) == kRefused) return kRefused;
   }
   uint8_t bytes[sizeof word];
@@ -137,30 +146,30 @@ uint8_t QUILHOOK_SysGetPortWord(QuilHandler* cursor, uint8_t* out) {
   return 0;
 }
 
-uint8_t QUILHOOK_InpGet0(QuilHandler* cursor, uint8_t* out) { return callRowGet(INP(entry0), cursor, out); }
+uint8_t QUILHOOK_InpGet0(QuilHandler* cursor, uint8_t* out) { return callRowGet(INP(getState), cursor, out); }
 uint8_t QUILHOOK_InpSet2(QuilHandler* cursor, const uint8_t* data) {
-  return callRowSet(INP(entry2), cursor, data);
+  return callRowSet(INP(setSensing), cursor, data);
 }
-uint8_t QUILHOOK_InpGet4(QuilHandler* cursor, uint8_t* out) { return callRowGet(INP(entry4), cursor, out); }
+uint8_t QUILHOOK_InpGet4(QuilHandler* cursor, uint8_t* out) { return callRowGet(INP(getColumn4), cursor, out); }
 uint8_t QUILHOOK_InpSet5(QuilHandler* cursor, const uint8_t* data) {
-  return callRowSet(INP(entry5), cursor, data);
+  return callRowSet(INP(setColumn4), cursor, data);
 }
 
-uint8_t QUILHOOK_NetGet0(QuilHandler* cursor, uint8_t* out) { return callGet(NET(entry0), cursor, out); }
-uint8_t QUILHOOK_NetGet1(QuilHandler* cursor, uint8_t* out) { return callGet(NET(entry1), cursor, out); }
-uint8_t QUILHOOK_NetSet2(QuilHandler*, const uint8_t* data) { return callSet(NET(entry2), data); }
+uint8_t QUILHOOK_NetGet0(QuilHandler* cursor, uint8_t* out) { return callGet(NET(getParam0), cursor, out); }
+uint8_t QUILHOOK_NetGet1(QuilHandler* cursor, uint8_t* out) { return callGet(NET(getParam1), cursor, out); }
+uint8_t QUILHOOK_NetSet2(QuilHandler*, const uint8_t* data) { return callSet(NET(setParam0), data); }
 uint8_t QUILHOOK_NetSet3(QuilHandler* cursor, const uint8_t* data) {
-  return callSetBytes<4>(NET(entry3), cursor, data);
+  return callSetBytes<4>(NET(setFourBytes), cursor, data);
 }
 uint8_t QUILHOOK_NetSet4(QuilHandler* cursor, const uint8_t* data) {
-  return callSetBytes<6>(NET(entry4), cursor, data);
+  return callSetBytes<6>(NET(setHardwareAddress), cursor, data);
 }
 
 #define HW(entry) (hwOps != nullptr ? hwOps->entry : nullptr)
 
-uint8_t QUILHW_Init(const QuilHwOps* table, QuilHwHostFn a, QuilHwHostFn b) {
+uint8_t QUILHW_Init(const QuilHwOps* table, QuilHwSelectFn selectChip, QuilHwWriteFn writeRegister) {
   hwOps = table;
-  return callEntry(HW(init), a, b);
+  return callEntry(HW(init), selectChip, writeRegister);
 }
 
 uint8_t QUILHW_SetVolume(uint8_t zone, uint8_t value) { return callEntry(HW(setVolume), zone, value); }
@@ -171,6 +180,6 @@ uint8_t QUILHW_SetLoudness(uint8_t zone, int value) { return callEntry(HW(setLou
 uint8_t QUILHW_SetBalance(uint8_t zone, uint8_t value) { return callEntry(HW(setBalance), zone, value); }
 uint8_t QUILHW_SetSourceMap(uint8_t zone, uint8_t value) { return callEntry(HW(setSourceMap), zone, value); }
 uint8_t QUILHW_Mute(uint8_t zone, int on) { return callEntry(HW(mute), zone, on); }
-uint8_t QUILHW_Call11(uint8_t zone, uint8_t value) { return callEntry(HW(call11), zone, value); }
-uint8_t QUILHW_Call12(uint8_t zone, int value) { return callEntry(HW(call12), zone, value); }
+uint8_t QUILHW_Call11(uint8_t zone, uint8_t value) { return callEntry(HW(linkChips), zone, value); }
+uint8_t QUILHW_Call12(uint8_t zone, int value) { return callEntry(HW(setLineLevelMode), zone, value); }
 uint8_t QUILHW_SetAmpState(uint8_t zone, int value) { return callEntry(HW(setAmpState), zone, value); }

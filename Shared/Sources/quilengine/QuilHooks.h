@@ -24,65 +24,80 @@ typedef uint8_t (*QuilHookRowGet)(uint8_t row, uint8_t* out);
 typedef uint8_t (*QuilHookRowGet16)(uint8_t row, uint16_t* out);
 typedef uint8_t (*QuilHookRowSet)(uint8_t row, uint8_t value);
 
-// Controller hooks: objects below 6.1.1.
+// Controller hooks: objects below 6.1.1. The fields keep the table's slot
+// order; slots that no object calls are named unused.
 struct QuilControllerHooks {
-  QuilHookGetByte entry0;     // read of 6.1.1.6 (controller id)
-  QuilHookSetByte entry1;     // no caller
-  QuilHookSetByte entry2;     // no caller
-  QuilHookCursorSet entry3;   // write of 6.1.1.2 (address assignment pass): cursor and data
-  QuilHookSetByte entry4;     // no caller
-  QuilHookSetByte entry5;     // no caller
-  QuilHookSetByte entry6;     // write of 6.1.1.5
-  QuilHookSetByte entry7;     // no caller
-  QuilHookSetByte entry8;     // write of 6.1.1.8 (status line)
-  QuilHookSetByte entry9;     // no caller
-  QuilHookSetByte entry10;    // no caller
-  QuilHookSetByte entry11;    // write of 6.1.1.10
-  QuilHookSetByte entry12;    // write of 6.1.1.11
-  QuilHookSetByte entry13;    // write of 6.1.1.12
+  QuilHookGetByte getControllerId;      // 0: read of 6.1.1.6
+  QuilHookSetByte unused1;              // 1
+  QuilHookSetByte unused2;              // 2
+  QuilHookCursorSet addressAssignPass;  // 3: write of 6.1.1.2, the cursor and the data
+  QuilHookSetByte unused4;              // 4
+  QuilHookSetByte unused5;              // 5
+  QuilHookSetByte setParam5;            // 6: write of 6.1.1.5 (0..11)
+  QuilHookSetByte unused7;              // 7
+  QuilHookSetByte setStatusLine;        // 8: write of 6.1.1.8
+  QuilHookSetByte unused9;              // 9
+  QuilHookSetByte unused10;             // 10
+  QuilHookSetByte setOutput10;          // 11: write of 6.1.1.10, a board output
+  QuilHookSetByte setOutput11;          // 12: write of 6.1.1.11, a board output
+  QuilHookSetByte assignPortAddress;    // 13: write of 6.1.1.12, the port (0..8)
 };
 
-// Audio hooks: row = zone, entry = the column of 6.1.3.zone.column
-// (0 volume, 1 trim, 2 bass, 3 treble, 4 balance, 5 loudness, 6 source map,
-// 7 LED, 8 mute, 10 output trigger, 12 line level, 13, 14 amplifier state).
+// Audio hooks: row = zone; the slot is the column of 6.1.3.zone.column.
+struct QuilAudioHooks {
+  QuilHookRowSet setVolume;        // 0
+  QuilHookRowSet setTrim;          // 1
+  QuilHookRowSet setBass;          // 2
+  QuilHookRowSet setTreble;        // 3
+  QuilHookRowSet setBalance;       // 4
+  QuilHookRowSet setLoudness;      // 5
+  QuilHookRowSet setSourceMap;     // 6
+  QuilHookRowSet setLed;           // 7: accepts by default
+  QuilHookRowSet setMute;          // 8
+  QuilHookRowSet unused9;          // 9: no column
+  QuilHookRowSet setOutputTrigger; // 10
+  QuilHookRowSet unused11;         // 11: no column
+  QuilHookRowSet setLineLevel;     // 12
+  QuilHookRowSet setColumn13;      // 13
+  QuilHookRowSet setAmpState;      // 14
+};
 constexpr uint8_t QUIL_AUDIO_HOOK_COUNT = 15;
 constexpr uint8_t QUIL_AUDIO_HOOK_LED = 7;
-struct QuilAudioHooks {
-  QuilHookRowSet entry[QUIL_AUDIO_HOOK_COUNT];
-};
+static_assert(sizeof(QuilAudioHooks) == QUIL_AUDIO_HOOK_COUNT * sizeof(QuilHookRowSet),
+              "one audio slot per column");
 
 // System hooks: row = port, objects 6.6.0.port.column.
 struct QuilSystemHooks {
-  QuilHookRowGet entry0;    // read of column 3 (speed index)
-  QuilHookRowGet entry1;    // read of column 1
-  QuilHookRowGet16 entry2;  // read of column 4 (u16)
-  QuilHookRowGet entry3;    // read of column 0: the port name text into 37 bytes
-  QuilHookRowGet entry4;    // read of column 2
-  QuilHookRowSet entry5;    // write of column 3 (speed index)
-  QuilHookRowSet entry6;    // write of column 2
-  QuilHookRowSet entry7;    // no caller
-  QuilHookRowSet entry8;    // no caller
+  QuilHookRowGet getSpeedIndex;  // 0: read of column 3
+  QuilHookRowGet getColumn1;     // 1: read of column 1
+  QuilHookRowGet16 getPortWord;  // 2: read of column 4 (u16)
+  QuilHookRowGet getPortName;    // 3: read of column 0, the name text into 37 bytes
+  QuilHookRowGet getColumn2;     // 4: read of column 2
+  QuilHookRowSet setSpeedIndex;  // 5: write of column 3
+  QuilHookRowSet setColumn2;     // 6: write of column 2
+  QuilHookRowSet unused7;        // 7
+  QuilHookRowSet unused8;        // 8
 };
 
 // Input hooks: row = input, objects 6.3.4.input.column.
 struct QuilInputHooks {
-  QuilHookRowGet entry0;  // read of column 0
-  QuilHookRowSet entry1;  // no caller
-  QuilHookRowSet entry2;  // write of column 2
-  QuilHookRowSet entry3;  // no caller
-  QuilHookRowGet entry4;  // read of column 4
-  QuilHookRowSet entry5;  // write of column 4
-  QuilHookRowSet entry6;  // no caller
-  QuilHookRowSet entry7;  // no caller
+  QuilHookRowGet getState;     // 0: read of column 0
+  QuilHookRowSet unused1;      // 1
+  QuilHookRowSet setSensing;   // 2: write of column 2
+  QuilHookRowSet unused3;      // 3
+  QuilHookRowGet getColumn4;   // 4: read of column 4
+  QuilHookRowSet setColumn4;   // 5: write of column 4
+  QuilHookRowSet unused6;      // 6
+  QuilHookRowSet unused7;      // 7
 };
 
 // Network hooks: objects 6.6.1.1.x.
 struct QuilNetworkHooks {
-  QuilHookGetByte entry0;   // read of 6.6.1.1.0
-  QuilHookGetByte entry1;   // read of 6.6.1.1.1
-  QuilHookSetByte entry2;   // write of 6.6.1.1.0
-  QuilHookSetBytes entry3;  // write of 6.6.1.1.3: the 4 written bytes
-  QuilHookSetBytes entry4;  // write of 6.6.1.1.2: the first 6 written bytes
+  QuilHookGetByte getParam0;          // 0: read of 6.6.1.1.0
+  QuilHookGetByte getParam1;          // 1: read of 6.6.1.1.1
+  QuilHookSetByte setParam0;          // 2: write of 6.6.1.1.0
+  QuilHookSetBytes setFourBytes;      // 3: write of 6.6.1.1.3, the 4 written bytes
+  QuilHookSetBytes setHardwareAddress;  // 4: write of 6.6.1.1.2, the first 6 written bytes
 };
 
 // Install a host table (null restores the defaults).
@@ -128,30 +143,31 @@ uint8_t QUILHOOK_NetSet4(QuilHandler* cursor, const uint8_t* data);
 
 constexpr uint16_t QUIL_PORT_NAME_SIZE = 37;
 
-// The hardware operations of the audio hardware. The zone comes first; the
-// two values of entry 0 are the host's own functions (busmerl passes its chip
-// select and register write), handed through unchanged.
-typedef void (*QuilHwHostFn)();
+// The hardware operations of the audio hardware. The zone comes first; entry
+// 0 receives the host's chip select and register write, handed through
+// unchanged.
+typedef void (*QuilHwSelectFn)(uint8_t chip);
+typedef uint8_t (*QuilHwWriteFn)(uint8_t reg, uint8_t value);
 struct QuilHwOps {
-  uint8_t (*init)(QuilHwHostFn a, QuilHwHostFn b);  // 0
-  uint8_t (*setVolume)(uint8_t zone, uint8_t value);   // 1
-  uint8_t (*getVolume)(uint8_t zone, uint8_t* out);    // 2, no caller
-  uint8_t (*setTrim)(uint8_t zone, uint8_t value);     // 3
-  uint8_t (*setBass)(uint8_t zone, uint8_t value);     // 4
-  uint8_t (*setTreble)(uint8_t zone, uint8_t value);   // 5
-  uint8_t (*setLoudness)(uint8_t zone, int value);     // 6
-  uint8_t (*setBalance)(uint8_t zone, uint8_t value);  // 7
-  uint8_t (*setSourceMap)(uint8_t zone, uint8_t value);  // 8
-  uint8_t (*mute)(uint8_t zone, int on);               // 9
-  uint8_t (*restore)();                                // 10, no caller
-  uint8_t (*call11)(uint8_t zone, uint8_t value);      // 11
-  uint8_t (*call12)(uint8_t zone, int value);          // 12
-  uint8_t (*setAmpState)(uint8_t zone, int value);     // 13
+  uint8_t (*init)(QuilHwSelectFn selectChip, QuilHwWriteFn writeRegister);  // 0
+  uint8_t (*setVolume)(uint8_t zone, uint8_t value);      // 1
+  uint8_t (*getVolume)(uint8_t zone, uint8_t* out);       // 2, no caller
+  uint8_t (*setTrim)(uint8_t zone, uint8_t value);        // 3
+  uint8_t (*setBass)(uint8_t zone, uint8_t value);        // 4
+  uint8_t (*setTreble)(uint8_t zone, uint8_t value);      // 5
+  uint8_t (*setLoudness)(uint8_t zone, int value);        // 6
+  uint8_t (*setBalance)(uint8_t zone, uint8_t value);     // 7
+  uint8_t (*setSourceMap)(uint8_t zone, uint8_t value);   // 8
+  uint8_t (*mute)(uint8_t zone, int on);                  // 9
+  uint8_t (*restore)();                                   // 10, no caller
+  uint8_t (*linkChips)(uint8_t zone, uint8_t value);      // 11: QUILHW_Call11
+  uint8_t (*setLineLevelMode)(uint8_t zone, int value);   // 12: QUILHW_Call12
+  uint8_t (*setAmpState)(uint8_t zone, int value);        // 13
 };
 
 // Keeps the table and runs its entry 0 with (a, b); returns that result.
 // Every call answers 255 while no table or entry is there.
-uint8_t QUILHW_Init(const QuilHwOps* table, QuilHwHostFn a, QuilHwHostFn b);
+uint8_t QUILHW_Init(const QuilHwOps* table, QuilHwSelectFn selectChip, QuilHwWriteFn writeRegister);
 uint8_t QUILHW_SetVolume(uint8_t zone, uint8_t value);
 uint8_t QUILHW_SetTrim(uint8_t zone, uint8_t value);
 uint8_t QUILHW_SetBass(uint8_t zone, uint8_t value);

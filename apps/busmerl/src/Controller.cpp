@@ -73,8 +73,7 @@ void CONTROLLER_InitSystem() {
   CPU_DelayMs(kAmplifierPulseMs);
   BOARDGPIO_Write(GPIO_AMPLIFIER_ENABLE, 0);
   I2C_Init(0);
-  QUILHW_Init(&kAudioHwOps, reinterpret_cast<QuilHwHostFn>(AUDIOHW_SelectChip),
-              reinterpret_cast<QuilHwHostFn>(AUDIOHW_I2cWrite));
+  QUILHW_Init(&kAudioHwOps, AUDIOHW_SelectChip, AUDIOHW_I2cWrite);
   QUILHW_Call12(0, 1);  // line-level mode on chip 0
   QUILHW_Call11(1, 0);  // chip 1 follows chip 0
 }

@@ -34,18 +34,6 @@ uint8_t acceptRowValue(uint8_t, uint8_t) { return 0; }
 // The name text fills the object's 37-byte buffer; the port table has 5.
 uint8_t portName(uint8_t port, uint8_t* out) { return PORT_GetName(port, out); }
 
-// The hardware table hands busmerl's own chip-select and register-write
-// functions through as opaque host functions.
-uint8_t hwInit(QuilHwHostFn select, QuilHwHostFn write) {
-  return AUDIOHW_Init(reinterpret_cast<AudioSelectFn>(select),
-                      reinterpret_cast<AudioWriteFn>(write));
-}
-uint8_t hwRestore() { return AUDIOHW_Restore(); }
-uint8_t hwLoudness(uint8_t zone, int on) { return AUDIOHW_SetLoudness(zone, on); }
-uint8_t hwMute(uint8_t zone, int on) { return AUDIOHW_SetMute(zone, on); }
-uint8_t hwLineLevel(uint8_t zone, int on) { return AUDIOHW_SetLineLevelMode(zone, on); }
-uint8_t hwAmp(uint8_t zone, int on) { return AUDIOHW_SetAmpState(zone, on); }
-
 }  // namespace
 
 uint8_t QVSHAREDCONTROLLER_GetControllerId(uint8_t* out) {
@@ -128,55 +116,72 @@ uint8_t QVSHAREDCONTROLLER_SetAmpState(uint8_t zone, uint8_t value) {
   return AUDIOHW_SetAmpState(zone, value);
 }
 
-const QuilControllerHooks kControllerHooks = {
-    QVSHAREDCONTROLLER_GetControllerId,
-    nullptr,
-    nullptr,
-    assignPass,
-    nullptr,
-    nullptr,
-    acceptValue,
-    nullptr,
-    QVSHAREDCONTROLLER_SetStatusLine,
-    nullptr,
-    nullptr,
-    driveOutput11,
-    driveOutput12,
-    assignPort,
-};
+const QuilControllerHooks kControllerHooks = [] {
+  QuilControllerHooks hooks{};
+  hooks.getControllerId = QVSHAREDCONTROLLER_GetControllerId;
+  hooks.addressAssignPass = assignPass;
+  hooks.setParam5 = acceptValue;
+  hooks.setStatusLine = QVSHAREDCONTROLLER_SetStatusLine;
+  hooks.setOutput10 = driveOutput11;
+  hooks.setOutput11 = driveOutput12;
+  hooks.assignPortAddress = assignPort;
+  return hooks;
+}();
 
-const QuilAudioHooks kAudioHooks = {{
-    QVSHAREDCONTROLLER_SetAudioVolume,
-    QVSHAREDCONTROLLER_SetAudioTrim,
-    QVSHAREDCONTROLLER_SetAudioBass,
-    QVSHAREDCONTROLLER_SetAudioTreble,
-    QVSHAREDCONTROLLER_SetAudioBalance,
-    QVSHAREDCONTROLLER_SetAudioLoudness,
-    PROJQVCONTROLLER_SetAudioSourceMap,
-    PROJQVCONTROLLER_LedCommand,
-    QVSHAREDCONTROLLER_MuteCommand,
-    nullptr,
-    PROJQVCONTROLLER_SetOutputTrigger,
-    nullptr,
-    PROJQVCONTROLLER_SetAudioLineLevel,
-    acceptRowValue,
-    QVSHAREDCONTROLLER_SetAmpState,
-}};
+const QuilAudioHooks kAudioHooks = [] {
+  QuilAudioHooks hooks{};
+  hooks.setVolume = QVSHAREDCONTROLLER_SetAudioVolume;
+  hooks.setTrim = QVSHAREDCONTROLLER_SetAudioTrim;
+  hooks.setBass = QVSHAREDCONTROLLER_SetAudioBass;
+  hooks.setTreble = QVSHAREDCONTROLLER_SetAudioTreble;
+  hooks.setBalance = QVSHAREDCONTROLLER_SetAudioBalance;
+  hooks.setLoudness = QVSHAREDCONTROLLER_SetAudioLoudness;
+  hooks.setSourceMap = PROJQVCONTROLLER_SetAudioSourceMap;
+  hooks.setLed = PROJQVCONTROLLER_LedCommand;
+  hooks.setMute = QVSHAREDCONTROLLER_MuteCommand;
+  hooks.setOutputTrigger = PROJQVCONTROLLER_SetOutputTrigger;
+  hooks.setLineLevel = PROJQVCONTROLLER_SetAudioLineLevel;
+  hooks.setColumn13 = acceptRowValue;
+  hooks.setAmpState = QVSHAREDCONTROLLER_SetAmpState;
+  return hooks;
+}();
 
-const QuilSystemHooks kSystemHooks = {
-    PORT_GetBaudIndex, PORT_GetColumn1, PORT_GetWord, portName, PORT_GetColumn2,
-    CONTROLLER_SetPortBaud, nullptr, nullptr, nullptr,
-};
+const QuilSystemHooks kSystemHooks = [] {
+  QuilSystemHooks hooks{};
+  hooks.getSpeedIndex = PORT_GetBaudIndex;
+  hooks.getColumn1 = PORT_GetColumn1;
+  hooks.getPortWord = PORT_GetWord;
+  hooks.getPortName = portName;
+  hooks.getColumn2 = PORT_GetColumn2;
+  hooks.setSpeedIndex = CONTROLLER_SetPortBaud;
+  return hooks;
+}();
 
-const QuilInputHooks kInputHooks = {
-    INPUT_GetState, nullptr, INPUT_SetSensing, nullptr, nullptr, nullptr, nullptr, nullptr,
-};
+const QuilInputHooks kInputHooks = [] {
+  QuilInputHooks hooks{};
+  hooks.getState = INPUT_GetState;
+  hooks.setSensing = INPUT_SetSensing;
+  return hooks;
+}();
 
-const QuilHwOps kAudioHwOps = {
-    hwInit,           AUDIOHW_SetVolume, AUDIOHW_GetVolume, AUDIOHW_SetTrim, AUDIOHW_SetBass,
-    AUDIOHW_SetTreble, hwLoudness,       AUDIOHW_SetBalance, AUDIOHW_SetSource, hwMute,
-    hwRestore,        AUDIOHW_LinkChip,  hwLineLevel,       hwAmp,
-};
+const QuilHwOps kAudioHwOps = [] {
+  QuilHwOps ops{};
+  ops.init = AUDIOHW_Init;
+  ops.setVolume = AUDIOHW_SetVolume;
+  ops.getVolume = AUDIOHW_GetVolume;
+  ops.setTrim = AUDIOHW_SetTrim;
+  ops.setBass = AUDIOHW_SetBass;
+  ops.setTreble = AUDIOHW_SetTreble;
+  ops.setLoudness = AUDIOHW_SetLoudness;
+  ops.setBalance = AUDIOHW_SetBalance;
+  ops.setSourceMap = AUDIOHW_SetSource;
+  ops.mute = AUDIOHW_SetMute;
+  ops.restore = AUDIOHW_Restore;
+  ops.linkChips = AUDIOHW_LinkChip;
+  ops.setLineLevelMode = AUDIOHW_SetLineLevelMode;
+  ops.setAmpState = AUDIOHW_SetAmpState;
+  return ops;
+}();
 
 void CONTROLLER_InstallControllerHooks() {
   QUILHOOK_SetControllerHooks(&kControllerHooks);

@@ -42,8 +42,7 @@ class Tree : public ::testing::Test {
     for (int line : {32, 33, 37, 38, 39, 84, 97, 104, 81, 92, 99, 82, 108}) root_.addGpio(line);
     CONTROLLER_InstallObjectTree();
     AUDIOHW_SetAmpLineFn([](int) {});
-    QUILHW_Init(&kAudioHwOps, reinterpret_cast<QuilHwHostFn>(noSelect),
-                reinterpret_cast<QuilHwHostFn>(countWrite));
+    QUILHW_Init(&kAudioHwOps, noSelect, countWrite);
     CONTROLLER_InstallControllerHooks();
     CONTROLLER_InstallSystemHooks();
     INPUT_InstallHooks();

@@ -123,8 +123,8 @@ TEST_F(HooksTest, DefaultsRefuseExceptTheLed) {
 
 TEST_F(HooksTest, InstalledTablesReceiveRowAndValue) {
   static QuilAudioHooks audio = {};
-  audio.entry[0] = audioHook<0>;
-  audio.entry[8] = audioHook<8>;
+  audio.setVolume = audioHook<0>;
+  audio.setMute = audioHook<8>;
   QUILHOOK_SetAudioHooks(&audio);
 
   QuilHandler volume = openAt(&kAudio, {6, 1, 3, 1, 0});
@@ -153,27 +153,27 @@ TEST_F(HooksTest, InstalledTablesReceiveRowAndValue) {
 
 TEST_F(HooksTest, ControllerAndSystemGetsDeliverTheHookValue) {
   static QuilControllerHooks controller = {};
-  controller.entry0 = [](uint8_t* out) -> uint8_t {
+  controller.getControllerId = [](uint8_t* out) -> uint8_t {
     *out = 3;
     return 0;
   };
-  controller.entry8 = [](uint8_t value) -> uint8_t { return value == 1 ? 0 : 255; };
+  controller.setStatusLine = [](uint8_t value) -> uint8_t { return value == 1 ? 0 : 255; };
   QUILHOOK_SetControllerHooks(&controller);
   static QuilSystemHooks system = {};
-  system.entry0 = [](uint8_t port, uint8_t* out) -> uint8_t {
+  system.getSpeedIndex = [](uint8_t port, uint8_t* out) -> uint8_t {
     if (port > 5) return 255;
     *out = static_cast<uint8_t>(port + 1);
     return 0;
   };
-  system.entry5 = [](uint8_t port, uint8_t value) -> uint8_t {
+  system.setSpeedIndex = [](uint8_t port, uint8_t value) -> uint8_t {
     hookCalls.push_back({5, port, value});
     return 0;
   };
-  system.entry2 = [](uint8_t port, uint16_t* out) -> uint8_t {
+  system.getPortWord = [](uint8_t port, uint16_t* out) -> uint8_t {
     *out = static_cast<uint16_t>(0x200 + port);
     return 0;
   };
-  system.entry3 = [](uint8_t port, uint8_t* out) -> uint8_t {
+  system.getPortName = [](uint8_t port, uint8_t* out) -> uint8_t {
     if (port != 0) return 255;
     std::memcpy(out, "COM0", 5);
     return 0;
@@ -228,11 +228,11 @@ TEST_F(HooksTest, ControllerAndSystemGetsDeliverTheHookValue) {
 TEST_F(HooksTest, NetworkWritesHandOverCopiesOfTheirBytes) {
   static Bytes received;
   static QuilNetworkHooks network = {};
-  network.entry3 = [](const uint8_t* bytes) -> uint8_t {
+  network.setFourBytes = [](const uint8_t* bytes) -> uint8_t {
     received.assign(bytes, bytes + 4);
     return 0;
   };
-  network.entry4 = [](const uint8_t* bytes) -> uint8_t {
+  network.setHardwareAddress = [](const uint8_t* bytes) -> uint8_t {
     received.assign(bytes, bytes + 6);
     return 0;
   };
@@ -262,13 +262,13 @@ struct HwCall {
   int value;
 };
 std::vector<HwCall> hwCalls;
-void hostSelect() {}
-void hostWrite() {}
+void hostSelect(uint8_t) {}
+uint8_t hostWrite(uint8_t, uint8_t) { return 0; }
 
 TEST_F(HooksTest, HardwareOperationsPassTheirArgumentsThrough) {
   hwCalls.clear();
   static QuilHwOps ops = {};
-  ops.init = [](QuilHwHostFn a, QuilHwHostFn b) -> uint8_t {
+  ops.init = [](QuilHwSelectFn a, QuilHwWriteFn b) -> uint8_t {
     return a == hostSelect && b == hostWrite ? 0 : 255;
   };
   ops.setVolume = [](uint8_t zone, uint8_t value) -> uint8_t {
@@ -279,7 +279,7 @@ TEST_F(HooksTest, HardwareOperationsPassTheirArgumentsThrough) {
     hwCalls.push_back({"mute", zone, on});
     return 0;
   };
-  ops.call11 = [](uint8_t zone, uint8_t value) -> uint8_t {
+  ops.linkChips = [](uint8_t zone, uint8_t value) -> uint8_t {
     hwCalls.push_back({"link", zone, value});
     return 0;
   };
