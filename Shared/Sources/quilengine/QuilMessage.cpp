@@ -29,7 +29,8 @@ class BodyReader {
     return static_cast<uint32_t>(pos_[-4]) | static_cast<uint32_t>(pos_[-3]) << 8 |
            static_cast<uint32_t>(pos_[-2]) << 16 | static_cast<uint32_t>(pos_[-1]) << 24;
   }
-  void path(PATH* out) {
+  // Reads a QuilPath, the wire form of a PATH: the count byte, then that many ids.
+  void quilPath(PATH* out) {
     std::memset(out, 0, sizeof *out);
     uint8_t count = u8();
     if (failed()) return;
@@ -77,8 +78,8 @@ uint8_t malformed() {
 
 uint8_t QUILMSG_DecodeSet(const uint8_t* body, uint16_t length, QuilSetBody* out) {
   BodyReader reader(body, length);
-  reader.path(&out->destination);
-  reader.path(&out->source);
+  reader.quilPath(&out->destination);
+  reader.quilPath(&out->source);
   out->packetNumber = reader.u16();
   out->packetCount = reader.u16();
   out->segmentLength = reader.u16();
@@ -94,8 +95,8 @@ uint8_t QUILMSG_DecodeSet(const uint8_t* body, uint16_t length, QuilSetBody* out
 
 uint8_t QUILMSG_DecodeGet(const uint8_t* body, uint16_t length, QuilGetBody* out) {
   BodyReader reader(body, length);
-  reader.path(&out->destination);
-  reader.path(&out->source);
+  reader.quilPath(&out->destination);
+  reader.quilPath(&out->source);
   out->requestedType = reader.u8();
   out->argument = reader.u16();
   return reader.result();
@@ -110,8 +111,8 @@ uint8_t QUILMSG_DecodeAck(const uint8_t* body, uint16_t length, QuilAckBody* out
 
 uint8_t QUILMSG_DecodeEvent(const uint8_t* body, uint16_t length, QuilEventBody* out) {
   BodyReader reader(body, length);
-  reader.path(&out->destination);
-  reader.path(&out->source);
+  reader.quilPath(&out->destination);
+  reader.quilPath(&out->source);
   out->event.id = reader.u16();
   out->event.data1 = reader.u16();
   out->event.data2 = reader.u16();
@@ -134,7 +135,7 @@ const uint8_t* QUILMSG_AcceptBody(const QuilPortRx* rx, uint16_t* length) {
   return body;
 }
 
-uint8_t QUILMSG_PutPath(QuilTxFrame* frame, const PATH* path) {
+uint8_t QUILMSG_PutQuilPath(QuilTxFrame* frame, const PATH* path) {
   if (path->NumLevels > PATH_MAX_LEVELS) {
     ERROR_LogError(QUILERR_PATH_COPY);
     return 255;
@@ -159,6 +160,6 @@ uint8_t QUILMSG_WriteHeader(QuilTransaction* slot, uint8_t type, const QuilPathP
     if (QUILFRAME_PutByte(frame, byte) != 0) return 255;
   }
   if (pair == nullptr) return 0;
-  if (QUILMSG_PutPath(frame, pair->target) != 0) return 255;
-  return QUILMSG_PutPath(frame, pair->source);
+  if (QUILMSG_PutQuilPath(frame, pair->target) != 0) return 255;
+  return QUILMSG_PutQuilPath(frame, pair->source);
 }

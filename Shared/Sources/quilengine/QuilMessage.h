@@ -105,6 +105,7 @@ const uint8_t* QUILMSG_AcceptBody(const QuilPortRx* rx, uint16_t* length);
 // type and, when a pair is given, the destination and source PATH. 0, or 255
 // when it does not fit or a PATH has more than 20 ids.
 uint8_t QUILMSG_WriteHeader(QuilTransaction* slot, uint8_t type, const QuilPathPair* pair);
-// Appends a PATH: count byte and ids, escaped.
-uint8_t QUILMSG_PutPath(QuilTxFrame* frame, const PATH* path);
+// Appends a PATH in its wire form, a QuilPath: the count byte, then the used
+// ids, escaped like any body byte.
+uint8_t QUILMSG_PutQuilPath(QuilTxFrame* frame, const PATH* path);
 uint8_t QUILMSG_PutU32(QuilTxFrame* frame, uint32_t value);
