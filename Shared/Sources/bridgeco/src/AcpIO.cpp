@@ -28,7 +28,7 @@ AcpIO::AcpIO(IAcpOwner* owner, const std::string& host, int port)
     : CSocketClient("Client"), owner_(owner) {
   ASSERT_VALID_PTR(owner);
   bool status = init(host, port, false, false);
-  ASSERT_MSG((true == status), "AcIO::AcpIO: Unable to connect to ACP process socket on "
+  ASSERT_MSG((true==status), "AcIO::AcpIO: Unable to connect to ACP process socket on "
                                    << host << ":" << port);
 }
 
