@@ -2,29 +2,13 @@
 // the device-id request and the module's register-230 requests.
 #include <gtest/gtest.h>
 
-#include "AcpIO.h"
+#include "AcpTestOwner.h"
 #include "AuthrelHarness.h"
 #include "BcTestSupport.h"
 #include "ProgramTestUtil.h"
 #include "SocketManager.h"
 
 namespace {
-
-class Owner : public IAcpOwner {
- public:
-  void acpDeviceIdResponse(const uint8_t* payload) override {
-    deviceIds.emplace_back(payload, payload + 5);
-  }
-  int sendCmd(const BcCmd& cmd) override {
-    toModule.push_back(cmd);
-    return 0;
-  }
-  void acpLinkClosed() override { ++closed; }
-
-  std::vector<Bytes> deviceIds;
-  std::vector<BcCmd> toModule;
-  int closed = 0;
-};
 
 class AcpIOAuthrel : public ::testing::Test {
  protected:
@@ -38,23 +22,23 @@ class AcpIOAuthrel : public ::testing::Test {
   // Runs the select loop until the bridge has answered this often.
   bool waitForAnswers(size_t count) {
     const long long deadline = nowMs() + 5000;
-    while (owner_.deviceIds.size() + owner_.toModule.size() < count && nowMs() < deadline) {
+    while (owner_.deviceIdReplies.size() + owner_.toModule.size() < count && nowMs() < deadline) {
       manager_.Wait(50);
       manager_.Dispatch();
     }
-    return owner_.deviceIds.size() + owner_.toModule.size() == count;
+    return owner_.deviceIdReplies.size() + owner_.toModule.size() == count;
   }
 
   AuthrelHarness authrel_;
   CSocketManager manager_;
   AcpIO* acp_ = nullptr;  // owned by the manager
-  Owner owner_;
+  AcpTestOwner owner_;
 };
 
 TEST_F(AcpIOAuthrel, TheDeviceIdReachesTheHookAndRepliesGoBackToTheModule) {
   ASSERT_EQ(acp_->requestDeviceId(), 0);
   ASSERT_TRUE(waitForAnswers(1)) << authrel_.out();
-  EXPECT_EQ(owner_.deviceIds[0], (Bytes{0x06, 0x78, 0x56, 0x34, 0x12}));
+  EXPECT_EQ(owner_.deviceIdReplies[0], (Bytes{0x06, 0x78, 0x56, 0x34, 0x12}));
 
   // The module asks for the coprocessor's information, then for a signature.
   const uint8_t getInfo[] = {0x01};
@@ -76,7 +60,7 @@ TEST_F(AcpIOAuthrel, TheDeviceIdReachesTheHookAndRepliesGoBackToTheModule) {
   ASSERT_EQ(signature.getLength(), 2 + 128);
   EXPECT_EQ(signature.getData0(), 0x04);
   EXPECT_EQ(signature.getData1(), 0x01);
-  EXPECT_EQ(owner_.deviceIds.size(), 1u);
+  EXPECT_EQ(owner_.deviceIdReplies.size(), 1u);
 
   // authrel goes away: the client reports it once and is removed.
   authrel_.stop();

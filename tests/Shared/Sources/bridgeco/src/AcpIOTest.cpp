@@ -12,30 +12,13 @@
 
 #include <memory>
 
-#include "AcpIO.h"
+#include "AcpTestOwner.h"
 #include "BcTestSupport.h"
 #include "ChildProcess.h"
 #include "LogCapture.h"
 #include "SocketManager.h"
 
 namespace {
-
-class RecordingOwner : public IAcpOwner {
- public:
-  void acpDeviceIdResponse(const uint8_t* payload) override {
-    deviceIds.push_back(payload[1] | payload[2] << 8 | payload[3] << 16 |
-                        static_cast<uint32_t>(payload[4]) << 24);
-  }
-  int sendCmd(const BcCmd& cmd) override {
-    toModule.push_back(cmd);
-    return 0;
-  }
-  void acpLinkClosed() override { ++closed; }
-
-  std::vector<uint32_t> deviceIds;
-  std::vector<BcCmd> toModule;
-  int closed = 0;
-};
 
 // A listening socket on 127.0.0.1 with an ephemeral port.
 int listenOnLoopback(int& port) {
@@ -110,7 +93,7 @@ class AcpIOTest : public ::testing::Test {
     return poll(&ready, 1, 50) == 0;
   }
 
-  RecordingOwner owner_;
+  AcpTestOwner owner_;
   std::unique_ptr<CSocketManager> manager_;
   AcpIO* acp_ = nullptr;  // owned by the manager
   int listener_ = -1;
@@ -147,7 +130,8 @@ TEST_F(AcpIOTest, SendsTheDeviceIdRequestAndRelaysModuleBlocks) {
 TEST_F(AcpIOTest, DeviceIdReplyGoesToTheHookAndOtherRepliesToTheModule) {
   LogCapture log(cacp);
   reply({0xF2, 0x00, 0x09, 0x00, 0x06, 0x01, 0x02, 0x03, 0x04});
-  EXPECT_EQ(owner_.deviceIds, (std::vector<uint32_t>{0x04030201}));
+  ASSERT_EQ(owner_.deviceIdReplies.size(), 1u);
+  EXPECT_EQ(AcpTestOwner::deviceId(owner_.deviceIdReplies[0]), 0x04030201u);
   EXPECT_TRUE(owner_.toModule.empty());
   EXPECT_TRUE(log.has("AcpIO::HandleInput(size=9)"));
   EXPECT_TRUE(log.has("Msg: f2 Count: 1\n"));
@@ -158,7 +142,7 @@ TEST_F(AcpIOTest, DeviceIdReplyGoesToTheHookAndOtherRepliesToTheModule) {
   reply({0xF2, 0x00, 0x06, 0x00, 0x41, 0x42});
   ASSERT_EQ(owner_.toModule.size(), 1u);
   EXPECT_EQ(wireOf(owner_.toModule[0]), (Bytes{0x02, 0xE6, 0x02, 0x00, 0x41, 0x42}));
-  EXPECT_EQ(owner_.deviceIds.size(), 1u);
+  EXPECT_EQ(owner_.deviceIdReplies.size(), 1u);
 }
 
 // Payloads delivered to the module (a device-id reply shows as "id").
@@ -192,7 +176,7 @@ TEST_F(AcpIOTest, SplitCoalescedOverLongAndGarbageLedReplies) {
   };
   for (const Case& c : cases) {
     owner_.toModule.clear();
-    owner_.deviceIds.clear();
+    owner_.deviceIdReplies.clear();
     for (const Bytes& segment : c.segments) reply(segment);
     std::vector<Bytes> payloads;
     for (const BcCmd& cmd : owner_.toModule) {
@@ -201,7 +185,7 @@ TEST_F(AcpIOTest, SplitCoalescedOverLongAndGarbageLedReplies) {
       payloads.emplace_back(cmd.getData(), cmd.getData() + cmd.getLength());
     }
     EXPECT_EQ(payloads, c.toModule) << c.what;
-    EXPECT_EQ(owner_.deviceIds.size(), c.deviceIds) << c.what;
+    EXPECT_EQ(owner_.deviceIdReplies.size(), c.deviceIds) << c.what;
   }
 }
 
@@ -247,7 +231,7 @@ TEST(AcpIOConnect, AFailedConnectionIsFatal) {
   ASSERT_GE(fd, 0);
   close(fd);  // nothing listens on the port now
   ChildResult result = runInChild([port] {
-    RecordingOwner owner;
+    AcpTestOwner owner;
     AcpIO acp(&owner, "127.0.0.1", port);
   });
   EXPECT_NE(result.signal, 0);
