@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,7 +16,7 @@
 #include "AcpTestOwner.h"
 #include "BcTestSupport.h"
 #include "ChildProcess.h"
-#include "LogCapture.h"
+#include "DebugStreamCapture.h"
 #include "SocketManager.h"
 
 namespace {
@@ -102,10 +103,10 @@ class AcpIOTest : public ::testing::Test {
 };
 
 TEST_F(AcpIOTest, SendsTheDeviceIdRequestAndRelaysModuleBlocks) {
-  LogCapture log(cacp);
+  StreamCapture log(cacp);
   EXPECT_EQ(acp_->requestDeviceId(), 0);
   EXPECT_EQ(received(5), (Bytes{0xF1, 0x00, 0x05, 0x00, 0x05}));
-  EXPECT_TRUE(log.has("AcpIO  --> "));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("AcpIO  --> "));
 
   Bytes block = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   EXPECT_EQ(acp_->sendCmd(BcCmd(BC_CMD_LONG_WRITE, BC_REG_ACP_ACCESS, block.data(), 10)), 0);
@@ -124,20 +125,20 @@ TEST_F(AcpIOTest, SendsTheDeviceIdRequestAndRelaysModuleBlocks) {
                                 static_cast<int>(longest.size()))),
             -1);
   EXPECT_TRUE(nothingSent());
-  EXPECT_TRUE(log.has("1029 bytes of register 230 data, more than 1028, dropped."));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("1029 bytes of register 230 data, more than 1028, dropped."));
 }
 
 TEST_F(AcpIOTest, DeviceIdReplyGoesToTheHookAndOtherRepliesToTheModule) {
-  LogCapture log(cacp);
+  StreamCapture log(cacp);
   reply({0xF2, 0x00, 0x09, 0x00, 0x06, 0x01, 0x02, 0x03, 0x04});
   ASSERT_EQ(owner_.deviceIdReplies.size(), 1u);
   EXPECT_EQ(AcpTestOwner::deviceId(owner_.deviceIdReplies[0]), 0x04030201u);
   EXPECT_TRUE(owner_.toModule.empty());
-  EXPECT_TRUE(log.has("AcpIO::HandleInput(size=9)"));
-  EXPECT_TRUE(log.has("Msg: f2 Count: 1\n"));
-  EXPECT_TRUE(log.has("Message size: 9\n"));
-  EXPECT_TRUE(log.has("Msg: 4 Count: 9\n"));
-  EXPECT_TRUE(log.has("Process message"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("AcpIO::HandleInput(size=9)"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("Msg: f2 Count: 1\n"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("Message size: 9\n"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("Msg: 4 Count: 9\n"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("Process message"));
 
   reply({0xF2, 0x00, 0x06, 0x00, 0x41, 0x42});
   ASSERT_EQ(owner_.toModule.size(), 1u);
@@ -200,7 +201,7 @@ TEST_F(AcpIOTest, TheFramerWaitsForTheWholeFrame) {
 }
 
 TEST_F(AcpIOTest, ABridgeThatClosesIsReportedOnceAndAFailedWriteIsAFailure) {
-  LogCapture log(cacp);
+  StreamCapture log(cacp);
   close(peer_);
   peer_ = -1;
   // Writes into a closed connection fail once the peer's reset is back.
@@ -210,19 +211,20 @@ TEST_F(AcpIOTest, ABridgeThatClosesIsReportedOnceAndAFailedWriteIsAFailure) {
     if (result == 0) usleep(10000);
   }
   EXPECT_EQ(result, -1);
-  EXPECT_TRUE(log.has("!!! Error !!! in  AcpIO :: send  Write() failed."));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("!!! Error !!! in  AcpIO :: send  Write() failed."));
 
   pump();
   EXPECT_EQ(owner_.closed, 1);
-  EXPECT_TRUE(log.has("AcpRawSocket::HandleInput() - Socket was closed"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("AcpRawSocket::HandleInput() - Socket was closed"));
 }
 
 TEST_F(AcpIOTest, PrintsTheSession) {
-  LogCapture log(cacp);
+  StreamCapture log(cacp);
   const char session[] = "\x01\x02";
   BcCmd cmd(BC_CMD_LONG_WRITE, BC_REG_ACP_SESSION, session, 2);
   acp_->printSession(cmd);
-  EXPECT_TRUE(log.has("ACP Session: " + BcReg::valueText(BC_REG_ACP_SESSION, cmd.getData(), 2)));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("ACP Session: " + BcReg::valueText(
+                                                BC_REG_ACP_SESSION, cmd.getData(), 2)));
 }
 
 TEST(AcpIOConnect, AFailedConnectionIsFatal) {

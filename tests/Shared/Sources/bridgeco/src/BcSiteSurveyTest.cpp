@@ -1,10 +1,11 @@
 // The site-survey collector and parser, the survey table and its JSON.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "BcSiteSurvey.h"
-#include "LogCapture.h"
+#include "DebugStreamCapture.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ const std::string kPartTwo =
 TEST_F(SiteSurvey, TwoPartsGiveTheTableAndTheJson) {
   wifi.setSsid("Home");
   wifi.setCnxnStatus(1);
-  LogCapture log(cbcrx);
+  StreamCapture log(cbcrx);
   survey.process(kPartOne, wifi, true);
   EXPECT_EQ(survey.state(), BcSiteSurvey::kCollecting);
   EXPECT_TRUE(wifi.siteSurvey().empty());
@@ -87,9 +88,9 @@ TEST_F(SiteSurvey, TwoPartsGiveTheTableAndTheJson) {
             R"({"channel":6,"connected":false,"encryption":"AES","ibss":false,"quality":"Excellent",)"
             R"("rssi":-45,"security":"WPA2 PSK","ssid":"Cafe","standard":"11g"}]})");
 
-  EXPECT_TRUE(log.has("BcModule::processWiFiSiteSurvey() Site Survey string:"));
-  EXPECT_TRUE(log.has("BcModule::processWiFiSiteSurvey()2 Access Points:"));
-  EXPECT_TRUE(log.has("    PHY  IBSS  CHAN  QUALITY"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("BcModule::processWiFiSiteSurvey() Site Survey string:"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("BcModule::processWiFiSiteSurvey()2 Access Points:"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("    PHY  IBSS  CHAN  QUALITY"));
 }
 
 TEST_F(SiteSurvey, EmptyListsAndEscapedCharacters) {
@@ -116,12 +117,12 @@ TEST_F(SiteSurvey, QualityBands) {
       {"36", "Poor"},      {"101", "Poor"},      {"0", "Poor"},  {"-5", "Poor"},
       {"abc", "Poor"},     {"50%", "Poor"},      {"99999999999", "Poor"}};
   for (const auto& c : cases) {
-    LogCapture log(cbcrx);
+    StreamCapture log(cbcrx);
     EXPECT_EQ(single(element("quality", c.first)).quality, c.second) << c.first;
   }
-  LogCapture log(cbcrx);
+  StreamCapture log(cbcrx);
   single(element("quality", "abc"));
-  EXPECT_TRUE(log.has("quality is not a number: abc"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("quality is not a number: abc"));
   // No quality, or one without text, keeps the empty default.
   EXPECT_EQ(single(element("ssid", "x")).quality, "");
   EXPECT_EQ(single("<quality/>").quality, "");
@@ -180,11 +181,11 @@ TEST_F(SiteSurvey, ThreePartsAreParsedOnceAfterTheLast) {
   EXPECT_EQ(ssids(), (std::vector<std::string>{"A", "B"}));
 
   // A part outside a list is dropped: the finished list is not parsed again.
-  LogCapture log(cbcrx);
+  StreamCapture log(cbcrx);
   survey.process(namedAccessPoint("C") + "</bss_list>", wifi, false);
   EXPECT_EQ(ssids(), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(survey.state(), BcSiteSurvey::kComplete);
-  EXPECT_TRUE(log.has("dropping a site survey part outside a list"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("dropping a site survey part outside a list"));
 
   // A second list without clearing adds its entries to the first.
   survey.process(list(namedAccessPoint("D")), wifi, false);
@@ -235,12 +236,12 @@ TEST_F(SiteSurvey, TextThatDoesNotParseAddsNothingAndEndsTheList) {
        "ERROR!! First child should be bss_list but is bss_listing"},
   };
   for (const auto& c : cases) {
-    LogCapture log(cbcrx);
+    StreamCapture log(cbcrx);
     wifi.clearSiteSurvey();
     survey.process(c.first, wifi, true);
     EXPECT_EQ(survey.state(), BcSiteSurvey::kComplete) << c.first;
     EXPECT_TRUE(wifi.siteSurvey().empty()) << c.first;
-    EXPECT_TRUE(log.has(c.second)) << log.text();
+    EXPECT_THAT(log.text(), ::testing::HasSubstr(c.second));
   }
 }
 
