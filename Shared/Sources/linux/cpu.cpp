@@ -22,32 +22,32 @@ int CPU_HashStringMasked(const char* data, unsigned length, int mask) {
 }
 
 namespace {
-
-constexpr unsigned kBytesPerLine = 16;
-constexpr size_t kLineLength = 74;  // blanks the character column cannot reach
 constexpr size_t kCharColumn = 51;
+}  // namespace
 
 // Offset and hexadecimal part are written with snprintf; its NUL is then
 // replaced by a blank so that the character column follows.
-void writeLine(const unsigned char* bytes, unsigned offset, unsigned count, FILE* file) {
-  char line[kLineLength + 1];
-  memset(line, ' ', kLineLength);
-  line[kLineLength] = '\0';
+size_t CPU_FormatHexLine(const unsigned char* bytes, unsigned offset, unsigned count,
+                         char (&line)[CPU_HEX_LINE_LENGTH + 1]) {
+  if (count > CPU_HEX_BYTES_PER_LINE) count = CPU_HEX_BYTES_PER_LINE;
+  memset(line, ' ', CPU_HEX_LINE_LENGTH);
+  line[CPU_HEX_LINE_LENGTH] = '\0';
   int end = snprintf(line, sizeof line, "0x%04x   ", offset);
   for (unsigned i = 0; i < count; ++i) {
     end += snprintf(line + end, sizeof line - end, (i & 1) ? "%02x " : "%02x", bytes[i]);
     line[kCharColumn + i] = iscntrl(bytes[i]) ? '.' : static_cast<char>(bytes[i]);
   }
   line[end] = ' ';
-  fprintf(file, "%s\n", line);
+  return kCharColumn + count;
 }
-
-}  // namespace
 
 void CPU_HexDump(const unsigned char* data, const char* title, unsigned length, FILE* file) {
   fprintf(file, "%s (%i bytes)\n", title != nullptr ? title : "", static_cast<int>(length));
-  for (unsigned offset = 0; offset < length; offset += kBytesPerLine) {
-    const unsigned count = length - offset < kBytesPerLine ? length - offset : kBytesPerLine;
-    writeLine(data + offset, offset, count, file);
+  for (unsigned offset = 0; offset < length; offset += CPU_HEX_BYTES_PER_LINE) {
+    const unsigned count =
+        length - offset < CPU_HEX_BYTES_PER_LINE ? length - offset : CPU_HEX_BYTES_PER_LINE;
+    char line[CPU_HEX_LINE_LENGTH + 1];
+    CPU_FormatHexLine(data + offset, offset, count, line);
+    fprintf(file, "%s\n", line);
   }
 }

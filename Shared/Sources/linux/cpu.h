@@ -20,3 +20,11 @@ int CPU_HashStringMasked(const char* data, unsigned length, int mask);
 // bytes in hexadecimal pairs and the bytes as characters ("." for control
 // characters).
 void CPU_HexDump(const unsigned char* data, const char* title, unsigned length, FILE* file);
+
+// One line of that dump: 16 bytes from bytes (fewer when count is smaller)
+// at the given offset, padded with blanks to 74 columns. Returns the length
+// of the text without the padding after the last character.
+constexpr unsigned CPU_HEX_BYTES_PER_LINE = 16;
+constexpr size_t CPU_HEX_LINE_LENGTH = 74;
+size_t CPU_FormatHexLine(const unsigned char* bytes, unsigned offset, unsigned count,
+                         char (&line)[CPU_HEX_LINE_LENGTH + 1]);

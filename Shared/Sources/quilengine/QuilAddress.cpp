@@ -102,9 +102,12 @@ uint8_t QUILADDR_IsSpecialId(const QuilAddress* address) {
 }
 
 uint8_t QUILADDR_IsForMe(const QuilAddress* target) {
-  uint8_t msgType = QUILPORT_GetLastMsgType();
   frameTarget = *target;
   specialFlag = QUILADDR_IsSpecialId(target) || target->keypad == 0x70 ? 1 : 0;
+  return QUILADDR_Accepts(target, QUILPORT_GetLastMsgType());
+}
+
+uint8_t QUILADDR_Accepts(const QuilAddress* target, uint8_t msgType) {
   if (msgType == QUILMSG_EVENT && eventFilterHook != nullptr) {
     return eventFilterHook(target, msgType);
   }

@@ -74,6 +74,9 @@ uint8_t QUILADDR_IsSpecialId(const QuilAddress* address);
 // asks the event filter (event frames), the default filter, or compares with
 // the own address. 1 accepts the frame.
 uint8_t QUILADDR_IsForMe(const QuilAddress* frameTarget);
+// The same decision for a frame of that type to target, remembering nothing:
+// for code outside the engine that routes frames the engine never handles.
+uint8_t QUILADDR_Accepts(const QuilAddress* frameTarget, uint8_t msgType);
 // Whether a received SET is acknowledged: never for a special target; else
 // the acknowledge hook, or 1 exactly when the frame target is the own address.
 uint8_t QUILADDR_WantsAck(const PATH* path, const uint8_t* data);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "QuilVar.h"
+
 namespace {
 uint8_t refuseWordRead(uint32_t*) { return 255; }
 uint8_t refuseWordWrite(uint32_t) { return 255; }
@@ -16,16 +18,9 @@ uint32_t cachedWord1 = 0;
 // outside the word or an output shorter than the word is refused.
 uint8_t readCachedWord(QuilHandler* cursor, uint8_t* out, uint32_t& cached,
                        uint8_t (*refresh)(uint32_t*)) {
-  if (cursor->DataOffset >= sizeof(cached) || cursor->length == 0) return 255;
-  if (cursor->length != 1 && (cursor->DataOffset != 0 || cursor->length < sizeof(cached))) {
-    return 255;
-  }
+  if (!QUILVAR_WordFits(cursor)) return 255;
   if (cursor->DataOffset == 0 && (refresh == nullptr || refresh(&cached) == 255)) return 255;
-  if (cursor->length == 1) {
-    out[0] = static_cast<uint8_t>(cached >> (8 * cursor->DataOffset));
-  } else {
-    std::memcpy(out, &cached, sizeof(cached));
-  }
+  QUILVAR_ReadWord(cursor, cached, out);
   return 0;
 }
 

@@ -181,11 +181,13 @@ int QVWrapper::adjust(int delta, bool) {
   return set(static_cast<int>(static_cast<uint32_t>(sum)), true);
 }
 
-QVError QVWrapper::checkSet(int) {
-  return isReadOnlyObject() || pHandlers_ == &QuilConst8Handlers ? -1 : 0;
-}
+QVError QVWrapper::checkSet(int) { return isReadOnly() ? -1 : 0; }
 
 QVError QVWrapper::checkSet(const std::string&) { return isReadOnlyObject() ? -1 : 0; }
+
+bool QVWrapper::isReadOnly() const {
+  return isReadOnlyObject() || pHandlers_ == &QuilConst8Handlers;
+}
 
 QVError QVWrapper::checkSet(const unsigned char*, unsigned, unsigned) {
   return isReadOnlyObject() ? -1 : 0;

@@ -53,6 +53,8 @@ class QVWrapper : public QVBase {
   QVError checkSet(const std::string& value) override;
   QVError checkSet(const unsigned char* p, unsigned n, unsigned offset) override;
   unsigned size() const override;
+  // The object's read-only flag (constants carry it too).
+  bool isReadOnly() const override;
   // "NoName": the object has only a name id.
   const std::string& name() const override;
   QVType type() const override;

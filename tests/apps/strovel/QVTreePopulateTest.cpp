@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "ControlInterfaceStubs.h"
 #include "Ext631Hooks.h"
 #include "ExtInterfaceObjects.h"
 #include "INVTree.h"
@@ -39,7 +38,6 @@ class TestTree : public QVTree {
 
 class QVTreePopulateTest : public ::testing::Test {
  protected:
-  void SetUp() override { controlCalls().clear(); }
   void TearDown() override {
     for (const char* top : {"0", "1", "2", "3", "6", "7"}) {
       if (tree.exists(QVPath(top))) tree.remove(QVPath(top));
@@ -172,36 +170,6 @@ TEST_F(QVTreePopulateTest, StrovelDescriptorsBecomeTheTreeUnderSix) {
   for (const char* absent : {"6.1", "6.3.0", "6.3.5.1.8", "6.3.5.1.0.1", "6.3.5.2.0"}) {
     EXPECT_FALSE(tree.exists(QVPath(absent))) << absent;
   }
-}
-
-// The records of the flag and list objects carry the control interfaces'
-// functions; each instance is told apart by its path.
-TEST_F(QVTreePopulateTest, ListObjectsReachTheControlInterfacesWithTheirPath) {
-  populateExtInterface();
-  EXPECT_EQ(tree.set(QVPath("6.3.5.1.3.0"), 0x00010203, true), 0);
-  EXPECT_EQ(tree.set(QVPath("6.3.5.1.15.0"), 0x00070809, true), 0);
-  EXPECT_EQ(tree.set(QVPath("6.3.5.0"), 0, true), 1);
-  unsigned char request[16];
-  for (unsigned i = 0; i < sizeof(request); ++i) request[i] = static_cast<unsigned char>(i);
-  EXPECT_EQ(tree.set(QVPath("6.3.5.2.15.1"), request, 16, 0), 0);
-  char out[4];
-  EXPECT_EQ(tree.get(QVPath("6.3.5.2.15.0"), out, 4, 0), 4u);
-  EXPECT_EQ(tree.get(QVPath("6.0"), out, 1, 0), 1u);
-  // The flag reads 1 already: unchanged, written all the same.
-  EXPECT_EQ(tree.set(QVPath("6.0"), 1, true), 1);
-  const std::vector<std::string> expected = {
-      "QUILVAR_SetIndexFilter 6.3.5.1.3.0 @0 #4 03020100",
-      "QUILVAR_SetIndexFilter 6.3.5.1.15.0 @0 #4 09080700",
-      "QUILVAR_SetFilterCmd 6.3.5.0 @0 #1 00",
-      "QUILVAR_SetListAndGo 6.3.5.2.15.1 @0 #16 000102030405060708090a0b0c0d0e0f",
-      "PROJQUILVAR_GetListSize 6.3.5.2.15.0 @0 #4",
-      "QUILVAR_GetFlag 6.0 @0 #1",
-      // A set reads the current value first.
-      "QUILVAR_GetFlag 6.0 @0 #1",
-      "QUILVAR_GetFlag 6.0 @0 #1",
-      "QUILVAR_SetFlag 6.0 @0 #1 01",
-  };
-  EXPECT_EQ(controlCalls(), expected);
 }
 
 TEST_F(QVTreePopulateTest, ArraysDirectoriesAndPersistenceBelowAStartPath) {

@@ -1,0 +1,95 @@
+// The Quil port: a TCP server for programs that exchange raw bus frames with
+// this one (the bus controller daemon, the keypad updater). Each of at most
+// two clients holds one stream id, 0 or 1 in the order they connect, and each
+// stream id is the engine port of the same number: received bytes go to that
+// port's receiver, frames the engine sends on that port go to the client.
+//
+// Whole frames addressed to neither this program nor a special address it
+// takes are relayed unchanged to the other stream, so that a connected
+// program reaches the bus through the controller daemon and back.
+//
+// Every frame is traced on "cpkt", SET frames also as a hex dump on
+// "cpktascii".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "Socket.h"
+#include "SocketServer.h"
+
+class CSocketManager;
+
+class QuilSocketServer : public CSocketServer {
+ public:
+  // Listens on port (0: an ephemeral one) of the loopback address and
+  // clears the stream table.
+  explicit QuilSocketServer(int port);
+  ~QuilSocketServer() override;
+  // Sets SO_KEEPALIVE and allocates the lowest free stream; a third client
+  // gets a socket with status 3, which the server then closes.
+  CSocket* SpawnConnection(int fd) override;
+};
+
+class QuilSocket : public CSocket {
+ public:
+  static constexpr int kStreamCount = 2;
+  static constexpr int kRefusedStream = 0xFF;
+  // Status of a socket refused for want of a free stream.
+  static constexpr int kStatusRefused = 3;
+  // Bytes of one frame that the trace collects.
+  static constexpr int kTraceCapacity = 2048;
+
+  QuilSocket(int fd, int streamId);
+  ~QuilSocket() override;
+
+  // 0 when the peer closed the connection; else reads what is there.
+  int HandleInput(CSocketManager& manager) override;
+  // Reads up to n bytes one at a time: each is traced, may complete a frame
+  // to relay, and goes to the engine receiver of this stream.
+  void Receive(int n);
+  // Traces the frame as sent ("tx") and writes it; the Write result.
+  int Send(const char* frame, int length);
+
+  // The socket of stream 0 or 1, null while no client holds it. Any other
+  // id is a broken invariant.
+  static QuilSocket* get(int streamId);
+
+  int streamId() const { return streamId_; }
+  void refuse() { status_ = kStatusRefused; }
+
+ private:
+  // Collects the frame in progress for the trace and the relay.
+  void PutChar(uint8_t byte);
+  void DumpFrame(const uint8_t* frame, int length, bool tx) const;
+  // A whole received frame that is not for this program goes to the other
+  // stream when a client holds it.
+  void Relay(const uint8_t* frame, int length);
+
+  int streamId_;
+  uint8_t traceBuffer_[kTraceCapacity];
+  uint8_t* traceCursor_;  // next free byte; null while no frame is collected
+};
+
+// One stream: the socket that holds it (null while free) and its id.
+struct QuilSocketEntry {
+  QuilSocket* p_;
+  int id;
+};
+
+// The stream table: entries 0, 1 and 0xFF, all free.
+void QUILSOCKET_InitTable();
+// The socket for an accepted descriptor on the lowest free stream, or on
+// 0xFF (refused) when both are taken.
+QuilSocket* QUILSOCKET_Allocate(int fd);
+void QUILSOCKET_Deallocate(int streamId);
+// Engine send function of ports 0 and 1: 0 when no client holds the stream,
+// else the frame is sent and the result is 1.
+uint8_t QUILSOCKET_SendData(uint8_t port, const uint8_t* frame, uint16_t length);
+// Engine poll function of ports 0 and 1: receives what is waiting.
+void QUILSOCKET_Poll(uint8_t port);
+
+// One frame of length bytes as its "cpkt" line (without the stream prefix
+// and the end of line), bounded by the frame whatever its content.
+std::string QUILSOCKET_FormatFrame(const uint8_t* frame, int length);

@@ -1,0 +1,31 @@
+#include "QuilSetup.h"
+
+#include "QuilAck.h"
+#include "QuilEvents.h"
+#include "QuilGet.h"
+#include "QuilPort.h"
+#include "QuilSet.h"
+#include "QuilSocket.h"
+#include "QuilTransaction.h"
+
+void STROVEL_InitQuilEngine(uint8_t sourceNumber) {
+  QUILADDR_SetFilterHook(STROVEL_AcceptAddress);
+  QUILXACT_Init();
+  QUILPORT_Init();
+  QUILPORT_SetBroadcast(nullptr);  // replies go out on the stream of the request
+  QUILSET_Init();
+  QUILEVENT_Init();
+  QUILACK_Init();
+  QUILGET_Init();
+  QUILADDR_Reset();
+  const QuilAddress own = {0, STROVEL_QUIL_ZONE, sourceNumber};
+  QUILADDR_SetOwnAddress(&own);
+  for (uint8_t port = 0; port < QuilSocket::kStreamCount; ++port) {
+    QUILPORT_SetPollFn(port, QUILSOCKET_Poll);
+  }
+}
+
+uint8_t STROVEL_AcceptAddress(const QuilAddress* target, uint8_t) {
+  return target->zone == QUILADDR_GetOwnZone() && target->keypad == QUILADDR_GetOwnKeypad() ? 1
+                                                                                           : 0;
+}

@@ -1,0 +1,18 @@
+// strovel's bus engine at start-up: the engine's modules, strovel's own
+// address {0, 125, source number}, its receive filter, and the Quil port's
+// two streams as engine ports 0 and 1.
+#pragma once
+
+#include <cstdint>
+
+#include "QuilAddress.h"
+
+constexpr uint8_t STROVEL_QUIL_ZONE = 125;
+
+// Initialises the engine for strovel with the given source number. The send
+// function of a port comes with each client of the Quil port; the poll
+// functions read the streams while a send waits.
+void STROVEL_InitQuilEngine(uint8_t sourceNumber);
+
+// strovel takes frames for its zone and source number under any controller.
+uint8_t STROVEL_AcceptAddress(const QuilAddress* target, uint8_t msgType);

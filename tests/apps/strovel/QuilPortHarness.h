@@ -1,0 +1,45 @@
+// strovel's Quil port as its peers see it: the engine set up for strovel
+// (source number 1, own address 0:125:1), a real QuilSocketServer on an
+// ephemeral port of 127.0.0.1 in a select loop of its own, and clients that
+// connect to it over TCP and exchange raw frames.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "WireTestKit.h"
+
+class CSocketManager;
+
+constexpr QuilAddress kStrovel = {0, 125, 1};
+constexpr QuilAddress kKeypad = {0, 3, 5};
+constexpr QuilAddress kPadvane = {0, 0, 127};
+
+class QuilPortHarness {
+ public:
+  QuilPortHarness();
+  ~QuilPortHarness();
+  QuilPortHarness(const QuilPortHarness&) = delete;
+  QuilPortHarness& operator=(const QuilPortHarness&) = delete;
+
+  // A client connected and accepted by the server.
+  int connect();
+  // Runs the select loop until the condition holds (or 2 s passed).
+  bool pumpUntil(const std::function<bool()>& condition);
+  // One pass of the select loop, waiting at most 20 ms.
+  void pump();
+  // Writes the bytes from a client and runs the loop until the server has
+  // read them all.
+  void send(int client, const Bytes& bytes);
+  // The next whole frame (0xF0 to 0xF7) a client receives; empty when none
+  // arrives within the time.
+  Bytes readFrame(int client, int timeoutMs = 2000);
+  // Whether the server closed the connection of the client.
+  bool closedByServer(int client);
+  void closeClient(int client);
+
+ private:
+  CSocketManager* manager_;
+  int port_;
+  std::vector<int> clients_;
+};

@@ -1,0 +1,218 @@
+// The Quil port over TCP: streams by connection order, the frame trace, and
+// the relay of frames between the two streams.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "WireTestKit.h"
+#include "DebugStreamCapture.h"
+#include "QuilPort.h"
+#include "QuilPortHarness.h"
+#include "QuilSocket.h"
+
+namespace {
+
+bool holds(int stream) { return QuilSocket::get(stream) != nullptr; }
+
+// The lines of a capture, one string each.
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+const Bytes kSetToStrovel =
+    encodeFrame(kStrovel, kKeypad, QUILMSG_SET, setBody(pathOf({6, 0}), pathOf({1, 1}), 0, 1, {1}));
+
+}  // namespace
+
+TEST(QuilPort, StreamsFollowTheOrderOfConnection) {
+  StreamCapture trace(cpkt);
+  QuilPortHarness port;
+  int first = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return holds(0); }));
+  int second = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return holds(1); }));
+  QuilSocket* secondSocket = QuilSocket::get(1);
+
+  // A third client is closed at once; the two streams stay as they are.
+  int third = port.connect();
+  EXPECT_TRUE(port.closedByServer(third));
+  EXPECT_EQ(QuilSocket::get(1), secondSocket);
+  EXPECT_EQ(trace.text(), "allocating 0\nallocating 1\nallocating 255\ndeallocating 255\n");
+
+  // The first client leaves: its stream is free and goes to the next one.
+  port.closeClient(first);
+  ASSERT_TRUE(port.pumpUntil([] { return !holds(0); }));
+  EXPECT_TRUE(contains(trace.text(), "deallocating 0\n"));
+  port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return holds(0); }));
+  EXPECT_EQ(QuilSocket::get(1), secondSocket);
+  (void)second;
+}
+
+TEST(QuilPort, SendOnAStreamWithoutClientFails) {
+  QuilPortHarness port;
+  const uint8_t frame[] = {0xF0, 0xF7};
+  EXPECT_EQ(QUILSOCKET_SendData(1, frame, sizeof frame), 0);
+  int client = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return holds(0); }));
+  EXPECT_EQ(QUILSOCKET_SendData(0, frame, sizeof frame), 1);
+  EXPECT_EQ(port.readFrame(client), Bytes(frame, frame + sizeof frame));
+}
+
+// ---- Trace ------------------------------------------------------------------------
+
+TEST(QuilPortTrace, EachMessageTypeHasItsLine) {
+  struct Case {
+    const char* name;
+    Bytes frame;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"set", kSetToStrovel,
+       "set   : f0 00:7d:01 00:03:05 00 (02) 06.00 (02) 01.01 00000100010001 1af7"},
+      {"get",
+       encodeFrame(kStrovel, kKeypad, QUILMSG_GET, getBody(pathOf({6, 0}), pathOf({2, 0}), 0, 0)),
+       "get   : f0 00:7d:01 00:03:05 01 (02) 06.00 (02) 02.00 000000 14f7"},
+      {"ack", encodeFrame(kStrovel, kKeypad, QUILMSG_ACK, ackBody(2)),
+       "ack   : f0 00:7d:01 00:03:05 02 02 03f7"},
+      {"event",
+       encodeFrame(kStrovel, kKeypad, QUILMSG_EVENT,
+                   eventBody(pathOf({1, 0}), pathOf({1, 0}), 495, 1, 2, 1)),
+       "event : f0 00:7d:01 00:03:05 05 (02) 01.00 (02) 01.00 ef01 0100 0200 01  0af7"},
+      {"other type", encodeFrame(kStrovel, kKeypad, 3, Bytes{9, 8}),
+       "------: f0 00:7d:01 00:03:05 03 0908 " },
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string line = QUILSOCKET_FormatFrame(c.frame.data(), static_cast<int>(c.frame.size()));
+    EXPECT_EQ(line.substr(0, std::string(c.line).size()), c.line);
+  }
+}
+
+// Lengths and path counts come from the peer: a frame that ends early, or
+// claims a path longer than itself, is traced as far as it goes.
+TEST(QuilPortTrace, ShortAndInconsistentFramesStayInsideTheFrame) {
+  const Bytes frames[] = {
+      {},
+      {0xF0},
+      {0xF0, 0xF7},
+      {0xF0, 0x00, 0x7D, 0x01, 0xF7},
+      {0xF0, 0x00, 0x7D, 0x01, 0x00, 0x03, 0x05, 0x00, 0xFF, 0x06, 0x12, 0xF7},
+      {0xF0, 0x00, 0x7D, 0x01, 0x00, 0x03, 0x05, 0x05, 0x02, 0x01, 0x12, 0xF7},
+  };
+  const char* lines[] = {
+      "------:      ",
+      "------:      f0",
+      "------:      f0f7",
+      "------: f0 00:7d    01f7",
+      "set   : f0 00:7d:01 00:03:05 00 (ff) 06 ()   12f7",
+      "event : f0 00:7d:01 00:03:05 05 (02) 01 ()       12f7",
+  };
+  for (size_t i = 0; i < sizeof lines / sizeof lines[0]; ++i) {
+    EXPECT_EQ(QUILSOCKET_FormatFrame(frames[i].data(), static_cast<int>(frames[i].size())),
+              lines[i])
+        << i;
+  }
+}
+
+TEST(QuilPortTrace, ReceivedAndSentFramesAreTracedWithTheirStream) {
+  QuilPortHarness port;
+  int client = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return holds(0); }));
+  StreamCapture trace(cpkt);
+  StreamCapture dump(cpktascii);
+
+  // Bytes before the first 0xF0 reach the engine but not the trace; a 0xF0
+  // inside a frame starts the trace again.
+  const Bytes ack = encodeFrame(kStrovel, kKeypad, QUILMSG_ACK, ackBody(2));
+  port.send(client, concat({Bytes{0x11, 0x22, 0xF0, 0x33}, ack}));
+  EXPECT_EQ(trace.text(), "0: rx ack   : f0 00:7d:01 00:03:05 02 02 03f7\n");
+  EXPECT_EQ(dump.text(), "");
+
+  // A SET: its line and the hex dump.
+  port.send(client, kSetToStrovel);
+  const std::string lines = trace.text();
+  EXPECT_TRUE(contains(lines, "0: rx set   : f0 00:7d:01 00:03:05 00 (02) 06.00 (02) 01.01 "
+                              "00000100010001 1af7\n"));
+  EXPECT_EQ(dump.text(),
+            "         : 0x0000   f000 7d01 0003 0500 0206 0002 0101 0000   \xf0.}.............\n"
+            "         : 0x0010   0100 0100 011a f7                         ......\xf7\n");
+
+  // What strovel sends goes out traced as "tx" (here an ACK).
+  const uint8_t frame[] = {0xF0, 0x00, 0x03, 0x05, 0x00, 0x7D, 0x01, 0x02, 0x02, 0x03, 0xF7};
+  QUILSOCKET_SendData(0, frame, sizeof frame);
+  EXPECT_TRUE(contains(trace.text(), "0: tx ack   : f0 00:03:05 00:7d:01 02 02 03f7\n"));
+}
+
+TEST(QuilPortTrace, AFrameLongerThanTheTraceBufferIsNotCollected) {
+  QuilPortHarness port;
+  int client = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return holds(0); }));
+  StreamCapture trace(cpkt);
+  Bytes endless(QuilSocket::kTraceCapacity + 10, 0x41);
+  endless[0] = 0xF0;
+  endless.push_back(0xF7);  // too late: collection stopped at the buffer's end
+  port.send(client, endless);
+  EXPECT_EQ(trace.text(), "");
+  port.send(client, encodeFrame(kStrovel, kKeypad, QUILMSG_ACK, ackBody(2)));
+  EXPECT_EQ(trace.text(), "0: rx ack   : f0 00:7d:01 00:03:05 02 02 03f7\n");
+}
+
+// ---- Relay --------------------------------------------------------------------------
+
+class QuilPortRelay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    busmerl = port.connect();
+    ASSERT_TRUE(port.pumpUntil([] { return holds(0); }));
+    padvane = port.connect();
+    ASSERT_TRUE(port.pumpUntil([] { return holds(1); }));
+  }
+  QuilPortHarness port;
+  int busmerl = -1;
+  int padvane = -1;
+};
+
+TEST_F(QuilPortRelay, FramesForOtherDevicesCrossToTheOtherStreamUnchanged) {
+  // From the updater to a keypad, a small event and a 300-byte SET with
+  // bytes that need escaping.
+  Bytes data(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  const Bytes frames[] = {
+      encodeFrame(kKeypad, kPadvane, QUILMSG_EVENT,
+                  eventBody(pathOf({1, 0}), pathOf({1, 0}), 343, 0, 0, 0)),
+      encodeFrame(kKeypad, kPadvane, QUILMSG_SET,
+                  setBody(pathOf({2, 1}), pathOf({3, 0}), 0, 1, data)),
+  };
+  ASSERT_GT(frames[1].size(), 300u);
+  for (const Bytes& frame : frames) {
+    port.send(padvane, frame);
+    EXPECT_EQ(port.readFrame(busmerl), frame);
+  }
+  // From the bus to the updater.
+  const Bytes answer = encodeFrame(kPadvane, kKeypad, QUILMSG_ACK, ackBody(2));
+  port.send(busmerl, answer);
+  EXPECT_EQ(port.readFrame(padvane), answer);
+  // Never back to the stream it came from.
+  EXPECT_EQ(port.readFrame(busmerl, 50), Bytes());
+}
+
+TEST_F(QuilPortRelay, FramesForStrovelAndBrokenFramesStayHere) {
+  Bytes corrupted = encodeFrame(kKeypad, kPadvane, QUILMSG_ACK, ackBody(2));
+  corrupted[corrupted.size() - 2] ^= 1;  // checksum
+  const Bytes kept[] = {
+      encodeFrame(kStrovel, kPadvane, QUILMSG_ACK, ackBody(2)),
+      // Any controller: strovel answers to its zone and source number.
+      encodeFrame(QuilAddress{7, 125, 1}, kPadvane, QUILMSG_ACK, ackBody(2)),
+      corrupted,
+  };
+  for (const Bytes& frame : kept) port.send(padvane, frame);
+  EXPECT_EQ(port.readFrame(busmerl, 50), Bytes());
+}
+
+TEST_F(QuilPortRelay, WithoutAClientOnTheOtherStreamNothingIsSent) {
+  port.closeClient(padvane);
+  ASSERT_TRUE(port.pumpUntil([] { return !holds(1); }));
+  port.send(busmerl, encodeFrame(kPadvane, kKeypad, QUILMSG_ACK, ackBody(2)));
+  EXPECT_EQ(port.readFrame(busmerl, 50), Bytes());
+}
