@@ -12,6 +12,8 @@ void busInvalidate(QuilHandler* cursor) { QVTree::onBusInvalidate(cursor); }
 }  // namespace
 
 void installQVTreeHandlers(QVTree&) {
+  // Walks start at the tree's root directory.
+  QUILOBJ_SetRoot(QVINTERFACE_Root());
   for (unsigned type = 0; type < QUILENGINE_OBJECT_TYPE_COUNT; ++type) {
     QUILOBJ_SetTypeHandlers(static_cast<uint8_t>(type), &QVInterfaceHandlers);
   }
