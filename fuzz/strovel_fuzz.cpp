@@ -1,0 +1,167 @@
+// Arbitrary bytes from the two clients of strovel's Quil port: each chunk is
+// written into one stream's connection and read by the QuilSocket's receive
+// path, which traces it, relays whole frames for other devices and feeds
+// strovel's engine build, whose object requests the tree adapter serves from
+// a small tree (a test branch and strovel's descriptors under 6, with the
+// list hooks installed). While a send waits, the engine polls the streams
+// for real; the clock moves on with every poll so that waits end.
+//
+// Input: chunks of {control, length, bytes}:
+//   bit 0 of control picks the stream;
+//   bit 1: the bytes are {target[3], source[3], type, body...} and go in as
+//          one well-formed frame (escapes and checksum), else they go in raw;
+//   bit 2: with bit 1, the frame goes to strovel's own address whatever the
+//          target bytes say, so more inputs reach the tree.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <sstream>
+
+#include "ExtInterfaceObjects.h"
+#include "ProjQuilVar.h"
+#include "QVBranch.h"
+#include "QVInteger.h"
+#include "QVString.h"
+#include "QVTree.h"
+#include "QVTreePopulate.h"
+#include "QuilFrame.h"
+#include "QuilPort.h"
+#include "QuilSetup.h"
+#include "QuilSocket.h"
+#include "QuilTransaction.h"
+#include "StrovelStreams.h"
+#include "Timer.h"
+#include "dbstrm.h"
+
+namespace {
+
+constexpr int kTicksPerPoll = 20;
+constexpr uint8_t kStreamBit = 0x01;
+constexpr uint8_t kFrameBit = 0x02;
+constexpr uint8_t kToStrovelBit = 0x04;
+constexpr uint8_t kSourceNumber = 1;
+const uint8_t kStrovelAddress[3] = {0, 125, kSourceNumber};
+constexpr size_t kHeaderFields = 7;  // target, source, type
+constexpr int kDrainTicks = 400;
+
+std::ostringstream& debugSink() {
+  static std::ostringstream sink;
+  return sink;
+}
+
+struct Stream {
+  QuilSocket* socket;
+  int peer;  // the client's end
+};
+
+// Made once: the tree, the debug output and both streams' connections.
+struct Fixture {
+  Stream streams[QuilSocket::kStreamCount];
+
+  Fixture() {
+    RegisterStandardDebugStreams();
+    STROVEL_RegisterDebugStreams();
+    RegisterDebugStream("fuzzsink", &debugSink());
+    RedirectAllDebugStreams("Sfuzzsink");
+    theQVTree.add(QVPath("2"), new QVBranch("test", 1), false);
+    theQVTree.add(QVPath("2.0"), new QVInteger(7, "plain", 0, 1, 0, 10), false);
+    theQVTree.add(QVPath("2.1"), new QVString("hello", "text", 0, 0, 40), false);
+    theQVTree.add(QVPath("6"), new QVBranch("ExtInterface", 1), false);
+    populateQVTree(theQVTree, &EXTINTERFACE_Root, QVPath("6"));
+    installQVTreeHandlers(theQVTree);
+    PROJQUILVAR_Register(kSourceNumber);
+    QUILSOCKET_InitTable();
+    for (int id = 0; id < QuilSocket::kStreamCount; ++id) {
+      int fds[2];
+      socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+      streams[id] = {QUILSOCKET_Allocate(fds[0]), fds[1]};
+    }
+  }
+  // The tree deletes only what is removed from it.
+  ~Fixture() {
+    for (Stream& stream : streams) {
+      delete stream.socket;
+      close(stream.peer);
+    }
+    theQVTree.remove(QVPath("2"));
+    theQVTree.remove(QVPath("6"));
+    UnregisterDebugStream("fuzzsink");
+  }
+};
+
+void advanceClock(uint8_t port) {
+  QUILSOCKET_Poll(port);
+  for (int i = 0; i < kTicksPerPoll; ++i) TIMER_Tick();
+}
+
+bool anyAwaiting() {
+  for (uint8_t i = 0; i < QUIL_XACT_COUNT; ++i) {
+    if (QUILXACT_Slot(i)->awaitingAck) return true;
+  }
+  return false;
+}
+
+// What strovel sent and relayed is read away, so no write ever blocks.
+void drain(const Fixture& fixture) {
+  uint8_t buffer[4096];
+  for (const Stream& stream : fixture.streams) {
+    while (recv(stream.peer, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+    }
+  }
+}
+
+// The chunk as the peer writes it: raw, or framed by the bus's rules.
+size_t peerBytes(uint8_t control, const uint8_t* bytes, size_t count, QuilTxFrame& frame,
+                 const uint8_t*& out) {
+  out = bytes;
+  if ((control & kFrameBit) == 0) return count;
+  if (count < kHeaderFields) return 0;
+  QUILFRAME_Clear(&frame);
+  QUILFRAME_PutByte(&frame, QUIL_FRAME_START);
+  for (size_t i = 0; i < kHeaderFields; ++i) {
+    const bool target = i < sizeof kStrovelAddress && (control & kToStrovelBit) != 0;
+    QUILFRAME_PutByte(&frame, target ? kStrovelAddress[i] : bytes[i]);
+  }
+  if (QUILFRAME_PutEscaped(&frame, bytes + kHeaderFields,
+                           static_cast<uint16_t>(count - kHeaderFields)) != 0 ||
+      QUILFRAME_Finish(&frame) != 0) {
+    return 0;
+  }
+  out = frame.bytes;
+  return frame.length;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Fixture fixture;
+  TIMER_Init();
+  STROVEL_InitQuilEngine(kSourceNumber);
+  for (uint8_t port = 0; port < QuilSocket::kStreamCount; ++port) {
+    QUILPORT_SetSendFn(port, QUILSOCKET_SendData);
+    QUILPORT_SetPollFn(port, advanceClock);
+  }
+  debugSink().str("");
+  while (size >= 2) {
+    const uint8_t control = data[0];
+    const Stream& stream = fixture.streams[control & kStreamBit];
+    size_t length = data[1];
+    data += 2, size -= 2;
+    if (length > size) length = size;
+    QuilTxFrame frame;
+    const uint8_t* bytes;
+    const size_t count = peerBytes(control, data, length, frame, bytes);
+    data += length, size -= length;
+    if (write(stream.peer, bytes, count) != static_cast<ssize_t>(count)) break;
+    stream.socket->Receive(static_cast<int>(count));
+    drain(fixture);
+  }
+  // Time-outs and retries of what is still open.
+  for (int i = 0; i < kDrainTicks && anyAwaiting(); ++i) {
+    TIMER_Tick();
+    TIMER_MainTimerUpdate();
+    drain(fixture);
+  }
+  return 0;
+}
