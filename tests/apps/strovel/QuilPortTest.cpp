@@ -61,31 +61,39 @@ TEST(QuilPort, SendOnAStreamWithoutClientFails) {
 
 // ---- Trace ------------------------------------------------------------------------
 
+// Each frame arrives over the port from the updater for a keypad (nothing
+// answers it, and with one client nothing is relayed): one "rx" line each.
 TEST(QuilPortTrace, EachMessageTypeHasItsLine) {
+  QuilPortHarness port;
+  int client = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return holds(0); }));
   struct Case {
     const char* name;
     Bytes frame;
     const char* line;
   };
   const Case cases[] = {
-      {"set", kSetToStrovel,
-       "set   : f0 00:7d:01 00:03:05 00 (02) 06.00 (02) 01.01 00000100010001 1af7"},
+      {"set",
+       encodeFrame(kKeypad, kPadvane, QUILMSG_SET,
+                   setBody(pathOf({6, 0}), pathOf({1, 1}), 0, 1, {1})),
+       "0: rx set   : f0 00:03:05 00:00:7f 00 (02) 06.00 (02) 01.01 00000100010001 1bf7\n"},
       {"get",
-       encodeFrame(kStrovel, kKeypad, QUILMSG_GET, getBody(pathOf({6, 0}), pathOf({2, 0}), 0, 0)),
-       "get   : f0 00:7d:01 00:03:05 01 (02) 06.00 (02) 02.00 000000 14f7"},
-      {"ack", encodeFrame(kStrovel, kKeypad, QUILMSG_ACK, ackBody(2)),
-       "ack   : f0 00:7d:01 00:03:05 02 02 03f7"},
+       encodeFrame(kKeypad, kPadvane, QUILMSG_GET, getBody(pathOf({6, 0}), pathOf({2, 0}), 0, 0)),
+       "0: rx get   : f0 00:03:05 00:00:7f 01 (02) 06.00 (02) 02.00 000000 15f7\n"},
+      {"ack", encodeFrame(kKeypad, kPadvane, QUILMSG_ACK, ackBody(2)),
+       "0: rx ack   : f0 00:03:05 00:00:7f 02 02 04f7\n"},
       {"event",
-       encodeFrame(kStrovel, kKeypad, QUILMSG_EVENT,
+       encodeFrame(kKeypad, kPadvane, QUILMSG_EVENT,
                    eventBody(pathOf({1, 0}), pathOf({1, 0}), 495, 1, 2, 1)),
-       "event : f0 00:7d:01 00:03:05 05 (02) 01.00 (02) 01.00 ef01 0100 0200 01  0af7"},
-      {"other type", encodeFrame(kStrovel, kKeypad, 3, Bytes{9, 8}),
-       "------: f0 00:7d:01 00:03:05 03 0908 " },
+       "0: rx event : f0 00:03:05 00:00:7f 05 (02) 01.00 (02) 01.00 ef01 0100 0200 01  0bf7\n"},
+      {"other type", encodeFrame(kKeypad, kPadvane, 3, Bytes{9, 8}),
+       "0: rx ------: f0 00:03:05 00:00:7f 03 0908 15f7\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string line = QUILSOCKET_FormatFrame(c.frame.data(), static_cast<int>(c.frame.size()));
-    EXPECT_EQ(line.substr(0, std::string(c.line).size()), c.line);
+    StreamCapture trace(cpkt);
+    port.send(client, c.frame);
+    EXPECT_EQ(trace.text(), c.line);
   }
 }
 
