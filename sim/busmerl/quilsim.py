@@ -23,38 +23,24 @@ import threading
 import time
 import tty
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import quilcodec  # noqa: E402  (the stand-ins' own frame codec)
+from quilcodec import FrameSplitter, u16  # noqa: E402
+
 QUIL_PORT = 9650
 KEYPAD = (0, 0, 5)  # the stand-in keypad on the bus
 STROVEL = (0, 125, 1)  # the address the stand-in strovel writes from
-ACK_SET_SEGMENT = 2  # ACK kind: a SET segment was received
-TYPE_NAMES = {0: "set", 1: "get", 2: "ack", 5: "event", 6: "render"}
+ACK_SET_SEGMENT = quilcodec.ACK_SET_SEGMENT
+TYPE_NAMES = quilcodec.TYPE_NAMES
 GPIO_LINES = [32, 33, 34, 35, 36, 37, 38, 39, 104, 81, 82, 84, 97, 92, 99, 108]
 
 
-def escape(body):
-    out = bytearray()
-    for b in body:
-        if b in (0xF0, 0xF1, 0xF7):
-            out += bytes([0xF1, b ^ 0xFF])
-        else:
-            out.append(b)
-    return bytes(out)
-
-
 def frame(target, source, msg_type, body=b""):
-    """A Quil frame: F0, target, source, type, escaped body, checksum, F7."""
-    raw = bytes([0xF0]) + bytes(target) + bytes(source) + bytes([msg_type]) + escape(body)
-    checksum = (sum(raw) + len(raw)) & 0x7F
-    return raw + bytes([checksum, 0xF7])
+    return quilcodec.encode(target, source, msg_type, body)
 
 
 def path_bytes(dotted):
-    ids = [int(x) for x in dotted.split(".")] if dotted else []
-    return bytes([len(ids)] + ids)
-
-
-def u16(value):
-    return bytes([value & 0xFF, value >> 8])
+    return quilcodec.path_bytes(quilcodec.parse_path(dotted))
 
 
 def unescape(body):
@@ -87,7 +73,7 @@ def set_text(body):
 
 def describe(data):
     text = " ".join("%02x" % b for b in data)
-    if len(data) >= 10 and data[0] == 0xF0:
+    if len(data) >= 10 and data[0] == quilcodec.START:
         kind = TYPE_NAMES.get(data[7], "type %d" % data[7])
         line = "%-6s %d:%d:%d <- %d:%d:%d  %s" % (kind, data[1], data[2], data[3], data[4],
                                                   data[5], data[6], text)
@@ -96,25 +82,6 @@ def describe(data):
             line += '  text "%s"' % words
         return line
     return text
-
-
-class FrameSplitter:
-    """Cuts a byte stream into frames from 0xF0 through 0xF7."""
-
-    def __init__(self):
-        self.buffer = bytearray()
-
-    def feed(self, data):
-        frames = []
-        for b in data:
-            if b == 0xF0:
-                self.buffer = bytearray([b])
-            elif self.buffer:
-                self.buffer.append(b)
-                if b == 0xF7:
-                    frames.append(bytes(self.buffer))
-                    self.buffer = bytearray()
-        return frames
 
 
 def open_raw_pty():
