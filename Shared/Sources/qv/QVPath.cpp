@@ -49,6 +49,17 @@ QVPath& QVPath::operator=(const QVPath& other) {
 
 QVPath::~QVPath() {}
 
+bool QVPath::fromRecord(const PATH& record, unsigned count, QVPath& out) {
+  if (count == 0 || count > PATH_MAX_LEVELS || count > record.NumLevels) return false;
+  for (unsigned i = 0; i < count; ++i) {
+    const uint8_t level = record.levels[i];
+    if (level > PATH_LEVEL_MAX && level != PATH_LEVEL_WILDCARD) return false;
+  }
+  out.p_.NumLevels = static_cast<unsigned char>(count);
+  for (unsigned i = 0; i < count; ++i) out.p_.levels[i] = record.levels[i];
+  return true;
+}
+
 bool QVPath::isValid() const {
   if (p_.NumLevels > PATH_MAX_LEVELS) return false;
   for (unsigned i = 0; i < p_.NumLevels; ++i) {

@@ -23,6 +23,12 @@ class QVPath {
   QVPath& operator=(const QVPath& other);
   virtual ~QVPath();
 
+  // The first count levels of a record from outside (a bus frame) as a path
+  // that names a variable: false, with out untouched, for a count of 0, over
+  // 20 or beyond the record's own, or a level the tree does not use. No
+  // QVPath is made of such a record.
+  static bool fromRecord(const PATH& record, unsigned count, QVPath& out);
+
   unsigned depth() const { return p_.NumLevels; }
   void getPath(PATH& destination) const { destination = p_; }
   bool isValid() const;

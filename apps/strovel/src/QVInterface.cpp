@@ -23,22 +23,10 @@ constexpr unsigned kMaxNumberBytes = 4;
 // can hold them. No QVPath is made of a path that it would refuse.
 bool treePath(const QuilHandler* cursor, unsigned count, QVPath& path) {
   if (cursor == nullptr) return false;
-  const PATH& bus = cursor->path;
-  if (count == 0 || count > PATH_MAX_LEVELS || count > bus.NumLevels) {
-    cqv << "QVINTERFACE: refused a bus path of " << static_cast<unsigned>(bus.NumLevels)
-        << " levels" << std::endl;
-    return false;
-  }
-  for (unsigned i = 0; i < count; ++i) {
-    const uint8_t level = bus.levels[i];
-    if (level > PATH_LEVEL_MAX && level != PATH_LEVEL_WILDCARD) {
-      cqv << "QVINTERFACE: refused a bus path with level " << static_cast<unsigned>(level)
-          << std::endl;
-      return false;
-    }
-    path.pushLevel(level);
-  }
-  return true;
+  if (QVPath::fromRecord(cursor->path, count, path)) return true;
+  cqv << "QVINTERFACE: refused a bus path of " << static_cast<unsigned>(cursor->path.NumLevels)
+      << " levels" << std::endl;
+  return false;
 }
 
 bool objectPath(const QuilHandler* cursor, QVPath& path) {

@@ -380,9 +380,7 @@ namespace {
 // hold names no variable.
 bool busPath(const QuilHandler* cursor, QVPath& path) {
   ASSERT_VALID_PTR(cursor);
-  if (cursor->path.NumLevels == 0 || cursor->path.NumLevels > PATH_MAX_LEVELS) return false;
-  for (unsigned i = 0; i < cursor->path.NumLevels; ++i) path.pushLevel(cursor->path.levels[i]);
-  return path.isValid();
+  return QVPath::fromRecord(cursor->path, cursor->path.NumLevels, path);
 }
 }  // namespace
 

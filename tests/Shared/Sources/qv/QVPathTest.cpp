@@ -166,6 +166,32 @@ TEST(QVPath, NeverHoldsMoreThanTwentyLevels) {
   EXPECT_EQ(QVPath(hostile).depth(), 20u);
 }
 
+// Records from outside: what the record constructor would stop on is
+// refused instead, and the path is left as it was.
+TEST(QVPath, FromRecordTakesOnlyWhatTheTreeCanHold) {
+  struct Case {
+    PATH record;
+    unsigned count;
+    const char* made;  // null: refused
+  } cases[] = {
+      {PATH{3, {6, 3, 5}}, 3, "6.3.5"},
+      {PATH{3, {6, 3, 5}}, 2, "6.3"},
+      {PATH{2, {2, 255}}, 2, "2.255"},
+      {PATH{2, {2, 250}}, 2, "2.250"},
+      {PATH{0, {}}, 0, nullptr},
+      {PATH{2, {2, 0}}, 3, nullptr},
+      {PATH{21, {1}}, 21, nullptr},
+      {PATH{2, {2, 251}}, 2, nullptr},
+      {PATH{2, {254, 1}}, 2, nullptr},
+      {PATH{2, {2, 254}}, 1, "2"},
+  };
+  for (const Case& c : cases) {
+    QVPath path("9.9");
+    EXPECT_EQ(QVPath::fromRecord(c.record, c.count, path), c.made != nullptr) << c.count;
+    EXPECT_EQ(path.str(), c.made != nullptr ? c.made : "9.9");
+  }
+}
+
 TEST(QVPathDeath, InvalidRecordStopsWithItsReport) {
   ChildResult r = runInChild([] { QVPath path(PATH{2, {1, 253}}); });
   EXPECT_EQ(r.signal, SIGABRT);
