@@ -33,6 +33,13 @@ bool objectPath(const QuilHandler* cursor, QVPath& path) {
   return cursor != nullptr && treePath(cursor, cursor->path.NumLevels, path);
 }
 
+// The cursor's path when it names a variable that holds a value: a bus
+// device may address a directory or a missing object with any write, and
+// neither takes one.
+bool leafPath(const QuilHandler* cursor, QVPath& path) {
+  return objectPath(cursor, path) && theQVTree.exists(path) && !theQVTree.isDir(path);
+}
+
 void storeLittleEndian(uint32_t value, uint8_t* out, unsigned count) {
   for (unsigned i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
@@ -96,7 +103,7 @@ void QVINTERFACE_Open(QuilHandler*, uint16_t) {}
 
 uint8_t QVINTERFACE_SetValue(QuilHandler* cursor, const uint8_t* data) {
   QVPath path;
-  if (data == nullptr || !objectPath(cursor, path) || !theQVTree.exists(path)) return kRefused;
+  if (data == nullptr || !leafPath(cursor, path)) return kRefused;
   if (!writeAllowed(path, data, cursor->segmentLength, cursor->DataOffset)) return kRefused;
   // The raw write only reads the bytes.
   unsigned char* bytes = const_cast<unsigned char*>(data);
@@ -114,7 +121,9 @@ uint8_t QVINTERFACE_GetValue(QuilHandler* cursor, uint8_t* out) {
 
 uint8_t QVINTERFACE_SetInt(QuilHandler* cursor, int16_t value) {
   QVPath path;
-  if (!objectPath(cursor, path) || !theQVTree.exists(path)) return kRefused;
+  if (!leafPath(cursor, path) || theQVTree.getQVlocal(path).type() != QVTypeInteger) {
+    return kRefused;
+  }
   return theQVTree.adjust(path, value) == 0 ? kOk : kRefused;
 }
 

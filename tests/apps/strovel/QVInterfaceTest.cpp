@@ -117,6 +117,11 @@ TEST_F(QVInterfaceTest, WritesAreCheckedByTheVariable) {
   }
   EXPECT_EQ(value("2.0"), 9);
   EXPECT_EQ(value("2.1"), 3);
+  // A directory takes no write of any length (an empty one skips the
+  // variable's range check).
+  ASSERT_EQ(resolve(pathOf({2, 2})), 0);
+  cursor.segmentLength = 0;
+  EXPECT_EQ(QUILOBJ_Set(&cursor, &cases[0].data), 255);
 
   // A string is written as bytes.
   ASSERT_EQ(resolve(pathOf({2, 2, 0})), 0);
@@ -136,6 +141,14 @@ TEST_F(QVInterfaceTest, IntegerChangesGoThroughTheTreesValidation) {
   EXPECT_EQ(value("2.0"), 10);
   ASSERT_EQ(resolve(pathOf({2, 1})), 0);
   EXPECT_EQ(QUILOBJ_Adjust(&cursor, 1), 255);
+  // Only integers change by a step: not a directory's row count, not a text.
+  for (const PATH& path : {pathOf({2, 2}), pathOf({2, 2, 0})}) {
+    ASSERT_EQ(resolve(path), 0);
+    EXPECT_EQ(QUILOBJ_Adjust(&cursor, 1), 255);
+  }
+  int rows = -1;
+  theQVTree.get(QVPath("2.2"), rows);
+  EXPECT_EQ(rows, 1);
 }
 
 TEST_F(QVInterfaceTest, ReadsCopyTheValueAtTheOffset) {
