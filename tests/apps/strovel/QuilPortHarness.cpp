@@ -22,11 +22,11 @@ bool readable(int fd, int timeoutMs) {
   return poll(&p, 1, timeoutMs) == 1;
 }
 
-int serverPort(int fd) {
+sockaddr_in boundAddress(int fd) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
+  return address;
 }
 
 int pendingBytes(int fd) {
@@ -41,7 +41,11 @@ QuilPortHarness::QuilPortHarness() : manager_(new CSocketManager) {
   STROVEL_InitQuilEngine(kStrovel.keypad);
   loggedErrorCodes().clear();
   auto* server = new QuilSocketServer(0);
-  port_ = serverPort(server->GetSocketFD());
+  const sockaddr_in bound = boundAddress(server->GetSocketFD());
+  port_ = ntohs(bound.sin_port);
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text);
+  listenAddress_ = text;
   manager_->AddConnection(server);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "WireTestKit.h"
@@ -22,6 +23,8 @@ class QuilPortHarness {
   QuilPortHarness(const QuilPortHarness&) = delete;
   QuilPortHarness& operator=(const QuilPortHarness&) = delete;
 
+  // The address the server listens on, as dotted text.
+  const std::string& listenAddress() const { return listenAddress_; }
   // A client connected and accepted by the server.
   int connect();
   // Runs the select loop until the condition holds (or 2 s passed).
@@ -41,5 +44,6 @@ class QuilPortHarness {
  private:
   CSocketManager* manager_;
   int port_;
+  std::string listenAddress_;
   std::vector<int> clients_;
 };

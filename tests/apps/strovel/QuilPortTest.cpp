@@ -27,6 +27,7 @@ const Bytes kSetToStrovel =
 TEST(QuilPort, StreamsFollowTheOrderOfConnection) {
   StreamCapture trace(cpkt);
   QuilPortHarness port;
+  EXPECT_EQ(port.listenAddress(), "127.0.0.1");  // its peers are local daemons
   int first = port.connect();
   ASSERT_TRUE(port.pumpUntil([] { return holds(0); }));
   int second = port.connect();
