@@ -11,7 +11,11 @@
 //   bit 1: the bytes are {target[3], source[3], type, body...} and go in as
 //          one well-formed frame (escapes and checksum), else they go in raw;
 //   bit 2: with bit 1, the frame goes to strovel's own address whatever the
-//          target bytes say, so more inputs reach the tree.
+//          target bytes say, so more inputs reach the tree;
+//   bit 3: with bit 1, the body starts with one of the tree's paths, picked
+//          by the first body byte, and goes on with the rest; for a SET an
+//          empty source path and the fields of one whole segment holding the
+//          rest come between, so that writes reach the objects.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +30,7 @@
 #include "QVTree.h"
 #include "QVTreePopulate.h"
 #include "QuilFrame.h"
+#include "QuilMessage.h"
 #include "QuilPort.h"
 #include "QuilSetup.h"
 #include "QuilSocket.h"
@@ -40,7 +45,17 @@ constexpr int kTicksPerPoll = 20;
 constexpr uint8_t kStreamBit = 0x01;
 constexpr uint8_t kFrameBit = 0x02;
 constexpr uint8_t kToStrovelBit = 0x04;
+constexpr uint8_t kKnownPathBit = 0x08;
 constexpr uint8_t kSourceNumber = 1;
+// {level count, levels...}: the objects of the small tree, some directories
+// and a path one level too deep.
+const uint8_t kKnownPaths[][8] = {
+    {2, 2, 0},          {2, 2, 1},          {1, 6},
+    {2, 6, 0},          {3, 6, 3, 1},       {4, 6, 3, 1, 0},
+    {4, 6, 3, 1, 1},    {4, 6, 3, 5, 0},    {6, 6, 3, 5, 1, 15, 0},
+    {6, 6, 3, 5, 1, 3, 0}, {6, 6, 3, 5, 2, 15, 0}, {6, 6, 3, 5, 2, 15, 1},
+    {7, 6, 3, 5, 2, 15, 1, 0},
+};
 const uint8_t kStrovelAddress[3] = {0, 125, kSourceNumber};
 constexpr size_t kHeaderFields = 7;  // target, source, type
 constexpr int kDrainTicks = 400;
@@ -123,8 +138,19 @@ size_t peerBytes(uint8_t control, const uint8_t* bytes, size_t count, QuilTxFram
     const bool target = i < sizeof kStrovelAddress && (control & kToStrovelBit) != 0;
     QUILFRAME_PutByte(&frame, target ? kStrovelAddress[i] : bytes[i]);
   }
-  if (QUILFRAME_PutEscaped(&frame, bytes + kHeaderFields,
-                           static_cast<uint16_t>(count - kHeaderFields)) != 0 ||
+  const uint8_t* body = bytes + kHeaderFields;
+  size_t bodyLength = count - kHeaderFields;
+  if ((control & kKnownPathBit) != 0 && bodyLength > 0) {
+    const uint8_t* path = kKnownPaths[body[0] % (sizeof kKnownPaths / sizeof kKnownPaths[0])];
+    if (QUILFRAME_PutEscaped(&frame, path, static_cast<uint16_t>(path[0] + 1)) != 0) return 0;
+    ++body, --bodyLength;
+    if (bytes[kHeaderFields - 1] == QUILMSG_SET) {
+      // source path, packet number, packet count, segment length
+      const uint8_t fields[] = {0, 0, 0, 1, 0, static_cast<uint8_t>(bodyLength), 0};
+      if (QUILFRAME_PutEscaped(&frame, fields, sizeof fields) != 0) return 0;
+    }
+  }
+  if (QUILFRAME_PutEscaped(&frame, body, static_cast<uint16_t>(bodyLength)) != 0 ||
       QUILFRAME_Finish(&frame) != 0) {
     return 0;
   }
