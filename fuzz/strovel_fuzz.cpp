@@ -4,7 +4,9 @@
 // strovel's engine build, whose object requests the tree adapter serves from
 // a small tree (a test branch and strovel's descriptors under 6, with the
 // list hooks installed). While a send waits, the engine polls the streams
-// for real; the clock moves on with every poll so that waits end.
+// for real; the clock moves on with every idle round of the wait so that
+// waits end, and frames held back meanwhile are dispatched after each chunk
+// as strovel's main loop does.
 //
 // Input: chunks of {control, length, bytes}:
 //   bit 0 of control picks the stream;
@@ -105,8 +107,7 @@ struct Fixture {
   }
 };
 
-void advanceClock(uint8_t port) {
-  QUILSOCKET_Poll(port);
+void advanceClock() {
   for (int i = 0; i < kTicksPerPoll; ++i) TIMER_Tick();
 }
 
@@ -166,8 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   STROVEL_InitQuilEngine(kSourceNumber);
   for (uint8_t port = 0; port < QuilSocket::kStreamCount; ++port) {
     QUILPORT_SetSendFn(port, QUILSOCKET_SendData);
-    QUILPORT_SetPollFn(port, advanceClock);
   }
+  QUILXACT_SetIdleFn(advanceClock);
   debugSink().str("");
   while (size >= 2) {
     const uint8_t control = data[0];
@@ -180,13 +181,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t count = peerBytes(control, data, length, frame, bytes);
     data += length, size -= length;
     if (write(stream.peer, bytes, count) != static_cast<ssize_t>(count)) break;
-    stream.socket->Receive(static_cast<int>(count));
+    // As the select loop makes the socket read, until nothing is left.
+    while (stream.socket->BytesAvailable() > 0) {
+      stream.socket->ReadPending();
+      drain(fixture);
+    }
+    // The main loop's turn: frames held back while a sender waited.
+    QUILPORT_DispatchHeld();
     drain(fixture);
   }
   // Time-outs and retries of what is still open.
   for (int i = 0; i < kDrainTicks && anyAwaiting(); ++i) {
     TIMER_Tick();
     TIMER_MainTimerUpdate();
+    QUILPORT_DispatchHeld();
     drain(fixture);
   }
   return 0;

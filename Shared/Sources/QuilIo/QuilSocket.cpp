@@ -174,9 +174,7 @@ uint8_t QUILSOCKET_SendData(uint8_t port, const uint8_t* frame, uint16_t length)
 
 void QUILSOCKET_Poll(uint8_t port) {
   QuilSocket* socket = QuilSocket::get(port & 0xFF);
-  if (socket == nullptr) return;
-  int available = socket->BytesAvailable();
-  if (available != 0) socket->Receive(available);
+  if (socket != nullptr) socket->ReadPending();
 }
 
 // ---- One stream --------------------------------------------------------------
@@ -195,23 +193,26 @@ QuilSocket* QuilSocket::get(int streamId) {
 }
 
 int QuilSocket::HandleInput(CSocketManager&) {
+  if (!rx_.empty()) {
+    ReadPending();
+    return 1;
+  }
   int available = BytesAvailable();
   if (available == 0) return 0;  // the peer closed the connection
   Receive(available);
   return 1;
 }
 
-// One byte at a time: the engine may read this socket again from inside a
-// byte's handling (it polls while a send waits), and every byte still
-// reaches the trace, the relay and the engine once and in order.
 void QuilSocket::Receive(int n) {
-  for (int i = 0; i < n; ++i) {
-    if (BytesAvailable() == 0) return;
-    uint8_t byte;
-    if (Read(&byte, 1) != 1) return;
-    PutChar(byte);
-    QUILPORT_RxByte(static_cast<uint8_t>(streamId_), byte);
-  }
+  rx_.pass(*this, n, [this](uint8_t byte) { take(byte); });
+}
+
+void QuilSocket::ReadPending() { Receive(rx_.empty() ? BytesAvailable() : 0); }
+
+// Every byte reaches the trace, the relay and the engine once and in order.
+void QuilSocket::take(uint8_t byte) {
+  PutChar(byte);
+  QUILPORT_RxByte(static_cast<uint8_t>(streamId_), byte);
 }
 
 void QuilSocket::PutChar(uint8_t byte) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 
+#include "QuilIoRxBuffer.h"
 #include "Socket.h"
 #include "SocketServer.h"
 
@@ -44,11 +45,17 @@ class QuilSocket : public CSocket {
   QuilSocket(int fd, int streamId);
   ~QuilSocket() override;
 
-  // 0 when the peer closed the connection; else reads what is there.
+  // 0 when the peer closed the connection; else hands over the bytes left
+  // from the last read, or reads at most one buffer of what is there, so a
+  // peer that never stops sending leaves the other sockets their turn.
   int HandleInput(CSocketManager& manager) override;
-  // Reads up to n bytes one at a time: each is traced, may complete a frame
-  // to relay, and goes to the engine receiver of this stream.
+  // Hands over the bytes left from an earlier read; when there are none,
+  // reads at most one buffer of up to n bytes first. Each byte is traced,
+  // may complete a frame to relay, and goes to the engine receiver of this
+  // stream.
   void Receive(int n);
+  // Receive of what is waiting: the engine's poll while a sender waits.
+  void ReadPending();
   // Traces the frame as sent ("tx") and writes it; the Write result.
   int Send(const char* frame, int length);
 
@@ -62,12 +69,16 @@ class QuilSocket : public CSocket {
  private:
   // Collects the frame in progress for the trace and the relay.
   void PutChar(uint8_t byte);
+  void take(uint8_t byte);
   void DumpFrame(const uint8_t* frame, int length, bool tx) const;
   // A whole received frame that is not for this program goes to the other
   // stream when a client holds it.
   void Relay(const uint8_t* frame, int length);
 
   int streamId_;
+  // The position in the last read lives here: the engine may poll this
+  // socket from inside the handling of one of its bytes.
+  QuilIoRxBuffer rx_;
   uint8_t traceBuffer_[kTraceCapacity];
   uint8_t* traceCursor_;  // next free byte; null while no frame is collected
 };

@@ -11,7 +11,9 @@ constexpr uint8_t STROVEL_QUIL_ZONE = 125;
 
 // Initialises the engine for strovel with the given source number. The send
 // function of a port comes with each client of the Quil port; the poll
-// functions read the streams while a send waits.
+// functions read the streams while a send waits. Frames that arrive during
+// such a wait and are not its answer are held back: strovel's main loop
+// calls QUILPORT_DispatchHeld once a pass, after the socket manager's.
 void STROVEL_InitQuilEngine(uint8_t sourceNumber);
 
 // strovel takes frames for its zone and source number under any controller.

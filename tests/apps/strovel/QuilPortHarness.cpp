@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "QuilPort.h"
 #include "QuilSetup.h"
 #include "QuilSocket.h"
 #include "RecordingErrorLog.h"
@@ -70,9 +71,11 @@ int QuilPortHarness::connect() {
   return fd;
 }
 
+// One pass of a program's main loop.
 void QuilPortHarness::pump() {
   manager_->Wait(20);
   manager_->Dispatch();
+  QUILPORT_DispatchHeld();
 }
 
 bool QuilPortHarness::pumpUntil(const std::function<bool()>& condition) {
