@@ -4,9 +4,8 @@
 
 #include <string>
 
-#include "MessageTestSupport.h"
+#include "DebugStreamCapture.h"
 #include "ProjQuilVar.h"
-#include "ProxyTestSupport.h"
 #include "QVBranch.h"
 #include "QVInteger.h"
 #include "QVTree.h"
@@ -15,6 +14,7 @@
 #include "StrovelStreams.h"
 #include "Timer.h"
 #include "TreeFixture.h"
+#include "WireTestKit.h"
 
 namespace {
 
@@ -35,6 +35,14 @@ KeypadUi& keypadUi() {
     return machine;
   }();
   return *ui;
+}
+
+// The clock as the timer thread moves it, with due timers run each tick.
+void advanceTicks(unsigned ticks) {
+  for (unsigned i = 0; i < ticks; ++i) {
+    TIMER_Tick();
+    TIMER_MainTimerUpdate();
+  }
 }
 
 std::vector<Msg> postedToKeypad() {

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "EngineTestSupport.h"
 #include "QVInterface.h"
 #include "QVTree.h"
 #include "TreeFixture.h"
+#include "WireTestKit.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "MessageTestSupport.h"
 #include "QVTree.h"
 #include "QuilErrors.h"
 #include "QuilMessage.h"
@@ -12,6 +11,7 @@
 #include "QuilSocket.h"
 #include "RecordingErrorLog.h"
 #include "TreeFixture.h"
+#include "WireTestKit.h"
 
 namespace {
 

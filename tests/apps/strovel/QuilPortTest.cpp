@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "WireTestKit.h"
 #include "DebugStreamCapture.h"
 #include "QuilPort.h"
 #include "QuilPortHarness.h"
 #include "QuilSocket.h"
+#include "WireTestKit.h"
 
 namespace {
 
