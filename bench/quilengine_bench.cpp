@@ -10,6 +10,7 @@
 #include "ErrorLog.h"
 #include "QuilAddress.h"
 #include "QuilFrame.h"
+#include "QuilMessage.h"
 #include "QuilPort.h"
 
 uint8_t ERROR_LogError(uint8_t) { return 0; }

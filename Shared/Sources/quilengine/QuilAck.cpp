@@ -1,6 +1,7 @@
 #include "QuilAck.h"
 
 #include "QuilGet.h"
+#include "QuilMessage.h"
 #include "QuilPort.h"
 
 namespace {

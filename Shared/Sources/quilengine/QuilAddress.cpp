@@ -1,13 +1,10 @@
 #include "QuilAddress.h"
 
-#include "QuilFrame.h"
 #include "QuilPort.h"
 
 namespace {
 
 constexpr QuilAddress kNotSet = {255, 255, 255};
-constexpr uint8_t kDefaultRetries = 5;
-constexpr uint8_t kBroadcastZone = 0x7D;
 
 QuilAddress ownAddress = kNotSet;
 QuilAddress nextTarget = kNotSet;
@@ -20,12 +17,6 @@ uint8_t specialFlag;
 QuilAddrFilterFn filterHook;
 QuilAddrFilterFn eventFilterHook;
 QuilAddrAckFn ackHook;
-
-uint8_t retryCount = kDefaultRetries;
-
-int defaultBroadcastOption;
-const void* broadcastOption = &defaultBroadcastOption;
-uint8_t broadcastMark;
 
 // The byte setters of the own address and the next target answer 0.
 uint8_t store(uint8_t& field, uint8_t value) {
@@ -127,53 +118,13 @@ void QUILADDR_GetFrameTarget(QuilAddress* out) { *out = frameTarget; }
 void QUILADDR_GetFrameSource(QuilAddress* out) { *out = frameSource; }
 void QUILADDR_SetFrameSource(const QuilAddress* address) { frameSource = *address; }
 void QUILADDR_GetAcceptedTarget(QuilAddress* out) { *out = acceptedTarget; }
+void QUILADDR_SetAcceptedTarget(const QuilAddress* address) { acceptedTarget = *address; }
 void QUILADDR_GetRequester(QuilAddress* out) { *out = requester; }
 void QUILADDR_SetRequester(const QuilAddress* address) { requester = *address; }
 
 void QUILADDR_SetFilterHook(QuilAddrFilterFn hook) { filterHook = hook; }
 void QUILADDR_SetEventFilterHook(QuilAddrFilterFn hook) { eventFilterHook = hook; }
 void QUILADDR_SetAckHook(QuilAddrAckFn hook) { ackHook = hook; }
-
-void QUILXACT_SetRetries(uint8_t count) { retryCount = count; }
-uint8_t QUILXACT_GetRetries() { return retryCount; }
-
-uint8_t QUILXACT_IsHandshaked(uint8_t, const QuilAddress* target) {
-  if (retryCount == 0) return 0;
-  return QUILADDR_IsSpecialId(target) ? 0 : 1;
-}
-
-void QUILPORT_SetBroadcast(const void* option) { broadcastOption = option; }
-
-uint8_t QUILPORT_TakeBroadcastMark() {
-  uint8_t mark = broadcastMark;
-  broadcastMark = 0;
-  return mark;
-}
-
-const uint8_t* QUILMSG_ParseHeader(const QuilPortRx* rx) {
-  if (rx->length < QUIL_FRAME_HEADER_SIZE) return nullptr;
-  QuilAddress target = QUILMSG_FrameTarget(rx);
-  QuilAddress source = QUILMSG_FrameSource(rx);
-  if (!QUILADDR_IsForMe(&target)) return nullptr;
-  if (!QUILADDR_IsSpecialId(&target)) {
-    // Answers go back to the sender, under the address that was asked.
-    nextTarget = source;
-    if (source.zone == kBroadcastZone && broadcastOption != nullptr) broadcastMark = 1;
-    acceptedTarget = target;
-  }
-  frameSource = source;
-  return &rx->bytes[QUIL_FRAME_HEADER_SIZE];
-}
-
-QuilAddress QUILMSG_FrameTarget(const QuilPortRx* rx) {
-  const uint8_t* bytes = &rx->bytes[QUIL_FRAME_TARGET];
-  return QuilAddress{bytes[0], bytes[1], bytes[2]};
-}
-
-QuilAddress QUILMSG_FrameSource(const QuilPortRx* rx) {
-  const uint8_t* bytes = &rx->bytes[QUIL_FRAME_SOURCE];
-  return QuilAddress{bytes[0], bytes[1], bytes[2]};
-}
 
 uint8_t QUILADDR_Parse(QuilAddress* out, const char* text) {
   if (text == nullptr) return 0;

@@ -8,8 +8,6 @@
 
 #include "PathRecord.h"
 
-struct QuilPortRx;
-
 // A bus device address; 255:255:255 means not set.
 struct QuilAddress {
   uint8_t controller;
@@ -87,34 +85,15 @@ void QUILADDR_GetFrameTarget(QuilAddress* out);
 void QUILADDR_GetFrameSource(QuilAddress* out);
 void QUILADDR_SetFrameSource(const QuilAddress* address);
 void QUILADDR_GetAcceptedTarget(QuilAddress* out);
+// The target under which the frame being handled was accepted (answers go
+// out from it).
+void QUILADDR_SetAcceptedTarget(const QuilAddress* address);
 void QUILADDR_GetRequester(QuilAddress* out);
 void QUILADDR_SetRequester(const QuilAddress* address);
 
 void QUILADDR_SetFilterHook(QuilAddrFilterFn hook);
 void QUILADDR_SetEventFilterHook(QuilAddrFilterFn hook);
 void QUILADDR_SetAckHook(QuilAddrAckFn hook);
-
-// Retry count of acknowledged transactions (default 5; 0 switches them off).
-void QUILXACT_SetRetries(uint8_t count);
-uint8_t QUILXACT_GetRetries();
-// Whether a message to target goes out as an acknowledged transaction: never
-// with a retry count of 0 or to a special target. The port does not matter.
-uint8_t QUILXACT_IsHandshaked(uint8_t port, const QuilAddress* target);
-
-// The broadcast option: while on (a non-null pointer, the default), a frame
-// accepted from zone 0x7D marks the next transaction send for every port.
-void QUILPORT_SetBroadcast(const void* option);
-// Returns the every-port mark left by the header parser and clears it.
-uint8_t QUILPORT_TakeBroadcastMark();
-
-// Header acceptance of a received frame (used by every message handler):
-// runs the receive filter on the frame target; when accepted, answers go back
-// to the frame's source and the addresses of the frame are remembered.
-// Returns the body start, or null when the frame is not for this program.
-const uint8_t* QUILMSG_ParseHeader(const QuilPortRx* rx);
-// The target and the source address of a received frame, as it carries them.
-QuilAddress QUILMSG_FrameTarget(const QuilPortRx* rx);
-QuilAddress QUILMSG_FrameSource(const QuilPortRx* rx);
 
 // Parses exactly three decimal fields 0..255 separated by ':' (for example
 // 0:0:116). 1 on success; 0 on anything else, leaving out unchanged.

@@ -5,6 +5,7 @@
 #include "QuilErrors.h"
 #include "QuilMessage.h"
 #include "QuilPort.h"
+#include "QuilTransaction.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "QuilAck.h"
 #include "QuilMessage.h"
 #include "QuilPort.h"
+#include "QuilTransaction.h"
 
 namespace {
 

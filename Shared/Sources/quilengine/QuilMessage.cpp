@@ -10,6 +10,9 @@
 
 namespace {
 
+// Frames from this zone are answered on every port (broadcast option).
+constexpr uint8_t kBroadcastZone = 0x7D;
+
 // Reads fields from a received body and never past its end. The first field
 // that does not fit marks the reader failed, with the error to report.
 class BodyReader {
@@ -162,4 +165,29 @@ uint8_t QUILMSG_WriteHeader(QuilTransaction* slot, uint8_t type, const QuilPathP
   if (pair == nullptr) return 0;
   if (QUILMSG_PutQuilPath(frame, pair->target) != 0) return 255;
   return QUILMSG_PutQuilPath(frame, pair->source);
+}
+
+const uint8_t* QUILMSG_ParseHeader(const QuilPortRx* rx) {
+  if (rx->length < QUIL_FRAME_HEADER_SIZE) return nullptr;
+  QuilAddress target = QUILMSG_FrameTarget(rx);
+  QuilAddress source = QUILMSG_FrameSource(rx);
+  if (!QUILADDR_IsForMe(&target)) return nullptr;
+  if (!QUILADDR_IsSpecialId(&target)) {
+    // Answers go back to the sender, under the address that was asked.
+    QUILADDR_SetTarget(&source);
+    if (source.zone == kBroadcastZone) QUILPORT_MarkBroadcast();
+    QUILADDR_SetAcceptedTarget(&target);
+  }
+  QUILADDR_SetFrameSource(&source);
+  return &rx->bytes[QUIL_FRAME_HEADER_SIZE];
+}
+
+QuilAddress QUILMSG_FrameTarget(const QuilPortRx* rx) {
+  const uint8_t* bytes = &rx->bytes[QUIL_FRAME_TARGET];
+  return QuilAddress{bytes[0], bytes[1], bytes[2]};
+}
+
+QuilAddress QUILMSG_FrameSource(const QuilPortRx* rx) {
+  const uint8_t* bytes = &rx->bytes[QUIL_FRAME_SOURCE];
+  return QuilAddress{bytes[0], bytes[1], bytes[2]};
 }

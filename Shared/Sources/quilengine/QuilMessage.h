@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "PathRecord.h"
+#include "QuilAddress.h"
 #include "QuilFrame.h"
 #include "QuilObject.h"
 
@@ -109,3 +110,12 @@ uint8_t QUILMSG_WriteHeader(QuilTransaction* slot, uint8_t type, const QuilPathP
 // ids, escaped like any body byte.
 uint8_t QUILMSG_PutQuilPath(QuilTxFrame* frame, const PATH* path);
 uint8_t QUILMSG_PutU32(QuilTxFrame* frame, uint32_t value);
+
+// Header acceptance of a received frame (used by every message handler):
+// runs the receive filter on the frame target; when accepted, answers go back
+// to the frame's source and the addresses of the frame are remembered.
+// Returns the body start, or null when the frame is not for this program.
+const uint8_t* QUILMSG_ParseHeader(const QuilPortRx* rx);
+// The target and the source address of a received frame, as it carries them.
+QuilAddress QUILMSG_FrameTarget(const QuilPortRx* rx);
+QuilAddress QUILMSG_FrameSource(const QuilPortRx* rx);

@@ -5,6 +5,7 @@
 #include "ErrorLog.h"
 #include "QuilAddress.h"
 #include "QuilErrors.h"
+#include "QuilMessage.h"
 #include "QuilTransaction.h"
 #include "Timer.h"
 
@@ -14,6 +15,10 @@ QuilPort ports[QUIL_PORT_COUNT];
 QuilMsgHandlerFn msgHandlers[QUIL_MSG_TYPE_COUNT];
 QuilDispatchHookFn dispatchHook;
 uint8_t lastMsgType = 0xFF;
+
+int defaultBroadcastOption;
+const void* broadcastOption = &defaultBroadcastOption;
+uint8_t broadcastMark;
 
 uint8_t defaultPacketHook(QuilPortRx*) { return 0; }
 QuilPacketHookFn packetHook = defaultPacketHook;
@@ -275,4 +280,16 @@ void QUILPORT_PollAll() {
   }
   TIMER_MainTimerUpdate();
   --pollDepth;
+}
+
+void QUILPORT_SetBroadcast(const void* option) { broadcastOption = option; }
+
+void QUILPORT_MarkBroadcast() {
+  if (broadcastOption != nullptr) broadcastMark = 1;
+}
+
+uint8_t QUILPORT_TakeBroadcastMark() {
+  uint8_t mark = broadcastMark;
+  broadcastMark = 0;
+  return mark;
 }

@@ -126,3 +126,12 @@ uint8_t QUILPORT_Forward(uint8_t port, const QuilPortRx* rx, QuilTransaction* xa
 // room for what a poll may bring: the bytes wait in the reader. Waits nested
 // deeper than QUIL_POLL_DEPTH_MAX only sleep.
 void QUILPORT_PollAll();
+
+// The broadcast option: while on (a non-null pointer, the default), a frame
+// accepted from zone 0x7D marks the next transaction send for every port.
+void QUILPORT_SetBroadcast(const void* option);
+// Marks the next transaction send for every port when the broadcast option is
+// on: the header parser calls it for a frame accepted from the broadcast zone.
+void QUILPORT_MarkBroadcast();
+// Returns the every-port mark left by the header parser and clears it.
+uint8_t QUILPORT_TakeBroadcastMark();

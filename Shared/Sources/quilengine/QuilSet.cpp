@@ -6,7 +6,9 @@
 #include "QuilAck.h"
 #include "QuilErrors.h"
 #include "QuilGet.h"
+#include "QuilMessage.h"
 #include "QuilPort.h"
+#include "QuilTransaction.h"
 
 namespace {
 

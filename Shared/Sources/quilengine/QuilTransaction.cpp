@@ -13,6 +13,8 @@
 namespace {
 
 constexpr QuilAddress kFreeTarget = {QUIL_XACT_FREE_TARGET, 255, 255};
+constexpr uint8_t kDefaultRetries = 5;
+uint8_t retryCount = kDefaultRetries;
 // A wait that cannot count on its timer (none free, or the clock held up)
 // still ends: one round sleeps at least 1 ms, a tick is 10 ms.
 constexpr unsigned kSlotWaitRounds = QUIL_SLOT_WAIT_TICKS * 10u;
@@ -324,4 +326,12 @@ QuilTransaction* QUILXACT_Slot(uint8_t index) {
 uint8_t QUILXACT_IndexOf(const QuilTransaction* slot) {
   if (!isTableSlot(slot)) return QUIL_XACT_NONE;
   return static_cast<uint8_t>(slot - &slots[0]);
+}
+
+void QUILXACT_SetRetries(uint8_t count) { retryCount = count; }
+uint8_t QUILXACT_GetRetries() { return retryCount; }
+
+uint8_t QUILXACT_IsHandshaked(uint8_t, const QuilAddress* target) {
+  if (retryCount == 0) return 0;
+  return QUILADDR_IsSpecialId(target) ? 0 : 1;
 }

@@ -131,3 +131,10 @@ void QUILXACT_SetEndHook(QuilXactEndHookFn hook);
 // record outside the table).
 QuilTransaction* QUILXACT_Slot(uint8_t index);
 uint8_t QUILXACT_IndexOf(const QuilTransaction* slot);
+
+// Retry count of acknowledged transactions (default 5; 0 switches them off).
+void QUILXACT_SetRetries(uint8_t count);
+uint8_t QUILXACT_GetRetries();
+// Whether a message to target goes out as an acknowledged transaction: never
+// with a retry count of 0 or to a special target. The port does not matter.
+uint8_t QUILXACT_IsHandshaked(uint8_t port, const QuilAddress* target);

@@ -23,6 +23,8 @@
 #include "QuilGet.h"
 #include "QuilIoRawSocket.h"
 #include "QuilIoRawSocketSerial.h"
+#include "QuilMessage.h"
+#include "QuilPort.h"
 #include "QuilSet.h"
 #include "QuilTransaction.h"
 #include "SocketManager.h"

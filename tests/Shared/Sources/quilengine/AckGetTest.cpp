@@ -9,6 +9,7 @@
 #include "QuilGet.h"
 #include "QuilMessage.h"
 #include "QuilSet.h"
+#include "QuilTransaction.h"
 #include "RecordingErrorLog.h"
 
 namespace {

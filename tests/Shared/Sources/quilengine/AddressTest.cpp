@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
+#include "QuilMessage.h"
+#include "QuilPort.h"
+#include "QuilTransaction.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include "QuilEngineObjects.h"
 #include "QuilHooks.h"
 #include "QuilObject.h"
+#include "QuilPort.h"
+#include "QuilTransaction.h"
 #include "RecordingErrorLog.h"
 #include "Timer.h"
 

@@ -12,6 +12,7 @@
 #include "QuilMessage.h"
 #include "QuilRender.h"
 #include "QuilSet.h"
+#include "QuilTransaction.h"
 #include "RecordingErrorLog.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "QuilErrors.h"
 #include "QuilMessage.h"
 #include "QuilSet.h"
+#include "QuilTransaction.h"
 #include "RecordingErrorLog.h"
 #include "Timer.h"
 
