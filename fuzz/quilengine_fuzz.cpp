@@ -11,6 +11,7 @@
 
 #include "ErrorLog.h"
 #include "QuilAck.h"
+#include "QuilEngine.h"
 #include "QuilAddress.h"
 #include "QuilEvents.h"
 #include "QuilGet.h"
@@ -132,12 +133,7 @@ void installCommandHandlers() {
 // The message layer as the programs set it up; every send succeeds.
 uint8_t sendNowhere(uint8_t, const uint8_t*, uint16_t) { return 1; }
 void installMessageHandlers() {
-  QUILXACT_Init();
-  QUILPORT_Init();
-  QUILSET_Init();
-  QUILEVENT_Init();
-  QUILACK_Init();
-  QUILGET_Init();
+  QUILENGINE_Init(nullptr);
   for (uint8_t port = 0; port < QUIL_PORT_COUNT; ++port) QUILPORT_SetSendFn(port, sendNowhere);
 }
 

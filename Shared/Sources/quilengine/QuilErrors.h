@@ -1,8 +1,12 @@
 // Error codes that the bus engine reports through the host's ERROR_LogError.
 // The numbers are what busmerl prints and padvane keeps; they never change.
+// The software timers report through the same hook; their code is listed here
+// so that every code a program can see has one name.
 #pragma once
 
 #include <cstdint>
+
+#include "Timer.h"
 
 enum QuilErrorCode : uint8_t {
   QUILERR_RX_OVERFLOW = 17,          // receive buffer full: frame dropped
@@ -21,6 +25,7 @@ enum QuilErrorCode : uint8_t {
   QUILERR_TX_ESCAPE_FULL = 43,       // no room for the 0xF1 of an escape
   QUILERR_TX_DATA_FULL = 44,         // no room for an escaped data byte
   QUILERR_TX_RAW_FULL = 46,          // QUILFRAME_PutRaw on a full frame
+  QUILERR_TIMER_NO_FREE_SLOT = TIMER_ERROR_NO_FREE_SLOT,  // every software timer taken
   QUILERR_OBJ_SET_BEYOND_SIZE = 52,  // object write at or beyond its size
   QUILERR_DISPLAY_SEND = 54,         // the display-text SET could not be sent
   QUILERR_LEAD_BYTE_REFUSED = 66,    // the object refused a received lead byte
@@ -30,3 +35,7 @@ enum QuilErrorCode : uint8_t {
   QUILERR_RX_SHORT_FRAME = 80,       // a checked frame too short for its header
   QUILERR_BODY_MALFORMED = 81,       // a received body shorter than its fields say, or inconsistent
 };
+
+// The name of a code without its prefix ("RX_OVERFLOW"), for readable
+// diagnostics; "UNKNOWN" for a number the engine and timers never report.
+const char* QUILERR_Name(uint8_t code);

@@ -19,6 +19,7 @@
 #include "ObjectTree.h"
 #include "PortTable.h"
 #include "QuilAck.h"
+#include "QuilEngine.h"
 #include "QuilEvents.h"
 #include "QuilGet.h"
 #include "QuilIoRawSocket.h"
@@ -83,13 +84,7 @@ void CONTROLLER_InitSystem() {
 void CONTROLLER_InitEngine() {
   QUILADDR_SetFilterHook(CONTROLLER_AcceptAddress);
   QUILADDR_SetEventFilterHook(CONTROLLER_AcceptEventAddress);
-  QUILXACT_Init();
-  QUILPORT_Init();
-  QUILPORT_SetBroadcast(nullptr);  // replies go out on the port of the request
-  QUILSET_Init();
-  QUILEVENT_Init();
-  QUILACK_Init();
-  QUILGET_Init();
+  QUILENGINE_Init(nullptr);  // replies go out on the port of the request
   QUILEVENT_SetObjectRouting(1);
   QUILXACT_SetRetries(kRetries);
   QUILADDR_Reset();

@@ -1,22 +1,13 @@
 #include "QuilSetup.h"
 
-#include "QuilAck.h"
-#include "QuilEvents.h"
-#include "QuilGet.h"
+#include "QuilEngine.h"
 #include "QuilPort.h"
-#include "QuilSet.h"
 #include "QuilSocket.h"
 #include "QuilTransaction.h"
 
 void STROVEL_InitQuilEngine(uint8_t sourceNumber) {
   QUILADDR_SetFilterHook(STROVEL_AcceptAddress);
-  QUILXACT_Init();
-  QUILPORT_Init();
-  QUILPORT_SetBroadcast(nullptr);  // replies go out on the stream of the request
-  QUILSET_Init();
-  QUILEVENT_Init();
-  QUILACK_Init();
-  QUILGET_Init();
+  QUILENGINE_Init(nullptr);  // replies go out on the stream of the request
   QUILADDR_Reset();
   const QuilAddress own = {0, STROVEL_QUIL_ZONE, sourceNumber};
   QUILADDR_SetOwnAddress(&own);

@@ -24,6 +24,9 @@ void TIMER_CreateThread(void);
 // the last one installed wins, null removes it.
 void TIMER_SetNotifyCallback(TIMER_NotifyFunction notify);
 
+// The code reported when every timer slot is taken.
+constexpr uint8_t TIMER_ERROR_NO_FREE_SLOT = 48;
+
 // Arms a free slot for time ticks (0..65535); recurring non-zero re-arms it
 // every time ticks. With every slot taken, reports error 48 through
 // ERROR_LogError and arms nothing.

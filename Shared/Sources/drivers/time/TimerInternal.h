@@ -18,11 +18,10 @@ void TIMER_Notify();
 // through ERROR_LogError and gives -1: the request is dropped.
 template <typename Slot, std::size_t N>
 int TIMER_FindFreeSlot(const Slot (&slots)[N]) {
-  const uint8_t kErrorNoFreeTimer = 48;
   for (std::size_t index = 0; index < N; ++index) {
     if (slots[index].callback == nullptr) return static_cast<int>(index);
   }
-  ERROR_LogError(kErrorNoFreeTimer);
+  ERROR_LogError(TIMER_ERROR_NO_FREE_SLOT);
   return -1;
 }
 
