@@ -17,6 +17,18 @@ void print(const char* format, unsigned a, unsigned b) {
   chwsim << line;
 }
 
+// The audio setters trace their call with the function's name, then hand the
+// value to the audio hardware.
+// (Switches such as mute take the value as an int.)
+template <typename Value>
+uint8_t traceAndApply(const char* name, uint8_t zone, uint8_t value,
+                      uint8_t (*apply)(uint8_t zone, Value value)) {
+  char line[96];
+  snprintf(line, sizeof line, "%s( %d, %d );\n", name, zone, value);
+  chwsim << line;
+  return apply(zone, value);
+}
+
 // Controller entries without a function name of their own.
 uint8_t acceptValue(uint8_t) { return 0; }
 uint8_t assignPass(QuilHandler*, const uint8_t*) { return CONTROLLER_AddressAssignPass(); }
@@ -48,33 +60,27 @@ uint8_t QVSHAREDCONTROLLER_SetStatusLine(uint8_t value) {
 }
 
 uint8_t QVSHAREDCONTROLLER_SetAudioVolume(uint8_t zone, uint8_t value) {
-  print("QVSHAREDCONTROLLER_SetAudioVolume( %d, %d );\n", zone, value);
-  return AUDIOHW_SetVolume(zone, value);
+  return traceAndApply(__func__, zone, value, AUDIOHW_SetVolume);
 }
 
 uint8_t QVSHAREDCONTROLLER_SetAudioTrim(uint8_t zone, uint8_t value) {
-  print("QVSHAREDCONTROLLER_SetAudioTrim( %d, %d );\n", zone, value);
-  return AUDIOHW_SetTrim(zone, value);
+  return traceAndApply(__func__, zone, value, AUDIOHW_SetTrim);
 }
 
 uint8_t QVSHAREDCONTROLLER_SetAudioBass(uint8_t zone, uint8_t value) {
-  print("QVSHAREDCONTROLLER_SetAudioBass( %d, %d );\n", zone, value);
-  return AUDIOHW_SetBass(zone, value);
+  return traceAndApply(__func__, zone, value, AUDIOHW_SetBass);
 }
 
 uint8_t QVSHAREDCONTROLLER_SetAudioTreble(uint8_t zone, uint8_t value) {
-  print("QVSHAREDCONTROLLER_SetAudioTreble( %d, %d );\n", zone, value);
-  return AUDIOHW_SetTreble(zone, value);
+  return traceAndApply(__func__, zone, value, AUDIOHW_SetTreble);
 }
 
 uint8_t QVSHAREDCONTROLLER_SetAudioBalance(uint8_t zone, uint8_t value) {
-  print("QVSHAREDCONTROLLER_SetAudioBalance( %d, %d );\n", zone, value);
-  return AUDIOHW_SetBalance(zone, value);
+  return traceAndApply(__func__, zone, value, AUDIOHW_SetBalance);
 }
 
 uint8_t QVSHAREDCONTROLLER_SetAudioLoudness(uint8_t zone, uint8_t value) {
-  print("QVSHAREDCONTROLLER_SetAudioLoudness( %d, %d );\n", zone, value);
-  return AUDIOHW_SetLoudness(zone, value);
+  return traceAndApply(__func__, zone, value, AUDIOHW_SetLoudness);
 }
 
 uint8_t PROJQVCONTROLLER_SetAudioSourceMap(uint8_t zone, uint8_t value) {
@@ -93,8 +99,7 @@ uint8_t PROJQVCONTROLLER_LedCommand(uint8_t zone, uint8_t value) {
 }
 
 uint8_t QVSHAREDCONTROLLER_MuteCommand(uint8_t zone, uint8_t value) {
-  print("QVSHAREDCONTROLLER_MuteCommand( %d, %d );\n", zone, value);
-  return AUDIOHW_SetMute(zone, value);
+  return traceAndApply(__func__, zone, value, AUDIOHW_SetMute);
 }
 
 uint8_t PROJQVCONTROLLER_SetOutputTrigger(uint8_t zone, uint8_t value) {
@@ -112,8 +117,7 @@ uint8_t PROJQVCONTROLLER_SetAudioLineLevel(uint8_t zone, uint8_t value) {
 }
 
 uint8_t QVSHAREDCONTROLLER_SetAmpState(uint8_t zone, uint8_t value) {
-  print("QVSHAREDCONTROLLER_SetAmpState( %d, %d );\n", zone, value);
-  return AUDIOHW_SetAmpState(zone, value);
+  return traceAndApply(__func__, zone, value, AUDIOHW_SetAmpState);
 }
 
 const QuilControllerHooks kControllerHooks = [] {
