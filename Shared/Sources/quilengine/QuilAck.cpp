@@ -36,9 +36,9 @@ uint8_t QUILACK_SendTo(uint8_t kind, uint8_t port, const QuilAddress* target,
   record.source = *source;
   record.port = port;
   record.messageType = QUILMSG_ACK;
-  uint8_t result = 255;
-  if (QUILMSG_WriteHeader(&record, QUILMSG_ACK, nullptr) == 0 &&
-      QUILFRAME_PutEscaped(&record.frame, &kind, 1) == 0 && QUILFRAME_Finish(&record.frame) == 0 &&
+  uint8_t result = QUIL_FAILED;
+  if (QUILMSG_WriteHeader(&record, QUILMSG_ACK, nullptr) == QUIL_OK &&
+      QUILFRAME_PutEscaped(&record.frame, &kind, 1) == QUIL_OK && QUILFRAME_Finish(&record.frame) == QUIL_OK &&
       QUILXACT_Send(&record) == 1) {
     result = 0;
   }
@@ -51,7 +51,7 @@ void QUILACK_OnMessage(QuilPortRx* rx) {
   const uint8_t* body = QUILMSG_AcceptBody(rx, &length);
   if (body == nullptr) return;
   QuilAckReceipt receipt;
-  if (QUILMSG_DecodeAck(body, length, &receipt.ack) != 0) return;
+  if (QUILMSG_DecodeAck(body, length, &receipt.ack) != QUIL_OK) return;
   receipt.source = QUILMSG_FrameSource(rx);
   receipt.port = rx->port;
   // A ping is no answer: what awaits its sender keeps its time-out.

@@ -21,10 +21,10 @@ uint8_t* QUILDISPLAY_TextBuffer() { return textBuffer; }
 uint8_t QUILDISPLAY_TextSet(QuilHandler* cursor, const uint8_t* data) {
   uint16_t offset = cursor->DataOffset;
   uint16_t length = cursor->segmentLength;
-  if (offset > QUIL_DISPLAY_BUFFER_SIZE || length > QUIL_DISPLAY_BUFFER_SIZE - offset) return 255;
+  if (offset > QUIL_DISPLAY_BUFFER_SIZE || length > QUIL_DISPLAY_BUFFER_SIZE - offset) return QUIL_FAILED;
   if (length > 0) std::memcpy(textBuffer + offset, data, length);
   displayLength = static_cast<uint16_t>(offset + length);
-  return 0;
+  return QUIL_OK;
 }
 
 uint16_t QUILDISPLAY_TextSize(QuilHandler*) { return displayLength; }

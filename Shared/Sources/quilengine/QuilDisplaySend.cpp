@@ -15,15 +15,15 @@ int QUILDISPLAY_SendText(const char* text, uint8_t kind, uint16_t argument) {
   QuilHandler cursor{};
   QUILOBJ_ParsePath(&cursor, &displayPath);
   int found = QUILOBJ_Resolve(&cursor);
-  if (found != 0) return found;
+  if (found != QUILOBJ_FOUND) return found;
   cursor.segmentLength = length;
   cursor.DataOffset = 0;
-  if (QUILOBJ_Set(&cursor, block) == 255) return 255;
+  if (QUILOBJ_Set(&cursor, block) == QUIL_FAILED) return QUIL_FAILED;
 
   QuilAddress target;
   QUILADDR_GetTarget(&target);
   const QuilPathPair pair = {&displayPath, &displayPath};
   if (QUILSET_SendEx(&pair, nullptr, 0, &target, QUIL_PORT_ALL, 1) == 0) return 0;
   ERROR_LogError(QUILERR_DISPLAY_SEND);
-  return 255;
+  return QUIL_FAILED;
 }

@@ -81,7 +81,7 @@ uint8_t QUILENGINE_NotifyGet(QuilHandler*, uint8_t* out) {
   return 0;
 }
 
-uint8_t QUILENGINE_NotifySet(QuilHandler*, const uint8_t*) { return 255; }
+uint8_t QUILENGINE_NotifySet(QuilHandler*, const uint8_t*) { return QUIL_FAILED; }
 
 void QUILENGINE_ResetObjects() {
   allocationMask = 0;

@@ -20,13 +20,13 @@ QuilCursorHookFn ackedHook;
 uint8_t buildAndSend(QuilTransaction* slot, const QuilPathPair* pair, const QuilEvent* event,
                      uint8_t noAck) {
   QuilTxFrame* frame = &slot->frame;
-  if (QUILMSG_WriteHeader(slot, QUILMSG_EVENT, pair) != 0 ||
-      QUILFRAME_PutU16(frame, event->id) != 0 || QUILFRAME_PutU16(frame, event->data1) != 0 ||
-      QUILFRAME_PutU16(frame, event->data2) != 0 ||
-      QUILFRAME_PutEscaped(frame, &noAck, 1) != 0 || QUILFRAME_Finish(frame) != 0) {
-    return 255;
+  if (QUILMSG_WriteHeader(slot, QUILMSG_EVENT, pair) != QUIL_OK ||
+      QUILFRAME_PutU16(frame, event->id) != QUIL_OK || QUILFRAME_PutU16(frame, event->data1) != QUIL_OK ||
+      QUILFRAME_PutU16(frame, event->data2) != QUIL_OK ||
+      QUILFRAME_PutEscaped(frame, &noAck, 1) != QUIL_OK || QUILFRAME_Finish(frame) != QUIL_OK) {
+    return QUIL_FAILED;
   }
-  return QUILXACT_Send(slot) == 1 ? 0 : 255;
+  return QUILXACT_Send(slot) == QUILXACT_SENT ? QUIL_OK : QUIL_FAILED;
 }
 
 // Sends as source: a next target equal to it (or a local keypad) is this
@@ -52,14 +52,14 @@ uint8_t sendEvent(const QuilPathPair* pair, const QuilEvent* event, uint8_t noAc
   QUILOBJ_ParsePath(&slot->cursor, pair->source);
   if (buildAndSend(slot, pair, event, noAck) != 0) {
     QUILXACT_Release(slot);
-    return 255;
+    return QUIL_FAILED;
   }
   if (noAck) {
     QUILXACT_Release(slot);
   } else if (handshake) {
     QUILXACT_ArmAckTimeout(slot, failedHook);
   }
-  return 0;
+  return QUIL_OK;
 }
 
 // ACK kind 6: the event arrived.
@@ -111,7 +111,7 @@ uint8_t QUILEVENT_SendToAddress(const QuilEvent* event, const QuilAddress* targe
 
 uint8_t QUILEVENT_Deliver(const QuilEvent* event, const PATH* destination) {
   QuilHandler cursor{};
-  if (QUILOBJ_ParsePath(&cursor, destination) != 0 || QUILOBJ_Resolve(&cursor) != 0) return 255;
+  if (QUILOBJ_ParsePath(&cursor, destination) != QUIL_OK || QUILOBJ_Resolve(&cursor) != QUILOBJ_FOUND) return QUIL_FAILED;
   QuilAddress requester;
   QUILADDR_GetFrameSource(&requester);
   const QuilPathPair pair = {destination, destination};
@@ -124,7 +124,7 @@ void QUILEVENT_OnMessage(QuilPortRx* rx) {
   const uint8_t* body = QUILMSG_AcceptBody(rx, &length);
   if (body == nullptr) return;
   QuilEventBody received;
-  if (QUILMSG_DecodeEvent(body, length, &received) != 0) return;
+  if (QUILMSG_DecodeEvent(body, length, &received) != QUIL_OK) return;
   const QuilAddress sender = QUILMSG_FrameSource(rx);
   QuilAddress ackSource;
   QUILADDR_GetAcceptedTarget(&ackSource);
@@ -136,11 +136,11 @@ void QUILEVENT_OnMessage(QuilPortRx* rx) {
   QUILOBJ_ParsePath(cursor, &received.destination);
   if (objectRouting) {
     int found = QUILOBJ_Resolve(cursor);
-    if (found == 1) {
+    if (found == QUILOBJ_ABSENT) {
       if (answerable) QUILACK_SendTo(QUILACK_NO_OBJECT, rx->port, &sender, &ackSource);
       return;
     }
-    if (found != 0) {
+    if (found != QUILOBJ_FOUND) {
       ERROR_LogError(QUILERR_EVENT_OBJECT_INVALID);
       return;
     }

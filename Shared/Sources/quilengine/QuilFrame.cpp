@@ -13,16 +13,16 @@ bool needsEscape(uint8_t byte) {
 uint8_t append(QuilTxFrame* frame, uint8_t byte, uint8_t fullError) {
   if (frame->length >= QUIL_TX_FRAME_SIZE) {
     ERROR_LogError(fullError);
-    return 255;
+    return QUIL_FAILED;
   }
   frame->bytes[frame->length++] = byte;
-  return 0;
+  return QUIL_OK;
 }
 
 // The checksum and end byte, over the bytes written so far.
 uint8_t appendTrailer(QuilTxFrame* frame) {
   frame->sum = static_cast<uint8_t>(frame->sum + frame->length);
-  if (QUILFRAME_PutRaw(frame, frame->sum & 0x7F) != 0) return 255;
+  if (QUILFRAME_PutRaw(frame, frame->sum & 0x7F) != QUIL_OK) return QUIL_FAILED;
   return QUILFRAME_PutRaw(frame, QUIL_FRAME_END);
 }
 
@@ -36,9 +36,9 @@ uint8_t QUILFRAME_Clear(QuilTxFrame* frame) {
 }
 
 uint8_t QUILFRAME_PutByte(QuilTxFrame* frame, uint8_t byte) {
-  if (append(frame, byte, QUILERR_TX_FULL) != 0) return 255;
+  if (append(frame, byte, QUILERR_TX_FULL) != QUIL_OK) return QUIL_FAILED;
   frame->sum = static_cast<uint8_t>(frame->sum + byte);
-  return 0;
+  return QUIL_OK;
 }
 
 uint8_t QUILFRAME_PutRaw(QuilTxFrame* frame, uint8_t byte) { return append(frame, byte, QUILERR_TX_RAW_FULL); }
@@ -47,18 +47,18 @@ uint8_t QUILFRAME_PutEscaped(QuilTxFrame* frame, const uint8_t* bytes, uint16_t 
   for (uint16_t i = 0; i < count; ++i) {
     uint8_t byte = bytes[i];
     if (needsEscape(byte)) {
-      if (QUILFRAME_PutByte(frame, QUIL_FRAME_ESCAPE) != 0) {
+      if (QUILFRAME_PutByte(frame, QUIL_FRAME_ESCAPE) != QUIL_OK) {
         ERROR_LogError(QUILERR_TX_ESCAPE_FULL);
-        return 255;
+        return QUIL_FAILED;
       }
       byte = static_cast<uint8_t>(~byte);
     }
-    if (QUILFRAME_PutByte(frame, byte) != 0) {
+    if (QUILFRAME_PutByte(frame, byte) != QUIL_OK) {
       ERROR_LogError(QUILERR_TX_DATA_FULL);
-      return 255;
+      return QUIL_FAILED;
     }
   }
-  return 0;
+  return QUIL_OK;
 }
 
 uint8_t QUILFRAME_PutU16(QuilTxFrame* frame, uint16_t value) {
@@ -67,15 +67,15 @@ uint8_t QUILFRAME_PutU16(QuilTxFrame* frame, uint16_t value) {
 }
 
 uint8_t QUILFRAME_Finish(QuilTxFrame* frame) {
-  if (appendTrailer(frame) != 0) return 255;
+  if (appendTrailer(frame) != QUIL_OK) return QUIL_FAILED;
   frame->complete = 1;
-  return 0;
+  return QUIL_OK;
 }
 
 uint8_t QUILPORT_Reframe(QuilTxFrame* frame, const uint8_t* decoded, uint16_t count) {
   QUILFRAME_Clear(frame);
-  if (count == 0) return 255;
-  if (QUILFRAME_PutByte(frame, decoded[0]) != 0) return 255;
-  if (QUILFRAME_PutEscaped(frame, decoded + 1, static_cast<uint16_t>(count - 1)) != 0) return 255;
+  if (count == 0) return QUIL_FAILED;
+  if (QUILFRAME_PutByte(frame, decoded[0]) != QUIL_OK) return QUIL_FAILED;
+  if (QUILFRAME_PutEscaped(frame, decoded + 1, static_cast<uint16_t>(count - 1)) != QUIL_OK) return QUIL_FAILED;
   return appendTrailer(frame);
 }

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "QuilResult.h"
+
 constexpr uint8_t QUIL_FRAME_START = 0xF0;
 constexpr uint8_t QUIL_FRAME_ESCAPE = 0xF1;
 constexpr uint8_t QUIL_FRAME_END = 0xF7;

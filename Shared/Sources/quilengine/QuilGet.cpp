@@ -35,19 +35,19 @@ uint8_t QUILGET_Send(uint8_t requestedType, const QuilPathPair* pair, uint16_t a
   slot->requestedType = requestedType;
   slot->messageType = QUILMSG_GET;
   QuilTxFrame* frame = &slot->frame;
-  if (QUILMSG_WriteHeader(slot, QUILMSG_GET, pair) != 0 ||
-      QUILFRAME_PutEscaped(frame, &requestedType, 1) != 0 ||
-      QUILFRAME_PutU16(frame, argument) != 0 || QUILFRAME_Finish(frame) != 0 ||
+  if (QUILMSG_WriteHeader(slot, QUILMSG_GET, pair) != QUIL_OK ||
+      QUILFRAME_PutEscaped(frame, &requestedType, 1) != QUIL_OK ||
+      QUILFRAME_PutU16(frame, argument) != QUIL_OK || QUILFRAME_Finish(frame) != QUIL_OK ||
       QUILXACT_Send(slot) != 1) {
     QUILXACT_Release(slot);
-    return 255;
+    return QUIL_FAILED;
   }
   // The answering SET names this PATH as its destination.
   QUILOBJ_ParsePath(&slot->cursor, pair->source);
   // Only an acknowledged GET can be told apart from its answer and times out;
   // any other is sent once.
   if (slot->awaitingAck) QUILXACT_ArmGetTimeout(slot, failedHook);
-  return 0;
+  return QUIL_OK;
 }
 
 void QUILGET_OnMessage(QuilPortRx* rx) {
@@ -55,7 +55,7 @@ void QUILGET_OnMessage(QuilPortRx* rx) {
   const uint8_t* body = QUILMSG_AcceptBody(rx, &length);
   if (body == nullptr) return;
   QuilGetBody get;
-  if (QUILMSG_DecodeGet(body, length, &get) != 0) return;
+  if (QUILMSG_DecodeGet(body, length, &get) != QUIL_OK) return;
   if (get.requestedType >= QUIL_GET_TYPE_COUNT) return;
   // Sent to a special address, the request names nobody to answer to.
   if (QUILADDR_IsSpecialFrame()) return;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "PathRecord.h"
+#include "QuilResult.h"
 
 struct QuilObject;
 

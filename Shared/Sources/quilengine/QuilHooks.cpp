@@ -13,7 +13,7 @@ const QuilInputHooks* inputHooks;
 const QuilNetworkHooks* networkHooks;
 const QuilHwOps* hwOps;
 
-constexpr uint8_t kRefused = 255;
+constexpr uint8_t kRefused = QUIL_FAILED;
 
 // The audio table's slots in column order.
 constexpr QuilHookRowSet QuilAudioHooks::*kAudioColumns[QUIL_AUDIO_HOOK_COUNT] = {

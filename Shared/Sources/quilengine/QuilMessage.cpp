@@ -53,7 +53,7 @@ class BodyReader {
   uint8_t result() const {
     if (!failed()) return 0;
     ERROR_LogError(error_);
-    return 255;
+    return QUIL_FAILED;
   }
 
  private:
@@ -74,7 +74,7 @@ class BodyReader {
 
 uint8_t malformed() {
   ERROR_LogError(QUILERR_BODY_MALFORMED);
-  return 255;
+  return QUIL_FAILED;
 }
 
 }  // namespace
@@ -86,14 +86,14 @@ uint8_t QUILMSG_DecodeSet(const uint8_t* body, uint16_t length, QuilSetBody* out
   out->packetNumber = reader.u16();
   out->packetCount = reader.u16();
   out->segmentLength = reader.u16();
-  if (reader.result() != 0) return 255;
+  if (reader.result() != QUIL_OK) return QUIL_FAILED;
   out->data = reader.position();
   out->dataLength = reader.remaining();
   // The segment, and in the first packet perhaps a lead byte before it.
   if (out->dataLength < out->segmentLength) return malformed();
   uint16_t extra = static_cast<uint16_t>(out->dataLength - out->segmentLength);
   if (extra > 1 || (extra == 1 && out->packetNumber != 0)) return malformed();
-  return 0;
+  return QUIL_OK;
 }
 
 uint8_t QUILMSG_DecodeGet(const uint8_t* body, uint16_t length, QuilGetBody* out) {
@@ -141,9 +141,9 @@ const uint8_t* QUILMSG_AcceptBody(const QuilPortRx* rx, uint16_t* length) {
 uint8_t QUILMSG_PutQuilPath(QuilTxFrame* frame, const PATH* path) {
   if (path->NumLevels > PATH_MAX_LEVELS) {
     ERROR_LogError(QUILERR_PATH_COPY);
-    return 255;
+    return QUIL_FAILED;
   }
-  if (QUILFRAME_PutEscaped(frame, &path->NumLevels, 1) != 0) return 255;
+  if (QUILFRAME_PutEscaped(frame, &path->NumLevels, 1) != QUIL_OK) return QUIL_FAILED;
   return QUILFRAME_PutEscaped(frame, path->levels, path->NumLevels);
 }
 
@@ -160,10 +160,10 @@ uint8_t QUILMSG_WriteHeader(QuilTransaction* slot, uint8_t type, const QuilPathP
       QUIL_FRAME_START,     slot->target.controller, slot->target.zone, slot->target.keypad,
       slot->source.controller, slot->source.zone,   slot->source.keypad, type};
   for (uint8_t byte : header) {
-    if (QUILFRAME_PutByte(frame, byte) != 0) return 255;
+    if (QUILFRAME_PutByte(frame, byte) != QUIL_OK) return QUIL_FAILED;
   }
-  if (pair == nullptr) return 0;
-  if (QUILMSG_PutQuilPath(frame, pair->target) != 0) return 255;
+  if (pair == nullptr) return QUIL_OK;
+  if (QUILMSG_PutQuilPath(frame, pair->target) != QUIL_OK) return QUIL_FAILED;
   return QUILMSG_PutQuilPath(frame, pair->source);
 }
 

@@ -60,7 +60,7 @@ int openFound(QuilHandler* cursor, const QuilObject* object, uint16_t row) {
   cursor->length = size;
   cursor->segmentLength = size;
   QUILOBJ_Open(cursor, size);
-  return 0;
+  return QUILOBJ_FOUND;
 }
 
 int notFound(QuilHandler* cursor, int result) {
@@ -89,36 +89,36 @@ void QUILOBJ_SetPostAdjustHook(QuilPostAdjustHookFn hook) { postAdjustHook = hoo
 uint8_t QUILOBJ_ParsePath(QuilHandler* cursor, const PATH* path) {
   if (path->NumLevels > PATH_MAX_LEVELS) {
     ERROR_LogError(QUILERR_PATH_TOO_LONG);
-    return 255;
+    return QUIL_FAILED;
   }
   std::memcpy(&cursor->path, path, sizeof(PATH));
-  return 0;
+  return QUIL_OK;
 }
 
 int QUILOBJ_Resolve(QuilHandler* cursor) {
   const QuilObject* current = rootObject;
-  if (current == nullptr) return notFound(cursor, -1);
+  if (current == nullptr) return notFound(cursor, QUILOBJ_INVALID);
   QuilHandler walk{};
-  if (QUILOBJ_ParsePath(&walk, &cursor->path) != 0) return notFound(cursor, -1);
+  if (QUILOBJ_ParsePath(&walk, &cursor->path) != QUIL_OK) return notFound(cursor, QUILOBJ_INVALID);
   uint16_t row = 0;
   for (uint8_t i = 0; i < walk.path.NumLevels; ++i) {
     if ((current->flags & QUILOBJ_FLAG_CHILDREN) == 0) {
       // The remaining ids are parameters of such a leaf.
       if (current->flags & QUILOBJ_FLAG_PARAMETERS) break;
-      return notFound(cursor, -1);
+      return notFound(cursor, QUILOBJ_INVALID);
     }
     walk.object = current;
     walk.level = i;
     const QuilObject* next = QUILOBJ_Child(&walk, &row);
-    if (next == nullptr || isNullObject(next)) return notFound(cursor, 1);
+    if (next == nullptr || isNullObject(next)) return notFound(cursor, QUILOBJ_ABSENT);
     current = next;
   }
   return openFound(cursor, current, row);
 }
 
 int QUILOBJ_OpenObject(QuilHandler* cursor, const QuilObject* object) {
-  if (object == nullptr) return notFound(cursor, -1);
-  if (isNullObject(object)) return notFound(cursor, 1);
+  if (object == nullptr) return notFound(cursor, QUILOBJ_INVALID);
+  if (isNullObject(object)) return notFound(cursor, QUILOBJ_ABSENT);
   return openFound(cursor, object, 0);
 }
 
@@ -129,25 +129,25 @@ void QUILOBJ_Open(QuilHandler* cursor, uint16_t size) {
 
 uint8_t QUILOBJ_Set(QuilHandler* cursor, const uint8_t* data) {
   const QuilObjectHandlers* record = recordOf(cursor);
-  if (record == nullptr || record->set == nullptr) return 255;
-  if (cursor->object->flags & QUILOBJ_FLAG_READ_ONLY) return 255;
+  if (record == nullptr || record->set == nullptr) return QUIL_FAILED;
+  if (cursor->object->flags & QUILOBJ_FLAG_READ_ONLY) return QUIL_FAILED;
   uint8_t result = record->set(cursor, data);
-  if (result != 255 && postSetHook != nullptr) postSetHook(cursor, data);
+  if (result != QUIL_FAILED && postSetHook != nullptr) postSetHook(cursor, data);
   return result;
 }
 
 uint8_t QUILOBJ_Adjust(QuilHandler* cursor, int16_t delta) {
   const QuilObjectHandlers* record = recordOf(cursor);
-  if (record == nullptr || record->adjust == nullptr) return 255;
+  if (record == nullptr || record->adjust == nullptr) return QUIL_FAILED;
   // An adjust changes the value like a set does.
-  if (cursor->object->flags & QUILOBJ_FLAG_READ_ONLY) return 255;
+  if (cursor->object->flags & QUILOBJ_FLAG_READ_ONLY) return QUIL_FAILED;
   uint8_t result = record->adjust(cursor, delta);
-  if (result != 255 && postAdjustHook != nullptr) postAdjustHook(cursor, delta);
+  if (result != QUIL_FAILED && postAdjustHook != nullptr) postAdjustHook(cursor, delta);
   return result;
 }
 
 uint8_t QUILOBJ_Get(QuilHandler* cursor, uint8_t* out) {
-  return callEntry<uint8_t>(cursor, &QuilObjectHandlers::get, 255, out);
+  return callEntry<uint8_t>(cursor, &QuilObjectHandlers::get, QUIL_FAILED, out);
 }
 
 uint16_t QUILOBJ_Size(QuilHandler* cursor) {
@@ -167,8 +167,8 @@ const void* QUILOBJ_Max(QuilHandler* cursor) {
 }
 
 uint8_t QUILOBJ_NameId(QuilHandler* cursor, uint16_t* out) {
-  if (out == nullptr) return 255;
-  return callEntry<uint8_t>(cursor, &QuilObjectHandlers::nameId, 255, out);
+  if (out == nullptr) return QUIL_FAILED;
+  return callEntry<uint8_t>(cursor, &QuilObjectHandlers::nameId, QUIL_FAILED, out);
 }
 
 const char* QUILOBJ_NameText(QuilHandler* cursor) {
@@ -176,11 +176,11 @@ const char* QUILOBJ_NameText(QuilHandler* cursor) {
 }
 
 uint8_t QUILOBJ_NameLength(QuilHandler* cursor, uint8_t* out) {
-  if (out == nullptr || recordOf(cursor) == nullptr) return 255;
+  if (out == nullptr || recordOf(cursor) == nullptr) return QUIL_FAILED;
   const char* text = QUILOBJ_NameText(cursor);
   size_t length = text != nullptr ? std::strlen(text) : 0;
   *out = static_cast<uint8_t>(length > 255 ? 255 : length);
-  return 0;
+  return QUIL_OK;
 }
 
 uint8_t QUILOBJ_Flags(QuilHandler* cursor) {
@@ -196,7 +196,7 @@ uint8_t QUILOBJ_RenderType(QuilHandler* cursor) {
 
 uint8_t QUILOBJ_GetNumber(QuilHandler* cursor, int16_t* out) {
   uint16_t size = QUILOBJ_Size(cursor);
-  if (size != 1 && size != 2) return 255;
+  if (size != 1 && size != 2) return QUIL_FAILED;
   uint16_t savedLength = cursor->length;
   uint16_t savedOffset = cursor->DataOffset;
   cursor->length = size;
@@ -205,17 +205,17 @@ uint8_t QUILOBJ_GetNumber(QuilHandler* cursor, int16_t* out) {
   uint8_t result = QUILOBJ_Get(cursor, bytes);
   cursor->length = savedLength;
   cursor->DataOffset = savedOffset;
-  if (result == 255) return 255;
+  if (result == QUIL_FAILED) return QUIL_FAILED;
   *out = static_cast<int16_t>(size == 1 ? bytes[0] : bytes[0] | bytes[1] << 8);
-  return 0;
+  return QUIL_OK;
 }
 
 uint8_t QUILOBJ_GetLeadByte(QuilHandler* cursor) {
-  return callEntry<uint8_t>(cursor, &QuilObjectHandlers::getLeadByte, 255);
+  return callEntry<uint8_t>(cursor, &QuilObjectHandlers::getLeadByte, QUIL_FAILED);
 }
 
 uint8_t QUILOBJ_SetLeadByte(QuilHandler* cursor, uint8_t byte) {
-  return callEntry<uint8_t>(cursor, &QuilObjectHandlers::setLeadByte, 255, byte);
+  return callEntry<uint8_t>(cursor, &QuilObjectHandlers::setLeadByte, QUIL_FAILED, byte);
 }
 
 bool QUILOBJ_HasLeadByte(QuilHandler* cursor) {
@@ -224,12 +224,12 @@ bool QUILOBJ_HasLeadByte(QuilHandler* cursor) {
 
 uint8_t QUILOBJ_Event(QuilHandler* cursor, const QuilEvent* event) {
   const QuilObjectHandlers* record = recordOf(cursor);
-  uint8_t result = 1;
+  uint8_t result = QUILOBJ_EVENT_PASSED;
   if (record != nullptr && record->event != nullptr) result = record->event(cursor, event);
-  // Only "not consumed" (1) goes on to the project's handler; any other
-  // answer of the object ends the delivery.
-  if (result != 1) return 0;
-  return objectEventHandler != nullptr ? objectEventHandler(cursor, event) : 1;
+  // Only a passed event goes on to the project's handler; any other answer of
+  // the object ends the delivery.
+  if (result != QUILOBJ_EVENT_PASSED) return QUILOBJ_EVENT_CONSUMED;
+  return objectEventHandler != nullptr ? objectEventHandler(cursor, event) : QUILOBJ_EVENT_PASSED;
 }
 
 int QUILOBJ_Spare(QuilHandler* cursor, int arg) {
@@ -239,10 +239,10 @@ int QUILOBJ_Spare(QuilHandler* cursor, int arg) {
 uint8_t QUILPATH_Copy(const PATH* src, PATH* dst) {
   if (src->NumLevels > PATH_MAX_LEVELS) {
     ERROR_LogError(QUILERR_PATH_COPY);
-    return 255;
+    return QUIL_FAILED;
   }
   std::memcpy(dst, src, sizeof(PATH));
-  return 0;
+  return QUIL_OK;
 }
 
 bool QUILPATH_Equal(const PATH* a, const PATH* b) {

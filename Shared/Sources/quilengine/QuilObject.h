@@ -232,6 +232,13 @@ void QUILOBJ_SetPostAdjustHook(QuilPostAdjustHookFn hook);
 uint8_t QUILOBJ_ParsePath(QuilHandler* cursor, const PATH* path);
 // Walks from the root by the cursor's PATH and opens the object reached:
 // 0 found, 1 absent, -1 invalid.
+// A set that stores nothing because the number is out of range or unchanged.
+constexpr uint8_t QUILOBJ_UNCHANGED = 1;
+// Event operations: consumed, or passed on to the next handler.
+constexpr uint8_t QUILOBJ_EVENT_CONSUMED = 0;
+constexpr uint8_t QUILOBJ_EVENT_PASSED = 1;
+
+enum QuilWalkResult : int { QUILOBJ_FOUND = 0, QUILOBJ_ABSENT = 1, QUILOBJ_INVALID = -1 };
 int QUILOBJ_Resolve(QuilHandler* cursor);
 // Opens a given object without a walk: 1 for the null object, -1 for none.
 int QUILOBJ_OpenObject(QuilHandler* cursor, const QuilObject* object);

@@ -17,7 +17,7 @@ const Record* recordOf(const QuilHandler* cursor) {
 
 uint8_t reportBeyondSize() {
   ERROR_LogError(QUILERR_OBJ_SET_BEYOND_SIZE);
-  return 255;
+  return QUIL_FAILED;
 }
 
 // A window [offset, offset + length) that lies inside a value of size bytes.
@@ -104,13 +104,15 @@ const void* directoryMax(QuilHandler* cursor) { return &recordOf<QuilDirectory>(
 
 uint8_t directoryEvent(QuilHandler* cursor, const QuilEvent* event) {
   const QuilDirectory* dir = recordOf<QuilDirectory>(cursor);
-  if (dir->eventFilter != nullptr && dir->eventFilter(cursor, event) == 0) return 0;
+  if (dir->eventFilter != nullptr && dir->eventFilter(cursor, event) == QUILOBJ_EVENT_CONSUMED) {
+    return QUILOBJ_EVENT_CONSUMED;
+  }
   QuilEventFn handler = nullptr;
   if (event->id == QUIL_EVENT_CONSTRUCT_OBJECT) handler = dir->onConstruct;
   if (event->id == QUIL_EVENT_DESTRUCT_OBJECT) handler = dir->onDestruct;
-  if (handler == nullptr) return 1;
+  if (handler == nullptr) return QUILOBJ_EVENT_PASSED;
   handler(cursor, event);
-  return 0;
+  return QUILOBJ_EVENT_CONSUMED;
 }
 
 // ---- UInt8Param and UInt8ParamTblRowCached ------------------------------
@@ -121,15 +123,15 @@ void uint8RowOpen(QuilHandler* cursor, uint16_t) {
 }
 
 uint8_t uint8Get(QuilHandler* cursor, uint8_t* out) {
-  if (cursor->DataOffset != 0 || cursor->length == 0) return 255;
+  if (cursor->DataOffset != 0 || cursor->length == 0) return QUIL_FAILED;
   const QuilUInt8Param* param = recordOf<QuilUInt8Param>(cursor);
   if (param->get == nullptr && cursor->data == nullptr) {
     out[0] = 0;  // an object without a value reads as 0
-    return 0;
+    return QUIL_OK;
   }
-  if (param->get != nullptr && param->get(cursor, out) == 255) return 255;
+  if (param->get != nullptr && param->get(cursor, out) == QUIL_FAILED) return QUIL_FAILED;
   if (cursor->data != nullptr) out[0] = *cursor->data;
-  return 0;
+  return QUIL_OK;
 }
 
 // The current value, read through the type's get whatever the cursor's window.
@@ -147,16 +149,16 @@ uint8_t uint8Current(QuilHandler* cursor, uint8_t* value) {
 uint8_t uint8Apply(QuilHandler* cursor, uint8_t value, const uint8_t* data, bool cachedColumn) {
   const QuilUInt8Param* param = recordOf<QuilUInt8Param>(cursor);
   uint8_t current = 0;
-  if (uint8Current(cursor, &current) == 255) return 255;
-  if (value < param->min || value > param->max) return 255;
-  if (value == current && cachedColumn) return 0;
+  if (uint8Current(cursor, &current) == QUIL_FAILED) return QUIL_FAILED;
+  if (value < param->min || value > param->max) return QUIL_FAILED;
+  if (value == current && cachedColumn) return QUIL_OK;
   const bool stored = value != current && cursor->data != nullptr;
   if (stored) *cursor->data = value;
-  if (param->set != nullptr && param->set(cursor, data) == 255) {
+  if (param->set != nullptr && param->set(cursor, data) == QUIL_FAILED) {
     if (stored && cachedColumn) *cursor->data = current;
-    return 255;
+    return QUIL_FAILED;
   }
-  return 0;
+  return QUIL_OK;
 }
 
 bool numberWriteFits(const QuilHandler* cursor, uint16_t size) {
@@ -164,12 +166,12 @@ bool numberWriteFits(const QuilHandler* cursor, uint16_t size) {
 }
 
 uint8_t uint8Set(QuilHandler* cursor, const uint8_t* data) {
-  if (!numberWriteFits(cursor, 1)) return 255;
+  if (!numberWriteFits(cursor, 1)) return QUIL_FAILED;
   return uint8Apply(cursor, data[0], data, false);
 }
 
 uint8_t uint8RowSet(QuilHandler* cursor, const uint8_t* data) {
-  if (!numberWriteFits(cursor, 1)) return 255;
+  if (!numberWriteFits(cursor, 1)) return QUIL_FAILED;
   return uint8Apply(cursor, data[0], data, true);
 }
 
@@ -182,10 +184,10 @@ T clampedSum(T current, int16_t delta, T min, T max) {
 }
 
 uint8_t uint8AdjustWith(QuilHandler* cursor, int16_t delta, bool cachedColumn) {
-  if (cursor->DataOffset != 0) return 255;
+  if (cursor->DataOffset != 0) return QUIL_FAILED;
   const QuilUInt8Param* param = recordOf<QuilUInt8Param>(cursor);
   uint8_t current = 0;
-  if (uint8Current(cursor, &current) == 255) return 255;
+  if (uint8Current(cursor, &current) == QUIL_FAILED) return QUIL_FAILED;
   uint8_t value = clampedSum<uint8_t>(current, delta, param->min, param->max);
   return uint8Apply(cursor, value, &value, cachedColumn);
 }
@@ -205,13 +207,13 @@ struct WideNumber {
     bool oneByte = cursor->length == 1;
     bool fits = oneByte ? cursor->DataOffset < sizeof(T)
                         : cursor->DataOffset == 0 && cursor->length >= sizeof(T);
-    if (!fits) return 255;
+    if (!fits) return QUIL_FAILED;
     const Record* param = recordOf<Record>(cursor);
     if (param->get == nullptr && cursor->data == nullptr) {
       std::memset(out, 0, oneByte ? 1 : sizeof(T));  // an object without a value reads as 0
-      return 0;
+      return QUIL_OK;
     }
-    if (param->get != nullptr && param->get(cursor, out) == 255) return 255;
+    if (param->get != nullptr && param->get(cursor, out) == QUIL_FAILED) return QUIL_FAILED;
     if (cursor->data != nullptr) {
       if (oneByte) {
         out[0] = cursor->data[cursor->DataOffset];
@@ -219,7 +221,7 @@ struct WideNumber {
         std::memcpy(out, cursor->data, sizeof(T));
       }
     }
-    return 0;
+    return QUIL_OK;
   }
 
   // The whole current value, read through the type's get.
@@ -228,36 +230,36 @@ struct WideNumber {
     whole.length = sizeof(T);
     whole.DataOffset = 0;
     uint8_t bytes[sizeof(T)] = {};
-    if (get(&whole, bytes) == 255) return 255;
+    if (get(&whole, bytes) == QUIL_FAILED) return QUIL_FAILED;
     std::memcpy(value, bytes, sizeof(T));
-    return 0;
+    return QUIL_OK;
   }
 
   static uint8_t apply(QuilHandler* cursor, T value, const uint8_t* data) {
     const Record* param = recordOf<Record>(cursor);
     T now = 0;
-    if (current(cursor, &now) == 255) return 255;
-    if (value < param->min || value > param->max) return 1;
+    if (current(cursor, &now) == QUIL_FAILED) return QUIL_FAILED;
+    if (value < param->min || value > param->max) return QUILOBJ_UNCHANGED;
     if (value == now) {
-      if (param->set != nullptr && param->set(cursor, data) == 255) return 255;
-      return 1;
+      if (param->set != nullptr && param->set(cursor, data) == QUIL_FAILED) return QUIL_FAILED;
+      return QUILOBJ_UNCHANGED;
     }
     if (cursor->data != nullptr) std::memcpy(cursor->data, &value, sizeof(T));
-    return param->set != nullptr ? param->set(cursor, data) : 1;
+    return param->set != nullptr ? param->set(cursor, data) : QUILOBJ_UNCHANGED;
   }
 
   static uint8_t set(QuilHandler* cursor, const uint8_t* data) {
-    if (!numberWriteFits(cursor, sizeof(T))) return 255;
+    if (!numberWriteFits(cursor, sizeof(T))) return QUIL_FAILED;
     T value;
     std::memcpy(&value, data, sizeof(T));
     return apply(cursor, value, data);
   }
 
   static uint8_t adjust(QuilHandler* cursor, int16_t delta) {
-    if (cursor->DataOffset != 0) return 255;
+    if (cursor->DataOffset != 0) return QUIL_FAILED;
     const Record* param = recordOf<Record>(cursor);
     T now = 0;
-    if (current(cursor, &now) == 255) return 255;
+    if (current(cursor, &now) == QUIL_FAILED) return QUIL_FAILED;
     T value = clampedSum<T>(now, delta, param->min, param->max);
     uint8_t bytes[sizeof(T)];
     std::memcpy(bytes, &value, sizeof(T));
@@ -285,9 +287,9 @@ void const8Open(QuilHandler* cursor, uint16_t) {
 }
 
 uint8_t const8Get(QuilHandler* cursor, uint8_t* out) {
-  if (cursor->DataOffset != 0 || cursor->length == 0) return 255;
+  if (cursor->DataOffset != 0 || cursor->length == 0) return QUIL_FAILED;
   out[0] = recordOf<QuilConst8>(cursor)->value;
-  return 0;
+  return QUIL_OK;
 }
 
 void const16Open(QuilHandler* cursor, uint16_t) {
@@ -295,9 +297,9 @@ void const16Open(QuilHandler* cursor, uint16_t) {
 }
 
 uint8_t const16Get(QuilHandler* cursor, uint8_t* out) {
-  if (!fitsInside(cursor->DataOffset, cursor->length, 2)) return 255;
+  if (!fitsInside(cursor->DataOffset, cursor->length, 2)) return QUIL_FAILED;
   std::memcpy(out, recordOf<QuilConst16>(cursor)->bytes + cursor->DataOffset, cursor->length);
-  return 0;
+  return QUIL_OK;
 }
 
 uint16_t sizeTwo(QuilHandler*) { return 2; }
@@ -312,14 +314,14 @@ void stringOpen(QuilHandler* cursor, uint16_t) {
 // and terminates the text after the last one stored.
 uint8_t stringSet(QuilHandler* cursor, const uint8_t* data) {
   const QuilStringObj* text = recordOf<QuilStringObj>(cursor);
-  if (cursor->DataOffset > text->maxLength) return 255;
+  if (cursor->DataOffset > text->maxLength) return QUIL_FAILED;
   uint16_t position = cursor->DataOffset;
   for (uint16_t i = 0; i < cursor->segmentLength && position < text->maxLength; ++i) {
     if (data[i] < 0x20) break;
     text->buffer[position++] = static_cast<char>(data[i]);
   }
   text->buffer[position] = '\0';
-  return 0;
+  return QUIL_OK;
 }
 
 // Copies the text from DataOffset up to its end, at most length bytes. A
@@ -328,25 +330,25 @@ uint8_t stringSet(QuilHandler* cursor, const uint8_t* data) {
 uint8_t stringGet(QuilHandler* cursor, uint8_t* out) {
   const QuilStringObj* text = recordOf<QuilStringObj>(cursor);
   uint16_t capacity = static_cast<uint16_t>(text->maxLength + 1);
-  if (cursor->length > capacity || cursor->DataOffset > text->maxLength) return 255;
+  if (cursor->length > capacity || cursor->DataOffset > text->maxLength) return QUIL_FAILED;
   uint16_t copied = 0;
   uint16_t position = cursor->DataOffset;
   while (copied < cursor->length && position < capacity && text->buffer[position] != '\0') {
     out[copied++] = static_cast<uint8_t>(text->buffer[position++]);
   }
   if (copied < cursor->length) out[copied] = 0;
-  return 0;
+  return QUIL_OK;
 }
 
 // Steps the character at DataOffset through the printable set.
 uint8_t stringAdjust(QuilHandler* cursor, int16_t delta) {
   const QuilStringObj* text = recordOf<QuilStringObj>(cursor);
-  if (cursor->DataOffset >= text->maxLength) return 255;
+  if (cursor->DataOffset >= text->maxLength) return QUIL_FAILED;
   char& c = text->buffer[cursor->DataOffset];
   int value = static_cast<unsigned char>(c) + delta;
-  if (value < 0x20 || value > 0x7F) return 255;
+  if (value < 0x20 || value > 0x7F) return QUIL_FAILED;
   c = static_cast<char>(value);
-  return 0;
+  return QUIL_OK;
 }
 
 uint16_t stringSize(QuilHandler* cursor) {
@@ -391,16 +393,16 @@ uint8_t functStore(QuilHandler* cursor, const uint8_t* data) {
 }
 
 uint8_t setFunctSet(QuilHandler* cursor, const uint8_t* data) {
-  if (functStore<QuilSetFunct>(cursor, data) == 255) return 255;
+  if (functStore<QuilSetFunct>(cursor, data) == QUIL_FAILED) return QUIL_FAILED;
   const QuilSetFunct* object = recordOf<QuilSetFunct>(cursor);
-  if (object->set == nullptr) return 0;
+  if (object->set == nullptr) return QUIL_OK;
   return object->set(cursor, object->buffer != nullptr ? object->buffer : data);
 }
 
 uint8_t setFunctObjSet(QuilHandler* cursor, const uint8_t* data) {
-  if (functStore<QuilSetFunctObj>(cursor, data) == 255) return 255;
+  if (functStore<QuilSetFunctObj>(cursor, data) == QUIL_FAILED) return QUIL_FAILED;
   const QuilSetFunctObj* object = recordOf<QuilSetFunctObj>(cursor);
-  if (object->set == nullptr) return 0;
+  if (object->set == nullptr) return QUIL_OK;
   // An empty segment has no bytes of its own to hand over.
   bool passReceived = object->buffer == nullptr || (cursor->DataOffset == 0 && cursor->segmentLength > 0);
   return object->set(cursor, passReceived ? data : object->buffer);
@@ -418,16 +420,16 @@ uint8_t variableSizeSet(QuilHandler* cursor, const uint8_t* data) {
 template <class Record>
 uint8_t functGet(QuilHandler* cursor, uint8_t* out) {
   const Record* object = recordOf<Record>(cursor);
-  if (!fitsInside(cursor->DataOffset, cursor->length, functSize<Record>(cursor))) return 255;
+  if (!fitsInside(cursor->DataOffset, cursor->length, functSize<Record>(cursor))) return QUIL_FAILED;
   if (object->get == nullptr && object->buffer == nullptr) {
     if (cursor->length > 0) std::memset(out, 0, cursor->length);  // nothing behind it: zeros
-    return 0;
+    return QUIL_OK;
   }
-  if (object->get != nullptr && object->get(cursor, out) == 255) return 255;
+  if (object->get != nullptr && object->get(cursor, out) == QUIL_FAILED) return QUIL_FAILED;
   if (object->buffer != nullptr && cursor->length > 0) {
     std::memcpy(out, object->buffer + cursor->DataOffset, cursor->length);
   }
-  return 0;
+  return QUIL_OK;
 }
 
 template <class Record>

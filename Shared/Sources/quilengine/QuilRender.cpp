@@ -22,7 +22,7 @@ void readText(const QuilHandler* cursor, char* text) {
     reader.DataOffset = i;
     reader.length = 1;
     uint8_t byte = 0;
-    if (QUILOBJ_Get(&reader, &byte) != 0 || byte == 0) break;
+    if (QUILOBJ_Get(&reader, &byte) != QUIL_OK || byte == 0) break;
     text[i] = static_cast<char>(byte);
   }
 }
@@ -41,15 +41,15 @@ uint8_t QUILRENDER_Send(uint16_t argument, uint16_t value, uint8_t renderType, u
   slot->port = port;
   slot->messageType = QUILMSG_RENDER;
   QuilTxFrame* frame = &slot->frame;
-  if (QUILMSG_WriteHeader(slot, QUILMSG_RENDER, nullptr) != 0 ||
-      QUILFRAME_PutU16(frame, value) != 0 || QUILFRAME_PutU16(frame, argument) != 0 ||
-      QUILFRAME_PutEscaped(frame, &renderType, 1) != 0 || QUILFRAME_Finish(frame) != 0 ||
+  if (QUILMSG_WriteHeader(slot, QUILMSG_RENDER, nullptr) != QUIL_OK ||
+      QUILFRAME_PutU16(frame, value) != QUIL_OK || QUILFRAME_PutU16(frame, argument) != QUIL_OK ||
+      QUILFRAME_PutEscaped(frame, &renderType, 1) != QUIL_OK || QUILFRAME_Finish(frame) != QUIL_OK ||
       QUILXACT_Send(slot) != 1) {
     QUILXACT_Release(slot);
-    return 255;
+    return QUIL_FAILED;
   }
   if (handshake) QUILXACT_ArmAckTimeout(slot, nullptr);
-  return 0;
+  return QUIL_OK;
 }
 
 int QUILRENDER_SendObject(QuilHandler* cursor, uint8_t kind, uint16_t argument) {
@@ -60,6 +60,6 @@ int QUILRENDER_SendObject(QuilHandler* cursor, uint8_t kind, uint16_t argument) 
   }
   if (QUILOBJ_Size(cursor) > 2) return 0;
   int16_t number = 0;
-  uint16_t value = QUILOBJ_GetNumber(cursor, &number) == 0 ? static_cast<uint16_t>(number) : 255;
+  uint16_t value = QUILOBJ_GetNumber(cursor, &number) == QUIL_OK ? static_cast<uint16_t>(number) : 255;
   return QUILRENDER_Send(argument, value, QUILOBJ_RenderType(cursor), QUIL_PORT_ALL);
 }

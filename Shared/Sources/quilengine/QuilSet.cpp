@@ -38,8 +38,8 @@ uint8_t readObjectByte(QuilTransaction* slot, uint16_t offset, uint8_t* out) {
   slot->cursor.DataOffset = offset;
   slot->cursor.length = 1;
   uint8_t result = QUILOBJ_Get(&slot->cursor, out);
-  if (result == 255) ERROR_LogError(QUILERR_OBJECT_READ);
-  return result == 0 ? 0 : QUILSET_READ_FAILED;
+  if (result == QUIL_FAILED) ERROR_LogError(QUILERR_OBJECT_READ);
+  return result == QUIL_OK ? QUILSET_OK : QUILSET_READ_FAILED;
 }
 
 // Appends the segment fields and bytes after the header, finishes and sends
@@ -50,17 +50,17 @@ uint8_t appendSegment(QuilTransaction* slot) {
   uint16_t left = slot->bytesSent < total ? static_cast<uint16_t>(total - slot->bytesSent) : 0;
   uint16_t segment = QUILXACT_GetSegmentSize();
   uint16_t length = left < segment ? left : segment;
-  if (QUILFRAME_PutU16(frame, slot->packetNumber) != 0 ||
-      QUILFRAME_PutU16(frame, slot->packetCount) != 0 || QUILFRAME_PutU16(frame, length) != 0) {
+  if (QUILFRAME_PutU16(frame, slot->packetNumber) != QUIL_OK ||
+      QUILFRAME_PutU16(frame, slot->packetCount) != QUIL_OK || QUILFRAME_PutU16(frame, length) != QUIL_OK) {
     return QUILSET_FRAME_FULL;
   }
   if (slot->packetNumber == 0 && slot->fromObject && QUILOBJ_HasLeadByte(&slot->cursor)) {
     uint8_t lead = QUILOBJ_GetLeadByte(&slot->cursor);
-    if (lead == 255) {
+    if (lead == QUIL_FAILED) {
       ERROR_LogError(QUILERR_LEAD_BYTE_UNAVAILABLE);
       return QUILSET_LEAD_BYTE_FAILED;
     }
-    if (QUILFRAME_PutEscaped(frame, &lead, 1) != 0) return QUILSET_FRAME_FULL;
+    if (QUILFRAME_PutEscaped(frame, &lead, 1) != QUIL_OK) return QUILSET_FRAME_FULL;
   }
   for (uint16_t i = 0; i < length; ++i) {
     uint16_t offset = static_cast<uint16_t>(slot->bytesSent + i);
@@ -71,11 +71,11 @@ uint8_t appendSegment(QuilTransaction* slot) {
     } else {
       byte = slot->data[offset];
     }
-    if (QUILFRAME_PutEscaped(frame, &byte, 1) != 0) return QUILSET_FRAME_FULL;
+    if (QUILFRAME_PutEscaped(frame, &byte, 1) != QUIL_OK) return QUILSET_FRAME_FULL;
   }
   slot->bytesSent = static_cast<uint16_t>(slot->bytesSent + length);
-  if (QUILFRAME_Finish(frame) != 0) return QUILSET_FINISH_FAILED;
-  if (QUILXACT_Send(slot) != 1) return QUILSET_SEND_FAILED;
+  if (QUILFRAME_Finish(frame) != QUIL_OK) return QUILSET_FINISH_FAILED;
+  if (QUILXACT_Send(slot) != QUILXACT_SENT) return QUILSET_SEND_FAILED;
   return QUILSET_OK;
 }
 
@@ -86,14 +86,14 @@ uint8_t startSet(QuilTransaction* slot, const QuilPathPair* pair, const uint8_t*
   slot->messageType = QUILMSG_SET;
   // Later segments come from where the first one came from.
   slot->fromObject = data == nullptr ? 1 : 0;
-  if (QUILMSG_WriteHeader(slot, QUILMSG_SET, pair) != 0) return QUILSET_HEADER_FAILED;
+  if (QUILMSG_WriteHeader(slot, QUILMSG_SET, pair) != QUIL_OK) return QUILSET_HEADER_FAILED;
   // The header took both PATHs, so neither is too long.
   QUILPATH_Copy(pair->target, &slot->destinationPath);
   QUILOBJ_ParsePath(&slot->cursor, pair->source);
   if (data != nullptr) {
     slot->data = data;
     slot->totalLength = length;
-  } else if (QUILOBJ_Resolve(&slot->cursor) != 0) {
+  } else if (QUILOBJ_Resolve(&slot->cursor) != QUILOBJ_FOUND) {
     ERROR_LogError(QUILERR_SET_SOURCE_ABSENT);
     return QUILSET_SOURCE_ABSENT;
   }
@@ -109,22 +109,22 @@ uint8_t startSet(QuilTransaction* slot, const QuilPathPair* pair, const uint8_t*
 // PATHs, segment, send.
 uint8_t sendFurtherSegment(QuilTransaction* slot) {
   QUILADDR_SetTarget(&slot->target);
-  if (!moreToSend(slot)) return 255;
+  if (!moreToSend(slot)) return QUIL_FAILED;
   const QuilPathPair pair = {&slot->destinationPath, &slot->cursor.path};
-  if (QUILMSG_WriteHeader(slot, QUILMSG_SET, &pair) != 0) return 255;
+  if (QUILMSG_WriteHeader(slot, QUILMSG_SET, &pair) != QUIL_OK) return QUIL_FAILED;
   ++slot->packetNumber;
-  if (appendSegment(slot) != 0) return 255;
+  if (appendSegment(slot) != QUILSET_OK) return QUIL_FAILED;
   call(segmentHook, &slot->cursor);
-  return 0;
+  return QUIL_OK;
 }
 
 // An unacknowledged SET sends every remaining segment at once, then is done.
 uint8_t finishUnacknowledged(QuilTransaction* slot) {
   while (moreToSend(slot)) {
-    if (sendFurtherSegment(slot) != 0) return 255;
+    if (sendFurtherSegment(slot) != QUIL_OK) return QUIL_FAILED;
   }
   call(doneHook, &slot->cursor);
-  return 0;
+  return QUIL_OK;
 }
 
 QuilTransaction* awaitedAnswer(const QuilAddress& requester, const PATH* destination) {
@@ -231,32 +231,32 @@ uint8_t QUILSET_SendToTarget(const QuilPathPair* pair, uint8_t port) {
   QuilAddress target;
   QUILADDR_GetTarget(&target);
   uint8_t result = QUILSET_SendTo(pair, nullptr, 0, &target, port);
-  if (result != 255) return 0;
+  if (result != QUIL_FAILED) return QUILSET_OK;
   ERROR_LogError(QUILERR_SEND_TO_TARGET);
   return result;
 }
 
 uint8_t QUILSET_SendNextSegment(QuilTransaction* slot) {
-  if (slot == nullptr || sendFurtherSegment(slot) != 0) return 255;
+  if (slot == nullptr || sendFurtherSegment(slot) != QUIL_OK) return QUIL_FAILED;
   if (slot->awaitingAck) {
     QUILXACT_ArmAckTimeout(slot, failedHook);
-    return 0;
+    return QUIL_OK;
   }
   return finishUnacknowledged(slot);
 }
 
 uint8_t QUILSET_ApplyLocal(const QuilPathPair* pair, const uint8_t* data, uint16_t length) {
   QuilHandler target{};
-  if (QUILOBJ_ParsePath(&target, pair->target) != 0) return QUILSET_BAD_PATH;
-  if (QUILOBJ_Resolve(&target) != 0) return QUILSET_SOURCE_ABSENT;
+  if (QUILOBJ_ParsePath(&target, pair->target) != QUIL_OK) return QUILSET_BAD_PATH;
+  if (QUILOBJ_Resolve(&target) != QUILOBJ_FOUND) return QUILSET_SOURCE_ABSENT;
   if (data != nullptr) {
     target.segmentLength = length;
-    return QUILOBJ_Set(&target, data) == 255 ? QUILSET_LOCAL_REFUSED : QUILSET_OK;
+    return QUILOBJ_Set(&target, data) == QUIL_FAILED ? QUILSET_LOCAL_REFUSED : QUILSET_OK;
   }
   // Without data the source object's value is copied, a segment at a time.
   QuilHandler source{};
-  if (QUILOBJ_ParsePath(&source, pair->source) != 0) return QUILSET_BAD_PATH;
-  if (QUILOBJ_Resolve(&source) != 0) return QUILSET_SOURCE_ABSENT;
+  if (QUILOBJ_ParsePath(&source, pair->source) != QUIL_OK) return QUILSET_BAD_PATH;
+  if (QUILOBJ_Resolve(&source) != QUILOBJ_FOUND) return QUILSET_SOURCE_ABSENT;
   uint16_t size = QUILOBJ_Size(&source);
   uint8_t chunk[QUIL_SEGMENT_SIZE_DEFAULT];
   for (uint32_t offset = 0; offset < size; offset += sizeof chunk) {
@@ -265,11 +265,11 @@ uint8_t QUILSET_ApplyLocal(const QuilPathPair* pair, const uint8_t* data, uint16
       source.DataOffset = static_cast<uint16_t>(offset + i);
       source.length = 1;
       chunk[i] = 0;
-      if (QUILOBJ_Get(&source, &chunk[i]) != 0) return QUILSET_LOCAL_REFUSED;
+      if (QUILOBJ_Get(&source, &chunk[i]) != QUIL_OK) return QUILSET_LOCAL_REFUSED;
     }
     target.DataOffset = static_cast<uint16_t>(offset);
     target.segmentLength = count;
-    if (QUILOBJ_Set(&target, chunk) == 255) return QUILSET_LOCAL_REFUSED;
+    if (QUILOBJ_Set(&target, chunk) == QUIL_FAILED) return QUILSET_LOCAL_REFUSED;
   }
   return QUILSET_OK;
 }
@@ -279,7 +279,7 @@ void QUILSET_OnMessage(QuilPortRx* rx) {
   const uint8_t* body = QUILMSG_AcceptBody(rx, &length);
   if (body == nullptr) return;
   QuilSetBody set;
-  if (QUILMSG_DecodeSet(body, length, &set) != 0) return;
+  if (QUILMSG_DecodeSet(body, length, &set) != QUIL_OK) return;
   // Handlers further down may poll the ports, which reuses this port's
   // receive buffer; the segment is kept apart.
   uint8_t data[QUIL_RX_BUFFER_SIZE];
@@ -298,9 +298,9 @@ void QUILSET_OnMessage(QuilPortRx* rx) {
   }
 
   QuilHandler* cursor = &QUILPORT_Get(rx->port)->cursor;
-  if (QUILOBJ_ParsePath(cursor, &set.destination) != 0) return;
+  if (QUILOBJ_ParsePath(cursor, &set.destination) != QUIL_OK) return;
   uint8_t ack = QUILADDR_WantsAck(&set.destination, body);
-  if (QUILOBJ_Resolve(cursor) != 0) {
+  if (QUILOBJ_Resolve(cursor) != QUILOBJ_FOUND) {
     if (ack) {
       QUILACK_SendTo(QUILACK_NO_OBJECT, rx->port, &requester, &ackSource);
     } else {
@@ -316,7 +316,7 @@ void QUILSET_OnMessage(QuilPortRx* rx) {
     return;
   }
   if (leadByte) {
-    if (QUILOBJ_SetLeadByte(cursor, segment[0]) == 255) {
+    if (QUILOBJ_SetLeadByte(cursor, segment[0]) == QUIL_FAILED) {
       ERROR_LogError(QUILERR_LEAD_BYTE_REFUSED);
       return;
     }
@@ -338,7 +338,7 @@ void QUILSET_OnMessage(QuilPortRx* rx) {
   if (ack) QUILACK_SendTo(QUILACK_SEGMENT, rx->port, &requester, &ackSource);
   // The object may send and so poll this port again, which reuses its cursor.
   QuilHandler target = *cursor;
-  if (QUILOBJ_Set(&target, segment) == 255) {
+  if (QUILOBJ_Set(&target, segment) == QUIL_FAILED) {
     ERROR_LogError(QUILERR_SET_REFUSED);
     return;
   }

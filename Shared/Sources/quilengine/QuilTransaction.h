@@ -101,7 +101,8 @@ uint8_t QUILXACT_Wait(const PATH* path);
 
 // Sends the slot's frame on its port, on every port for port 254 or when the
 // header parser marked the next send for every port (the slot then keeps
-// port 254). 1 only when every send returned 1.
+// port 254). QUILXACT_SENT only when every port's send function returned it.
+constexpr uint8_t QUILXACT_SENT = 1;
 uint8_t QUILXACT_Send(QuilTransaction* slot);
 // Arms fn for the slot's time-out (the ACK time-out) and restores its retries.
 void QUILXACT_ArmTimeout(QuilTransaction* slot, QuilXactTimeoutFn fn);

@@ -22,6 +22,14 @@ struct QuilHandler;
 
 typedef int QVError;
 
+// Read-side results.
+constexpr QVError QV_OK = 0;
+constexpr QVError QV_NOT_AVAILABLE = -1;
+// Results of set and adjust.
+constexpr int QV_CHANGED = 0;
+constexpr int QV_UNCHANGED = 1;
+constexpr int QV_REJECTED = -1;
+
 enum QVType {
   QVTypeInteger = 0,
   QVTypeString = 1,

@@ -10,6 +10,7 @@
 
 #include "ControllerEvent.h"
 #include "DevicePath.h"
+#include "QuilResult.h"
 #include "dbstrm.h"
 
 namespace {
@@ -86,7 +87,7 @@ uint8_t CONTROLLER_AddressAssignPass() {
 }
 
 uint8_t CONTROLLER_AssignPortAddress(uint8_t port) {
-  return ADDRESSASSIGN_AssignPort(gControllerId, port) ? 0 : 255;
+  return ADDRESSASSIGN_AssignPort(gControllerId, port) ? QUIL_OK : QUIL_FAILED;
 }
 
 void CONTROLLER_SetControllerId(uint8_t id) { gControllerId = id; }

@@ -5,6 +5,7 @@
 
 #include "BoardGpio.h"
 #include "I2c.h"
+#include "QuilResult.h"
 
 namespace {
 
@@ -63,9 +64,9 @@ const RegisterValue kLinkedDefaults[] = {{0x05, 0x88}, {0x07, 0x80}, {0x08, 0x40
                                          {0x10, 0x00}, {0x04, 0xFB}};
 
 uint8_t writeRegister(uint8_t chip, uint8_t reg, uint8_t value) {
-  if (!gWrite) return 255;
+  if (!gWrite) return QUIL_FAILED;
   if (gSelect) gSelect(chip);
-  return gWrite(reg, value) == 0 ? 0 : 255;
+  return gWrite(reg, value) == 0 ? QUIL_OK : QUIL_FAILED;
 }
 
 template <size_t N>
@@ -137,7 +138,7 @@ uint8_t programLevel(uint8_t chip) {
 
 // Volume, trim and balance only enter the output level.
 uint8_t setLevelSetting(uint8_t chip, uint8_t ChipState::*setting, uint8_t value) {
-  if (!validChip(chip)) return 255;
+  if (!validChip(chip)) return QUIL_FAILED;
   gState.chips[chip].*setting = value;
   return programLevel(chip);
 }
@@ -145,7 +146,7 @@ uint8_t setLevelSetting(uint8_t chip, uint8_t ChipState::*setting, uint8_t value
 // Bass and treble: the step's register value, then the output level, which
 // corrects for the stronger of the two.
 uint8_t setToneStep(uint8_t chip, uint8_t ChipState::*setting, uint8_t reg, uint8_t step) {
-  if (!validChip(chip) || step >= sizeof kToneTable) return 255;
+  if (!validChip(chip) || step >= sizeof kToneTable) return QUIL_FAILED;
   gState.chips[chip].*setting = step;
   return writeRegister(chip, reg, kToneTable[step]) | programLevel(chip);
 }
@@ -194,7 +195,7 @@ uint8_t AUDIOHW_SetVolume(uint8_t chip, uint8_t volume) {
 }
 
 uint8_t AUDIOHW_GetVolume(uint8_t chip, uint8_t* volume) {
-  if (!validChip(chip) || !volume) return 255;
+  if (!validChip(chip) || !volume) return QUIL_FAILED;
   *volume = gState.chips[chip].volume;
   return 0;
 }
@@ -212,7 +213,7 @@ uint8_t AUDIOHW_SetTreble(uint8_t chip, uint8_t treble) {
 }
 
 uint8_t AUDIOHW_SetLoudness(uint8_t chip, int on) {
-  if (!validChip(chip)) return 255;
+  if (!validChip(chip)) return QUIL_FAILED;
   gState.chips[chip].loudness = on != 0;
   uint8_t result = on ? 0 : writeRegister(chip, REG_LOUDNESS, 0x80);
   return result | programLevel(chip);
@@ -223,7 +224,7 @@ uint8_t AUDIOHW_SetBalance(uint8_t chip, uint8_t balance) {
 }
 
 uint8_t AUDIOHW_SetSource(uint8_t chip, uint8_t source) {
-  if (!validChip(chip)) return 255;
+  if (!validChip(chip)) return QUIL_FAILED;
   if (chip == 0) gState.source = source;
   uint8_t result = writeSource(chip, source);
   if (chip == 0 && gState.linkedChip != AUDIOHW_NO_CHIP)
@@ -232,7 +233,7 @@ uint8_t AUDIOHW_SetSource(uint8_t chip, uint8_t source) {
 }
 
 uint8_t AUDIOHW_SetMute(uint8_t chip, int on) {
-  if (!validChip(chip)) return 255;
+  if (!validChip(chip)) return QUIL_FAILED;
   ChipState& s = gState.chips[chip];
   s.mute = on != 0;
   uint8_t value = s.mute ? 0xFA : 0xFB;
@@ -256,7 +257,7 @@ uint8_t AUDIOHW_Restore() {
 }
 
 uint8_t AUDIOHW_LinkChip(uint8_t chip, uint8_t flag) {
-  if (!validChip(chip)) return 255;
+  if (!validChip(chip)) return QUIL_FAILED;
   uint8_t result = 0;
   if (flag == 0) {
     gState.linkedChip = chip;
@@ -266,7 +267,7 @@ uint8_t AUDIOHW_LinkChip(uint8_t chip, uint8_t flag) {
 }
 
 uint8_t AUDIOHW_SetLineLevelMode(uint8_t chip, int on) {
-  if (!validChip(chip)) return 255;
+  if (!validChip(chip)) return QUIL_FAILED;
   ChipState& s = gState.chips[chip];
   s.lineLevel = on != 0;
   if (s.lineLevel && !s.mute) return AUDIOHW_SetMute(chip, 0);
@@ -274,7 +275,7 @@ uint8_t AUDIOHW_SetLineLevelMode(uint8_t chip, int on) {
 }
 
 uint8_t AUDIOHW_SetAmpState(uint8_t chip, int on) {
-  if (!validChip(chip)) return 255;
+  if (!validChip(chip)) return QUIL_FAILED;
   if (chip == 0) gState.ampOn = on != 0;
   amplifierLine(chip, on == 0);
   return 0;

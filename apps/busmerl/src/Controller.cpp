@@ -189,7 +189,7 @@ void CONTROLLER_SendBusEvent(uint16_t id, uint16_t data1, uint16_t data2) {
   QuilHandler cursor{};
   QUILOBJ_ParsePath(&cursor, &kRunModePath);
   int resolved = QUILOBJ_Resolve(&cursor);
-  if (resolved != 0) {
+  if (resolved != QUILOBJ_FOUND) {
     cerror << "CONTROLLER_SendEvent: source object 2.0 does not resolve (" << resolved
            << "), event " << id << " not sent" << std::endl;
     return;

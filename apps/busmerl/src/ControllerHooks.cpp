@@ -7,6 +7,7 @@
 #include "BoardGpio.h"
 #include "InputSense.h"
 #include "PortTable.h"
+#include "QuilResult.h"
 #include "dbstrm.h"
 
 namespace {
@@ -85,7 +86,7 @@ uint8_t QVSHAREDCONTROLLER_SetAudioLoudness(uint8_t zone, uint8_t value) {
 
 uint8_t PROJQVCONTROLLER_SetAudioSourceMap(uint8_t zone, uint8_t value) {
   print("PROJQVCONTROLLER_SetAudioSourceMap( %d, %d );\n", zone, value);
-  if (value > 7) return 255;
+  if (value > 7) return QUIL_FAILED;
   // Sources 2 to 7 are one input of the board.
   if (value > 2) value = 2;
   return AUDIOHW_SetSource(zone, value);
@@ -93,7 +94,7 @@ uint8_t PROJQVCONTROLLER_SetAudioSourceMap(uint8_t zone, uint8_t value) {
 
 uint8_t PROJQVCONTROLLER_LedCommand(uint8_t zone, uint8_t value) {
   print("PROJQVCONTROLLER_LedCommand( %d, %d );\n", zone, value);
-  if (value > 4) return 255;
+  if (value > 4) return QUIL_FAILED;
   BOARDGPIO_Write(GPIO_LED, value != 0);
   return 0;
 }
@@ -104,14 +105,14 @@ uint8_t QVSHAREDCONTROLLER_MuteCommand(uint8_t zone, uint8_t value) {
 
 uint8_t PROJQVCONTROLLER_SetOutputTrigger(uint8_t zone, uint8_t value) {
   print("PROJQVCONTROLLER_SetOutputTrigger( %d, %d );\n", zone, value);
-  if (zone != 0) return 255;
+  if (zone != 0) return QUIL_FAILED;
   BOARDGPIO_Write(GPIO_OUTPUT_TRIGGER, value);
   return 0;
 }
 
 uint8_t PROJQVCONTROLLER_SetAudioLineLevel(uint8_t zone, uint8_t value) {
   print("rtnVal = PROJQVCONTROLLER_SetAudioLineLevel( %d, %d );\n", zone, value);
-  if (zone != 0) return 255;
+  if (zone != 0) return QUIL_FAILED;
   BOARDGPIO_Write(GPIO_AUDIO_LINE_LEVEL, value);
   return 0;
 }

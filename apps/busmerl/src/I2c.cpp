@@ -10,6 +10,7 @@
 #include <string>
 
 #include "DevicePath.h"
+#include "QuilResult.h"
 #include "dbstrm.h"
 
 namespace {
@@ -83,19 +84,19 @@ void I2C_Init(int bus) {
 uint8_t I2C_WriteReg(const I2cDevice& device, uint16_t reg, const uint8_t* data, uint16_t length) {
   uint8_t buffer[kMaxWrite];
   int used = putRegister(device, reg, buffer);
-  if (used < 0 || length > kMaxWrite - used) return 255;
+  if (used < 0 || length > kMaxWrite - used) return QUIL_FAILED;
   int fd = deviceFd(device.address);
-  if (fd < 0) return 255;
+  if (fd < 0) return QUIL_FAILED;
   if (length) memcpy(buffer + used, data, length);
   ssize_t total = used + length;
-  return write(fd, buffer, total) == total ? 0 : 255;
+  return write(fd, buffer, total) == total ? QUIL_OK : QUIL_FAILED;
 }
 
 uint8_t I2C_ReadReg(const I2cDevice& device, uint16_t reg, uint8_t* buffer, uint16_t length) {
-  if (I2C_WriteReg(device, reg, nullptr, 0) != 0) return 255;
+  if (I2C_WriteReg(device, reg, nullptr, 0) != 0) return QUIL_FAILED;
   int fd = deviceFd(device.address);
-  if (fd < 0) return 255;
-  return read(fd, buffer, length) == length ? 0 : 255;
+  if (fd < 0) return QUIL_FAILED;
+  return read(fd, buffer, length) == length ? QUIL_OK : QUIL_FAILED;
 }
 
 void I2C_CloseAll() {

@@ -2,6 +2,7 @@
 
 #include "BoardGpio.h"
 #include "ControllerEvent.h"
+#include "QuilResult.h"
 #include "Timer.h"
 
 namespace {
@@ -84,13 +85,13 @@ void pollTimer(uint16_t arg) { INPUTSENSE_Poll(arg); }
 }  // namespace
 
 uint8_t INPUT_GetState(uint8_t input, uint8_t* out) {
-  if (!validInput(input) || !out) return 255;
+  if (!validInput(input) || !out) return QUIL_FAILED;
   *out = signalPresent(sensorOf(input)) ? 1 : 0;
   return 0;
 }
 
 uint8_t INPUT_SetSensing(uint8_t input, uint8_t on) {
-  if (!validInput(input)) return 255;
+  if (!validInput(input)) return QUIL_FAILED;
   Sensor& sensor = sensorOf(input);
   if (on == 1) {
     if (input != 1) gSharedInput = input;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "QuilResult.h"
 #include "ttySerial.h"
 
 namespace {
@@ -39,41 +40,41 @@ int PORT_BaudOfIndex(uint8_t index) {
 }
 
 uint8_t PORT_GetBaudIndex(uint8_t port, uint8_t* out) {
-  if (!presentPort(port)) return 255;
+  if (!presentPort(port)) return QUIL_FAILED;
   *out = gBaudIndex[port];
   return 0;
 }
 
 uint8_t PORT_GetColumn1(uint8_t port, uint8_t* out) {
   const PortInfo* info = presentPort(port);
-  if (!info) return 255;
+  if (!info) return QUIL_FAILED;
   *out = info->column1;
   return 0;
 }
 
 uint8_t PORT_GetWord(uint8_t port, uint16_t* out) {
-  if (!presentPort(port)) return 255;
+  if (!presentPort(port)) return QUIL_FAILED;
   *out = kPortWord;
   return 0;
 }
 
 uint8_t PORT_GetName(uint8_t port, uint8_t* out) {
   const PortInfo* info = presentPort(port);
-  if (!info) return 255;
+  if (!info) return QUIL_FAILED;
   memcpy(out, info->name, sizeof info->name);
   return 0;
 }
 
 uint8_t PORT_GetColumn2(uint8_t port, uint8_t* out) {
   const PortInfo* info = presentPort(port);
-  if (!info) return 255;
+  if (!info) return QUIL_FAILED;
   *out = info->column2;
   return 0;
 }
 
 uint8_t CONTROLLER_SetPortBaud(uint8_t port, uint8_t index) {
   const PortInfo* info = presentPort(port);
-  if (!info || port == PORT_ETHERNET || index > info->highestBaudIndex) return 255;
+  if (!info || port == PORT_ETHERNET || index > info->highestBaudIndex) return QUIL_FAILED;
   gBaudIndex[port] = index;
   if (port == PORT_BUS && gBusTty >= 0) TTYSERIAL_SetBaud(gBusTty, PORT_BaudOfIndex(index));
   return 0;

@@ -73,7 +73,7 @@ bool QVWrapper::readNumber(uint16_t width, int& value, uint8_t (*entry)(QuilHand
   QuilHandler c = cursor(width, 0);
   open(c);
   uint8_t bytes[4] = {};
-  if (entry(&c, bytes) == 255) return false;
+  if (entry(&c, bytes) == QUIL_FAILED) return false;
   value = static_cast<int>(loadNumber(width, bytes));
   return true;
 }
@@ -82,27 +82,27 @@ QVError QVWrapper::get(std::string& value) {
   unsigned total = size();
   if (total == 0) {
     value.clear();
-    return 0;
+    return QV_OK;
   }
   std::vector<uint8_t> buffer(total, 0);
   QuilHandler c = cursor(static_cast<uint16_t>(total - 1), 0);
   open(c);
-  if (pHandlers_->get == nullptr || pHandlers_->get(&c, buffer.data()) == 255) return -1;
+  if (pHandlers_->get == nullptr || pHandlers_->get(&c, buffer.data()) == QUIL_FAILED) return QV_NOT_AVAILABLE;
   buffer[total - 1] = 0;
   value.assign(reinterpret_cast<const char*>(buffer.data()));
-  return 0;
+  return QV_OK;
 }
 
 QVError QVWrapper::get(int& value) {
   unsigned width = size();
-  if (!isNumberWidth(width)) return -1;
+  if (!isNumberWidth(width)) return QV_NOT_AVAILABLE;
   int number = 0;
   if (!readNumber(static_cast<uint16_t>(width), number, pHandlers_->get)) {
     cqv << "QVWrapper::get: GetValue failed" << std::endl;
-    return -1;
+    return QV_NOT_AVAILABLE;
   }
   value = number;
-  return 0;
+  return QV_OK;
 }
 
 // The output is cleared first: an object may deliver fewer bytes than asked.
@@ -114,35 +114,35 @@ unsigned QVWrapper::get(char* p, unsigned n, unsigned offset) {
   open(c);
   if (pHandlers_->get == nullptr) return 0;
   uint8_t result = pHandlers_->get(&c, reinterpret_cast<uint8_t*>(p));
-  return result == 255 || result == 1 ? 0 : n;
+  return result == QUIL_FAILED || result == QUILOBJ_UNCHANGED ? 0 : n;
 }
 
 int QVWrapper::set(int value, bool) {
   unsigned width = size();
-  if (!isNumberWidth(width) || !fitsWidth(width, value)) return -1;
+  if (!isNumberWidth(width) || !fitsWidth(width, value)) return QV_REJECTED;
   int current = 0;
   bool same = readNumber(static_cast<uint16_t>(width), current, pHandlers_->get) && current == value;
   uint8_t bytes[4] = {};
   storeNumber(width, static_cast<uint32_t>(value), bytes);
   QuilHandler c = cursor(static_cast<uint16_t>(width), 0);
   open(c);
-  if (pHandlers_->set == nullptr || pHandlers_->set(&c, bytes) == 255) return -1;
-  return same ? 1 : 0;
+  if (pHandlers_->set == nullptr || pHandlers_->set(&c, bytes) == QUIL_FAILED) return QV_REJECTED;
+  return same ? QV_UNCHANGED : QV_CHANGED;
 }
 
 int QVWrapper::set(const std::string& value, bool) {
-  if (value.size() > kMaxCursorCount) return -1;
+  if (value.size() > kMaxCursorCount) return QV_REJECTED;
   std::string current;
-  bool same = get(current) == 0 && current == value;
+  bool same = get(current) == QV_OK && current == value;
   QuilHandler c = cursor(static_cast<uint16_t>(value.size()), 0);
   open(c);
   const uint8_t* data = reinterpret_cast<const uint8_t*>(value.c_str());
-  if (pHandlers_->set == nullptr || pHandlers_->set(&c, data) == 255) return -1;
-  return same ? 1 : 0;
+  if (pHandlers_->set == nullptr || pHandlers_->set(&c, data) == QUIL_FAILED) return QV_REJECTED;
+  return same ? QV_UNCHANGED : QV_CHANGED;
 }
 
 int QVWrapper::set(unsigned char* p, unsigned n, unsigned offset) {
-  if (n > kMaxCursorCount || offset > kMaxCursorCount) return -1;
+  if (n > kMaxCursorCount || offset > kMaxCursorCount) return QV_REJECTED;
   static const uint8_t kNothing = 0;
   const uint8_t* data = &kNothing;
   if (n != 0) {
@@ -151,8 +151,8 @@ int QVWrapper::set(unsigned char* p, unsigned n, unsigned offset) {
   }
   QuilHandler c = cursor(static_cast<uint16_t>(n), static_cast<uint16_t>(offset));
   open(c);
-  if (pHandlers_->set == nullptr || pHandlers_->set(&c, data) == 255) return -1;
-  return 0;
+  if (pHandlers_->set == nullptr || pHandlers_->set(&c, data) == QUIL_FAILED) return QV_REJECTED;
+  return QV_CHANGED;
 }
 
 void QVWrapper::touch() {
@@ -174,23 +174,23 @@ void QVWrapper::touch() {
 int QVWrapper::adjust(int delta, bool) {
   unsigned width = size();
   int current = 0;
-  if (!isNumberWidth(width) || get(current) != 0) return -1;
+  if (!isNumberWidth(width) || get(current) != QV_OK) return QV_REJECTED;
   long long sum = static_cast<long long>(static_cast<uint32_t>(current)) + delta;
   long long max = (1LL << (8 * width)) - 1;
-  if (sum < 0 || sum > max) return -1;
+  if (sum < 0 || sum > max) return QV_REJECTED;
   return set(static_cast<int>(static_cast<uint32_t>(sum)), true);
 }
 
-QVError QVWrapper::checkSet(int) { return isReadOnly() ? -1 : 0; }
+QVError QVWrapper::checkSet(int) { return isReadOnly() ? QV_REJECTED : QV_OK; }
 
-QVError QVWrapper::checkSet(const std::string&) { return isReadOnlyObject() ? -1 : 0; }
+QVError QVWrapper::checkSet(const std::string&) { return isReadOnlyObject() ? QV_REJECTED : QV_OK; }
 
 bool QVWrapper::isReadOnly() const {
   return isReadOnlyObject() || pHandlers_ == &QuilConst8Handlers;
 }
 
 QVError QVWrapper::checkSet(const unsigned char*, unsigned, unsigned) {
-  return isReadOnlyObject() ? -1 : 0;
+  return isReadOnlyObject() ? QV_REJECTED : QV_OK;
 }
 
 unsigned QVWrapper::size() const {
@@ -218,7 +218,7 @@ int QVWrapper::GetNameStringId(QuilHandler*, int) {
   if (pHandlers_->nameId == nullptr) return 0;
   QuilHandler c = cursor(0, 0);
   uint16_t id = 0;
-  return pHandlers_->nameId(&c, &id) == 255 ? 0 : id;
+  return pHandlers_->nameId(&c, &id) == QUIL_FAILED ? 0 : id;
 }
 
 int QVWrapper::GetMinValue(QuilHandler*) { return minValue(); }
@@ -271,7 +271,7 @@ int QVWrapper::hasLeadByte() {
 }
 
 int QVWrapper::getLeadByte() {
-  if (pHandlers_->getLeadByte == nullptr) return 255;
+  if (pHandlers_->getLeadByte == nullptr) return QUIL_FAILED;
   QuilHandler c = cursor(0, 0);
   return pHandlers_->getLeadByte(&c);
 }
@@ -283,7 +283,7 @@ int QVWrapper::spare() {
 }
 
 int QVWrapper::setLeadByte(unsigned char byte) {
-  if (pHandlers_->setLeadByte == nullptr) return 255;
+  if (pHandlers_->setLeadByte == nullptr) return QUIL_FAILED;
   QuilHandler c = cursor(0, 0);
   return pHandlers_->setLeadByte(&c, byte);
 }

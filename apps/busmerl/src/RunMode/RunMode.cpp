@@ -39,7 +39,7 @@ void RUNMODE_SetSourceApply(RunModeSourceApplyFn fn) { gSourceApply = fn; }
 bool getValue(const PATH& path, uint8_t* value) {
   QuilHandler cursor{};
   if (QUILOBJ_ParsePath(&cursor, &path) != 0) return false;
-  if (QUILOBJ_Resolve(&cursor) != 0) return false;
+  if (QUILOBJ_Resolve(&cursor) != QUILOBJ_FOUND) return false;
   if (QUILOBJ_Size(&cursor) != 1) return false;
   cursor.DataOffset = 0;
   cursor.length = 1;
