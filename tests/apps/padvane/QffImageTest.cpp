@@ -196,6 +196,18 @@ TEST_F(QffImageTest, BrokenHeadersAreRefusedBeforeAnyReport) {
   EXPECT_EQ(parse(good.file, kProduct, {{40, QFF_NO_SIZE_LIMIT, 0, 0, 0, 0}}), QFF_IMAGE_GOOD);
 }
 
+TEST_F(QffImageTest, ScriptBuilderWritesTheSameImage) {
+  std::string path = testing::TempDir() + "padvane_script.qff";
+  std::string command = std::string(SIM_PYTHON) + " " + QFFBUILD_SCRIPT + " " + path +
+                        " --product 71 pattern:300 pattern:0 pattern:17";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(path, std::ios::binary);
+  qff::Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  EXPECT_EQ(file, qff::productImage(71, {300, 0, 17}).file);
+  EXPECT_EQ(parse(file, 71), QFF_IMAGE_GOOD);
+}
+
 TEST_F(QffImageTest, ReadersTakeLittleEndianValuesAndMoveOn) {
   const uint8_t bytes[] = {0x34, 0x12, 0x78, 0x56, 0x34, 0x12};
   const uint8_t* cursor = bytes;
