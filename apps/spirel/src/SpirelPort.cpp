@@ -10,16 +10,16 @@
 #include <iostream>
 #include <string>
 
-#include "DevicePath.h"
 #include "Gpio.h"
 #include "HexLines.h"
+#include "SpiDevice.h"
 #include "dbstrm.h"
 
 const uint8_t spirelRequestWord[4] = {0x01, 0x00, 0x00, 0x00};
 const uint8_t spirelInitWord[4] = {0x00, 0x49, 0x00, 0x05};
 
 namespace {
-constexpr uint8_t kIdleByte = 0xFF;  // the module's output with nothing to send; the terminator
+constexpr uint8_t kIdleByte = SPI_IDLE_BYTE;
 constexpr uint8_t kShortRead = 1, kLongRead = 3;
 constexpr int kReplyReads = 5000;     // 1 ms apart: about 5 s for an answer to begin
 constexpr int kPurgeAttempts = 100;   // counted down before each attempt: 99 attempts
@@ -65,12 +65,8 @@ int SPI_PORT_ReadRequest(int index) { return gIo->readRequest(index); }
 
 int SPI_PORT_Init(SpirelPort& port, int index) {
   port.port_ = index;
-  char nominal[32];
-  snprintf(nominal, sizeof nominal, "/dev/spidev1.%d", index);
-  const std::string path = devicePath(nominal);
-  // A terminal can stand in for the device; it must not become the
-  // daemon's controlling terminal.
-  int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  const std::string path = SPI_DevicePath(index);
+  int fd = SPI_DeviceOpen(index);
   if (fd < 0) {
     int error = errno;
     cstrmbc << "SPI_PORT_Init: Could not open " << path << std::endl;

@@ -1,0 +1,155 @@
+#include "Modvane.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "DevicePath.h"
+#include "FatalReport.h"
+#include "ModvaneDD.h"
+#include "ModvaneReport.h"
+
+namespace {
+const char kNoServer[] = "---none---";
+
+enum OptionId : int {
+  OPT_APP = 1000,
+  OPT_APP_FILE,
+  OPT_BSL,
+  OPT_BSL_FILE,
+  OPT_ERR_CODE,
+  OPT_HELP,
+  OPT_HW_ID,
+  OPT_HTTP_SRV,
+};
+
+// A decimal integer of the int range; false for anything else.
+bool parseInt(const char* text, int& value) {
+  errno = 0;
+  char* end = nullptr;
+  const long parsed = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX)
+    return false;
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+void requireReadable(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) fatal(MODVANE_ERR_OPTION, "Unable to open " + path);
+}
+
+std::string imagePath(const std::string& file) { return imageDir() + "/" + file; }
+}  // namespace
+
+std::string imageDir() { return devicePath("/opt/halvaine/images/bc"); }
+
+std::string imageUrl(const std::string& httpServer) {
+  return "http://" + httpServer + ":80/bcImage/app.bcd";
+}
+
+void printUsage() {
+  std::cout << "Usage: modvane [--app and/or --bsl] [OPTIONS]\n"
+               "\n"
+               "MANDATORY OPTIONS\n"
+               "   --app        Update the BridgeCo Application\n"
+               "   --bsl        Update the BridgeCo BSL\n"
+               "   --httpSrv    IP Address of HTTP server used for application download\n"
+               "\n"
+               "OTHER OPTIONS\n"
+               "   --appfile    BridgeCo Application file name (default app.bcd)\n"
+               "   --bslfile    BridgeCo BSL file name (default bsl.bcd)\n"
+               "   --hwId       Hardware ID [ 0..2 ]\n"
+               "\n"
+               "   --help      Display this help text and exit"
+            << std::endl;
+}
+
+ModvaneSettings parseOptions(int argc, char** argv) {
+  static const option kOptions[] = {
+      {"app", no_argument, nullptr, OPT_APP},
+      {"appFile", required_argument, nullptr, OPT_APP_FILE},
+      {"bsl", no_argument, nullptr, OPT_BSL},
+      {"bslFile", required_argument, nullptr, OPT_BSL_FILE},
+      {"errCode", required_argument, nullptr, OPT_ERR_CODE},
+      {"help", no_argument, nullptr, OPT_HELP},
+      {"hwId", required_argument, nullptr, OPT_HW_ID},
+      {"httpSrv", required_argument, nullptr, OPT_HTTP_SRV},
+      {nullptr, 0, nullptr, 0},
+  };
+  ModvaneSettings settings;
+  optind = 1;
+  for (int id; (id = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+    switch (id) {
+      case OPT_APP:
+        settings.app = true;
+        std::cout << "   app        = true" << std::endl;
+        break;
+      case OPT_APP_FILE:
+        settings.appFile = optarg;
+        settings.app = true;
+        std::cout << "   appFile    = " << settings.appFile << std::endl;
+        break;
+      case OPT_BSL:
+        settings.bsl = true;
+        std::cout << "   bsl        = true" << std::endl;
+        break;
+      case OPT_BSL_FILE:
+        settings.bslFile = optarg;
+        settings.bsl = true;
+        std::cout << "   bslFile    = " << settings.bslFile << std::endl;
+        break;
+      case OPT_ERR_CODE: {
+        int code = 0;
+        parseInt(optarg, code);
+        fatal(code, std::string("forced exit with --errCode ") + optarg);
+      }
+      case OPT_HELP:
+        printUsage();
+        exit(0);
+      case OPT_HW_ID: {
+        int index = 0;
+        if (!parseInt(optarg, index) || index > maxModuleIndex())
+          fatal(MODVANE_ERR_OPTION, "hwId must be in the range 0.." + std::to_string(maxModuleIndex()));
+        settings.moduleIndex = index;
+        std::cout << "   hwId       = " << index << std::endl;
+        break;
+      }
+      case OPT_HTTP_SRV:
+        settings.httpServer = optarg;
+        std::cout << "   httpServ   = " << settings.httpServer << std::endl;
+        break;
+      default:
+        break;  // getopt_long has complained; the option is skipped
+    }
+  }
+  if (!settings.app && !settings.bsl) fatal(MODVANE_ERR_OPTION, "must specify --app and/or --bsl");
+  if (settings.httpServer == kNoServer) fatal(MODVANE_ERR_OPTION, "missing --httpSrv parameter");
+  if (settings.bsl) requireReadable(imagePath(settings.bslFile));
+  if (settings.app) requireReadable(imagePath(settings.appFile));
+  std::cout << std::endl;
+  return settings;
+}
+
+int modvaneMain(int argc, char** argv) {
+  setProgramName(argv[0]);
+  std::cout << std::string(60, '*') << "\nmodvane started with args..." << std::endl;
+  const ModvaneSettings settings = parseOptions(argc, argv);
+  ModvaneDD updater(settings.moduleIndex, imageUrl(settings.httpServer),
+                    imagePath(settings.appFile), imagePath(settings.bslFile));
+  std::string errorText;
+  if (settings.bsl) {
+    const int result = updater.updateBsl(errorText);
+    if (result != 0) fatal(result, errorText);
+  }
+  if (settings.app) {
+    const int result = updater.updateApplication(errorText);
+    if (result != 0) fatal(result, errorText);
+  }
+  std::cout << "\n   BridgeCo Module Update SUCCESS with status code 0" << std::endl;
+  return 0;
+}

@@ -1,0 +1,3 @@
+#include "Modvane.h"
+
+int main(int argc, char** argv) { return modvaneMain(argc, argv); }
