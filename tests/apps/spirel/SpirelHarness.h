@@ -11,32 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "StandInProcess.h"
+
 using Bytes = std::vector<uint8_t>;
 
-// "01 02 ff" for {1, 2, 0xFF}.
-std::string hexText(const Bytes& bytes);
-
-class ModuleStandIn {
+// The simulated module's SPI side with the listed module indexes ("0" or
+// "0,1") set up in root.
+class ModuleStandIn : public StandInProcess {
  public:
-  // Sets up the devices of the listed module indexes ("0" or "0,1") in root.
   ModuleStandIn(const std::string& root, const std::string& modules);
-  ~ModuleStandIn();
-  // True once the devices are in place.
-  bool ready(int timeoutMs = 5000);
-  void command(const std::string& line);
-  // The first report not taken yet that begins with the text, taken now;
-  // empty when none came within the time.
-  std::string take(const std::string& begin, int timeoutMs);
-
- private:
-  bool readLines(int timeoutMs);
-
-  pid_t pid_ = -1;
-  int toStandIn_ = -1, fromStandIn_ = -1;
-  std::string partial_;
-  std::vector<std::string> lines_;
-  std::vector<bool> taken_;
-  bool ended_ = false;
 };
 
 class SpirelProcess {
