@@ -156,6 +156,22 @@ int ModvaneDD::reportDownloadError(int moduleIndex, uint8_t code, std::string& e
   return errorToExitCode(downloadError(code), m);
 }
 
+int ModvaneDD::pollHcrStatus(int moduleIndex, const char* doing, int readError, HcrStatus& status,
+                             std::string& errorText) {
+  const int m = moduleNumber(moduleIndex);
+  ModuleAnswer answer;
+  const int read = query(moduleIndex, shortRead(BC_REG_HCR_STATUS), answer);
+  if (read != MODULE_ANSWER_OK) {
+    errorText = doing + std::to_string(m) + ", " + statusReadErrorText(read) +
+                " error reading HCR Status register";
+    std::cout << "\n" << errorText << std::endl;
+    return errorToExitCode(readError, m);
+  }
+  status = decodeHcrStatus(answer);
+  if (status.kind == HcrStatus::Error) return reportDownloadError(moduleIndex, status.value, errorText);
+  return 0;
+}
+
 int ModvaneDD::downloadAndFlash(int moduleIndex, std::string& errorText) {
   std::string address;
   int result = waitForIp(moduleIndex, address, errorText);
@@ -192,18 +208,12 @@ int ModvaneDD::downloadImage(int moduleIndex, std::string& errorText) {
                   std::to_string(m);
       return errorToExitCode(MODVANE_ERR_DL_INCOMPLETE, m);
     }
-    ModuleAnswer answer;
-    const int read = query(moduleIndex, shortRead(BC_REG_HCR_STATUS), answer);
-    if (read != MODULE_ANSWER_OK) {
-      errorText = "Sending img HTTP to module " + std::to_string(m) + ", " +
-                  statusReadErrorText(read) + " error reading HCR Status register";
-      std::cout << "\n" << errorText << std::endl;
-      return errorToExitCode(MODVANE_ERR_DL_STATUS_READ, m);
-    }
-    const HcrStatus status = decodeHcrStatus(answer);
     // A failed download is reported here as in the write phase, not taken
     // for a percentage.
-    if (status.kind == HcrStatus::Error) return reportDownloadError(moduleIndex, status.value, errorText);
+    HcrStatus status;
+    const int polled =
+        pollHcrStatus(moduleIndex, "Sending img HTTP to module ", MODVANE_ERR_DL_STATUS_READ, status, errorText);
+    if (polled != 0) return polled;
     percentage = status.kind == HcrStatus::Done ? HCR_PERCENT_DONE : status.value;
     showProgress(percentage);
   }
@@ -229,16 +239,10 @@ int ModvaneDD::writeImage(int moduleIndex, std::string& errorText) {
     }
     --pollsLeft;
     delayMs(kStatusPollGapMs);
-    ModuleAnswer answer;
-    const int read = query(moduleIndex, shortRead(BC_REG_HCR_STATUS), answer);
-    if (read != MODULE_ANSWER_OK) {
-      errorText = "Writing img on module " + std::to_string(m) + ", " + statusReadErrorText(read) +
-                  " error reading HCR Status register";
-      std::cout << "\n" << errorText << std::endl;
-      return errorToExitCode(MODVANE_ERR_WRITE_STATUS_READ, m);
-    }
-    const HcrStatus status = decodeHcrStatus(answer);
-    if (status.kind == HcrStatus::Error) return reportDownloadError(moduleIndex, status.value, errorText);
+    HcrStatus status;
+    const int polled =
+        pollHcrStatus(moduleIndex, "Writing img on module ", MODVANE_ERR_WRITE_STATUS_READ, status, errorText);
+    if (polled != 0) return polled;
     if (phase == Waiting) {
       if (status.kind == HcrStatus::Progress) {
         std::cout << std::endl;

@@ -25,7 +25,9 @@ ModvaneDD::ModvaneDD(int moduleIndex, const std::string& url, const std::string&
                      const std::string& bslPath)
     : appPath_(appPath), bslPath_(bslPath), url_(url) {
   setModuleRange(moduleIndex);
-  BcReg::init();
+  // The table is process-wide and filled once; modvane builds one updater,
+  // tests and the fuzz target may build more.
+  if (BcReg::initCount() == 0) BcReg::init();
 }
 
 void ModvaneDD::setModuleRange(int moduleIndex) {

@@ -88,6 +88,11 @@ class ModvaneDD {
   int query(int moduleIndex, const BcCmd& packet, ModuleAnswer& answer);
   int downloadImage(int moduleIndex, std::string& errorText);
   int writeImage(int moduleIndex, std::string& errorText);
+  // One HCR Status poll of the download or write phase: 0 with the status,
+  // or the code of a failed read (readError, the text naming what was being
+  // done) or of a download error the module reports.
+  int pollHcrStatus(int moduleIndex, const char* doing, int readError, HcrStatus& status,
+                    std::string& errorText);
   // The report of a module's download error code, as both phases give it.
   int reportDownloadError(int moduleIndex, uint8_t code, std::string& errorText);
 
