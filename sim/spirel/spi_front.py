@@ -43,6 +43,33 @@ def make_device_tree(root):
     open(os.path.join(gpio, "export"), "a").close()
 
 
+def make_gpio_line(root, number, direction, level):
+    """A GPIO line's sysfs files in the tree; returns its value file."""
+    line = os.path.join(root, "sys", "class", "gpio", "gpio%d" % number)
+    os.makedirs(line, exist_ok=True)
+    with open(os.path.join(line, "direction"), "w") as f:
+        f.write(direction + "\n")
+    value = os.path.join(line, "value")
+    with open(value, "w") as f:
+        f.write(level + "\n")
+    return value
+
+
+def open_device_pty(device):
+    """A pseudo-terminal whose far end is linked as the device path: raw, and
+    a read there with nothing to read gives no byte at once. Returns the
+    near end (non-blocking) and the far end."""
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    attributes = termios.tcgetattr(slave)
+    attributes[6][termios.VMIN] = 0
+    attributes[6][termios.VTIME] = 0
+    termios.tcsetattr(slave, termios.TCSANOW, attributes)
+    os.set_blocking(master, False)
+    os.symlink(os.ttyname(slave), device)
+    return master, slave
+
+
 class SpiFrontEnd:
     def __init__(self, root, index, core, on_event):
         self.index = index
@@ -51,25 +78,12 @@ class SpiFrontEnd:
         self.silent = False
         self.hold = False
         self.pending = bytearray()  # host bytes of a packet not yet complete
-        self.master, self.slave = pty.openpty()
-        tty.setraw(self.slave)
-        attributes = termios.tcgetattr(self.slave)
-        attributes[6][termios.VMIN] = 0
-        attributes[6][termios.VTIME] = 0
-        termios.tcsetattr(self.slave, termios.TCSANOW, attributes)
-        os.set_blocking(self.master, False)
+        self.master, self.slave = open_device_pty(
+            os.path.join(root, "dev", "spidev1.%d" % index))
         self.out = bytearray()  # message bytes the device has not taken yet
-        device = os.path.join(root, "dev", "spidev1.%d" % index)
-        os.symlink(os.ttyname(self.slave), device)
         self.line_file = None
         if index == 0:
-            line = os.path.join(root, "sys", "class", "gpio", "gpio%d" % REQUEST_GPIO)
-            os.makedirs(line, exist_ok=True)
-            with open(os.path.join(line, "direction"), "w") as f:
-                f.write("in\n")
-            self.line_file = os.path.join(line, "value")
-            with open(self.line_file, "w") as f:
-                f.write("0\n")
+            self.line_file = make_gpio_line(root, REQUEST_GPIO, "in", "0")
         self.level = None
         self.update_line()
 
