@@ -151,7 +151,7 @@ class BootLoader:
             return
         first = self.expected not in self.seen
         self.seen.add(self.expected)
-        if first and self.expected in self.args.nak:
+        if self.expected in self.args.refuse or (first and self.expected in self.args.nak):
             report("block", number, "nak")
             self.send(NAK)
             return
@@ -290,6 +290,8 @@ def main():
     parser.add_argument("--no-start", action="store_true", help="the receiver never sends 'C'")
     parser.add_argument("--nak", type=int, action="append", default=[],
                         help="answer the first arrival of this block with NAK")
+    parser.add_argument("--refuse", type=int, action="append", default=[],
+                        help="answer every arrival of this block with NAK")
     parser.add_argument("--silent", type=int, action="append", default=[],
                         help="leave the first arrival of this block unanswered")
     parser.add_argument("--device-status", type=lambda t: [int(x, 16) for x in t.split(":")],

@@ -192,6 +192,32 @@ TEST_F(ModvaneProgram, ABlockThatGetsANakOrNoAnswerIsSentAgain) {
   EXPECT_EQ(bytesOf(300) + std::string(84, '\xFF'), readFile(root_.path() + "/received.bin"));
 }
 
+TEST_F(ModvaneProgram, ABlockRefusedElevenTimesGivesTheBlockAckCode) {
+  image("bsl.bcd", bytesOf(300));
+  startModule({"--refuse", "2"});
+  ChildResult result = runModvane({"--bsl", "--httpSrv", "x"}, kBslScale);
+  EXPECT_TRUE(endsWith(result.out, "ERROR 1121 - While sending image via UART, timeout waiting for write "
+                                   "ACK on module 1\n" + std::string(kFailed)))
+      << result.out;
+  EXPECT_EQ(4, result.exitStatus);
+  std::vector<std::string> expected = {"block 1 ok"};
+  expected.insert(expected.end(), 11, "block 2 nak");  // the first send and ten more
+  EXPECT_EQ(expected, reports("block"));
+  EXPECT_TRUE(reports("eot").empty());
+}
+
+TEST_F(ModvaneProgram, AFailedBootLoaderUpdateEndsTheRunBeforeTheApplication) {
+  image("bsl.bcd", bytesOf(300));
+  image("app.bcd", "");
+  startModule({"--no-start"});
+  ChildResult result = runModvane({"--app", "--bsl", "--httpSrv", "x"}, kBslScale);
+  EXPECT_TRUE(endsWith(result.out, "ERROR 141 - Timeout waiting for xmodem init on module 1\n" +
+                                       std::string(kFailed)))
+      << result.out;
+  EXPECT_FALSE(contains(result.out, "Application update")) << result.out;
+  EXPECT_TRUE(reports("rx").empty());
+}
+
 TEST_F(ModvaneProgram, AReceiverThatNeverStartsGivesCode141) {
   image("bsl.bcd", bytesOf(300));
   startModule({"--no-start"});
