@@ -5,9 +5,53 @@
 #include <algorithm>
 #include <iterator>
 
+#include "BcIO.h"
+#include "BcReg.h"
+#include "FatalReport.h"
+#include "SocketManager.h"
 #include "dbstrm.h"
 
 namespace {
+
+// Network Status first bytes of the states without a usable network.
+constexpr uint8_t kUnconnectedStates[] = {0, 3, 4, 7, 8, 9};
+// The module reports one state as the letter t; it means 4.
+constexpr uint8_t kNetworkStatusLetterT = 't' - '0';
+constexpr uint8_t kNetworkStatusT = 4;
+
+// AirPlay Stream Status values that start and stop a stream.
+enum AirPlayStatus : uint8_t {
+  kAirPlayAllowed = 0,
+  kAirPlayPrevented = 1,
+  kAirPlayStopped = 3,
+  kAirPlayStart = 6,
+  kAirPlayStop = 7,
+  kAirPlayFlush = 8,
+};
+
+// Register 106 second bytes that report the Wi-Fi link up and down.
+constexpr uint8_t kWiFiConnected = 0x40;
+constexpr uint8_t kWiFiDisconnected = 0x50;
+
+// The zone-control status under which Spotify playback marks the zone active.
+constexpr uint8_t kZoneControlSpotify = '4';
+
+const char kIbssOn[] = "TRUE";
+const char kDhcpOn = '1';
+
+// One hexadecimal digit of a module text; false for any other byte.
+bool hexDigit(uint8_t byte, int& value) {
+  if (byte >= '0' && byte <= '9') {
+    value = byte - '0';
+  } else if (byte >= 'A' && byte <= 'F') {
+    value = byte - 'A' + 10;
+  } else if (byte >= 'a' && byte <= 'f') {
+    value = byte - 'a' + 10;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 const char kPlayUpdateStart[] = "<update id=\"play\">";
 const char kTimeValueStart[] = "<value id=\"timep\"";
@@ -22,6 +66,183 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 bool isChildName(const std::string& name) { return name == "icon" || name == "text" || name == "value"; }
 
 }  // namespace
+
+BcModule::BcModule(CSocketManager& manager, const std::string& spiIp, int port) {
+  BcReg::init();
+  acpIO_ = new AcpIO(this, spiIp, AcpIO::kPort);
+  bcIO_ = new BcIO(this, spiIp, port);
+  manager.AddConnection(bcIO_);
+  manager.AddConnection(acpIO_);
+}
+
+void BcModule::acpDeviceIdResponse(const uint8_t*) {}
+
+int BcModule::sendCmd(const BcCmd& cmd) { return link().send(cmd) == BcIO::kSendFailed ? -1 : 0; }
+
+void BcModule::acpLinkClosed() {
+  cbcio << "BcModule::acpLinkClosed() authentication bridge link closed" << std::endl;
+  acpIO_ = nullptr;
+}
+
+void BcModule::acpDeviceIdRequest() {
+  cbcrx << "BcModule::acpDeviceIdRequest" << std::endl;
+  if (acpIO_ == nullptr) {
+    cbcrx << "BcModule::acpDeviceIdRequest() no authentication bridge link" << std::endl;
+    return;
+  }
+  acpIO_->requestDeviceId();
+}
+
+BcIO& BcModule::link() {
+  ASSERT_MSG(bcIO_ != nullptr, "BcModule::link() -- the proxy has no module link");
+  return *bcIO_;
+}
+
+void BcModule::processCommand(const BcCmd& cmd) {
+  cbcrx << "BcIO  <-- " << cmd << std::endl;
+  uint8_t byte0 = cmd.getDataAt(0);
+  uint8_t byte1 = cmd.getDataAt(1);
+  int digit = 0;
+  switch (cmd.getReg()) {
+    case BC_REG_DEVICE_STATUS: data_.setDeviceStatus(byte0); break;
+    case BC_REG_IMAGE_VERSION:
+    case BC_REG_BSL_VERSION:
+    case BC_REG_CNE_VERSION: processVersion(cmd); break;
+    case BC_REG_NETWORK_STATUS: processNetworkStatus(cmd); break;
+    case BC_REG_MAC_ADDRESS: networkSettings_.setMac(cmd.getString()); break;
+    case BC_REG_ACTIVE_IP_PROFILE:
+      if (hexDigit(byte0, digit))
+        networkSettings_.setActiveProfile(digit);
+      else
+        cbcrx << "BcModule::processCommand() Active IP Profile is no hex digit, kept" << std::endl;
+      break;
+    case BC_REG_DHCP_CLIENT: networkSettings_.setDhcp(byte0 == kDhcpOn); break;
+    case BC_REG_IP_ADDRESS: networkSettings_.setIp(cmd.getString()); break;
+    case BC_REG_NETWORK_MASK: networkSettings_.setNetmask(cmd.getString()); break;
+    case BC_REG_DEFAULT_GATEWAY: networkSettings_.setGateway(cmd.getString()); break;
+    case BC_REG_DNS_SERVER_1: networkSettings_.setDns1(cmd.getString()); break;
+    case BC_REG_DNS_SERVER_2: networkSettings_.setDns2(cmd.getString()); break;
+    case BC_REG_HOST_CMD:
+      // The rest of the host commands are the streamer's.
+      if (byte0 == BC_HOST_NAP && byte1 == BC_HOST_MUTE_CONTROL) muted_ = cmd.getDataAt(3) == 1;
+      break;
+    case BC_REG_CNE: processCneAnswer(cmd); break;
+    case BC_REG_DRC: drcProcessed_ = processXml(cmd); break;
+    case BC_REG_CURR_STREAM_TITLE: data_.setCurrStreamTitle(cmd.getString()); break;
+    case BC_REG_CURR_STREAM_URL: data_.setCurrStreamUrl(cmd.getString()); break;
+    case BC_REG_CURR_MIME_TYPE: data_.setCurrStreamMimeType(byte0); break;
+    case BC_REG_STREAM_FILE_TYPE:
+      prevStreamFileType_ = streamFileType_;
+      streamFileType_ = static_cast<char>(byte0);
+      streamFileSubtype_ = static_cast<char>(byte1);
+      break;
+    case BC_REG_DEVICE_NAME: data_.setDeviceName(cmd.getString()); break;
+    case BC_REG_ACTIVE_WIFI_PROFILE:
+      if (hexDigit(byte0, digit))
+        wifiState_.setActiveProfile(digit);
+      else
+        cbcrx << "BcModule::processCommand() Active WiFi Profile is no hex digit, kept" << std::endl;
+      break;
+    case BC_REG_WIFI_SECURITY: wifiState_.setSecurity(cmd.getString()); break;
+    case BC_REG_WIFI_IBSS: wifiState_.setIbss(cmd.getString() == kIbssOn); break;
+    case BC_REG_WIFI_SSID: wifiState_.setSsid(cmd.getString()); break;
+    case BC_REG_WPA_CIPHER: wifiState_.setWpaCipher(cmd.getString()); break;
+    case BC_REG_WPA_PASS_PHRASE: wifiState_.setPassPhrase(cmd.getString()); break;
+    case BC_REG_WIFI_SITE_SURVEY_RESULTS: processWiFiSiteSurvey(cmd.getString()); break;
+    case BC_REG_WIFI_CNXN_STATUS:
+      if (byte1 == kWiFiConnected) wifiState_.setCnxnStatus(1);
+      if (byte1 == kWiFiDisconnected) wifiState_.setCnxnStatus(0);
+      break;
+    case BC_REG_DEV_ATTACH_STATUS: data_.setUsbPresent((byte0 & 1) != 0); break;
+    case BC_REG_SERVICE_CMD: processServiceCmd(cmd); break;
+    case BC_REG_UPNP_GET_SORT_CAPS: upnpSortCaps_ = cmd.getString(); break;
+    case BC_REG_PATH_RECOVERY_BROWSE:
+    case BC_REG_PATH_RECOVERY_BROWSE_STATUS:
+    case BC_REG_PATH_RECOVERY_PLAY:
+    case BC_REG_PATH_RECOVERY_PLAY_STATUS:
+      cbcrx << "Info: Ignoring register " << static_cast<int>(cmd.getReg()) << std::endl;
+      break;
+    case BC_REG_AIRPLAY_STREAM_STATUS: processAirPlayStreamStatus(cmd); break;
+    case BC_REG_ACP_SESSION:
+      if (acpIO_ != nullptr) acpIO_->printSession(cmd);
+      data_.setAcpSessionStatus(byte0);
+      break;
+    case BC_REG_ACP_ACCESS:
+      if (acpIO_ != nullptr)
+        acpIO_->sendCmd(cmd);
+      else
+        cbcrx << "BcModule::processCommand() no authentication bridge link, ACP Access dropped" << std::endl;
+      break;
+    case BC_REG_INACTIVITY_TIMEOUT: inactivityTimeout_ = byte0 != 0; break;
+    case BC_REG_WHA_ZONE_CONTROL_SETTINGS: data_.setWhaZoneControlSettings(byte0); break;
+    case BC_REG_WHA_ZONE_CONTROL_STATUS: data_.setWhaZoneControlStatus(byte0); break;
+    case BC_REG_SPOTIFY: data_.setSpotify(byte0 != 0); break;
+    case BC_REG_SPOTIFY_PLAYBACK_STATUS: processSpotifyPlaybackStatus(cmd); break;
+    default: reportIgnoredRegister(cmd); break;
+  }
+}
+
+void BcModule::processVersion(const BcCmd& cmd) {
+  // The text names its kind by its first letter, whichever register it came on.
+  std::string text = cmd.getString();
+  if (text.empty()) return;
+  std::string version = text.substr(1);
+  switch (text[0]) {
+    case 'B': bslVersion_ = version; break;
+    case 'C': cneVersion_ = version; break;
+    case 'I': imageVersion_ = version; break;
+    default: break;
+  }
+}
+
+void BcModule::processNetworkStatus(const BcCmd& cmd) {
+  uint8_t state = static_cast<uint8_t>(cmd.getDataAt(0) - '0');
+  networkStatus_[0] = state == kNetworkStatusLetterT ? kNetworkStatusT : state;
+  networkStatus_[1] = static_cast<uint8_t>(cmd.getDataAt(1) - '0');
+}
+
+void BcModule::processAirPlayStreamStatus(const BcCmd& cmd) {
+  uint8_t status = cmd.getDataAt(0);
+  switch (status) {
+    case kAirPlayStart:
+    case kAirPlayFlush: airPlayStreaming_ = true; break;
+    case kAirPlayStop:
+    case kAirPlayStopped:
+    case kAirPlayPrevented: airPlayStreaming_ = false; break;
+    default: break;
+  }
+  airPlayStatusSet_ = status != kAirPlayAllowed;
+}
+
+void BcModule::processSpotifyPlaybackStatus(const BcCmd& cmd) {
+  data_.setSpotifyPlaybackStatus(cmd.getDataAt(0) != 0);
+  // Any playback report while the zone is under Spotify control counts.
+  if (data_.whaZoneControlStatus() == kZoneControlSpotify) spotifyActive_ = true;
+}
+
+void BcModule::reportIgnoredRegister(const BcCmd& cmd) {
+  cbcrx << "!!!" << std::endl;
+  cbcrx << "!!!" << std::endl;
+  cbcrx << "!!!  Warning: BcModule::processCommand() is ignoring register " << static_cast<int>(cmd.getReg())
+        << std::endl;
+  cbcrx << "!!!  " << cmd << std::endl;
+  cbcrx << "!!!" << std::endl;
+}
+
+void BcModule::processWiFiSiteSurvey(const std::string& part) {
+  siteSurvey_.process(part, wifiState_, isWirelessNetwork());
+}
+
+bool BcModule::isNetworkConnected() const {
+  return std::find(std::begin(kUnconnectedStates), std::end(kUnconnectedStates), networkStatus_[0]) ==
+         std::end(kUnconnectedStates);
+}
+
+bool BcModule::takeSpotifyActive() {
+  bool active = spotifyActive_;
+  spotifyActive_ = false;
+  return active;
+}
 
 void BcModule::browseViewReceived() { viewType_ = BC_VIEW_BROWSE; }
 

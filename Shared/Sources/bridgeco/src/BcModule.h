@@ -1,8 +1,15 @@
-// strovel's proxy of one streaming module: keeps what the module last
-// reported and answers the rest of the program's questions about it. This
-// part holds the DRC views: the module describes its screens as XML views on
-// register 71, which processXml applies to the view cache (BcData), and the
-// view hooks tell subclasses which view arrived.
+// strovel's proxy of one streaming module: it owns the module link and the
+// relay client of the authentication bridge, takes every packet the module
+// sends, keeps what the module last reported and answers the rest of the
+// program's questions about it from that cache. Requests go out through the
+// command operations; nothing here waits for an answer, which arrives later
+// as an ordinary packet of the same register.
+//
+// The module describes its screens as XML views on register 71, which
+// processXml applies to the view cache (BcData); the view hooks tell
+// subclasses which view arrived. The streamer's subclass overrides the hooks
+// and processCommand (calling this one first) to turn notifications into
+// events.
 #pragma once
 
 #include <cstdint>
@@ -10,16 +17,46 @@
 #include <string>
 #include <vector>
 
+#include "AcpIO.h"
 #include "BcCmd.h"
 #include "BcDRC.h"
 #include "BcData.h"
 #include "BcMsgView.h"
+#include "BcNetworkSettings.h"
+#include "BcReceiver.h"
+#include "BcSiteSurvey.h"
 #include "BcView.h"
+#include "BcWiFiState.h"
 
+class BcIO;
+class CSocketManager;
 class TiXmlDocument;
 class TiXmlElement;
 
-class BcModule {
+// Host Cmd (register 64) targets and command types.
+enum BcHostTarget : uint8_t {
+  BC_HOST_UPNP = 1,
+  BC_HOST_WHA = 2,
+  BC_HOST_APPLE = 3,
+  BC_HOST_NAP = 4,
+  BC_HOST_SPOTIFY = 5,
+};
+enum BcHostCmdType : uint8_t {
+  BC_HOST_EXTERNAL_CONTROL_STATE = 1,
+  BC_HOST_VOLUME_LEVEL = 3,
+  BC_HOST_MUTE_CONTROL = 4,
+};
+// The external control state that grants the module's request.
+constexpr uint8_t BC_EXT_CTL_START_OK = 4;
+
+// Version kinds of versionRead.
+enum BcVersionKind : int {
+  BC_VERSION_BSL = 0,
+  BC_VERSION_CNE = 1,
+  BC_VERSION_IMAGE = 2,
+};
+
+class BcModule : public BcCommandSink, public IAcpOwner {
  public:
   // Stream file types that no content browser serves, and the service ids
   // the proxy gives them.
@@ -30,17 +67,48 @@ class BcModule {
   // parser's recursion stays shallow whatever the module sends.
   static constexpr size_t kMaxXmlMarkup = 8192;
 
-  // A proxy with an empty cache and no link to a module.
+  // Volume this program has sent before its first volume command.
+  static constexpr int kInitialHostVolume = 202;
+  static constexpr int kInitialLinesPerPage = 40;
+  // Pause between the packets of a search text and of the configuration
+  // sequences, so the module takes them one by one.
+  static constexpr unsigned kPacketPauseMicroseconds = 200;
+
+  // A proxy with an empty cache and no link to a module: it parses and
+  // answers from its cache; sending through it is a programming error.
   BcModule() = default;
-  virtual ~BcModule() = default;
+  // Builds the register table (once per process; a second proxy is fatal),
+  // connects the relay client to the authentication bridge on spiIp:9690
+  // and the module link to spiIp:port (9680 plus the module index), and
+  // hands both to the socket manager, which owns them from then on. A failed
+  // connection stops the program.
+  BcModule(CSocketManager& manager, const std::string& spiIp, int port);
+  // The two socket clients belong to the socket manager and stay.
+  ~BcModule() override = default;
   BcModule(const BcModule&) = delete;
   BcModule& operator=(const BcModule&) = delete;
 
+  // A coprocessor device-id reply: payload byte 0 the reply code, bytes 1 to
+  // 4 the id, least significant first. The streamer acts on it; the base
+  // keeps nothing.
+  void acpDeviceIdResponse(const uint8_t* payload) override;
   // View hooks, called after a view of their type has been stored.
   virtual void browseViewReceived();
+  // Updates the cache from one packet of the module (one whole DRC message
+  // for register 71); logs it on "cbcrx" first. Sends nothing.
+  void processCommand(const BcCmd& cmd) override;
   virtual void msgViewReceived();
   virtual void playViewReceived();
   virtual void statusViewReceived();
+
+  // Hands a prepared packet to the module link; 0 when it was sent, -1 when
+  // not.
+  int sendCmd(const BcCmd& cmd) override;
+  // The relay client's link has closed; the client is deleted after this.
+  void acpLinkClosed() override;
+  // Asks the authentication bridge for the coprocessor's device id; the
+  // answer comes through acpDeviceIdResponse.
+  void acpDeviceIdRequest();
 
   // Applies one DRC XML message (the packet's text up to its first zero
   // byte) to the view cache. False, with the cache unchanged and one line on
@@ -65,6 +133,9 @@ class BcModule {
   static bool sameIconValue(const std::string& id, const BcView& a, const BcView& b);
   static bool sameIconText(const std::string& id, const BcView& a, const BcView& b);
   static bool sameIconUrl(const std::string& id, const BcView& a, const BcView& b);
+
+  // The result of the last DRC XML message: false when it was dropped.
+  bool drcProcessed() const { return drcProcessed_; }
 
   // The last view type dispatched.
   int viewType() const { return viewType_; }
@@ -154,18 +225,116 @@ class BcModule {
   std::string currStreamUrl() const { return data_.currStreamUrl(); }
   uint8_t currStreamMimeType() const { return data_.currStreamMimeType(); }
 
+  // The services by the playing stream (currentServiceId) and by the browse
+  // view's content browser (viewCbid).
+  bool isUsbService() const { return currentServiceId() == BC_CBID_USB; }
+  bool isVTunerService() const { return currentServiceId() == BC_CBID_VTUNER; }
+  bool isDlnaService() const { return currentServiceId() == BC_CBID_DLNA; }
+  bool isSiriusXMService() const { return currentServiceId() == BC_CBID_SIRIUSXM; }
+  bool isTuneInService() const { return currentServiceId() == BC_CBID_TUNEIN; }
+  bool isPandoraService() const { return currentServiceId() == BC_CBID_PANDORA; }
+  bool isPartyModeService() const { return currentServiceId() == BC_CBID_PARTY_MODE; }
+  bool isSpotifyService() const { return currentServiceId() == BC_CBID_SPOTIFY; }
+  bool isAirPlayService() const { return currentServiceId() == BC_CBID_AIRPLAY; }
+  bool isUsbView() const { return viewCbid() == BC_CBID_USB; }
+  bool isVTunerView() const { return viewCbid() == BC_CBID_VTUNER; }
+  bool isDlnaView() const { return viewCbid() == BC_CBID_DLNA; }
+  bool isSiriusXMView() const { return viewCbid() == BC_CBID_SIRIUSXM; }
+  bool isTuneInView() const { return viewCbid() == BC_CBID_TUNEIN; }
+  bool isPandoraView() const { return viewCbid() == BC_CBID_PANDORA; }
+  bool isPartyView() const { return viewCbid() == BC_CBID_PARTY_MODE; }
+
+  // Network Status (register 50): the first byte is the connection state,
+  // the second the medium.
+  bool isNetworkConnected() const;
+  bool isNetworkStatus1() const { return networkStatus_[0] == 1; }
+  bool isNetworkStatus3() const { return networkStatus_[0] == 3; }
+  bool isNetworkStatus4() const { return networkStatus_[0] == 4; }
+  bool isWirelessNetwork() const { return networkStatus_[1] == kWirelessMedium; }
+  uint8_t networkStatus(size_t i) const { return networkStatus_[i]; }
+
+  bool isAirPlayStreaming() const { return airPlayStreaming_; }
+  // The last AirPlay Stream Status was not 0 (Allowed).
+  bool isAirPlayStatusSet() const { return airPlayStatusSet_; }
+  bool isMuted() const { return muted_; }
+  bool isInactivityTimeout() const { return inactivityTimeout_; }
+  // The one-shot Spotify flag: returns it and clears it.
+  bool takeSpotifyActive();
+  char streamFileType() const { return streamFileType_; }
+  char streamFileSubtype() const { return streamFileSubtype_; }
+  char prevStreamFileType() const { return prevStreamFileType_; }
+  int linesPerPage() const { return linesPerPage_; }
+  int hostVolume() const { return hostVolume_; }
+  std::string bslVersion() const { return bslVersion_; }
+  std::string cneVersion() const { return cneVersion_; }
+  std::string imageVersion() const { return imageVersion_; }
+  std::string upnpSortCaps() const { return upnpSortCaps_; }
+  BcNetworkSettings& networkSettings() { return networkSettings_; }
+  const BcNetworkSettings& networkSettings() const { return networkSettings_; }
+  BcWiFiState& wifiState() { return wifiState_; }
+  const BcWiFiState& wifiState() const { return wifiState_; }
+
+  // Takes the text of one register-105 part of a site survey.
+  void processWiFiSiteSurvey(const std::string& part);
+  // 1 while survey parts are being collected, 2 after a complete list.
+  int siteSurveyState() const { return siteSurvey_.state(); }
+  const std::string& siteSurveyBuffer() const { return siteSurvey_.buffer(); }
+
+ protected:
+  // Set by the streamer when the module reports a volume change it asked
+  // for; cleared when this program answers.
+  bool appleVolumePending_ = false;
+  bool spotifyVolumePending_ = false;
+  int hostVolume_ = kInitialHostVolume;
+
  private:
+  static constexpr uint8_t kWirelessMedium = 2;
+
+  // The register-208 and register-69 answers (service accounts and CnE).
+  void processServiceCmd(const BcCmd& cmd);
+  void processCneAnswer(const BcCmd& cmd);
+  // The parts of processCommand that need more than a line.
+  void processVersion(const BcCmd& cmd);
+  void processNetworkStatus(const BcCmd& cmd);
+  void processAirPlayStreamStatus(const BcCmd& cmd);
+  void processSpotifyPlaybackStatus(const BcCmd& cmd);
+  // The warning block of a register the proxy does not act on.
+  static void reportIgnoredRegister(const BcCmd& cmd);
+
+  // The module link; a link-less proxy may not send.
+  BcIO& link();
+
   // True when every top element is a view or update of a known view whose
   // children are icon, text and value elements; else reports the first
   // offence on "cbcrx".
   static bool followsViewGrammar(const TiXmlDocument& document);
   void applyViewElement(const TiXmlElement& element);
 
+  // Account and CnE members are declared with their operations.
+  AcpIO* acpIO_ = nullptr;  // owned by the socket manager
+  bool airPlayStreaming_ = false;
+  bool airPlayStatusSet_ = false;
   BcData data_;
+  BcIO* bcIO_ = nullptr;  // owned by the socket manager
   int viewType_ = BC_VIEW_STATUS;
+  int linesPerPage_ = kInitialLinesPerPage;
   char streamFileType_ = 0;
+  char streamFileSubtype_ = 0;
+  char prevStreamFileType_ = 0;
+  bool inactivityTimeout_ = false;
+  bool muted_ = false;
+  BcNetworkSettings networkSettings_;
+  BcWiFiState wifiState_;
   BcView prevPlayView_;
   BcView prevStatusView_;
+  bool drcProcessed_ = false;
+  std::string upnpSortCaps_;
+  bool spotifyActive_ = false;
+  std::string bslVersion_;
+  std::string cneVersion_;
+  std::string imageVersion_;
+  BcSiteSurvey siteSurvey_;
+  uint8_t networkStatus_[2] = {0, 0};
 };
 
 // The dump of the module's view cache.

@@ -198,8 +198,6 @@ const CodeNames kExternalControlState{
         "H->B iAP is available", "H->B UPnP keep alive request", "H->B UPnP keep byebye request"}};
 const CodeNames kServiceName{1, {"Rhapsody", "Pandora", "YouTube", "Flickr", "SiriusXM", "Napster"}};
 
-// Stands in for secrets (passwords, pass phrases) in packet logs.
-const char* const kHiddenSecret = "********";
 
 // A register value's bytes; reads past the length give 0, as the record's
 // zero fill after the data would.
@@ -214,6 +212,7 @@ class ValueBytes {
     const uint8_t* end = std::find(begin, data_ + length_, 0);
     return std::string(begin, end);
   }
+  int length() const { return length_; }
   // count bytes from offset, as far as the data go.
   std::string bytes(int offset, int count) const {
     if (offset >= length_) return "";
@@ -263,7 +262,7 @@ std::string serviceCmdText(const ValueBytes& value) {
   std::string statusText = std::to_string(status) + " (" + BcReg::serviceStatusText(service, status) + ")";
   switch (value.at(1)) {
     case kUsername: return text + "username: " + value.bytes(3, value.at(2));
-    case kPassword: return text + "password: " + kHiddenSecret;
+    case kPassword: return text + "password: " + BcReg::secretText(value.at(2));
     case kAcctStatus: return text + "Acct Status: " + statusText;
     case kDeviceLogin: return text + "Device Login: " + statusText;
     case kDeviceLogout: return text + "Device Logout: " + statusText;
@@ -273,9 +272,9 @@ std::string serviceCmdText(const ValueBytes& value) {
 
 std::string longValueText(uint8_t reg, const ValueBytes& value) {
   constexpr int kCnEShortHeader = 64;
+  if (BcReg::isSecretRegister(reg)) return BcReg::secretText(static_cast<size_t>(value.length()));
   if (isTextRegister(reg)) return value.textFrom(0);
   switch (reg) {
-    case BC_REG_WPA_PASS_PHRASE: return kHiddenSecret;
     case BC_REG_PATH_RECOVERY_BROWSE:
     case BC_REG_PATH_RECOVERY_PLAY: return "\n" + value.textFrom(0);
     case BC_REG_CNE: return value.textFrom(value.at(1) <= kCnEShortHeader ? 2 : 0);
@@ -346,6 +345,12 @@ std::string BcReg::serviceStatusText(int service, uint8_t code) {
     case BC_SERVICE_SIRIUSXM: return siriusStatusText(code);
     default: return "Undefined status for unknown service";
   }
+}
+
+std::string BcReg::secretText(size_t length) { return "**** (" + std::to_string(length) + " bytes)"; }
+
+bool BcReg::isSecretRegister(uint8_t reg) {
+  return (reg >= BC_REG_WEP_KEY_0 && reg <= BC_REG_WEP_KEY_3) || reg == BC_REG_WPA_PASS_PHRASE;
 }
 
 std::string BcReg::shortValueText(uint8_t reg, uint8_t b0, uint8_t b1) {
