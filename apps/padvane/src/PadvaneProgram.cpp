@@ -1,0 +1,336 @@
+#include "PadvaneProgram.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "PadvaneBus.h"
+#include "PadvaneJob.h"
+#include "Crc32c.h"
+#include "QffImage.h"
+#include "QuilDisplay.h"
+#include "QuilIoRawSocket.h"
+#include "QuilPort.h"
+#include "QuilSet.h"
+#include "SocketManager.h"
+#include "StateMachineMgr.h"
+#include "Timer.h"
+#include "TimerPipe.h"
+#include "UpdateStatus.h"
+
+namespace {
+
+constexpr unsigned kLoopWaitMs = 100;
+constexpr uint8_t kKeypadByteAny = 250;  // devId's way of naming every keypad
+
+// Every socket registered here lives for the process: nothing is torn down
+// under the timer thread at exit.
+CSocketManager& socketManager() {
+  static CSocketManager* manager = new CSocketManager;
+  return *manager;
+}
+
+PadvaneHSM* gMachine = nullptr;
+
+void postToMachine(const Msg& msg) {
+  if (gMachine != nullptr) gMachine->post(msg);
+}
+
+// A section larger than its flash store is refused by the image check.
+QffSectionLimits storeLimits(uint32_t productId) {
+  QffSectionLimits limits = QFF_NO_LIMITS;
+  for (uint32_t store = 0; store < PADVANE_MAX_STORES; ++store) {
+    const uint32_t capacity = PADVANE_StoreCapacity(productId, store);
+    if (capacity != 0) limits.maxSize[store] = capacity;
+  }
+  return limits;
+}
+
+// Every store the product programs has its section in the image.
+bool imageHasEveryStore(const QffHeader& header) {
+  for (uint32_t store = 0; store < PADVANE_MAX_STORES; ++store) {
+    if (PADVANE_StoreCapacity(header.productId, store) != 0 && store >= header.numSections) return false;
+  }
+  return true;
+}
+
+void logImageInformation(const QffHeader& header) {
+  capp << "QFF Information" << std::endl;
+  capp << "  Format ID:    " << header.formatId << std::endl;
+  capp << "  Magic Num:    " << header.magic << std::endl;
+  capp << "  Product ID:   " << header.productId << std::endl;
+  capp << "  Num Sections: " << header.numSections << std::endl;
+}
+
+// The keypad display text of every attempt, to the keypads' display address.
+void showPleaseWait() {
+  static const QuilAddress kAllKeypadDisplays = {127, 0, 125};
+  QuilAddress target;
+  QUILADDR_GetTarget(&target);
+  QUILADDR_SetTarget(&kAllKeypadDisplays);
+  QUILDISPLAY_SendText("Please wait...", 0, 0);
+  QUILADDR_SetTarget(&target);
+}
+
+}  // namespace
+
+PadvaneOptions& padvaneOptions() {
+  static PadvaneOptions options;
+  return options;
+}
+
+void printUsage() {
+  const PadvaneOptions defaults;
+  std::cout << "Usage: updater [OPTIONS]\n"
+            << "\n"
+            << "OPTIONS\n"
+            << "   --devId    device id (default " << defaults.devId << ")\n"
+            << "   --prodId   product Id  (default " << defaults.prodId << ")\n"
+            << "   --file     image file (default " << defaults.file << ")\n"
+            << "   --outfile  output file (default /tmp/halvaine/padvane/outfile.txt)\n"
+            << "   --routerIp IP addresse (default " << defaults.routerIp << ")\n"
+            << "   --aAssign\n"
+            << "   --jsonOut\n"
+            << "\n"
+            << "   --help     Display this help text and exit" << std::endl;
+}
+
+void fatal(int code, const std::string& text) {
+  capp << std::endl;
+  capp << "ERROR " << code << " - " << text << std::endl;
+  capp << "=====  Keypad Update FAILED  =====" << std::endl;
+  std::exit(code);
+}
+
+void applyDebugStreamOption(const std::string& value) {
+  const std::string::size_type equals = value.find('=');
+  if (equals == std::string::npos) {
+    std::cerr << "   debugStream needs name[,name...]=output: " << value << std::endl;
+    return;
+  }
+  const std::string output = value.substr(equals);
+  const std::string names = value.substr(0, equals);
+  std::string::size_type start = 0;
+  for (;;) {
+    std::string::size_type comma = names.find(',', start);
+    if (comma == std::string::npos) comma = names.size();
+    const std::string spec = names.substr(start, comma - start) + output;
+    if (RedirectDebugStream(spec) == 1) {
+      std::cout << "   debugStream      = " << spec << std::endl;
+    } else {
+      std::cerr << "   unknown stream " << spec << std::endl;
+    }
+    if (comma == names.size()) break;
+    start = comma + 1;
+  }
+}
+
+void parseOptions(int argc, char* argv[]) {
+  enum { kDevId = 1, kFile, kErrCode, kRouterIp, kProdId, kAssign, kJson, kDebugStream, kHelp };
+  static const option kOptions[] = {{"devId", required_argument, nullptr, kDevId},
+                                    {"file", required_argument, nullptr, kFile},
+                                    {"errCode", required_argument, nullptr, kErrCode},
+                                    {"routerIp", required_argument, nullptr, kRouterIp},
+                                    {"prodId", required_argument, nullptr, kProdId},
+                                    {"aAssign", no_argument, nullptr, kAssign},
+                                    {"jsonOut", no_argument, nullptr, kJson},
+                                    {"debugStream", required_argument, nullptr, kDebugStream},
+                                    {"help", no_argument, nullptr, kHelp},
+                                    {nullptr, 0, nullptr, 0}};
+  PadvaneOptions& options = padvaneOptions();
+  optind = 1;
+  int option;
+  while ((option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+    switch (option) {
+      case kDevId: options.devId = optarg; break;
+      case kFile: options.file = optarg; break;
+      case kErrCode: fatal(std::atoi(optarg), std::string("forced exit with --errCode ") + optarg);
+      case kRouterIp: options.routerIp = optarg; break;
+      case kProdId: options.prodId = static_cast<uint32_t>(std::strtoul(optarg, nullptr, 10)); break;
+      case kAssign: options.addressAssign = true; break;
+      case kJson: options.jsonOut = true; break;
+      case kDebugStream: applyDebugStreamOption(optarg); break;
+      case kHelp:
+        printUsage();
+        std::exit(PADVANE_EXIT_PASSED);
+      default: break;  // the parser has reported it
+    }
+  }
+  capp << "   devId   = " << options.devId << std::endl;
+  if (options.addressAssign) {
+    capp << "   address assignment" << std::endl;
+  } else {
+    capp << "   file    = " << options.file << std::endl;
+  }
+  capp << std::endl;
+}
+
+QuilAddress destinationAddress() {
+  const std::string& text = padvaneOptions().devId;
+  QuilAddress address;
+  // A wrong address would update some other keypad.
+  if (!QUILADDR_Parse(&address, text.c_str())) fatal(PADVANE_EXIT_FAILED, "Invalid device id " + text);
+  if (address.keypad == kKeypadByteAny) address.keypad = PADVANE_KEYPAD_ANY;
+  return address;
+}
+
+void sendStartupSets() {
+  constexpr uint8_t kInputs = 8;
+  const QuilAddress controller = PADVANE_ControllerAddress(0);
+  const uint8_t off = 0;
+  for (uint8_t input = 0; input < kInputs; ++input) {
+    const PATH sensing = {5, {6, 3, 4, input, 2}};
+    QUILADDR_SetTarget(&controller);
+    PADVANE_SendSet(sensing, &off, 1);
+  }
+}
+
+void initUpdater() {
+  const PadvaneOptions& options = padvaneOptions();
+  TIMER_CreateThread();
+  const QuilAddress destination = destinationAddress();
+  STATUS_Init(options.jsonOut, destination.controller, destination.zone, destination.keypad,
+              static_cast<int>(options.prodId), kPadvaneErrorTexts);
+  PADVANE_Init();
+  socketManager().AddConnection(new TimerPipe);
+  QuilIoRawSocket* link = QuilIoRawSocket_Create(options.routerIp.c_str());
+  socketManager().AddConnection(link);
+  QUILPORT_SetSendFn(PADVANE_PORT, QUILIORAWSOCKET_0_SendData);
+  link->SetRxByteFn(QUILPORT_RxByte, PADVANE_PORT);
+  QUILPORT_SetPollFn(PADVANE_PORT, QUILIORAWSOCKET_0_Poll);
+  sendStartupSets();
+}
+
+int runAddressAssignment() {
+  initUpdater();
+  QUILSET_SetSentHook(nullptr);
+  const QuilAddress address = destinationAddress();
+  capp << std::endl;
+  capp << "   Address Assignment:  Controller " << address.controller + 1 << ", Keypad "
+       << address.zone + 1 << std::endl;
+  PADVANE_SendAssignAddress(&address);
+  return PADVANE_EXIT_PASSED;
+}
+
+const std::vector<uint8_t>& loadImage(const std::string& path) {
+  // Lives until the process ends: the job sends from it.
+  static std::vector<uint8_t> image;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) fatal(PADVANE_EXIT_FAILED, "Unable to open " + path);
+  image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (file.bad()) fatal(PADVANE_EXIT_FAILED, "Unable to open " + path);
+  return image;
+}
+
+int runUpdate(const sigset_t& signals) {
+  const PadvaneOptions& options = padvaneOptions();
+  initUpdater();
+  const std::vector<uint8_t>& image = loadImage(options.file);
+  crc32cInitTable();
+  QffHeader header{};
+  // The caller must see the failure: a refused image ends with status 1.
+  if (parseQffImage(header, image.data(), image.size(), options.prodId, storeLimits(options.prodId)) !=
+          QFF_IMAGE_GOOD ||
+      !imageHasEveryStore(header)) {
+    capp << "File format not supported or CRC verification failed." << std::endl;
+    STATUS_Event(STATUS_ERROR, PADVANE_ERR_CRC);
+    return PADVANE_EXIT_FAILED;
+  }
+  logImageInformation(header);
+  if (PADVANE_SelectProduct(destinationAddress(), header, image.data()) != 1) {
+    capp << "File does not match product type." << std::endl;
+    STATUS_Event(STATUS_ERROR, PADVANE_ERR_PRODUCT);
+    return PADVANE_EXIT_FAILED;
+  }
+  PADVANE_StartHSM();
+  for (;;) runLoopPass(signals);
+}
+
+void runLoopPass(const sigset_t& signals) {
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  socketManager().Wait(kLoopWaitMs);
+  socketManager().Dispatch();
+  // The poll reads the link and runs the due timers.
+  QUILPORT_PollAll();
+  theStateMachineMgr().processEvents();
+  PADVANE_Dispatch();
+  // Frames held back while a send waited.
+  QUILPORT_DispatchHeld();
+  sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+}
+
+// ---- updater state machine ------------------------------------------------------
+
+PadvaneHSM::PadvaneHSM()
+    : StateMachine(kName, &PadvaneHSM::topHandler, 0),
+      update("update", &top, &PadvaneHSM::updateHandler),
+      verify("verify", &top, &PadvaneHSM::verifyHandler),
+      passed("passed", &top, &PadvaneHSM::passedHandler),
+      failed("failed", &top, &PadvaneHSM::failedHandler) {
+  theStateMachineMgr().add(name(), this);
+  start();
+}
+
+PadvaneHSM::~PadvaneHSM() {}
+
+const Msg* PadvaneHSM::topHandler(const Msg* msg) {
+  if (msg->event == UpdaterRequest) STATE_TRANSITION(&update);
+  return nullptr;
+}
+
+const Msg* PadvaneHSM::updateHandler(const Msg* msg) {
+  if (msg->event == Msg::START) {
+    showPleaseWait();
+    PADVANE_StartUpdate();
+  } else if (msg->event == UpdaterLoaded) {
+    if (msg->d2 != 0) {
+      STATE_TRANSITION(&verify);
+    } else if (msg->d1 != 0) {
+      STATE_TRANSITION(&failed);
+    } else {
+      STATE_TRANSITION(&passed);
+    }
+  }
+  return nullptr;
+}
+
+const Msg* PadvaneHSM::verifyHandler(const Msg* msg) {
+  if (msg->event == Msg::START) {
+    PADVANE_StartVerify();
+  } else if (msg->event == UpdaterLoaded) {
+    if (msg->d1 != 0) {
+      STATE_TRANSITION(&failed);
+    } else {
+      STATE_TRANSITION(&passed);
+    }
+  } else if (msg->event == UpdaterRestart) {
+    STATUS_NewAttempt();
+    STATE_TRANSITION(&update);
+  }
+  return nullptr;
+}
+
+const Msg* PadvaneHSM::passedHandler(const Msg* msg) {
+  if (msg->event == Msg::START) std::exit(PADVANE_EXIT_PASSED);
+  return nullptr;
+}
+
+const Msg* PadvaneHSM::failedHandler(const Msg* msg) {
+  if (msg->event == Msg::START) std::exit(PADVANE_EXIT_FAILED);
+  return nullptr;
+}
+
+void PADVANE_StartHSM() {
+  if (gMachine != nullptr) return;
+  gMachine = new PadvaneHSM;
+  gMachine->post(Msg(UpdaterRequest, 0, 0));
+}
+
+PadvaneHSM* PADVANE_Machine() { return gMachine; }
+
+void PADVANE_PostLoaded(int retryAllowance) { postToMachine(Msg(UpdaterLoaded, 0, retryAllowance)); }
+void PADVANE_PostFailed(int retryAllowance) { postToMachine(Msg(UpdaterLoaded, 1, retryAllowance)); }
+void PADVANE_PostRestart() { postToMachine(Msg(UpdaterRestart, 0, 0)); }

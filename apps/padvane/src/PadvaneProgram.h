@@ -1,0 +1,89 @@
+// padvane, the keypad firmware updater: options, start-up, the two modes
+// (update, address assignment), the main loop and the updater state machine
+// that decides between verifying, restarting and ending the process.
+#pragma once
+
+#include <signal.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "AppStream.h"
+#include "QuilAddress.h"
+#include "StateMachine.h"
+#include "dbstrm.h"
+
+extern DebugStream cquilraw;
+extern DebugStream chttps;
+
+// Exit statuses.
+constexpr int PADVANE_EXIT_PASSED = 0;
+constexpr int PADVANE_EXIT_FAILED = 1;
+
+struct PadvaneOptions {
+  std::string devId = "0:0:0";
+  std::string file = "/tmp/halvaine/padvane/tvpa3.qff";
+  std::string routerIp = "127.0.0.1";
+  uint32_t prodId = 55;
+  bool addressAssign = false;
+  bool jsonOut = false;
+};
+PadvaneOptions& padvaneOptions();
+
+void registerAppDebugStreams();
+// Options in command-line order; help and errCode end the process.
+void parseOptions(int argc, char* argv[]);
+// One debugStream value: names separated by ",", then "=" and the output.
+void applyDebugStreamOption(const std::string& value);
+void printUsage();
+// Logs the failure on capp and exits with code.
+[[noreturn]] void fatal(int code, const std::string& text);
+
+// The devId option as an address (a keypad byte of 250 means 255); an
+// unreadable one ends the process through fatal.
+QuilAddress destinationAddress();
+void initUpdater();
+void sendStartupSets();
+// Address-assignment mode; returns the exit status.
+int runAddressAssignment();
+// Update mode; returns the exit status when the image is refused, otherwise
+// the state machine ends the process.
+int runUpdate(const sigset_t& signals);
+// The whole image file; ends the process through fatal when it cannot be read.
+const std::vector<uint8_t>& loadImage(const std::string& path);
+// One pass of the main loop.
+void runLoopPass(const sigset_t& signals);
+
+// The updater state machine's messages.
+enum PadvaneUpdaterEvent : int {
+  UpdaterRequest = 0x10066,
+  UpdaterLoaded = 0x10068,  // d1: failed, d2: retry allowance before it dropped
+  UpdaterRestart = 0x1006A,
+};
+
+class PadvaneHSM : public StateMachine {
+ public:
+  static constexpr const char* kName = "PadvaneStateMachine";
+  // Registers the machine with the manager and starts it.
+  PadvaneHSM();
+  ~PadvaneHSM() override;
+
+  HSMState update, verify, passed, failed;
+
+ private:
+  const Msg* topHandler(const Msg* msg);
+  const Msg* updateHandler(const Msg* msg);
+  const Msg* verifyHandler(const Msg* msg);
+  const Msg* passedHandler(const Msg* msg);
+  const Msg* failedHandler(const Msg* msg);
+};
+
+// Creates the machine on the first call and posts UpdaterRequest to it.
+void PADVANE_StartHSM();
+// The machine, null before PADVANE_StartHSM.
+PadvaneHSM* PADVANE_Machine();
+
+// padvane's error hook keeps the last codes.
+constexpr unsigned PADVANE_ERROR_RING_SIZE = 50;
+std::vector<uint8_t> PADVANE_LoggedErrors();
