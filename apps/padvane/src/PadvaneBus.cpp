@@ -200,12 +200,13 @@ uint8_t PADVANE_TransferSlotsInUse() {
 // ---- senders -------------------------------------------------------------------
 
 uint8_t PADVANE_SendSet(const PATH& target, const void* data, uint16_t length) {
+  // Taken first: frames received while waiting for a slot move the current target.
+  QuilAddress to;
+  QUILADDR_GetTarget(&to);
   const uint8_t slot = PADVANE_AllocTransferSlot(data, length);
   if (slot == PADVANE_NO_SLOT) return QUILSET_NO_SLOT;
   const PATH source = transferPath(slot);
   const QuilPathPair pair = {&target, &source};
-  QuilAddress to;
-  QUILADDR_GetTarget(&to);
   const uint8_t result = QUILSET_SendTo(&pair, nullptr, 0, &to, PADVANE_PORT);
   // A SET that did not go out ends here: no handler will free its slot.
   if (result != QUILSET_OK) PADVANE_FreeTransferSlot(slot);
