@@ -6,6 +6,7 @@
 #include "PadvaneJob.h"
 #include "QuilAck.h"
 #include "QuilDisplay.h"
+#include "QuilEngine.h"
 #include "QuilEvents.h"
 #include "QuilGet.h"
 #include "QuilPort.h"
@@ -316,14 +317,9 @@ void PADVANE_RegisterHandlers() {
   QUILADDR_SetOwnController(PADVANE_OWN_ADDRESS.controller);
   QUILADDR_SetOwnZone(PADVANE_OWN_ADDRESS.zone);
   QUILADDR_SetOwnKeypad(PADVANE_OWN_ADDRESS.keypad);
-  QUILPORT_Init();
-  QUILSET_Init();
-  QUILACK_Init();
-  QUILGET_Init();
+  QUILENGINE_Init(nullptr);  // one port: answers go back where the request came from
   constexpr uint8_t kDescriptionMsg = 4;
   QUILPORT_SetMsgHandler(kDescriptionMsg, onDescription);
-  QUILEVENT_Init();
-  QUILXACT_Init();
   for (uint8_t i = 0; i < PADVANE_TRANSFER_SLOTS; ++i) PADVANE_FreeTransferSlot(i);
   QUILOBJ_SetRoot(&kRoot);
 
