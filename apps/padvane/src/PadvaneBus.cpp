@@ -10,6 +10,7 @@
 #include "QuilEvents.h"
 #include "QuilGet.h"
 #include "QuilPort.h"
+#include "QuilResult.h"
 #include "QuilSet.h"
 #include "cpu.h"
 
@@ -49,16 +50,16 @@ uint8_t slotOf(const QuilHandler* cursor) {
 uint8_t tempGet(QuilHandler* cursor, uint8_t* out) {
   const TransferSlot& slot = gSlots[slotOf(cursor)];
   if (cursor->length > 0 && slot.data != nullptr) std::memcpy(out, slot.data + cursor->DataOffset, cursor->length);
-  return 0;
+  return QUIL_OK;
 }
 
 // Only the slot that waits for a GET's answer takes bytes from the bus: no
 // peer can write into the image or a payload on its way out.
 uint8_t tempSet(QuilHandler* cursor, const uint8_t* data) {
   TransferSlot& slot = gSlots[slotOf(cursor)];
-  if (slot.answer == nullptr) return 255;
+  if (slot.answer == nullptr) return QUIL_FAILED;
   if (cursor->segmentLength > 0) std::memcpy(slot.answer + cursor->DataOffset, data, cursor->segmentLength);
-  return 0;
+  return QUIL_OK;
 }
 
 // ---- object tree: 1.1 display text, 1.7.x transfer objects ------------------
@@ -249,7 +250,7 @@ uint8_t PADVANE_RequestBootVersion(const PATH& target, const QuilAddress& destin
   const QuilPathPair pair = {&target, &source};
   constexpr uint16_t kWholeObject = 0xFFFF;
   const uint8_t result = QUILGET_Send(QUILGET_ANSWER_SET, &pair, kWholeObject, PADVANE_PORT, &destination);
-  if (result != 0) PADVANE_FreeTransferSlot(slot);
+  if (result != QUIL_OK) PADVANE_FreeTransferSlot(slot);
   return result;
 }
 

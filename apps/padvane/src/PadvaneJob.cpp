@@ -6,6 +6,7 @@
 #include "AppStream.h"
 #include "PadvaneBus.h"
 #include "QuilAddress.h"
+#include "QuilResult.h"
 #include "Timer.h"
 #include "UpdateStatus.h"
 
@@ -171,7 +172,7 @@ void idleValidate() {
   capp << "PADVANE - checking boot version of keypad..." << std::endl;
   static const PATH kBootVersion = {3, {0, 15, 0}};
   if (PADVANE_RequestBootVersion(kBootVersion, gJob.destination, gJob.bootAnswer, sizeof gJob.bootAnswer,
-                                 &gJob.bootAnswerSlot) != 0) {
+                                 &gJob.bootAnswerSlot) != QUIL_OK) {
     gJob.substate = PADVANE_SUB_NONE;
     fail(PADVANE_ERR_BOOT_VERSION_REQUEST);
     return;
@@ -197,11 +198,11 @@ void idleResponse(uint32_t version) {
 void idleStart() {
   static const PATH kFlashWriteEnable = {3, {6, 6, 3}};
   const uint8_t enable = 1;
-  if (PADVANE_SendSet(kFlashWriteEnable, &enable, 1) != 0) {
+  if (PADVANE_SendSet(kFlashWriteEnable, &enable, 1) != QUIL_OK) {
     fail(PADVANE_ERR_SEND_WRITE_ENABLE);
     return;
   }
-  if (sendBootLoad() != 0) {
+  if (sendBootLoad() != QUIL_OK) {
     fail(PADVANE_ERR_SEND_BOOT_LOAD);
     return;
   }
@@ -233,7 +234,7 @@ void eraseNeedFirmware(const PadvaneJobEvent& event) {
   STATUS_Event(STATUS_ERASE_DONE, storesErased());
   ++gJob.bootLoadCounter;
   if (storesErased() < gJob.storeCount) {
-    if (sendBootLoad() != 0) {
+    if (sendBootLoad() != QUIL_OK) {
       fail(PADVANE_ERR_SEND_BOOT_LOAD);
       return;
     }
