@@ -23,6 +23,7 @@ collected bytes as hex, the speed codes, the CHANGE_BAUD events as
 EVENTs the keypad received as [id, data 1, data 2].
 """
 import argparse
+import errno
 import json
 import os
 import select
@@ -205,11 +206,21 @@ def main():
     parser.add_argument("--drop-acks", action="store_true")
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--report", help="file for the JSON report (standard output)")
+    parser.add_argument("--bind-wait", type=float, default=0,
+                        help="seconds to keep trying while the port is taken (%(default)s)")
     options = parser.parse_args()
 
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", options.port))
+    deadline = time.monotonic() + options.bind_wait
+    while True:
+        try:
+            server.bind(("127.0.0.1", options.port))
+            break
+        except OSError as error:
+            if error.errno != errno.EADDRINUSE or time.monotonic() >= deadline:
+                raise
+            time.sleep(0.1)
     server.listen(1)
     print("listening", flush=True)
     link, _ = server.accept()

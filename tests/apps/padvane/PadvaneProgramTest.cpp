@@ -20,7 +20,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kPeerTimeoutMs = 5000;
+// The port may still be held by a program of another test for a moment.
+constexpr int kPeerTimeoutMs = 12000;
+const char* const kBindWaitSeconds = "10";
 
 std::string tempPath(const std::string& name) {
   return ::testing::TempDir() + "padvane_" + std::to_string(getpid()) + "_" + name;
@@ -53,7 +55,8 @@ class BusPeer {
     if (pid_ == 0) {
       dup2(ready[1], 1);
       close(ready[0]);
-      std::vector<std::string> args = {SIM_PYTHON, PADVANE_PEER_SCRIPT, "--report", report_};
+      std::vector<std::string> args = {SIM_PYTHON, PADVANE_PEER_SCRIPT, "--report", report_,
+                                       "--bind-wait", kBindWaitSeconds};
       args.insert(args.end(), options.begin(), options.end());
       std::vector<char*> argv;
       for (std::string& arg : args) argv.push_back(&arg[0]);
