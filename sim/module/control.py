@@ -4,6 +4,7 @@ from . import codec
 
 HELP = [
     "packet <type> <reg> [hex bytes]  send a packet (types 0-1 take two bytes)",
+    "set <reg> [hex bytes]            change a stored value (answered on the next read)",
     "view <name>|<xml>                send a DRC view (a known name or the text)",
     "raw <hex bytes>                  send bytes unchanged",
     "fault <name>                     unknown-register, wrong-access, type4, short-packet,",
@@ -32,6 +33,9 @@ def handle(core, line):
                 core.send_packet(ptype, reg, b0=data[0], b1=data[1])
             else:
                 core.send_packet(ptype, reg, data)
+            return ["OK"]
+        if command == "set":
+            core.set_register(int(args[0], 0), parse_hex(args[1:]))
             return ["OK"]
         if command == "view":
             name = line.split(None, 1)[1]

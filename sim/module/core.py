@@ -8,6 +8,7 @@ import sys
 
 from . import codec
 
+REG_READ_ALL = 0
 REG_DEVICE_STATUS = 17
 REG_IMAGE_VERSION, REG_BSL_VERSION, REG_CNE_VERSION = 37, 38, 39
 REG_DRC = 71
@@ -98,7 +99,9 @@ class ModuleCore:
             self.handle(packet)
 
     def handle(self, packet):
-        if packet.type == codec.SHORT_WRITE:
+        if packet.reg == REG_READ_ALL and packet.type in (codec.SHORT_READ, codec.LONG_READ):
+            self.read_all()
+        elif packet.type == codec.SHORT_WRITE:
             self.store[packet.reg] = packet.data
             if packet.reg == REG_DRC_CMD:
                 self.key(packet.data[0])
@@ -112,6 +115,18 @@ class ModuleCore:
                 self.send_view(self.views[self.current_view])
             else:
                 self.send_packet(codec.LONG_WRITE, packet.reg, self.store.get(packet.reg, b""))
+
+    def read_all(self):
+        """Read All: the device status and the three version texts."""
+        status = self.store[REG_DEVICE_STATUS]
+        self.send_packet(codec.SHORT_WRITE, REG_DEVICE_STATUS, b0=status[0], b1=status[1])
+        for reg in (REG_IMAGE_VERSION, REG_BSL_VERSION, REG_CNE_VERSION):
+            self.send_packet(codec.LONG_WRITE, reg, self.store[reg])
+
+    def set_register(self, reg, value):
+        """Changes a stored value without telling the host, as the module's
+        own state changes before the host asks."""
+        self.store[reg] = bytes(value)
 
     def key(self, code):
         if code not in self.rules:

@@ -280,6 +280,144 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   int siteSurveyState() const { return siteSurvey_.state(); }
   const std::string& siteSurveyBuffer() const { return siteSurvey_.buffer(); }
 
+  // DRC keys (register 72 "DRC Cmd"), one packet each.
+  void drcCmdLeftArrow();
+  void drcCmdRightArrow();
+  void drcCmdCancel();
+  void drcCmdLike();
+  void drcCmdDislike();
+  void drcCmdRefreshView();
+  void drcCmdAccessPointModeStart();
+  void drcCmdResetNetworkSettings();
+  void drcCmdAccessPointModeStop();
+  void drcCmdHome();
+  void drcCmdNext();
+  void drcCmdPrevious();
+  void drcCmdStop();
+  void drcCmdPlayPause();
+  void drcCmdInformation();
+  void drcCmdAirPlayPrevent();
+  void drcCmdAirPlayAllow();
+  void drcCmdAirPlayBusy();
+  void drcCmdAirPlayAvailable();
+  void drcCmdMuteToggle();
+  void drcCmdKeyFA();
+  void drcCmdMuteOn();
+  void drcCmdMuteOff();
+
+  // Key sequences. The arguments are checked: breaking a rule is a
+  // programming error of the caller and stops the program.
+  // 33 < c < 126.
+  void drcCmdJump(char c);
+  // Pauses after each byte of the text; prefix 0 sends no prefix key.
+  void drcCmdSearch(const std::string& text, uint8_t prefix);
+  // A valid content browser id.
+  void drcCmdGoTo(int service);
+  // Counts above 255 scroll 255 lines.
+  void drcCmdScrollUp(unsigned count);
+  void drcCmdScrollDown(unsigned count);
+  // Up for 0 and below, down above.
+  void scrollLines(int count);
+  // BcShuffleMode 1 to 3.
+  void setShuffleMode(int mode);
+  // BcRepeatMode 0 to 3.
+  void setRepeatMode(int mode);
+
+  // Short writes.
+  void reg40_hcrCtl();
+  void reg53_activeIpProfile(int profile);
+  // A text of exactly one character.
+  void reg53_activeIpProfileChar(const std::string& profile);
+  void reg54_selectedProfile(int profile);
+  void reg54_selectedProfileAll();
+  void reg55_dhcpClient(bool on);
+  void reg70_drcUpdate();
+  void reg73_drcLines(uint8_t lines);
+  void reg80_playMimeType(uint8_t type);
+  void reg90_activeWifiProfile(int profile);
+  void reg91_selectedWifiProfile(int profile);
+  void reg96_wepKeyIndex(uint8_t index);
+  void reg106_wifiCnxnStatus(uint8_t value);
+  void reg226_airTunesService();
+  void reg229_acpSession(uint8_t value);
+  void reg236_whaZoneControlSettings(uint8_t a, uint8_t b);
+  void reg249_spotify(uint8_t value);
+
+  // Long writes of a text (without a terminating zero).
+  void reg56_ipAddress(const std::string& text);
+  void reg57_networkMask(const std::string& text);
+  void reg58_defaultGateway(const std::string& text);
+  void reg62_dnsServer1(const std::string& text);
+  void reg63_dnsServer2(const std::string& text);
+  void reg78_playStreamTitle(const std::string& text);
+  void reg79_playStreamUrl(const std::string& text);
+  void reg88_deviceName(const std::string& text);
+  void reg92_wifiSecurity(const std::string& text);
+  void reg94_wifiSsid(const std::string& text);
+  void reg97_wepKey0(const std::string& text);
+  void reg101_wifiWpaCipher(const std::string& text);
+  void reg102_wifiWpaPassPhrase(const std::string& text);
+  // Starts a survey; the results arrive on register 105.
+  void reg104_wifiSiteSurvey(const std::string& text);
+  void reg220_pathRecoveryBrowse(const std::string& text);
+  // The three-letter code of the language ("???" for an unknown number).
+  void reg47_language(int language);
+
+  // Long read requests; the answers arrive as notifications.
+  void reg51_macAddressRead();
+  void reg56_ipAddressRead();
+  void reg57_networkMaskRead();
+  void reg58_defaultGatewayRead();
+  void reg62_dnsServer1Read();
+  void reg63_dnsServer2Read();
+  void reg75_currStreamTitleRead();
+  void reg76_currStreamUrlRead();
+  void reg88_deviceNameRead();
+  void reg92_wifiSecurityRead();
+  void reg94_wifiSsidRead();
+  void reg97_wepKey0Read();
+  void reg101_wifiWpaCipherRead();
+  void reg102_wifiWpaPassPhraseRead();
+  // A BcVersionKind; any other kind reads register 0 "Read All".
+  void versionRead(int kind);
+
+  // Short read requests.
+  void reg17_deviceStatusRead();
+  void reg50_networkStatusRead();
+  void reg53_activeIpProfileRead();
+  void reg54_selectedProfileRead();
+  void reg55_dhcpClientRead();
+  void reg77_currStreamMimeTypeRead();
+  void reg81_streamFileTypeRead();
+  void reg90_activeWifiProfileRead();
+  void reg91_selectedWifiProfileRead();
+  void reg96_wepKeyIndexRead();
+  void reg106_wifiCnxnStatusRead();
+  void reg122_devAttachStatusRead();
+  void reg221_pathRecoveryBrowseStatusRead();
+  void reg227_airPlayStreamStatusRead();
+  void reg229_acpSessionRead();
+  void reg237_whaZoneControlStatusRead();
+  void reg249_spotifyRead();
+  void reg250_spotifyPlaybackStatusRead();
+
+  // Host Cmd (register 64) volume and external control.
+  // The level to the Apple and the Spotify target.
+  void sendHostVolumeLevel(uint8_t volume);
+  // Remembers the volume; target 0 takes the target of the playing stream
+  // (AirPlay or Spotify) and sends nothing for any other stream.
+  void setHostVolume(int volume, int target);
+  void resendHostVolume(int target);
+  void reg64_externalControlState(uint8_t state, uint8_t target);
+
+  // The configuration sequences, with a pause after each packet.
+  void setNetworkConfig(const BcNetworkSettings& settings);
+  void setWiFiConfig(const BcWiFiState& state);
+  // The security text as the module takes it: without "/" and white space,
+  // upper case, "PSK" added to a bare "WPA" or "WPA2", and any mixed
+  // "WPAWPA2..." as "WPA2PSK".
+  static std::string normalizedWiFiSecurity(const std::string& security);
+
  protected:
   // Set by the streamer when the module reports a volume change it asked
   // for; cleared when this program answers.
@@ -303,6 +441,14 @@ class BcModule : public BcCommandSink, public IAcpOwner {
 
   // The module link; a link-less proxy may not send.
   BcIO& link();
+  void sendKey(uint8_t key);
+  void sendKeys(const std::vector<uint8_t>& keys);
+  void longRead(uint8_t reg);
+  void shortRead(uint8_t reg);
+  void sendHostCmd(uint8_t target, uint8_t type, uint8_t value);
+  void clearVolumePending(int target);
+  // Lets the module take one packet of a sequence before the next.
+  static void pause();
 
   // True when every top element is a view or update of a known view whose
   // children are icon, text and value elements; else reports the first

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "AcpIO.h"
@@ -386,4 +387,234 @@ TEST_F(BcModuleLinkTest, AClosedBridgeLinkLeavesTheProxyWorking) {
   EXPECT_NE(text.find("no authentication bridge link, ACP Access dropped\n"), std::string::npos);
   feed(modulePeer_, {0x00, BC_REG_DEVICE_STATUS, 0x21, 0x00, 0xFF});
   EXPECT_EQ(module_->deviceStatus(), 0x21u);
+}
+
+namespace {
+
+// A packet image as the link sends it: 0x27 doubled, 0xFF as 27 01, one end
+// mark.
+Bytes onWire(const Bytes& image) {
+  Bytes wire;
+  for (uint8_t byte : image) {
+    if (byte == 0x27 || byte == 0xFF) {
+      wire.push_back(0x27);
+      wire.push_back(byte == 0xFF ? 0x01 : 0x27);
+    } else {
+      wire.push_back(byte);
+    }
+  }
+  wire.push_back(0xFF);
+  return wire;
+}
+Bytes shortWire(uint8_t reg, uint8_t b0, uint8_t b1) { return onWire({0x00, reg, b0, b1}); }
+Bytes shortReadWire(uint8_t reg) { return onWire({0x01, reg, 0x00, 0x00}); }
+Bytes longReadWire(uint8_t reg) { return onWire({0x03, reg, 0x00, 0x00}); }
+Bytes longWire(uint8_t reg, const Bytes& data) {
+  Bytes image{0x02, reg, static_cast<uint8_t>(data.size()), 0x00};
+  image.insert(image.end(), data.begin(), data.end());
+  return onWire(image);
+}
+Bytes keyWires(const Bytes& keys) {
+  Bytes wire;
+  for (uint8_t key : keys) {
+    Bytes one = shortWire(BC_REG_DRC_CMD, key, 0);
+    wire.insert(wire.end(), one.begin(), one.end());
+  }
+  return wire;
+}
+
+struct CommandCase {
+  const char* name;
+  std::function<void(BcModule&)> send;
+  Bytes wire;
+};
+
+}  // namespace
+
+TEST_F(BcModuleLinkTest, EveryCommandSendsItsPackets) {
+  const CommandCase cases[] = {
+      {"left", [](BcModule& m) { m.drcCmdLeftArrow(); }, keyWires({0x25})},
+      {"right", [](BcModule& m) { m.drcCmdRightArrow(); }, keyWires({0x27})},
+      {"cancel", [](BcModule& m) { m.drcCmdCancel(); }, keyWires({0x2a})},
+      {"like", [](BcModule& m) { m.drcCmdLike(); }, keyWires({0x2d})},
+      {"dislike", [](BcModule& m) { m.drcCmdDislike(); }, keyWires({0x2e})},
+      {"refresh", [](BcModule& m) { m.drcCmdRefreshView(); }, keyWires({0x1f})},
+      {"ap start", [](BcModule& m) { m.drcCmdAccessPointModeStart(); }, keyWires({0x9d})},
+      {"reset net", [](BcModule& m) { m.drcCmdResetNetworkSettings(); }, keyWires({0x9e})},
+      {"ap stop", [](BcModule& m) { m.drcCmdAccessPointModeStop(); }, keyWires({0x9f})},
+      {"home", [](BcModule& m) { m.drcCmdHome(); }, keyWires({0xac})},
+      {"next", [](BcModule& m) { m.drcCmdNext(); }, keyWires({0xb0})},
+      {"previous", [](BcModule& m) { m.drcCmdPrevious(); }, keyWires({0xb1})},
+      {"stop", [](BcModule& m) { m.drcCmdStop(); }, keyWires({0xb2})},
+      {"play/pause", [](BcModule& m) { m.drcCmdPlayPause(); }, keyWires({0xb3})},
+      {"information", [](BcModule& m) { m.drcCmdInformation(); }, keyWires({0xba})},
+      {"airplay prevent", [](BcModule& m) { m.drcCmdAirPlayPrevent(); }, keyWires({0xde})},
+      {"airplay allow", [](BcModule& m) { m.drcCmdAirPlayAllow(); }, keyWires({0xdf})},
+      {"airplay busy", [](BcModule& m) { m.drcCmdAirPlayBusy(); }, keyWires({0xe1})},
+      {"airplay available", [](BcModule& m) { m.drcCmdAirPlayAvailable(); }, keyWires({0xe2})},
+      {"mute toggle", [](BcModule& m) { m.drcCmdMuteToggle(); }, keyWires({0xf1})},
+      {"key fa", [](BcModule& m) { m.drcCmdKeyFA(); }, keyWires({0xfa})},
+      {"jump low", [](BcModule& m) { m.drcCmdJump(0x22); }, keyWires({0x99, 0x22, 0x1e})},
+      {"jump high", [](BcModule& m) { m.drcCmdJump(0x7d); }, keyWires({0x99, 0x7d, 0x1e})},
+      {"search empty", [](BcModule& m) { m.drcCmdSearch("", 0); }, keyWires({0x9b, 0x7a, 0x1e})},
+      {"search prefix", [](BcModule& m) { m.drcCmdSearch("x", 0x41); }, keyWires({0x9b, 0x41, 0x7a, 'x', 0x1e})},
+      {"goto pandora", [](BcModule& m) { m.drcCmdGoTo(BC_CBID_PANDORA); }, keyWires({0x9a, 26, 0x1e})},
+      {"goto none", [](BcModule& m) { m.drcCmdGoTo(BC_CBID_NONE); }, keyWires({0x9a, 0, 0x1e})},
+      {"scroll up 1", [](BcModule& m) { m.drcCmdScrollUp(1); }, keyWires({0x26})},
+      {"scroll up 7", [](BcModule& m) { m.drcCmdScrollUp(7); }, keyWires({0x21, 7, 0x1e})},
+      {"scroll down 300", [](BcModule& m) { m.drcCmdScrollDown(300); }, keyWires({0x22, 0xff, 0x1e})},
+      {"scroll lines -3", [](BcModule& m) { m.scrollLines(-3); }, keyWires({0x21, 3, 0x1e})},
+      {"scroll lines 1", [](BcModule& m) { m.scrollLines(1); }, keyWires({0x28})},
+      {"shuffle off", [](BcModule& m) { m.setShuffleMode(BcShuffleMode::Off); }, keyWires({0xc7, '0'})},
+      {"shuffle on", [](BcModule& m) { m.setShuffleMode(BcShuffleMode::On); }, keyWires({0xc7, '1'})},
+      {"shuffle toggle", [](BcModule& m) { m.setShuffleMode(BcShuffleMode::Toggle); }, keyWires({0xdc})},
+      {"repeat all", [](BcModule& m) { m.setRepeatMode(BC_REPEAT_ALL); }, keyWires({0xc6, 'A'})},
+      {"repeat single", [](BcModule& m) { m.setRepeatMode(BC_REPEAT_SINGLE); }, keyWires({0xc6, 'R'})},
+      {"hcr ctl", [](BcModule& m) { m.reg40_hcrCtl(); }, shortWire(40, '$', '!')},
+      {"active ip profile", [](BcModule& m) { m.reg53_activeIpProfile(1); }, shortWire(53, '1', 0)},
+      {"active ip profile char", [](BcModule& m) { m.reg53_activeIpProfileChar("A"); }, shortWire(53, 'A', 0)},
+      {"selected profile", [](BcModule& m) { m.reg54_selectedProfile(0); }, shortWire(54, '0', 0)},
+      {"selected profile all", [](BcModule& m) { m.reg54_selectedProfileAll(); }, shortWire(54, 'A', 0)},
+      {"dhcp on", [](BcModule& m) { m.reg55_dhcpClient(true); }, shortWire(55, '1', 0)},
+      {"drc update", [](BcModule& m) { m.reg70_drcUpdate(); }, shortWire(70, 0x20, 0)},
+      {"play mime type", [](BcModule& m) { m.reg80_playMimeType(3); }, shortWire(80, 3, 0)},
+      {"active wifi profile", [](BcModule& m) { m.reg90_activeWifiProfile(2); }, shortWire(90, '2', 0)},
+      {"selected wifi profile", [](BcModule& m) { m.reg91_selectedWifiProfile(1); }, shortWire(91, '1', 0)},
+      {"wep key index", [](BcModule& m) { m.reg96_wepKeyIndex(3); }, shortWire(96, 3, 0)},
+      {"wifi cnxn status", [](BcModule& m) { m.reg106_wifiCnxnStatus(5); }, shortWire(106, 5, 0)},
+      {"airtunes", [](BcModule& m) { m.reg226_airTunesService(); }, shortWire(226, 0, 0)},
+      {"acp session", [](BcModule& m) { m.reg229_acpSession(2); }, shortWire(229, 2, 0)},
+      {"wha settings", [](BcModule& m) { m.reg236_whaZoneControlSettings(4, 5); }, shortWire(236, 4, 5)},
+      {"spotify", [](BcModule& m) { m.reg249_spotify(1); }, shortWire(249, 1, 0)},
+      {"ip address", [](BcModule& m) { m.reg56_ipAddress("1.2"); }, longWire(56, bytesOf("1.2"))},
+      {"mask", [](BcModule& m) { m.reg57_networkMask("m"); }, longWire(57, bytesOf("m"))},
+      {"gateway", [](BcModule& m) { m.reg58_defaultGateway("g"); }, longWire(58, bytesOf("g"))},
+      {"dns 1", [](BcModule& m) { m.reg62_dnsServer1("d"); }, longWire(62, bytesOf("d"))},
+      {"dns 2", [](BcModule& m) { m.reg63_dnsServer2("e"); }, longWire(63, bytesOf("e"))},
+      {"play title", [](BcModule& m) { m.reg78_playStreamTitle("t"); }, longWire(78, bytesOf("t"))},
+      {"play url", [](BcModule& m) { m.reg79_playStreamUrl("u"); }, longWire(79, bytesOf("u"))},
+      {"device name", [](BcModule& m) { m.reg88_deviceName("Den"); }, longWire(88, bytesOf("Den"))},
+      {"security", [](BcModule& m) { m.reg92_wifiSecurity("s"); }, longWire(92, bytesOf("s"))},
+      {"ssid", [](BcModule& m) { m.reg94_wifiSsid("n"); }, longWire(94, bytesOf("n"))},
+      {"wep key", [](BcModule& m) { m.reg97_wepKey0("k"); }, longWire(97, bytesOf("k"))},
+      {"cipher", [](BcModule& m) { m.reg101_wifiWpaCipher("c"); }, longWire(101, bytesOf("c"))},
+      {"pass phrase", [](BcModule& m) { m.reg102_wifiWpaPassPhrase("p"); }, longWire(102, bytesOf("p"))},
+      {"site survey", [](BcModule& m) { m.reg104_wifiSiteSurvey(""); }, longWire(104, {})},
+      {"path recovery", [](BcModule& m) { m.reg220_pathRecoveryBrowse("r"); }, longWire(220, bytesOf("r"))},
+      {"language", [](BcModule& m) { m.reg47_language(4); }, longWire(47, bytesOf("fre"))},
+      {"language unknown", [](BcModule& m) { m.reg47_language(9); }, longWire(47, bytesOf("???"))},
+      {"mac read", [](BcModule& m) { m.reg51_macAddressRead(); }, longReadWire(51)},
+      {"ip read", [](BcModule& m) { m.reg56_ipAddressRead(); }, longReadWire(56)},
+      {"mask read", [](BcModule& m) { m.reg57_networkMaskRead(); }, longReadWire(57)},
+      {"gateway read", [](BcModule& m) { m.reg58_defaultGatewayRead(); }, longReadWire(58)},
+      {"dns 1 read", [](BcModule& m) { m.reg62_dnsServer1Read(); }, longReadWire(62)},
+      {"dns 2 read", [](BcModule& m) { m.reg63_dnsServer2Read(); }, longReadWire(63)},
+      {"title read", [](BcModule& m) { m.reg75_currStreamTitleRead(); }, longReadWire(75)},
+      {"url read", [](BcModule& m) { m.reg76_currStreamUrlRead(); }, longReadWire(76)},
+      {"name read", [](BcModule& m) { m.reg88_deviceNameRead(); }, longReadWire(88)},
+      {"security read", [](BcModule& m) { m.reg92_wifiSecurityRead(); }, longReadWire(92)},
+      {"ssid read", [](BcModule& m) { m.reg94_wifiSsidRead(); }, longReadWire(94)},
+      {"wep key read", [](BcModule& m) { m.reg97_wepKey0Read(); }, longReadWire(97)},
+      {"cipher read", [](BcModule& m) { m.reg101_wifiWpaCipherRead(); }, longReadWire(101)},
+      {"pass phrase read", [](BcModule& m) { m.reg102_wifiWpaPassPhraseRead(); }, longReadWire(102)},
+      {"bsl version", [](BcModule& m) { m.versionRead(BC_VERSION_BSL); }, longReadWire(38)},
+      {"cne version", [](BcModule& m) { m.versionRead(BC_VERSION_CNE); }, longReadWire(39)},
+      {"image version", [](BcModule& m) { m.versionRead(BC_VERSION_IMAGE); }, longReadWire(37)},
+      {"read all", [](BcModule& m) { m.versionRead(7); }, longReadWire(0)},
+      {"device status read", [](BcModule& m) { m.reg17_deviceStatusRead(); }, shortReadWire(17)},
+      {"network status read", [](BcModule& m) { m.reg50_networkStatusRead(); }, shortReadWire(50)},
+      {"active ip read", [](BcModule& m) { m.reg53_activeIpProfileRead(); }, shortReadWire(53)},
+      {"selected profile read", [](BcModule& m) { m.reg54_selectedProfileRead(); }, shortReadWire(54)},
+      {"dhcp read", [](BcModule& m) { m.reg55_dhcpClientRead(); }, shortReadWire(55)},
+      {"mime read", [](BcModule& m) { m.reg77_currStreamMimeTypeRead(); }, shortReadWire(77)},
+      {"file type read", [](BcModule& m) { m.reg81_streamFileTypeRead(); }, shortReadWire(81)},
+      {"active wifi read", [](BcModule& m) { m.reg90_activeWifiProfileRead(); }, shortReadWire(90)},
+      {"selected wifi read", [](BcModule& m) { m.reg91_selectedWifiProfileRead(); }, shortReadWire(91)},
+      {"wep index read", [](BcModule& m) { m.reg96_wepKeyIndexRead(); }, shortReadWire(96)},
+      {"cnxn read", [](BcModule& m) { m.reg106_wifiCnxnStatusRead(); }, shortReadWire(106)},
+      {"attach read", [](BcModule& m) { m.reg122_devAttachStatusRead(); }, shortReadWire(122)},
+      {"recovery status read", [](BcModule& m) { m.reg221_pathRecoveryBrowseStatusRead(); }, shortReadWire(221)},
+      {"airplay read", [](BcModule& m) { m.reg227_airPlayStreamStatusRead(); }, shortReadWire(227)},
+      {"acp read", [](BcModule& m) { m.reg229_acpSessionRead(); }, shortReadWire(229)},
+      {"zone status read", [](BcModule& m) { m.reg237_whaZoneControlStatusRead(); }, shortReadWire(237)},
+      {"spotify read", [](BcModule& m) { m.reg249_spotifyRead(); }, shortReadWire(249)},
+      {"playback read", [](BcModule& m) { m.reg250_spotifyPlaybackStatusRead(); }, shortReadWire(250)},
+      {"volume level", [](BcModule& m) { m.sendHostVolumeLevel(30); },
+       Bytes{0x02, 64, 4, 0, 3, 3, 1, 30, 0xFF, 0x02, 64, 4, 0, 5, 3, 1, 30, 0xFF}},
+      {"external control", [](BcModule& m) { m.reg64_externalControlState(2, 3); }, longWire(64, {3, 1, 1, 2})},
+  };
+  for (const CommandCase& c : cases) {
+    c.send(*module_);
+    EXPECT_EQ(readFrom(modulePeer_, c.wire.size()), c.wire) << c.name;
+  }
+}
+
+TEST_F(BcModuleLinkTest, DrcLinesAreRemembered) {
+  EXPECT_EQ(module_->linesPerPage(), BcModule::kInitialLinesPerPage);
+  module_->reg73_drcLines(5);
+  EXPECT_EQ(readFrom(modulePeer_, 5), shortWire(73, 0, 5));
+  EXPECT_EQ(module_->linesPerPage(), 5);
+}
+
+// The stream type picks the target of a volume without one; other streams
+// only remember the volume.
+TEST_F(BcModuleLinkTest, HostVolumeGoesToBothExternalTargets) {
+  const Bytes bothAt40{0x02, 64, 4, 0, 3, 3, 1, 40, 0xFF, 0x02, 64, 4, 0, 5, 3, 1, 40, 0xFF};
+  EXPECT_EQ(module_->hostVolume(), BcModule::kInitialHostVolume);
+  module_->setHostVolume(40, 0);
+  EXPECT_EQ(module_->hostVolume(), 40);
+  module_->setHostVolume(40, BC_HOST_APPLE);
+  EXPECT_EQ(readFrom(modulePeer_, bothAt40.size()), bothAt40);
+
+  feed(modulePeer_, {0x00, BC_REG_STREAM_FILE_TYPE, 0x2e, 0x00, 0xFF});
+  module_->setHostVolume(40, 0);
+  EXPECT_EQ(readFrom(modulePeer_, bothAt40.size()), bothAt40);
+  module_->resendHostVolume(BC_HOST_SPOTIFY);
+  EXPECT_EQ(readFrom(modulePeer_, bothAt40.size()), bothAt40);
+
+  feed(modulePeer_, {0x00, BC_REG_STREAM_FILE_TYPE, 0x21, 0x00, 0xFF});
+  module_->setHostVolume(50, 0);
+  module_->reg17_deviceStatusRead();
+  EXPECT_EQ(readFrom(modulePeer_, 5), shortReadWire(17));
+}
+
+TEST_F(BcModuleLinkTest, StaticNetworkConfigurationInOrder) {
+  module_->setNetworkConfig(BcNetworkSettings(false, "10.0.0.7", "255.0.0.0", "10.0.0.1", "1.1.1.1", "8.8.8.8"));
+  Bytes expected;
+  for (const Bytes& wire : {shortWire(54, '1', 0), longWire(56, bytesOf("10.0.0.7")), longWire(57, bytesOf("255.0.0.0")),
+                            longWire(58, bytesOf("10.0.0.1")), longWire(62, bytesOf("1.1.1.1")),
+                            longWire(63, bytesOf("8.8.8.8")), shortWire(55, '0', 0), shortWire(53, '1', 0)})
+    expected.insert(expected.end(), wire.begin(), wire.end());
+  EXPECT_EQ(readFrom(modulePeer_, expected.size()), expected);
+
+  module_->setNetworkConfig(BcNetworkSettings());
+  expected.clear();
+  for (const Bytes& wire : {shortWire(54, '0', 0), shortWire(55, '1', 0), shortWire(53, '0', 0)})
+    expected.insert(expected.end(), wire.begin(), wire.end());
+  EXPECT_EQ(readFrom(modulePeer_, expected.size()), expected);
+}
+
+TEST(BcModuleCommandTest, SecurityTextsAreNormalised) {
+  struct Case {
+    const char* stored;
+    const char* sent;
+  } cases[] = {
+      {"WPA/WPA2 PSK", "WPA2PSK"}, {"WPA2 PSK", "WPA2PSK"}, {"WPA PSK", "WPAPSK"}, {"wpa", "WPAPSK"},
+      {"wpa2", "WPA2PSK"},         {"WEP", "WEP"},          {"wep", "WEP"},       {"UNSECURE", "UNSECURE"},
+      {"WPA/WPA2", "WPA2PSK"},     {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BcModule::normalizedWiFiSecurity(c.stored), c.sent) << c.stored;
+}
+
+// The checked arguments are the program's own: breaking a rule is fatal,
+// before anything is sent.
+TEST(BcModuleCommandDeathTest, InvalidArgumentsStopTheProgram) {
+  initRegisterTable();
+  BcModule module;
+  EXPECT_DEATH(module.drcCmdJump(0x21), "Invalid jump char \"!\"");
+  EXPECT_DEATH(module.drcCmdJump(0x7e), "\\(c>33 && c<126\\)");
+  EXPECT_DEATH(module.setShuffleMode(0), "Invalid Shuffle Mode 0");
+  EXPECT_DEATH(module.setRepeatMode(4), "Invalid Repeat Mode 4");
+  EXPECT_DEATH(module.drcCmdGoTo(2), "Invalid service code 2");
+  EXPECT_DEATH(module.reg53_activeIpProfileChar("12"), "Invalid profile string \"12\"");
 }
