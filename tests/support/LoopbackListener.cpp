@@ -5,17 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-LoopbackListener::LoopbackListener() : LoopbackListener(0) {}
-
-LoopbackListener::LoopbackListener(int port) : port_(0) {
+LoopbackListener::LoopbackListener() {
   fd_ = socket(AF_INET, SOCK_STREAM, 0);
-  int reuse = 1;
-  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+  bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
   listen(fd_, 1);
   socklen_t length = sizeof address;
   getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);

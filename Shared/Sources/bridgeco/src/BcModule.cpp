@@ -67,9 +67,9 @@ bool isChildName(const std::string& name) { return name == "icon" || name == "te
 
 }  // namespace
 
-BcModule::BcModule(CSocketManager& manager, const std::string& spiIp, int port) {
+BcModule::BcModule(CSocketManager& manager, const std::string& spiIp, int port, int relayPort) {
   BcReg::init();
-  acpIO_ = new AcpIO(this, spiIp, AcpIO::kPort);
+  acpIO_ = new AcpIO(this, spiIp, relayPort);
   bcIO_ = new BcIO(this, spiIp, port);
   manager.AddConnection(bcIO_);
   manager.AddConnection(acpIO_);

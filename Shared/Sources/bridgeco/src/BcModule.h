@@ -78,11 +78,11 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // answers from its cache; sending through it is a programming error.
   BcModule() = default;
   // Builds the register table (once per process; a second proxy is fatal),
-  // connects the relay client to the authentication bridge on spiIp:9690
-  // and the module link to spiIp:port (9680 plus the module index), and
-  // hands both to the socket manager, which owns them from then on. A failed
-  // connection stops the program.
-  BcModule(CSocketManager& manager, const std::string& spiIp, int port);
+  // connects the relay client to the authentication bridge on
+  // spiIp:relayPort and the module link to spiIp:port (9680 plus the module
+  // index), and hands both to the socket manager, which owns them from then
+  // on. A failed connection stops the program.
+  BcModule(CSocketManager& manager, const std::string& spiIp, int port, int relayPort = AcpIO::kPort);
   // The two socket clients belong to the socket manager and stay.
   ~BcModule() override = default;
   BcModule(const BcModule&) = delete;

@@ -294,15 +294,14 @@ TEST_F(BcModuleProxyTest, PathRecoveryIsIgnoredWithOneLineOtherRegistersWithAWar
 
 namespace {
 
-// A proxy built with its links: the test listens as the module bridge (on a
-// free port) and as the authentication bridge (on its fixed port). The
-// register table is built once per process, so one proxy per test process.
+// A proxy built with its links: the test listens as the module bridge and as
+// the authentication bridge, each on a free port. The register table is built
+// once per process, so one proxy per test process.
 class BcModuleLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (BcReg::initCount() != 0) GTEST_SKIP() << "needs a process of its own (ctest runs each test alone)";
-    ASSERT_EQ(acpBridge_.port(), AcpIO::kPort);
-    module_ = new BcModule(manager_, "127.0.0.1", moduleBridge_.port());
+    module_ = new BcModule(manager_, "127.0.0.1", moduleBridge_.port(), acpBridge_.port());
     acpPeer_ = acpBridge_.accept();
     modulePeer_ = moduleBridge_.accept();
   }
@@ -338,7 +337,7 @@ class BcModuleLinkTest : public ::testing::Test {
     return got;
   }
 
-  LoopbackListener acpBridge_{AcpIO::kPort};
+  LoopbackListener acpBridge_;
   LoopbackListener moduleBridge_;
   CSocketManager manager_;  // owns the proxy's two socket clients
   BcModule* module_ = nullptr;

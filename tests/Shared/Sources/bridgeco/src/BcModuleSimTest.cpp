@@ -205,14 +205,13 @@ TEST_F(BcModuleSimTest, FaultsAreDroppedAndTheLinkGoesOn) {
 namespace {
 
 // The module proxy against the simulated module; the authentication bridge
-// is a bare listener on its fixed port. One proxy per test process.
+// is a bare listener. One proxy per test process.
 class BcModuleProxySimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (BcReg::initCount() != 0) GTEST_SKIP() << "needs a process of its own (ctest runs each test alone)";
     ASSERT_GT(sim_.modulePort(), 0);
-    ASSERT_EQ(acpBridge_.port(), AcpIO::kPort);
-    module_.reset(new BcModule(manager_, "127.0.0.1", sim_.modulePort()));
+    module_.reset(new BcModule(manager_, "127.0.0.1", sim_.modulePort(), acpBridge_.port()));
   }
 
   bool pumpUntil(const std::function<bool()>& done) { return serveUntil(manager_, done); }
@@ -233,7 +232,7 @@ class BcModuleProxySimTest : public ::testing::Test {
   }
 
   ModuleSim sim_;
-  LoopbackListener acpBridge_{AcpIO::kPort};
+  LoopbackListener acpBridge_;
   CSocketManager manager_;  // owns the proxy's socket clients
   std::unique_ptr<BcModule> module_;
 };
