@@ -456,7 +456,7 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   static bool followsViewGrammar(const TiXmlDocument& document);
   void applyViewElement(const TiXmlElement& element);
 
-  // Account and CnE members are declared with their operations.
+  // The service-account and CnE members stand with their operations.
   AcpIO* acpIO_ = nullptr;  // owned by the socket manager
   bool airPlayStreaming_ = false;
   bool airPlayStatusSet_ = false;
