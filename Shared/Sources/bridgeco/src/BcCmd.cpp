@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 
 #include "BcReg.h"
 #include "FatalReport.h"
@@ -108,7 +109,10 @@ size_t BcCmd::toBuffer(std::vector<uint8_t>& out) const {
   return out.size();
 }
 
-std::ostream& operator<<(std::ostream& out, const BcCmd& cmd) {
+namespace {
+
+// Type, register, length and register name, up to where the value starts.
+void printHead(std::ostream& out, const BcCmd& cmd) {
   uint8_t type = cmd.getType();
   if (type < kTypeLabelCount)
     out << kTypeLabels[type];
@@ -124,8 +128,14 @@ std::ostream& operator<<(std::ostream& out, const BcCmd& cmd) {
   // A record parsed from the module may name any register; it prints, it
   // does not stop the program.
   bool known = BcReg::isValid(cmd.getReg());
-  out << " - " << (known ? BcReg::info(cmd.getReg()).name : "??") << ": "
-      << BcReg::valueText(cmd.getReg(), cmd.getData(), cmd.getLength());
+  out << " - " << (known ? BcReg::info(cmd.getReg()).name : "??") << ": ";
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const BcCmd& cmd) {
+  printHead(out, cmd);
+  out << BcReg::valueText(cmd.getReg(), cmd.getData(), cmd.getLength());
 
   if (cmd.isDRCProtocol()) {
     std::string text = cmd.getString();
@@ -135,4 +145,11 @@ std::ostream& operator<<(std::ostream& out, const BcCmd& cmd) {
       out << "\n" << text;
   }
   return out;
+}
+
+std::string printedWithValueHidden(const BcCmd& cmd) {
+  std::ostringstream out;
+  printHead(out, cmd);
+  out << BcReg::secretText(cmd.getLength());
+  return out.str();
 }

@@ -100,3 +100,7 @@ class BcCmd {
 
 // The packet's one-line printed form (a DRC view adds its text on a new line).
 std::ostream& operator<<(std::ostream& out, const BcCmd& cmd);
+// The same with the value shown only by its length, for a packet whose value
+// is secret in a way the packet alone does not tell (the module's answer to a
+// read of a password entry).
+std::string printedWithValueHidden(const BcCmd& cmd);

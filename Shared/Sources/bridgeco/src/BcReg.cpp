@@ -270,6 +270,23 @@ std::string serviceCmdText(const ValueBytes& value) {
   }
 }
 
+// CnE requests: operation, path length, path, then the value of a write.
+enum CneOperation : uint8_t { kCneWrite = 0x57, kCnePersParamWrite = 0x55 };
+constexpr int kCnePathStart = 2;
+
+// A CnE entry or persistent-parameter write to a secret path.
+bool isSecretCneWrite(const ValueBytes& value) {
+  uint8_t operation = value.at(0);
+  if (operation != kCneWrite && operation != kCnePersParamWrite) return false;
+  return BcReg::isSecretCnePath(value.bytes(kCnePathStart, value.at(1)));
+}
+
+// The path, then the value as its length only.
+std::string cneWriteTextHidden(const ValueBytes& value) {
+  int valueLength = std::max(value.length() - kCnePathStart - value.at(1), 0);
+  return value.bytes(kCnePathStart, value.at(1)) + " " + BcReg::secretText(static_cast<size_t>(valueLength));
+}
+
 std::string longValueText(uint8_t reg, const ValueBytes& value) {
   constexpr int kCnEShortHeader = 64;
   if (BcReg::isSecretRegister(reg)) return BcReg::secretText(static_cast<size_t>(value.length()));
@@ -277,7 +294,9 @@ std::string longValueText(uint8_t reg, const ValueBytes& value) {
   switch (reg) {
     case BC_REG_PATH_RECOVERY_BROWSE:
     case BC_REG_PATH_RECOVERY_PLAY: return "\n" + value.textFrom(0);
-    case BC_REG_CNE: return value.textFrom(value.at(1) <= kCnEShortHeader ? 2 : 0);
+    case BC_REG_CNE:
+      if (isSecretCneWrite(value)) return cneWriteTextHidden(value);
+      return value.textFrom(value.at(1) <= kCnEShortHeader ? 2 : 0);
     case BC_REG_HOST_CMD: return hostCmdText(value);
     case BC_REG_SERVICE_CMD: return serviceCmdText(value);
     default: return kUndefined;
@@ -352,6 +371,8 @@ std::string BcReg::secretText(size_t length) { return "**** (" + std::to_string(
 bool BcReg::isSecretRegister(uint8_t reg) {
   return (reg >= BC_REG_WEP_KEY_0 && reg <= BC_REG_WEP_KEY_3) || reg == BC_REG_WPA_PASS_PHRASE;
 }
+
+bool BcReg::isSecretCnePath(const std::string& path) { return path.find("Password") != std::string::npos; }
 
 std::string BcReg::shortValueText(uint8_t reg, uint8_t b0, uint8_t b1) {
   char prefix[24];

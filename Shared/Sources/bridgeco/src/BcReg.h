@@ -4,6 +4,7 @@
 // tables of register values and the texts that decode a value for the logs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -119,6 +120,9 @@ class BcReg {
   static std::string siriusStatusText(uint8_t code);
   static std::string pandoraStatusText(uint8_t code);
   static std::string serviceStatusText(int service, uint8_t code);
+
+  // A CnE path or persistent-parameter key whose value is a secret.
+  static bool isSecretCnePath(const std::string& path);
 
   // "(0x)[ B0 B1 ] " and the register's decoding of the two bytes.
   static std::string shortValueText(uint8_t reg, uint8_t b0, uint8_t b1);

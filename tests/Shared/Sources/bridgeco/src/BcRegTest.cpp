@@ -255,6 +255,11 @@ TEST_F(BcRegTest, LongValueTexts) {
       {102, bytesOf("secret"), "**** (6 bytes)"},
       {97, bytesOf("0123456789"), "**** (10 bytes)"},
       {100, bytesOf("key"), "**** (3 bytes)"},
+      // Writes to a password entry or parameter show the path, not the value.
+      {69, bytesOf(std::string("W\x11") + "AirTunes/Password" + "pw"), "AirTunes/Password **** (2 bytes)"},
+      {69, bytesOf(std::string("U\x0b") + "WebPassword" + std::string("\x07\0\0\0", 4)), "WebPassword **** (4 bytes)"},
+      {69, bytesOf(std::string("W\x11") + "AirTunes/Password"), "AirTunes/Password **** (0 bytes)"},
+      {69, bytesOf(std::string("R\x11") + "AirTunes/Password"), "AirTunes/Password"},
       {64, {1, 4, 1, 1}, "UPnP Mute Control = on"},
       {64, {2, 4, 1, 0}, "WHA Mute Control = off"},
       {64, {3, 1, 0, 2}, "Apple External Control State = 2,  H->B Ext Ctl OK"},
