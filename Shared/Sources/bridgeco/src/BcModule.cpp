@@ -99,7 +99,7 @@ BcIO& BcModule::link() {
 }
 
 void BcModule::processCommand(const BcCmd& cmd) {
-  cbcrx << "BcIO  <-- " << cmd << std::endl;
+  cbcrx << "BcIO  <-- " << printedPacket(cmd) << std::endl;
   uint8_t byte0 = cmd.getDataAt(0);
   uint8_t byte1 = cmd.getDataAt(1);
   int digit = 0;

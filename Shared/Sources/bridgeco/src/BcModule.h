@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -418,6 +419,73 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // "WPAWPA2..." as "WPA2PSK".
   static std::string normalizedWiFiSecurity(const std::string& security);
 
+  // ---- Service accounts (register 208 "ServiceCmd") ----
+  // The text of a user name or password travels with an 8-bit length.
+  static constexpr size_t kMaxAccountText = 252;
+
+  // Requests; the answers arrive later as ServiceCmd notifications. The
+  // service is sent as given. An empty name or password is a caller's
+  // error; a longer one than kMaxAccountText is refused with a line on
+  // "cbctx" and nothing is sent.
+  void reg208_serviceCmdUserName(int service, const std::string& username);
+  void reg208_serviceCmdPassword(int service, const std::string& password);
+  void reg208_serviceCmdUserNameRead(int service);
+  void reg208_serviceCmdPasswordRead(int service);
+  void reg208_serviceCmdStatusRead(int service);
+  void reg208_serviceCmdLogin(int service);
+  void reg208_serviceCmdLogout(int service);
+
+  // The account last reported for BC_SERVICE_PANDORA or
+  // BC_SERVICE_SIRIUSXM; any other service is a caller's error, and so is a
+  // status code the service does not define.
+  int acctStatus(int service) const;
+  void acctStatus(int service, int serviceStatus);
+  // The account is signed in (status 0).
+  bool acctIsValid(int service) const;
+  bool acctStatusOk(int service) const { return acctIsValid(service); }
+  std::string acctUsername(int service) const;
+  void acctUsername(int service, const std::string& username);
+  std::string acctPassword(int service) const;
+  void acctPassword(int service, const std::string& password);
+  // What to tell the user about the Pandora account status; Pandora only.
+  std::string acctStatusInfo(int service) const;
+
+  // ---- CnE entries and persistent parameters (register 69 "CnE") ----
+  // The module answers a read with the value alone, so an answer is filed
+  // under the path of the last read sent: read one entry at a time.
+  static constexpr size_t kMaxCnePath = 255;
+  // Where persistent-parameter answers are filed, followed by the key.
+  static constexpr const char* kPersParamPrefix = "persparam/";
+
+  // Reads an entry. A path that is empty or longer than kMaxCnePath is a
+  // caller's error (also for the other forms).
+  void reg69_cne(const std::string& path);
+  // Writes an entry; a value that does not fit a packet is refused with a
+  // line on "cbctx".
+  void reg69_cne(const std::string& path, const std::string& value);
+  // Writes the entries in path order, blocking one second after each so the
+  // module can store it.
+  void reg69_cne(const std::map<std::string, std::string>& entries);
+  void reg69_persParam(const std::string& key);
+  void reg69_persParam(const std::string& key, uint8_t value);
+  // The last value the module gave for the path; empty when none came.
+  std::string cneValue(const std::string& path) const;
+  // The module vendor's version text, from its CnE entry.
+  const std::string& vendorVersion() const { return vendorVersion_; }
+  // The printed form of a received packet for the logs: a CnE answer to a
+  // read of a secret entry shows only its length.
+  std::string printedPacket(const BcCmd& cmd) const;
+
+  // ---- Screens the module shows as plain browse views, told by texts ----
+  bool isTuneInAccountAssociation() const;
+  bool isTuneInNoResults() const;
+  bool isPartyLeaveDialog() const;
+  bool isPartyStopSharingDialog() const;
+  bool isPartyShareUnsupportedDialog() const;
+  bool isPartyShareFullDialog() const;
+  bool isPartyShareDialog() const;
+  bool isPandoraStationListError() const;
+
  protected:
   // Set by the streamer when the module reports a volume change it asked
   // for; cleared when this program answers.
@@ -456,7 +524,31 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   static bool followsViewGrammar(const TiXmlDocument& document);
   void applyViewElement(const TiXmlElement& element);
 
-  // The service-account and CnE members stand with their operations.
+  // Tests feed the register-208 and register-69 notifications directly.
+  friend class BcModuleTestAccess;
+
+  // The service check of the cached-account operations (fatal: a caller's
+  // error).
+  static void checkAccountService(int service, const char* operation);
+  // One long write of register 208: [service][subcommand][length][text].
+  void sendServiceCmd(int service, uint8_t subcommand, const std::string& text);
+  // One long write of register 69: [operation][length][path][tail].
+  void sendCne(uint8_t operation, const std::string& path, const std::string& tail);
+  // Screen texts: the browse view is of the service and has the title; its
+  // "line0" starts with the text.
+  bool browseTitleIs(int cbid, const char* title) const;
+  bool firstLineStartsWith(const char* text) const;
+
+  std::map<std::string, std::string> cneCache_;
+  std::string cneQuery_;
+  int pandoraStatus_ = 2;  // InvalidLogin
+  std::string pandoraPassword_;
+  std::string pandoraUsername_;
+  int siriusStatus_ = 21;  // LoginRequired
+  std::string siriusPassword_;
+  std::string siriusUsername_;
+  std::string vendorVersion_;
+
   AcpIO* acpIO_ = nullptr;  // owned by the socket manager
   bool airPlayStreaming_ = false;
   bool airPlayStatusSet_ = false;

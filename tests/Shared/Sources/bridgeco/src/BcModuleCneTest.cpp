@@ -1,0 +1,156 @@
+// CnE entries and persistent parameters of the module proxy: the requests on
+// the wire, the pairing of answers with the last read, and the secrets kept
+// out of the logs.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "BcLinkFixture.h"
+#include "BcModule.h"
+#include "BcModuleTestAccess.h"
+#include "DebugStreamCapture.h"
+#include "dbstrm.h"
+
+namespace {
+
+const std::string kModePath = "Application/NetIF/mode";
+
+BcCmd cneAnswer(const std::string& value) { return moduleNotification(BC_REG_CNE, Bytes(value.begin(), value.end())); }
+
+// The wire image of a long write of register 69 with the block.
+Bytes cneRequest(const Bytes& block) {
+  std::string packet{0x02, 0x45, static_cast<char>(block.size()), 0};
+  packet.append(block.begin(), block.end());
+  packet += '\xff';
+  return bytesOf(packet);
+}
+
+Bytes operator+(const Bytes& head, const std::string& tail) {
+  std::string joined(head.begin(), head.end());
+  return bytesOf(joined + tail);
+}
+
+class BcModuleCneTest : public BcLinkTest {
+ protected:
+  void SetUp() override {
+    BcLinkTest::SetUp();
+    BcModuleTestAccess::attachLink(module_, io_);
+  }
+  void answer(const std::string& value) { BcModuleTestAccess::cneAnswer(module_, cneAnswer(value)); }
+  BcModule module_;
+};
+
+}  // namespace
+
+TEST_F(BcModuleCneTest, RequestsOnTheWire) {
+  module_.reg69_cne(kModePath);
+  EXPECT_EQ(readSent(27), cneRequest(Bytes{0x52, 22} + kModePath));
+
+  module_.reg69_cne("Networking/IpCfg/DeviceName", "Den");
+  EXPECT_EQ(readSent(35), cneRequest(Bytes{0x57, 27} + "Networking/IpCfg/DeviceNameDen"));
+
+  // An empty value goes out as one zero byte.
+  module_.reg69_cne("a/b", "");
+  EXPECT_EQ(readSent(10), cneRequest(Bytes{0x57, 3, 'a', '/', 'b', 0}));
+
+  module_.reg69_persParam("HWID");
+  EXPECT_EQ(readSent(11), cneRequest(Bytes{0x50, 4} + "HWID"));
+  module_.reg69_persParam("HWID", 7);
+  EXPECT_EQ(readSent(15), cneRequest(Bytes{0x55, 4, 'H', 'W', 'I', 'D', 7, 0, 0, 0}));
+}
+
+TEST_F(BcModuleCneTest, AnswersAreFiledUnderTheLastReadAndWatchTheNetworkMode) {
+  module_.reg69_cne(kModePath);
+  answer("wireless");
+  EXPECT_EQ(module_.cneValue(kModePath), "wireless");
+  EXPECT_EQ(module_.wifiState().networkMode(), 1);
+  // Further answers overwrite the same entry.
+  answer("wired");
+  EXPECT_EQ(module_.cneValue(kModePath), "wired");
+  EXPECT_EQ(module_.wifiState().networkMode(), 0);
+  module_.reg69_cne(kModePath);
+  answer("wireless");
+  answer("");
+  EXPECT_EQ(module_.cneValue(kModePath), "");
+  EXPECT_EQ(module_.wifiState().networkMode(), 1);
+
+  module_.reg69_cne("cneGroup/VendorVersion");
+  answer("V7.2");
+  EXPECT_EQ(module_.vendorVersion(), "V7.2");
+  answer("");
+  EXPECT_EQ(module_.vendorVersion(), "V7.2");
+
+  module_.reg69_persParam("HWID");
+  answer(std::string("0x1234\0junk", 11));
+  EXPECT_EQ(module_.cneValue("persparam/HWID"), "0x1234");
+  EXPECT_EQ(module_.cneValue("HWID"), "");
+  EXPECT_EQ(module_.cneValue("never/asked"), "");
+  EXPECT_EQ(module_.cneValue(kModePath), "");
+}
+
+TEST_F(BcModuleCneTest, AnswerWithNoReadPendingIsLoggedAndIgnored) {
+  StreamCapture rx(cbcrx);
+  answer("stray");
+  module_.reg69_cne("a/b", "1");
+  answer("late");
+  EXPECT_EQ(rx.finish(), "!!!  Warning: ignoring CnE Entry [  = **** (5 bytes) ]\n"
+                         "!!!  Warning: ignoring CnE Entry [  = **** (4 bytes) ]\n\n");
+  EXPECT_EQ(module_.cneValue(""), "");
+}
+
+TEST_F(BcModuleCneTest, EntryMapGoesOutInPathOrderAndKeepsThePendingRead) {
+  module_.reg69_cne(kModePath);
+  readSent(27);
+  // One second after each entry: two entries, two seconds.
+  module_.reg69_cne(std::map<std::string, std::string>{{"b/y", "2"}, {"a/x", "1"}});
+  Bytes first = cneRequest(Bytes{0x57, 3} + "a/x1");
+  Bytes second = cneRequest(Bytes{0x57, 3} + "b/y2");
+  EXPECT_EQ(readSent(18), first + std::string(second.begin(), second.end()));
+  answer("wireless");
+  EXPECT_EQ(module_.cneValue(kModePath), "wireless");
+}
+
+TEST_F(BcModuleCneTest, SecretValuesNeverReachTheLogs) {
+  module_.reg69_cne("AirTunes/Password", "hunter22");
+  readSent(30);
+  module_.reg69_persParam("WifiPassword", 9);
+  readSent(21);
+  EXPECT_EQ(log().find("hunter22"), std::string::npos) << log();
+  EXPECT_NE(log().find("CnE: AirTunes/Password **** (8 bytes)"), std::string::npos) << log();
+  EXPECT_NE(log().find("CnE: WifiPassword **** (4 bytes)"), std::string::npos) << log();
+
+  // The answer to a read of a password entry prints by its length alone;
+  // any other answer prints whole.
+  module_.reg69_cne("AirTunes/Password");
+  std::string printed = module_.printedPacket(cneAnswer("hunter22"));
+  EXPECT_EQ(printed.find("hunter22"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("CnE: **** (8 bytes)"), std::string::npos) << printed;
+  module_.reg69_cne(kModePath);
+  EXPECT_NE(module_.printedPacket(cneAnswer("wireless")).find("wireless"), std::string::npos);
+}
+
+TEST_F(BcModuleCneTest, ValueTooLongForAPacketIsRefused) {
+  module_.reg69_cne("a/b", std::string(BC_CMD_MAX_LONG_DATA - 4, 'v'));
+  EXPECT_EQ(countInLog("BcModule::reg69_cne() value of 65531 bytes for a/b does not fit a packet, not sent"), 1);
+  module_.reg69_cne("a/b", "small");
+  EXPECT_EQ(readSent(14), cneRequest(Bytes{0x57, 3} + "a/bsmall"));
+}
+
+using BcModuleCneDeathTest = BcModuleCneTest;
+
+TEST_F(BcModuleCneDeathTest, PathsOutsideTheLimitsStopTheProgram) {
+  module_.reg69_cne(std::string(255, 'p'));  // the longest path
+  // Its length byte, 0xff, goes out stuffed as two bytes.
+  EXPECT_EQ(readSent(4 + 257 + 2).size(), 4u + 257 + 2);
+  EXPECT_DEATH(module_.reg69_cne(std::string(256, 'p')),
+               "BcModule::reg69_cne\\(\\) path length is 256, must be <256\npath.length\\(\\) < 256\n");
+  EXPECT_DEATH(module_.reg69_cne("", "v"), "BcModule::reg69_cne\\(\\) path is an empty string\npath.length\\(\\) > 0\n");
+  EXPECT_DEATH(module_.reg69_cne(std::map<std::string, std::string>{{"", "v"}}),
+               "BcModule::reg69_cne\\(\\) path is an empty string\nkey.length\\(\\) > 0\n");
+  EXPECT_DEATH(module_.reg69_cne(std::map<std::string, std::string>{{std::string(300, 'k'), "v"}}),
+               "BcModule::reg69_cne\\(\\) path length is 300, must be <256\nkey.length\\(\\) < 256\n");
+  EXPECT_DEATH(module_.reg69_persParam(""), "BcModule::reg69_persParam\\(\\) key is an empty string\nkey.length\\(\\) > 0\n");
+  EXPECT_DEATH(module_.reg69_persParam(std::string(256, 'k'), 1),
+               "BcModule::reg69_persParam\\(\\) key length is 256, must be <256\nkey.length\\(\\) < 256\n");
+}

@@ -1,0 +1,23 @@
+// Reaches the module proxy's notification handlers and its link, so the
+// account and CnE rules can be tested packet by packet.
+#pragma once
+
+#include "BcCmd.h"
+#include "BcIO.h"
+#include "BcModule.h"
+
+class BcModuleTestAccess {
+ public:
+  static void serviceCmd(BcModule& module, const BcCmd& cmd) { module.processServiceCmd(cmd); }
+  static void cneAnswer(BcModule& module, const BcCmd& cmd) { module.processCneAnswer(cmd); }
+  static void attachLink(BcModule& module, BcIO* link) { module.bcIO_ = link; }
+};
+
+// A notification of a long register as the module sends it.
+inline BcCmd moduleNotification(uint8_t reg, const std::vector<uint8_t>& data) {
+  BcCmd cmd;
+  cmd.setType(BC_CMD_LONG_WRITE);
+  cmd.setReg(reg);
+  cmd.setData(data.data(), data.size());
+  return cmd;
+}
