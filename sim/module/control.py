@@ -9,6 +9,7 @@ HELP = [
     "raw <hex bytes>                  send bytes unchanged",
     "fault <name>                     unknown-register, wrong-access, type4, short-packet,",
     "                                 length-mismatch, bad-escape, overlong, early-close",
+    "cne <path> [value]               set a configuration entry the module answers",
     "close                            drop the host's connection",
     "dump                             the register store",
     "log                              every packet line so far",
@@ -46,6 +47,10 @@ def handle(core, line):
             return ["OK"]
         if command == "fault":
             core.inject(args[0])
+            return ["OK"]
+        if command == "cne":
+            parts = line.split(None, 2)
+            core.services.entries[parts[1]] = parts[2] if len(parts) > 2 else ""
             return ["OK"]
         if command == "close":
             core.close_link()

@@ -7,6 +7,7 @@ the host's connection).
 import sys
 
 from . import codec
+from .services import Services
 
 REG_READ_ALL = 0
 REG_DEVICE_STATUS = 17
@@ -76,6 +77,7 @@ class ModuleCore:
         self.current_view = "home"
         self.log = []
         self.splitter = codec.Splitter()
+        self.services = Services(self.note)
         self.transmit = lambda data: None
         self.close_link = lambda: None
 
@@ -107,6 +109,8 @@ class ModuleCore:
                 self.key(packet.data[0])
         elif packet.type == codec.LONG_WRITE:
             self.store[packet.reg] = packet.data
+            for reg, answer in self.services.answer(packet.reg, packet.data):
+                self.send_packet(codec.LONG_WRITE, reg, answer)
         elif packet.type == codec.SHORT_READ:
             value = self.store.get(packet.reg, b"\0\0")
             self.send_packet(codec.SHORT_WRITE, packet.reg, b0=value[0], b1=value[1])

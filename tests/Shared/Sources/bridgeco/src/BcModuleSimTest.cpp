@@ -1,12 +1,6 @@
 // The link and the module proxy against the simulated module
 // (sim/modulesim.py), end to end.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,102 +18,11 @@
 #include "BcReg.h"
 #include "DebugStreamCapture.h"
 #include "LoopbackListener.h"
+#include "ModuleSimProcess.h"
 #include "SocketManager.h"
 #include "dbstrm.h"
 
 namespace {
-
-// The simulated module as a child process on free ports.
-class ModuleSim {
- public:
-  ModuleSim() {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      execlp("python3", "python3", SIM_MODULE_SCRIPT, "--port", "0", "--control-port", "0", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    stdout_ = out[0];
-    modulePort_ = portAfter("module port ");
-    controlPort_ = portAfter("control port ");
-  }
-  ~ModuleSim() {
-    if (control_ >= 0) close(control_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (stdout_ >= 0) close(stdout_);
-  }
-
-  int modulePort() const { return modulePort_; }
-
-  // Sends one control command and returns its answer up to "OK" or "ERR".
-  std::string command(const std::string& line) {
-    if (control_ < 0) control_ = connectTo(controlPort_);
-    std::string text = line + "\n";
-    if (write(control_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "";
-    std::string answer;
-    while (answer.find("OK\n") == std::string::npos && answer.find("ERR") == std::string::npos) {
-      pollfd ready{control_, POLLIN, 0};
-      if (poll(&ready, 1, 10000) <= 0) break;
-      char buffer[4096];
-      ssize_t n = read(control_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      answer.append(buffer, static_cast<size_t>(n));
-    }
-    return answer;
-  }
-
- private:
-  // Reads the simulator's start-up lines up to the port after the label.
-  int portAfter(const std::string& label) {
-    while (lines_.find(label) == std::string::npos || lines_.find('\n', lines_.find(label)) == std::string::npos) {
-      pollfd ready{stdout_, POLLIN, 0};
-      if (poll(&ready, 1, 30000) <= 0) return 0;  // python starts slowly on a busy machine
-      char c;
-      if (read(stdout_, &c, 1) != 1) return 0;
-      lines_ += c;
-    }
-    return std::stoi(lines_.substr(lines_.find(label) + label.size()));
-  }
-
-  static int connectTo(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
-  }
-
-  pid_t pid_ = -1;
-  int stdout_ = -1;
-  int control_ = -1;
-  int modulePort_ = 0;
-  int controlPort_ = 0;
-  std::string lines_;
-};
-
-// Serves the select loop until the condition holds or ten seconds pass.
-bool serveUntil(CSocketManager& manager, const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    manager.Wait(50);
-    manager.Dispatch();
-  }
-  return true;
-}
 
 class BcModuleSimTest : public ::testing::Test {
  protected:

@@ -1,0 +1,103 @@
+"""The simulated module's configuration entries and service accounts.
+
+Register 69 "CnE": requests [operation][length][path or key][value]; R reads
+an entry, W writes one (a single zero byte is the empty value), P reads a
+persistent parameter, U writes one ([value][0][0][0]). A read is answered on
+register 69 with the value as text and nothing else.
+
+Register 208 "ServiceCmd": [service][subcommand][length][text]. Subcommand 1
+is the user name, 2 the password (with text a write, without a read, which
+is answered with the text), 3 asks for the account status, 14 logs the
+device in, 15 logs it out; those three are answered [service][subcommand][0]
+[status].
+"""
+
+REG_CNE = 69
+REG_SERVICE_CMD = 208
+
+CNE_READ, CNE_WRITE, CNE_PERS_READ, CNE_PERS_WRITE = 0x52, 0x57, 0x50, 0x55
+
+PANDORA, SIRIUSXM = 2, 5
+USERNAME, PASSWORD, STATUS, LOGIN, LOGOUT = 1, 2, 3, 14, 15
+
+# Entries the module starts with.
+CNE_ENTRIES = {
+    "Application/NetIF/mode": "wireless",
+    "Networking/IpCfg/DeviceName": "Streamer",
+    "cneGroup/VendorVersion": "V4.2.1",
+    "AirTunes/Password": "",
+}
+PERS_PARAMS = {"HWID": "3"}
+
+# The accounts the services know: a login with these credentials succeeds.
+ACCOUNTS = {
+    PANDORA: ("listener@example.com", "pandora-pw"),
+    SIRIUSXM: ("sirius-listener", "sirius-pw"),
+}
+SUCCESS = 0
+# Status before any login, after a logout, and after a failed login.
+SIGNED_OUT = {PANDORA: 2, SIRIUSXM: 21}   # InvalidLogin, LoginRequired
+LOGIN_FAILED = {PANDORA: 2, SIRIUSXM: 14}  # InvalidLogin, AuthFailed
+
+
+class Account:
+    def __init__(self, service):
+        self.username = b""
+        self.password = b""
+        self.status = SIGNED_OUT[service]
+
+
+class Services:
+    def __init__(self, note):
+        self.note = note
+        self.entries = dict(CNE_ENTRIES)
+        self.pers_params = dict(PERS_PARAMS)
+        self.accounts = {service: Account(service) for service in ACCOUNTS}
+
+    def answer(self, reg, data):
+        """The answers (register, data) to a long write from the host."""
+        if reg == REG_CNE:
+            return self.cne(data)
+        if reg == REG_SERVICE_CMD:
+            return self.service_cmd(data)
+        return []
+
+    def cne(self, data):
+        if len(data) < 2 or len(data) < 2 + data[1]:
+            self.note("CnE request of %d bytes too short, ignored" % len(data))
+            return []
+        operation, path, rest = data[0], data[2:2 + data[1]].decode("latin-1"), data[2 + data[1]:]
+        if operation == CNE_READ:
+            return [(REG_CNE, self.entries.get(path, "").encode("latin-1"))]
+        if operation == CNE_WRITE:
+            self.entries[path] = rest.split(b"\0", 1)[0].decode("latin-1")
+        elif operation == CNE_PERS_READ:
+            return [(REG_CNE, self.pers_params.get(path, "").encode("latin-1"))]
+        elif operation == CNE_PERS_WRITE:
+            self.pers_params[path] = str(rest[0] if rest else 0)
+        else:
+            self.note("CnE operation 0x%02x unknown, ignored" % operation)
+        return []
+
+    def service_cmd(self, data):
+        if len(data) < 3 or data[0] not in self.accounts:
+            self.note("ServiceCmd for no known service, ignored")
+            return []
+        service, subcommand, text = data[0], data[1], data[3:3 + data[2]]
+        account = self.accounts[service]
+        if subcommand in (USERNAME, PASSWORD):
+            field = "username" if subcommand == USERNAME else "password"
+            if data[2] == 0:
+                value = getattr(account, field)
+                return [(REG_SERVICE_CMD, bytes([service, subcommand, len(value)]) + value)]
+            setattr(account, field, bytes(text))
+            return []
+        if subcommand == LOGIN:
+            known = tuple(value.encode("latin-1") for value in ACCOUNTS[service])
+            account.status = SUCCESS if (account.username, account.password) == known else LOGIN_FAILED[service]
+        elif subcommand == LOGOUT:
+            account.status = SIGNED_OUT[service]
+        elif subcommand != STATUS:
+            self.note("ServiceCmd subcommand %d unknown, ignored" % subcommand)
+            return []
+        return [(REG_SERVICE_CMD, bytes([service, subcommand, 0, account.status]))]
