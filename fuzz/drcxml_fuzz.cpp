@@ -36,6 +36,10 @@ void askEverything(BcModule& module) {
   module.msgView().trailingNumber();
   module.curPlayId();
   module.isPlayingPandora();
+  module.isPartyShareDialog();
+  module.isPartyShareFullDialog();
+  module.isTuneInNoResults();
+  module.isPandoraStationListError();
 }
 }  // namespace
 
