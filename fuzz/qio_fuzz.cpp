@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "IQVIo.h"
+#include "RemoteVariableIo.h"
 #include "QVBlob.h"
 #include "QVBranch.h"
 #include "QVInteger.h"
@@ -30,7 +30,7 @@ int QIO_LocalEvent(const QuilAddress&, uint16_t id, uint16_t, uint16_t) { return
 
 namespace {
 // Takes every request; answers come from nobody.
-class QuietIo : public IQVIo {
+class QuietIo : public RemoteVariableIo {
  public:
   int Set(const QVPathPair&, unsigned char, const unsigned char*, unsigned char,
           const unsigned char*, unsigned short) override {

@@ -1,5 +1,6 @@
 #include "QuilSetup.h"
 
+#include "QVIoQuil.h"
 #include "QuilEngine.h"
 #include "QuilPort.h"
 #include "QuilSocket.h"
@@ -14,6 +15,12 @@ void STROVEL_InitQuilEngine(uint8_t sourceNumber) {
   for (uint8_t port = 0; port < QuilSocket::kStreamCount; ++port) {
     QUILPORT_SetPollFn(port, QUILSOCKET_Poll);
   }
+}
+
+void STROVEL_InitBusIo() {
+  const bool queued = true;
+  const bool answerGets = true;
+  QVIo_create()->Configure(queued, answerGets);
 }
 
 uint8_t STROVEL_AcceptAddress(const QuilAddress* target, uint8_t) {

@@ -16,5 +16,11 @@ constexpr uint8_t STROVEL_QUIL_ZONE = 125;
 // calls QUILPORT_DispatchHeld once a pass, after the socket manager's.
 void STROVEL_InitQuilEngine(uint8_t sourceNumber);
 
+// Creates the program's one bus I/O of remote variables (QVIo_get) once
+// the engine is set up: requests to a device the engine is busy with wait in
+// the transmit queue, and GET requests from the first stream register their
+// variables, whose later changes are pushed to the bus. Once per process.
+void STROVEL_InitBusIo();
+
 // strovel takes frames for its zone and source number under any controller.
 uint8_t STROVEL_AcceptAddress(const QuilAddress* target, uint8_t msgType);

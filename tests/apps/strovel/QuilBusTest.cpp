@@ -8,6 +8,7 @@
 #include "QuilErrors.h"
 #include "QuilMessage.h"
 #include "QuilPortHarness.h"
+#include "QuilSetup.h"
 #include "QuilSocket.h"
 #include "RecordingErrorLog.h"
 #include "TreeFixture.h"
@@ -71,4 +72,20 @@ TEST_F(QuilBusTest, SetsReachTheTreeUnlessItRefuses) {
   EXPECT_EQ(port.readFrame(keypad), ackFromStrovel(QUILACK_NO_OBJECT));
   port.send(keypad, setFromKeypad(pathOf({2, 252}), {4}));
   EXPECT_EQ(port.readFrame(keypad), ackFromStrovel(QUILACK_NO_OBJECT));
+}
+
+// With strovel's bus I/O, a variable a keypad reads on the first stream is
+// pushed to 0:0:108 at every later change, its value read from the tree.
+TEST_F(QuilBusTest, AfterAGetEveryChangeGoesTo108) {
+  STROVEL_InitBusIo();
+  port.send(keypad, encodeFrame(kStrovel, kKeypad, QUILMSG_GET,
+                                getBody(pathOf({2, 2, 0}), pathOf({1, 1}), 0, 0)));
+  ASSERT_EQ(quilBody(port.readFrame(keypad)),
+            setBody(pathOf({1, 1}), pathOf({2, 2, 0}), 0, 1, Bytes{'h', 'e', 'l', 'l', 'o', 0}));
+
+  ASSERT_EQ(theQVTree.set(QVPath("2.2.0"), std::string("bye"), true), QV_CHANGED);
+  const QuilAddress listener = {0, 0, 108};
+  EXPECT_EQ(port.readFrame(keypad),
+            encodeFrame(listener, kStrovel, QUILMSG_SET,
+                        setBody(pathOf({2, 2, 0}), pathOf({2, 2, 0}), 0, 1, Bytes{'b', 'y', 'e', 0})));
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "IQVIo.h"
+#include "RemoteVariableIo.h"
 #include "QVObservable.h"
 #include "QVObserver.h"
 #include "QVPath.h"
@@ -17,7 +17,7 @@ namespace {
 // Records every request of the remote variables. A Set also records the
 // value the local variable holds at that moment, which is what the real bus
 // I/O sends.
-class RecordingIo : public IQVIo {
+class RecordingIo : public RemoteVariableIo {
  public:
   struct Call {
     std::string op;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "IQVIo.h"
+#include "RemoteVariableIo.h"
 #include "QVSocketServer.h"
 #include "QuilAddress.h"
 #include "SocketManager.h"
@@ -22,7 +22,7 @@ extern std::vector<LocalEvent> localEvents;
 extern int localEventResult;
 
 // The bus I/O behind remote variables: records the requests.
-class RecordingIo : public IQVIo {
+class RecordingIo : public RemoteVariableIo {
  public:
   struct Request {
     std::string kind, remote, local;
