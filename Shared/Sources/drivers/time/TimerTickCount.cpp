@@ -42,9 +42,14 @@ uint64_t updatePass = 0;
 // flag and the minimum.
 std::mutex tickMutex;
 
+// The update walk lowers the minimum slot by slot. Ticks counted meanwhile
+// were compared with a higher minimum: when the count has already reached the
+// new one, the next update is due now, not only after a further tick (which
+// never comes once the ticks stop, and the timer would be lost).
 void lowerMinRemaining(uint32_t remaining) {
   std::lock_guard<std::mutex> guard(tickMutex);
   if (remaining < TIMER_MinRemaining) TIMER_MinRemaining = remaining;
+  if (TIMER_ElapsedTicks >= TIMER_MinRemaining) TIMER_UpdateDue = true;
 }
 
 // Takes the ticks counted since the last update and starts a new count, or
