@@ -321,3 +321,17 @@ int RedirectAllDebugStreams(const std::string& output) {
   for (auto& registered : streamRegistry()) SetStreamOutput(registered.second.stream, output);
   return 0;
 }
+
+bool SplitDebugStreamSpecs(const std::string& value, std::vector<std::string>* specs) {
+  const std::string::size_type equals = value.find('=');
+  if (equals == std::string::npos) return false;
+  const std::string output = value.substr(equals);
+  const std::string names = value.substr(0, equals);
+  for (std::string::size_type start = 0;;) {
+    std::string::size_type comma = names.find(',', start);
+    if (comma == std::string::npos) comma = names.size();
+    specs->push_back(names.substr(start, comma - start) + output);
+    if (comma == names.size()) return true;
+    start = comma + 1;
+  }
+}

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 // Discards everything written to it.
 class nullstreambuf : public std::streambuf {
@@ -86,4 +87,7 @@ std::ostream* FindOpenStream(const std::string& name);
 std::ostream* OpenStreamOutput(const std::string& spec);
 void SetStreamOutput(std::ostream* stream, const std::string& spec);
 int RedirectDebugStream(const std::string& spec);
+// A program option "name[,name...]=output" as one spec "name=output" per
+// name, in order; false, and no spec, when the value has no "=".
+bool SplitDebugStreamSpecs(const std::string& value, std::vector<std::string>* specs);
 int RedirectAllDebugStreams(const std::string& output);

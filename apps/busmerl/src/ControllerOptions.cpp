@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 #include "ControllerStreams.h"
 #include "dbstrm.h"
@@ -28,26 +29,19 @@ void CONTROLLER_PrintBanner() {
 }
 
 void CONTROLLER_ApplyDebugStreamOption(const std::string& value) {
-  std::string::size_type equals = value.find('=');
-  if (equals == std::string::npos) {
+  std::vector<std::string> specs;
+  if (!SplitDebugStreamSpecs(value, &specs)) {
     std::cerr << "debugStream needs name[,name...]=output: " << value << std::endl;
     return;
   }
-  const std::string output = value.substr(equals);
-  std::string names = value.substr(0, equals);
-  std::string::size_type start = 0;
-  while (start <= names.size()) {
-    std::string::size_type comma = names.find(',', start);
-    if (comma == std::string::npos) comma = names.size();
-    std::string name = names.substr(start, comma - start);
-    std::string spec = name + output;
+  for (const std::string& spec : specs) {
+    const std::string name = spec.substr(0, spec.find('='));
     if (!name.empty() && FindDebugStream(name) != nullptr) {
       RedirectDebugStream(spec);
       std::cout << "debugStream      = " << spec << std::endl;
     } else {
       std::cerr << "unknown stream " << spec << std::endl;
     }
-    start = comma + 1;
   }
 }
 

@@ -106,25 +106,17 @@ void fatal(int code, const std::string& text) {
 }
 
 void applyDebugStreamOption(const std::string& value) {
-  const std::string::size_type equals = value.find('=');
-  if (equals == std::string::npos) {
+  std::vector<std::string> specs;
+  if (!SplitDebugStreamSpecs(value, &specs)) {
     std::cerr << "   debugStream needs name[,name...]=output: " << value << std::endl;
     return;
   }
-  const std::string output = value.substr(equals);
-  const std::string names = value.substr(0, equals);
-  std::string::size_type start = 0;
-  for (;;) {
-    std::string::size_type comma = names.find(',', start);
-    if (comma == std::string::npos) comma = names.size();
-    const std::string spec = names.substr(start, comma - start) + output;
+  for (const std::string& spec : specs) {
     if (RedirectDebugStream(spec) == 1) {
       std::cout << "   debugStream      = " << spec << std::endl;
     } else {
       std::cerr << "   unknown stream " << spec << std::endl;
     }
-    if (comma == names.size()) break;
-    start = comma + 1;
   }
 }
 

@@ -529,3 +529,23 @@ TEST(DebugStreamPrefix, StreamDirectedBackToItselfDoesNotLoop) {
   EXPECT_TRUE(std::regex_match(target.str(), std::regex(linePattern("first", "still works"))))
       << target.str();
 }
+
+TEST(DebugStreamOption, NamesShareTheOutputAndAValueWithoutEqualsIsRefused) {
+  struct Case {
+    const char* value;
+    bool valid;
+    std::vector<std::string> specs;
+  } cases[] = {
+      {"capp,cquilraw=s", true, {"capp=s", "cquilraw=s"}},
+      {"capp=fout=x", true, {"capp=fout=x"}},
+      {"a,,b=e", true, {"a=e", "=e", "b=e"}},
+      {"=s", true, {"=s"}},
+      {"capp", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::vector<std::string> specs;
+    EXPECT_EQ(c.valid, SplitDebugStreamSpecs(c.value, &specs));
+    EXPECT_EQ(c.specs, specs);
+  }
+}
