@@ -9,7 +9,7 @@ QVBase::~QVBase() {
   cqv << "QVBase::~QVBase(" << static_cast<const void*>(this) << ")" << std::endl;
 }
 
-QVError QVBase::init(QVBase&) { return 0; }
+QVError QVBase::init(QVBase&) { return QV_OK; }
 
 // The expression texts of the row checks are part of the reports; their
 // spacing differs from slot to slot and must stay as written.
@@ -87,7 +87,7 @@ QVError QVBase::checkSet(const std::string& value, unsigned index) {
   return checkSet(value);
 }
 
-QVError QVBase::checkSet(const unsigned char*, unsigned, unsigned) { return -1; }
+QVError QVBase::checkSet(const unsigned char*, unsigned, unsigned) { return QV_REJECTED; }
 
 QVError QVBase::checkGet() { return 0; }
 

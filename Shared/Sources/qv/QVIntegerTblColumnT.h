@@ -31,16 +31,16 @@ class QVIntegerTblColumnT : public QVLeaf {
   // Sizes the rows to parent.tblSize(); new rows take the default value.
   QVError init(QVBase& parent) override {
     values_.resize(parent.tblSize(), defaultValue_);
-    return 0;
+    return QV_OK;
   }
 
   // The tree keeps rows below tblSize(); a row beyond is refused rather than
   // read or written.
   QVError get(int& value, unsigned index) override {
     ASSERT(minVal_ <= maxVal_);
-    if (!hasRow(index)) return -1;
+    if (!hasRow(index)) return QV_NOT_AVAILABLE;
     value = values_[index];
-    return 0;
+    return QV_OK;
   }
 
   // n bytes of the row's value, little-endian, from byte offset. n and offset
@@ -56,23 +56,23 @@ class QVIntegerTblColumnT : public QVLeaf {
 
   int set(int value, unsigned index, bool check) override {
     ASSERT(minVal_ <= maxVal_);
-    if (!hasRow(index)) return -1;
-    if (check && checkSet(value, index) != 0) return -1;
+    if (!hasRow(index)) return QV_REJECTED;
+    if (check && checkSet(value, index) != QV_OK) return QV_REJECTED;
     // Compared before the conversion to T, stored after it.
-    if (static_cast<int>(values_[index]) == value) return 1;
+    if (static_cast<int>(values_[index]) == value) return QV_UNCHANGED;
     values_[index] = static_cast<T>(value);
     ASSERT(minVal_ <= maxVal_);
-    return 0;
+    return QV_CHANGED;
   }
 
   // Raw store of up to four little-endian bytes; no range or read-only test.
   // offset and n come from bus frames: a write at an offset or of more than
   // four bytes is rejected.
   int set(unsigned char* p, unsigned n, unsigned index, unsigned offset) override {
-    if (!hasRow(index) || offset != 0 || n > sizeof(unsigned)) return -1;
+    if (!hasRow(index) || offset != 0 || n > sizeof(unsigned)) return QV_REJECTED;
     if (n) ASSERT_VALID_PTR(p);
     values_[index] = static_cast<T>(qvbytes::littleEndianValue(p, n));
-    return 0;
+    return QV_CHANGED;
   }
 
   void touch(unsigned) override {}
@@ -81,17 +81,17 @@ class QVIntegerTblColumnT : public QVLeaf {
     ASSERT(minVal_ <= maxVal_);
     int current = 0;
     QVError error = get(current, index);
-    if (error != 0) return error;
+    if (error != QV_OK) return error;
     return set(clampedSum(current, delta, minVal_, maxVal_), index, check);
   }
 
   // The value is taken as T first (the byte column looks at its low 8 bits).
   QVError checkSet(int value, unsigned) override {
     ASSERT(minVal_ <= maxVal_);
-    if (isReadOnly()) return -1;
+    if (isReadOnly()) return QV_REJECTED;
     T converted = static_cast<T>(value);
-    if (converted < minVal_ || converted > maxVal_) return -1;
-    return 0;
+    if (converted < minVal_ || converted > maxVal_) return QV_REJECTED;
+    return QV_OK;
   }
 
   unsigned size() const override { return sizeof(T); }
@@ -102,7 +102,7 @@ class QVIntegerTblColumnT : public QVLeaf {
   QVType type() const override { return QVTypeInteger; }
   void subscribe(QVObserver&, unsigned, bool) override {}
   void unsubscribe(QVObserver&, unsigned) override {}
-  QVError err(unsigned index) override { return hasRow(index) ? 0 : -1; }
+  QVError err(unsigned index) override { return hasRow(index) ? QV_OK : QV_NOT_AVAILABLE; }
 
   std::ostream& print(std::ostream& os) const override {
     os << "Values (" << static_cast<long long>(minVal_) << ".." << static_cast<long long>(maxVal_)

@@ -15,16 +15,16 @@ QVBranch::QVBranch(const std::string& name, unsigned char dim)
 
 QVError QVBranch::init(QVBase& parent) {
   nChildren_.resize(static_cast<std::size_t>(dim_) * parent.tblSize(), 0);
-  return 0;
+  return QV_OK;
 }
 
 QVError QVBranch::get(int& value) { return get(value, 0); }
 
 // The tree keeps rows below tblSize(); a row beyond reads as unavailable.
 QVError QVBranch::get(int& value, unsigned index) {
-  if (index >= nChildren_.size()) return -1;
+  if (index >= nChildren_.size()) return QV_NOT_AVAILABLE;
   value = nChildren_[index];
-  return 0;
+  return QV_OK;
 }
 
 // n and offset come from bus frames: a read of anything but one byte inside
@@ -52,14 +52,14 @@ int QVBranch::adjust(int delta, unsigned index, bool check) {
     AssertFailed("(index) < ((int)nChildren_.size())", __FILE__, __LINE__);
   }
   int count = nChildren_[index] + delta;
-  if (check && checkSet(count) != 0) return -1;
+  if (check && checkSet(count) != QV_OK) return QV_REJECTED;
   nChildren_[index] = count;
-  return 0;
+  return QV_CHANGED;
 }
 
-QVError QVBranch::checkSet(int) { return -1; }
+QVError QVBranch::checkSet(int) { return QV_REJECTED; }
 
-QVError QVBranch::checkSet(int, unsigned) { return -1; }
+QVError QVBranch::checkSet(int, unsigned) { return QV_REJECTED; }
 
 unsigned QVBranch::size() const { return sizeof(int); }
 
@@ -73,7 +73,7 @@ bool QVBranch::isDir() const { return true; }
 
 QVType QVBranch::type() const { return QVTypeInteger; }
 
-QVError QVBranch::err(unsigned index) { return index < tblSize() ? 0 : -1; }
+QVError QVBranch::err(unsigned index) { return index < tblSize() ? QV_OK : QV_NOT_AVAILABLE; }
 
 void QVBranch::subscribe(QVObserver&, unsigned, bool) {}
 

@@ -51,25 +51,25 @@ QVGpioReg::QVGpioReg(const std::string& pathPrefix, int firstGpio, int gpioCount
 QVGpioReg::~QVGpioReg() {}
 
 QVError QVGpioReg::init(QVBase&) {
-  if (gpioError_) return -1;
+  if (gpioError_) return QV_NOT_AVAILABLE;
   checkGet();
-  return 0;
+  return QV_OK;
 }
 
 QVError QVGpioReg::get(int& value) {
-  if (gpioError_) return -1;
+  if (gpioError_) return QV_NOT_AVAILABLE;
   return QVInteger::get(value);
 }
 
 // The level is written even when it is already that; a write the kernel
 // refuses is reported as a failure.
 int QVGpioReg::set(int value, bool) {
-  if (gpioError_ || direction_ != "out" || (value != 0 && value != 1)) return -1;
+  if (gpioError_ || direction_ != "out" || (value != 0 && value != 1)) return QV_REJECTED;
   std::ofstream file(valuePaths_[0], std::ios::out | std::ios::trunc);
-  if (!file) return -1;
+  if (!file) return QV_REJECTED;
   file << value;
   file.flush();
-  return file ? 0 : -1;
+  return file ? QV_CHANGED : QV_REJECTED;
 }
 
 // The last line (highest GPIO number) is read first and placed highest. A

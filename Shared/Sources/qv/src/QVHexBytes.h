@@ -32,7 +32,7 @@ class QVHexBytes : public Text {
   // frames: an empty write or one at an offset is rejected.
   int set(unsigned char* p, unsigned n, unsigned offset) override {
     ASSERT_VALID_PTR(p);
-    if (n == 0 || offset != 0) return -1;
+    if (n == 0 || offset != 0) return QV_REJECTED;
     return QVString::set(qvbytes::hexText(p, n), true);
   }
   int set(unsigned char* p, unsigned n, unsigned index, unsigned offset) override {

@@ -18,7 +18,7 @@ QVInteger::~QVInteger() { ASSERT(minVal_ <= maxVal_); }
 QVError QVInteger::get(int& value) {
   ASSERT(minVal_ <= maxVal_);
   value = value_;
-  return 0;
+  return QV_OK;
 }
 
 // n and offset come from bus frames: a read of anything but one byte inside
@@ -33,20 +33,20 @@ unsigned QVInteger::get(char* p, unsigned n, unsigned offset) {
 
 int QVInteger::set(int value, bool check) {
   ASSERT(minVal_ <= maxVal_);
-  if (check && checkSet(value) != 0) return -1;
-  if (value == value_) return 1;
+  if (check && checkSet(value) != QV_OK) return QV_REJECTED;
+  if (value == value_) return QV_UNCHANGED;
   value_ = value;
   ASSERT(minVal_ <= maxVal_);
-  return 0;
+  return QV_CHANGED;
 }
 
 // n and offset come from bus frames: a write at an offset or of more than
 // four bytes is rejected.
 int QVInteger::set(unsigned char* p, unsigned n, unsigned offset) {
-  if (offset != 0 || n > sizeof(unsigned)) return -1;
+  if (offset != 0 || n > sizeof(unsigned)) return QV_REJECTED;
   if (n) ASSERT_VALID_PTR(p);
   value_ = static_cast<int>(qvbytes::littleEndianValue(p, n));
-  return 0;
+  return QV_CHANGED;
 }
 
 void QVInteger::touch() {}
@@ -61,9 +61,9 @@ int QVInteger::adjust(int delta, bool check) {
 
 QVError QVInteger::checkSet(int value) {
   ASSERT(minVal_ <= maxVal_);
-  if (isReadOnly()) return -1;
-  if (value < minVal_ || value > maxVal_) return -1;
-  return 0;
+  if (isReadOnly()) return QV_REJECTED;
+  if (value < minVal_ || value > maxVal_) return QV_REJECTED;
+  return QV_OK;
 }
 
 unsigned QVInteger::size() const { return size_; }

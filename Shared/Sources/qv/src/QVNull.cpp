@@ -12,17 +12,17 @@ QVNull::QVNull() : QVBase("QVBase"), nullName_("QVNull") {}
 
 QVError QVNull::init(QVBase&) {
   logMissing("init()");
-  return -1;
+  return QV_NOT_AVAILABLE;
 }
 
 QVError QVNull::get(std::string&) {
   logMissing("get(std::string&)");
-  return -1;
+  return QV_NOT_AVAILABLE;
 }
 
 QVError QVNull::get(int&) {
   logMissing("get(int&)");
-  return -1;
+  return QV_NOT_AVAILABLE;
 }
 
 unsigned QVNull::get(char*, unsigned, unsigned) {
@@ -32,25 +32,25 @@ unsigned QVNull::get(char*, unsigned, unsigned) {
 
 int QVNull::set(int, bool) {
   logMissing("set(int val, bool)");
-  return -1;
+  return QV_REJECTED;
 }
 
 int QVNull::set(const std::string&, bool) {
   logMissing("set()");
-  return -1;
+  return QV_REJECTED;
 }
 
 // 0 here means only that nothing was refused: there is nothing to change.
 int QVNull::set(unsigned char*, unsigned, unsigned) {
   logMissing("set(unsigned char *p, unsigned n, unsigned offset=0)");
-  return 0;
+  return QV_CHANGED;
 }
 
 void QVNull::touch() { logMissing("touch()"); }
 
 int QVNull::adjust(int, bool) {
   logMissing("adjust()");
-  return -1;
+  return QV_REJECTED;
 }
 
 unsigned QVNull::size() const {

@@ -13,11 +13,11 @@ QVError QVPersist::init(QVBase& parent) {
   pQV->init(parent);
   ASSERT_VALID_PTR(pNVTree_);
   pNV_ = pNVTree_->getNV(path_);
-  if (pNV_ == nullptr) return 0;
+  if (pNV_ == nullptr) return QV_OK;
   if (!storedValueFits(*pNV_, *pQV)) {
     std::cerr << "QVPersist::init(" << path_ << "): the stored value does not fit "
               << pQV->name() << "; keeping its initial value" << std::endl;
-    return 0;
+    return QV_OK;
   }
   switch (pQV->type()) {
     case QVTypeInteger:
@@ -36,7 +36,7 @@ QVError QVPersist::init(QVBase& parent) {
     default:
       ASSERT(0);
   }
-  return 0;
+  return QV_OK;
 }
 
 int QVPersist::storeIfChanged(int result, unsigned index) {

@@ -90,7 +90,7 @@ QVRemoteInteger::QVRemoteInteger(const QVPath& path, const QVPath& devPath,
 
 QVError QVRemoteInteger::get(int& value) {
   cqv << "QVError QVRemoteInteger::get(int&) const" << std::endl;
-  if (!valid_) return -1;
+  if (!valid_) return QV_NOT_AVAILABLE;
   return QVInteger::get(value);
 }
 
@@ -116,11 +116,11 @@ int QVRemoteInteger::set(int value, bool check) {
 // n and offset come from bus frames: a write at an offset or of more than
 // four bytes is rejected. Always a change, so observers hear of every answer.
 int QVRemoteInteger::set(unsigned char* p, unsigned n, unsigned offset) {
-  if (offset != 0 || n > sizeof(unsigned)) return -1;
+  if (offset != 0 || n > sizeof(unsigned)) return QV_REJECTED;
   if (n) ASSERT_VALID_PTR(p);
   value_ = static_cast<int>(qvbytes::littleEndianValue(p, n));
   valid_ = true;
-  return 0;
+  return QV_CHANGED;
 }
 
 void QVRemoteInteger::touch() {
@@ -135,7 +135,7 @@ void QVRemoteInteger::invalidate() {
 
 QVError QVRemoteInteger::checkGet() {
   cqv << "QVError QVRemoteInteger::checkGet()" << std::endl;
-  return valid_ ? 0 : -1;
+  return valid_ ? QV_OK : QV_NOT_AVAILABLE;
 }
 
 unsigned QVRemoteInteger::size() const { return static_cast<unsigned>(nBytes); }
@@ -160,7 +160,7 @@ QVRemoteString::QVRemoteString(const QVPath& path, const QVPath& devPath,
 
 QVError QVRemoteString::get(std::string& value) {
   cqv << "QVError QVRemoteString::get(std::string&)" << std::endl;
-  if (!valid_) return -1;
+  if (!valid_) return QV_NOT_AVAILABLE;
   return QVString::get(value);
 }
 
@@ -171,7 +171,7 @@ unsigned QVRemoteString::get(char* p, unsigned n, unsigned offset) {
 
 int QVRemoteString::set(const std::string& value, bool check) {
   cqv << "QVRemoteString::set(std::string& \"" << value << "\")" << std::endl;
-  if (!waitIdle()) return -1;
+  if (!waitIdle()) return QV_REJECTED;
   std::string previous = value_;
   int result = QVString::set(value, check);
   return sendSet(result, isReadOnly(), value_, previous);
@@ -182,15 +182,15 @@ int QVRemoteString::set(const std::string& value, bool check) {
 // last character; nothing beyond the n bytes is read, and the caller's
 // buffer is left as it is.
 int QVRemoteString::set(unsigned char* p, unsigned n, unsigned offset) {
-  if (offset != 0) return -1;
+  if (offset != 0) return QV_REJECTED;
   valid_ = true;
   if (n == 0) {
     value_.clear();
-    return 0;
+    return QV_CHANGED;
   }
   ASSERT_VALID_PTR(p);
   value_ = qvbytes::textUpToZero(p, n - 1);
-  return 0;
+  return QV_CHANGED;
 }
 
 void QVRemoteString::touch() {
@@ -205,7 +205,7 @@ void QVRemoteString::invalidate() {
 
 QVError QVRemoteString::checkGet() {
   cqv << "QVError QVRemoteString::checkGet()" << std::endl;
-  return valid_ ? 0 : -1;
+  return valid_ ? QV_OK : QV_NOT_AVAILABLE;
 }
 
 void QVRemoteString::subscribe(QVObserver&, bool block) {

@@ -20,7 +20,7 @@ QVString::~QVString() { cqv << "QVString::~QVString()" << std::endl; }
 
 QVError QVString::get(std::string& value) {
   value = value_;
-  return 0;
+  return QV_OK;
 }
 
 QVError QVString::get(int&) { ASSERT_MSG(0, "Cannot perform integer get on an QVString"); }
@@ -40,30 +40,30 @@ unsigned QVString::get(char* p, unsigned n, unsigned offset) {
 }
 
 int QVString::set(const std::string& value, bool check) {
-  if (check && checkSet(value) != 0) return -1;
-  if (value == value_) return 1;
+  if (check && checkSet(value) != QV_OK) return QV_REJECTED;
+  if (value == value_) return QV_UNCHANGED;
   value_ = value;
-  return 0;
+  return QV_CHANGED;
 }
 
 // offset comes from bus frames: a write at an offset is rejected.
 int QVString::set(unsigned char* p, unsigned n, unsigned offset) {
-  if (offset != 0) return -1;
+  if (offset != 0) return QV_REJECTED;
   if (n == 0) {
     value_.clear();
-    return 0;
+    return QV_CHANGED;
   }
   ASSERT_VALID_PTR(p);
   value_ = qvbytes::textUpToZero(p, n);
-  return 0;
+  return QV_CHANGED;
 }
 
 void QVString::touch() {}
 
 QVError QVString::checkSet(const std::string& value) {
-  if (isReadOnly()) return -1;
-  if (value.size() < minLen_ || value.size() > maxLen_) return -1;
-  return 0;
+  if (isReadOnly()) return QV_REJECTED;
+  if (value.size() < minLen_ || value.size() > maxLen_) return QV_REJECTED;
+  return QV_OK;
 }
 
 unsigned QVString::size() const { return static_cast<unsigned>(value_.size()) + 1; }

@@ -9,15 +9,15 @@ QVStringTblCol::QVStringTblCol(const std::string& defaultValue, const std::strin
 
 QVError QVStringTblCol::init(QVBase& parent) {
   values_.resize(parent.tblSize(), defaultValue_);
-  return 0;
+  return QV_OK;
 }
 
 // The tree keeps rows below tblSize(); a row beyond is refused rather than
 // read or written.
 QVError QVStringTblCol::get(std::string& value, unsigned index) {
-  if (!hasRow(index)) return -1;
+  if (!hasRow(index)) return QV_NOT_AVAILABLE;
   value = values_[index];
-  return 0;
+  return QV_OK;
 }
 
 QVError QVStringTblCol::get(int&, unsigned) {
@@ -36,31 +36,31 @@ unsigned QVStringTblCol::get(char* p, unsigned n, unsigned index, unsigned offse
 }
 
 int QVStringTblCol::set(const std::string& value, unsigned index, bool check) {
-  if (!hasRow(index)) return -1;
-  if (check && checkSet(value, index) != 0) return -1;
-  if (values_[index] == value) return 1;
+  if (!hasRow(index)) return QV_REJECTED;
+  if (check && checkSet(value, index) != QV_OK) return QV_REJECTED;
+  if (values_[index] == value) return QV_UNCHANGED;
   values_[index] = value;
-  return 0;
+  return QV_CHANGED;
 }
 
 // offset comes from bus frames: a write at an offset is rejected.
 int QVStringTblCol::set(unsigned char* p, unsigned n, unsigned index, unsigned offset) {
-  if (!hasRow(index) || offset != 0) return -1;
+  if (!hasRow(index) || offset != 0) return QV_REJECTED;
   if (n == 0) {
     values_[index].clear();
-    return 0;
+    return QV_CHANGED;
   }
   ASSERT_VALID_PTR(p);
   values_[index] = qvbytes::textUpToZero(p, n);
-  return 0;
+  return QV_CHANGED;
 }
 
 void QVStringTblCol::touch(unsigned) {}
 
 QVError QVStringTblCol::checkSet(const std::string& value, unsigned) {
-  if (isReadOnly()) return -1;
-  if (value.size() < minLen_ || value.size() > maxLength()) return -1;
-  return 0;
+  if (isReadOnly()) return QV_REJECTED;
+  if (value.size() < minLen_ || value.size() > maxLength()) return QV_REJECTED;
+  return QV_OK;
 }
 
 unsigned QVStringTblCol::size(unsigned index) const {
@@ -81,7 +81,7 @@ void QVStringTblCol::subscribe(QVObserver&, unsigned, bool) {}
 
 void QVStringTblCol::unsubscribe(QVObserver&, unsigned) {}
 
-QVError QVStringTblCol::err(unsigned index) { return hasRow(index) ? 0 : -1; }
+QVError QVStringTblCol::err(unsigned index) { return hasRow(index) ? QV_OK : QV_NOT_AVAILABLE; }
 
 std::ostream& QVStringTblCol::print(std::ostream& os) const {
   os << "String Values (Length Range:" << minLen_ << ".." << maxLen_ << "): " << std::endl;

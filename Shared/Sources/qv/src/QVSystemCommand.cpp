@@ -26,9 +26,9 @@ int QVAsyncSystemCommand::set(int value, bool check) {
     QVError refused = checkSet(value);
     if (refused != 0) return refused;
   }
-  if (value == 0) return 1;
+  if (value == 0) return QV_UNCHANGED;
   value_ = value;
   SpawnSystemCommand(command_);
   value_ = 0;
-  return 0;
+  return QV_CHANGED;
 }
