@@ -114,6 +114,13 @@ int splitString(std::string text, std::vector<std::string>& splitStrings, unsign
   return static_cast<int>(splitStrings.size());
 }
 
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 bool isAscii(unsigned char c) { return c < 0x80; }
 
 unsigned charStart(const std::string& text, unsigned position) {

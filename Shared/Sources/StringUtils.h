@@ -30,6 +30,9 @@ void spaceAfterCommas(std::string& text);
 // line of its own, so every text is wrapped without loss.
 int splitString(std::string text, std::vector<std::string>& splitStrings, unsigned width, bool markup);
 
+// The value of one hexadecimal digit (either case), or -1 for any other byte.
+int hexDigitValue(char c);
+
 // True for a byte below 0x80.
 bool isAscii(unsigned char c);
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "StringUtils.h"
+
 namespace qvbytes {
 
 // n bytes, little-endian, zero-extended; n is at most four.
@@ -40,13 +42,6 @@ inline std::string hexText(const unsigned char* p, unsigned n) {
   return text;
 }
 
-inline int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Decodes up to n bytes of hexadecimal text from byte offset into p, at most
 // the bytes that remain after offset (two characters a byte); returns how many
 // it delivered. Blanks between pairs are skipped. The text is not checked when
@@ -63,8 +58,8 @@ inline unsigned hexTextBytes(const std::string& text, unsigned offset, char* p, 
       ++position;
     }
     if (position + 1 >= text.size()) break;
-    int high = hexDigit(text[position]);
-    int low = hexDigit(text[position + 1]);
+    int high = StringUtils::hexDigitValue(text[position]);
+    int low = StringUtils::hexDigitValue(text[position + 1]);
     if (high < 0 || low < 0) break;
     p[delivered++] = static_cast<char>(high * 16 + low);
     position += 2;

@@ -9,6 +9,7 @@
 #include "BcReg.h"
 #include "FatalReport.h"
 #include "SocketManager.h"
+#include "StringUtils.h"
 #include "dbstrm.h"
 
 namespace {
@@ -41,16 +42,8 @@ const char kDhcpOn = '1';
 
 // One hexadecimal digit of a module text; false for any other byte.
 bool hexDigit(uint8_t byte, int& value) {
-  if (byte >= '0' && byte <= '9') {
-    value = byte - '0';
-  } else if (byte >= 'A' && byte <= 'F') {
-    value = byte - 'A' + 10;
-  } else if (byte >= 'a' && byte <= 'f') {
-    value = byte - 'a' + 10;
-  } else {
-    return false;
-  }
-  return true;
+  value = StringUtils::hexDigitValue(static_cast<char>(byte));
+  return value >= 0;
 }
 
 const char kPlayUpdateStart[] = "<update id=\"play\">";
