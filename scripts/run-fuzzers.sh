@@ -7,7 +7,8 @@ dir=${1:-build-fuzz}
 seconds=${2:-30}
 found=0
 for f in "$dir"/fuzz/*_fuzz; do
-  [ -x "$f" ] || continue
+  # Only the programs: the corpus folders beside them end in _fuzz too.
+  [ -f "$f" ] && [ -x "$f" ] || continue
   found=1
   name=$(basename "$f")
   corpus="$dir/fuzz/corpus-$name"
