@@ -1,19 +1,20 @@
 // One play update ("timep", the message the module sends most: once a second
 // while a stream plays) through the module proxy's processXml, on a proxy
-// whose play and status views hold what a playing stream shows. The named
-// reference is TinyXML parsing the same text alone, timed in the same run;
-// "x_tinyxml_parse" is how many times longer the whole update takes.
+// whose play and status views hold what a playing stream shows, side by side
+// with TinyXML parsing the same text alone.
 #include <benchmark/benchmark.h>
 
 #include <tinyxml.h>
 
-#include <chrono>
 #include <string>
 
 #include "BcModule.h"
 #include "BcReg.h"
+#include "SideBySide.h"
 
 namespace {
+
+constexpr long kCallsPerRound = 20000;
 
 const char kPlayView[] =
     "<view id=\"play\"><text id=\"track\">A Song With A Longer Title</text><text id=\"artist\">The Band</text>"
@@ -35,38 +36,31 @@ BcCmd drcMessage(const std::string& text) {
   return cmd;
 }
 
-// Nanoseconds of one TinyXML parse of the text (the reference), measured now.
-double parseNanoseconds(const char* text) {
-  constexpr int kRounds = 1 << 16;
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRounds; ++i) {
-    TiXmlDocument document;
-    document.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
-    benchmark::DoNotOptimize(document.Error());
-  }
-  std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
-  return elapsed.count() / kRounds;
-}
-
 void BM_PlayTimeUpdate(benchmark::State& state) {
   BcModule module;
   module.processXml(drcMessage(kPlayView));
   module.processXml(drcMessage(kStatusView));
   const BcCmd update = drcMessage(kTimeUpdate);
-  for (auto _ : state) {
-    unsigned time = 0;
-    // What the module's streamer asks of each update as well.
-    bool applied = module.processXml(update) && BcModule::parseTimeUpdate(update, time);
-    benchmark::DoNotOptimize(applied);
-    benchmark::DoNotOptimize(time);
-  }
-  double referenceNs = parseNanoseconds(kTimeUpdate);
-  state.counters["updates_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  // Seconds per update over seconds per reference parse.
-  state.counters["x_tinyxml_parse"] = benchmark::Counter(static_cast<double>(state.iterations()) * referenceNs * 1e-9,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  sidebyside::Comparison comparison{
+      "play time update vs a TinyXML parse of its text", "nanoseconds per update / per parse",
+      {"update", [&] {
+         return sidebyside::nanosecondsEach(kCallsPerRound, [&] {
+           unsigned time = 0;
+           // What the module's streamer asks of each update as well.
+           bool applied = module.processXml(update) && BcModule::parseTimeUpdate(update, time);
+           benchmark::DoNotOptimize(applied);
+           benchmark::DoNotOptimize(time);
+         });
+       }},
+      {"parse", [&] {
+         return sidebyside::nanosecondsEach(kCallsPerRound, [&] {
+           TiXmlDocument document;
+           document.Parse(kTimeUpdate, nullptr, TIXML_DEFAULT_ENCODING);
+           benchmark::DoNotOptimize(document.Error());
+         });
+       }}};
+  sidebyside::run(state, comparison);
 }
-BENCHMARK(BM_PlayTimeUpdate);
+SIDE_BY_SIDE(BM_PlayTimeUpdate);
 
 }  // namespace

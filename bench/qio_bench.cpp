@@ -1,8 +1,8 @@
 // Text command round trips: QIO 'G' and 'W' on loopback from 1 and from 8
-// clients, measured side by side with redis-server's GET and SET, which the
-// benchmark starts on a loopback port and stops after. One client code drives
-// both servers; only the request texts differ. Reported: round trips per
-// second of each and the ratio QIO / redis.
+// clients, side by side with redis-server's GET and SET. Both servers run as
+// processes of their own, started on loopback ports and stopped after; one
+// client code drives both, only the request texts differ. The connections
+// are open before the clock; the rounds alternate between the servers.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <benchmark/benchmark.h>
@@ -26,6 +26,7 @@
 #include "QVInteger.h"
 #include "QVSocketServer.h"
 #include "QVTree.h"
+#include "SideBySide.h"
 #include "SocketManager.h"
 
 uint8_t ERROR_LogError(uint8_t) { return 0; }
@@ -35,7 +36,8 @@ IQVIo* QVIo_get() { return nullptr; }
 
 namespace {
 using Clock = std::chrono::steady_clock;
-const auto kWindow = std::chrono::milliseconds(500);
+// One side's share of a round.
+const auto kWindow = std::chrono::milliseconds(200);
 
 // One request and the reply it must get.
 struct Operation {
@@ -75,68 +77,111 @@ bool roundTrip(int fd, const Operation& operation, std::string& buffer) {
   return buffer == operation.reply;
 }
 
-// Round trips per second of clients connections, each running the operation
-// for the measuring window; 0 when any reply was wrong.
-double roundTripsPerSecond(int port, const Operation& operation, int clients) {
-  std::atomic<long> total{0};
-  std::atomic<bool> failed{false};
-  std::vector<std::thread> threads;
-  const Clock::time_point start = Clock::now();
-  const Clock::time_point end = start + kWindow;
-  for (int i = 0; i < clients; ++i) {
-    threads.emplace_back([&] {
-      int fd = connectTo(port);
-      std::string buffer;
-      long done = 0;
-      if (fd < 0) {
-        failed = true;
-        return;
-      }
-      while (Clock::now() < end) {
-        if (!roundTrip(fd, operation, buffer)) {
-          failed = true;
-          break;
-        }
-        ++done;
-      }
-      close(fd);
-      total += done;
-    });
+// Client connections to one server, opened before any round: a round starts
+// the clock only once every client thread is ready.
+class Clients {
+ public:
+  Clients(int port, int count) {
+    for (int i = 0; i < count; ++i) fds_.push_back(connectTo(port));
   }
-  for (std::thread& thread : threads) thread.join();
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return failed ? 0.0 : static_cast<double>(total) / seconds;
+  ~Clients() {
+    for (int fd : fds_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  bool connected() const {
+    for (int fd : fds_) {
+      if (fd < 0) return false;
+    }
+    return true;
+  }
+
+  // Microseconds per round trip over the window (the inverse of the
+  // throughput of all clients together); -1 when any reply was wrong.
+  double microsecondsPerRoundTrip(const Operation& operation) {
+    std::atomic<long> total{0};
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false}, failed{false};
+    Clock::time_point end;
+    std::vector<std::thread> threads;
+    for (int fd : fds_) {
+      threads.emplace_back([&, fd] {
+        std::string buffer;
+        long done = 0;
+        ready.fetch_add(1);
+        while (!go.load()) std::this_thread::yield();
+        while (Clock::now() < end) {
+          if (!roundTrip(fd, operation, buffer)) {
+            failed = true;
+            break;
+          }
+          ++done;
+        }
+        total += done;
+      });
+    }
+    while (ready.load() < static_cast<int>(fds_.size())) std::this_thread::yield();
+    const Clock::time_point start = Clock::now();
+    end = start + kWindow;
+    go.store(true);
+    for (std::thread& thread : threads) thread.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return failed || total == 0 ? -1.0 : 1e6 * seconds / static_cast<double>(total);
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+// Stops a server process and waits for it.
+void stopProcess(pid_t pid) {
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
 }
 
-// The text command server on its own thread with a one-variable tree.
+// The text command server in a process of its own (as redis-server is), with
+// a one-variable tree; stopped on destruction.
 class QioServer {
  public:
   QioServer() {
+    int portPipe[2];
+    if (pipe(portPipe) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(portPipe[0]);
+      serve(portPipe[1]);
+    }
+    close(portPipe[1]);
+    if (pid_ < 0 || read(portPipe[0], &port_, sizeof port_) != sizeof port_) port_ = 0;
+    close(portPipe[0]);
+  }
+  ~QioServer() { stopProcess(pid_); }
+  bool ready() const { return port_ > 0; }
+  int port() const { return port_; }
+
+ private:
+  // The child: never returns; SIGTERM ends it.
+  [[noreturn]] static void serve(int portOut) {
     theQVTree.add(QVPath("1"), new QVBranch("bench", 1), false);
     theQVTree.add(QVPath("1.2"), new QVInteger(5, "value", 0, 4, 0, 1000), false);
+    CSocketManager manager;
     QVSocketServer* server = new QVSocketServer(0);
     sockaddr_in address{};
     socklen_t length = sizeof address;
     getsockname(server->GetSocketFD(), reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    manager_.AddConnection(server);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        manager_.Wait(20);
-        manager_.Dispatch();
-      }
-    });
+    const int port = ntohs(address.sin_port);
+    manager.AddConnection(server);
+    if (write(portOut, &port, sizeof port) != sizeof port) _exit(1);
+    close(portOut);
+    for (;;) {
+      manager.Wait(1000);
+      manager.Dispatch();
+    }
   }
-  ~QioServer() {
-    stop_ = true;
-    thread_.join();
-  }
-  int port() const { return port_; }
 
- private:
-  CSocketManager manager_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  pid_t pid_ = -1;
   int port_ = 0;
 };
 
@@ -180,12 +225,7 @@ class RedisServer {
       if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  ~RedisServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  ~RedisServer() { stopProcess(pid_); }
   bool ready() const { return ready_; }
   int port() const { return port_; }
 
@@ -195,10 +235,14 @@ class RedisServer {
   bool ready_ = false;
 };
 
-void compare(benchmark::State& state, const Operation& qio, const Operation& redis) {
+void compare(benchmark::State& state, const char* what, const Operation& qio, const Operation& redis) {
   const int clients = static_cast<int>(state.range(0));
   QioServer qioServer;
   RedisServer redisServer;
+  if (!qioServer.ready()) {
+    state.SkipWithError("the QIO server did not start");
+    return;
+  }
   if (!redisServer.ready()) {
     state.SkipWithError("redis-server did not start (scripts/install-deps.sh installs it)");
     return;
@@ -209,30 +253,28 @@ void compare(benchmark::State& state, const Operation& qio, const Operation& red
   roundTrip(fd, {"SET k 5\n", "+OK\r\n"}, buffer);
   close(fd);
 
-  double qioRate = 0;
-  double redisRate = 0;
-  for (auto _ : state) {
-    qioRate = roundTripsPerSecond(qioServer.port(), qio, clients);
-    redisRate = roundTripsPerSecond(redisServer.port(), redis, clients);
-  }
-  if (qioRate == 0 || redisRate == 0) {
-    state.SkipWithError("a server gave a wrong reply");
+  Clients qioClients(qioServer.port(), clients);
+  Clients redisClients(redisServer.port(), clients);
+  if (!qioClients.connected() || !redisClients.connected()) {
+    state.SkipWithError("a client did not connect");
     return;
   }
-  state.counters["qio_per_s"] = qioRate;
-  state.counters["redis_per_s"] = redisRate;
-  state.counters["qio_over_redis"] = qioRate / redisRate;
-  theQVTree.remove(QVPath("1"));
+  sidebyside::Comparison comparison{
+      std::string(what) + ", " + std::to_string(clients) + " client(s)",
+      "microseconds per round trip (all clients together)",
+      {"qio", [&] { return qioClients.microsecondsPerRoundTrip(qio); }},
+      {"redis", [&] { return redisClients.microsecondsPerRoundTrip(redis); }}};
+  sidebyside::run(state, comparison);
 }
 
 void BM_GetRoundTrips(benchmark::State& state) {
-  compare(state, {"G 1.2\n", "S 5\n"}, {"GET k\n", "$1\r\n5\r\n"});
+  compare(state, "read one value (G / GET)", {"G 1.2\n", "S 5\n"}, {"GET k\n", "$1\r\n5\r\n"});
 }
 
 void BM_SetRoundTrips(benchmark::State& state) {
-  compare(state, {"W 1.2 5\n", "S\n"}, {"SET k 5\n", "+OK\r\n"});
+  compare(state, "write one value (W / SET)", {"W 1.2 5\n", "S\n"}, {"SET k 5\n", "+OK\r\n"});
 }
 }  // namespace
 
-BENCHMARK(BM_GetRoundTrips)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SetRoundTrips)->Arg(1)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+SIDE_BY_SIDE(BM_GetRoundTrips)->Arg(1)->Arg(8);
+SIDE_BY_SIDE(BM_SetRoundTrips)->Arg(1)->Arg(8);
