@@ -167,9 +167,12 @@ void QUILSOCKET_Deallocate(int streamId) {
 
 uint8_t QUILSOCKET_SendData(uint8_t port, const uint8_t* frame, uint16_t length) {
   QuilSocket* socket = QuilSocket::get(port & 0xFF);
-  if (socket == nullptr) return 0;
-  // A write to a peer that is gone is no send.
-  return socket->Send(reinterpret_cast<const char*>(frame), length) == 0 ? 1 : 0;
+  if (socket == nullptr) return QUILPORT_NOT_SENT;
+  // A failed write counts as sent while the client holds the stream: the
+  // transaction then ends the way an unanswered one does (its time-out), so
+  // the asker hears of it; the stream is freed when the loop sees the close.
+  socket->Send(reinterpret_cast<const char*>(frame), length);
+  return QUILPORT_SENT;
 }
 
 void QUILSOCKET_Poll(uint8_t port) {

@@ -95,8 +95,9 @@ void QUILSOCKET_InitTable();
 // 0xFF (refused) when both are taken.
 QuilSocket* QUILSOCKET_Allocate(int fd);
 void QUILSOCKET_Deallocate(int streamId);
-// Engine send function of ports 0 and 1: 0 when no client holds the stream,
-// else the frame is sent and the result is 1.
+// Engine send function of ports 0 and 1: QUILPORT_NOT_SENT when no client
+// holds the stream; else the frame is written and the result is QUILPORT_SENT,
+// even when the write failed.
 uint8_t QUILSOCKET_SendData(uint8_t port, const uint8_t* frame, uint16_t length);
 // Engine poll function of ports 0 and 1: receives what is waiting.
 void QUILSOCKET_Poll(uint8_t port);

@@ -50,10 +50,14 @@ struct QuilPortRx {
   const uint8_t* last;  // the last stored byte, set when a frame completes
 };
 
-// Sends a finished frame; 1 when sent.
+// Results of a port's send and stream-send functions.
+constexpr uint8_t QUILPORT_SENT = 1;
+constexpr uint8_t QUILPORT_NOT_SENT = 0;
+
+// Sends a finished frame; QUILPORT_SENT when sent.
 typedef uint8_t (*QuilPortSendFn)(uint8_t port, const uint8_t* bytes, uint16_t length);
 // Forwards a decoded frame through a transaction slot (re-frames and sends
-// it); 1 when sent.
+// it); QUILPORT_SENT when sent.
 typedef uint8_t (*QuilPortStreamSendFn)(QuilTransaction* xact, const uint8_t* decoded,
                                         uint16_t length);
 typedef void (*QuilPortPollFn)(uint8_t port);

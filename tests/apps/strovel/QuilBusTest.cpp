@@ -1,16 +1,20 @@
 // A keypad's GET and SET requests to strovel over the Quil port, answered
 // from the tree by the engine.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
+#include "QVObserver.h"
 #include "QVTree.h"
 #include "QuilErrors.h"
+#include "QuilGet.h"
 #include "QuilMessage.h"
 #include "QuilPortHarness.h"
 #include "QuilSetup.h"
 #include "QuilSocket.h"
 #include "RecordingErrorLog.h"
+#include "Timer.h"
 #include "TreeFixture.h"
 #include "WireTestKit.h"
 
@@ -88,4 +92,42 @@ TEST_F(QuilBusTest, AfterAGetEveryChangeGoesTo108) {
   EXPECT_EQ(port.readFrame(keypad),
             encodeFrame(listener, kStrovel, QUILMSG_SET,
                         setBody(pathOf({2, 2, 0}), pathOf({2, 2, 0}), 0, 1, Bytes{'b', 'y', 'e', 0})));
+}
+
+namespace {
+// Records whether the variable it watches reported a timed-out request, as
+// the QIO read command sees it.
+struct TimeoutWatch : QVObserver {
+  TimeoutWatch() : QVObserver("timeout watch") {}
+  void notify(QVBase& variable) override { timedOut = timedOut || variable.err() != 0; }
+  bool timedOut = false;
+};
+}  // namespace
+
+// A write that fails while the keypad's client still holds the stream counts
+// as sent: the GET then waits for its answer and times out like any
+// unanswered request, so whoever asked learns of it.
+TEST_F(QuilBusTest, AGetOnABrokenStreamTimesOut) {
+  struct linger reset = {1, 0};
+  setsockopt(keypad, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  port.closeClient(keypad);  // not served yet: stream 0 stays held
+  ASSERT_NE(QuilSocket::get(0), nullptr);
+  const uint8_t frame[] = {0xF0, 0xF7};
+  // The first write may still be taken before the reset is seen.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    EXPECT_EQ(QUILSOCKET_SendData(0, frame, sizeof frame), QUILPORT_SENT);
+  }
+
+  TimeoutWatch watch;
+  theQVTree.subscribe(QVPath("2.0"), watch, false);
+  const PATH remote = pathOf({4, 1});
+  const PATH local = pathOf({2, 0});
+  const QuilPathPair pair = {&remote, &local};
+  ASSERT_EQ(QUILGET_Send(0, &pair, 0, 0, &kKeypad), QUIL_OK);
+  for (int tick = 0; tick < 1000 && !watch.timedOut; ++tick) {
+    TIMER_Tick();
+    TIMER_MainTimerUpdate();
+  }
+  EXPECT_TRUE(watch.timedOut);
+  theQVTree.unsubscribe(QVPath("2.0"), watch);
 }
