@@ -251,11 +251,22 @@ void eraseNeedFirmware(const PadvaneJobEvent& event) {
 
 void programStart() {
   const uint8_t store = gJob.currentStore;
-  gJob.data = gJob.image + gJob.header.offset[store];
-  gJob.sectionSize = gJob.header.size[store];
-  gJob.bytesLeft = gJob.sectionSize;
   gJob.segmentIndex = 0;
-  gJob.segmentCount = PADVANE_CountSegments();
+  gJob.segmentCount = 0;
+  if (store < PADVANE_MAX_STORES) {
+    gJob.data = gJob.image + gJob.header.offset[store];
+    gJob.sectionSize = gJob.header.size[store];
+    gJob.bytesLeft = gJob.sectionSize;
+    gJob.segmentCount = PADVANE_CountSegments();
+  }
+  // An empty section (or a store without segments) has nothing to program,
+  // and its progress would divide by a zero segment count.
+  if (gJob.segmentCount == 0) {
+    capp << "PADVANE - PROGRAM: store " << static_cast<int>(store) << " has no segments to program"
+         << std::endl;
+    fail(PADVANE_ERR_PROGRAM);
+    return;
+  }
   gJob.substate = PADVANE_SUB_SEND_STORE_OFFSET_BLOCK_SIZE;
   STATUS_Event(STATUS_PROGRAM_START, store);
   if (!PADVANE_SendStoreOffsetBlockSize()) fail(PADVANE_ERR_SEND_BLOCK_SIZE);
@@ -266,7 +277,16 @@ void sendSegmentHeader() {
   if (!PADVANE_SendStoreSegment(gJob.segmentIndex)) fail(PADVANE_ERR_SEND_STORE_SEGMENT);
 }
 
+// Only an event out of turn reaches the segment steps of a store that START
+// did not count; its segment table and progress must not be used then.
+bool refuseUncountedStore() {
+  if (gJob.segmentCount != 0 && gJob.currentStore < PADVANE_MAX_STORES) return false;
+  fail(PADVANE_ERR_PROGRAM);
+  return true;
+}
+
 void programSegmentDone() {
+  if (refuseUncountedStore()) return;
   PADVANE_NextSegment();
   STATUS_Event(STATUS_PROGRAM_PERCENT, gJob.segmentIndex * 100 / gJob.segmentCount);
   if (gJob.segmentIndex < gJob.segmentCount) {
@@ -286,6 +306,7 @@ void programDataComplete(const PadvaneJobEvent& event) {
       if (!PADVANE_SendStoreOffsetInBlocks()) fail(PADVANE_ERR_SEND_OFFSET_IN_BLOCKS);
       return;
     case PADVANE_SUB_SEND_STORE_OFFSET_IN_BLOCKS:
+      if (refuseUncountedStore()) return;
       gJob.segmentSize = currentTable().sizes[gJob.segmentIndex];
       sendSegmentHeader();
       return;

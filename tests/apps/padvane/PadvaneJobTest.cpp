@@ -284,6 +284,36 @@ TEST_F(PadvaneJobTest, SectionsAreCutIntoTheStoresSegments) {
   }
 }
 
+// A store with nothing to program ends the run with the PROGRAM code instead
+// of dividing its progress by a zero segment count: an empty section at
+// START, and segment steps reached out of turn before any START.
+TEST_F(PadvaneJobTest, AStoreWithoutSegmentsFailsTheProgramStep) {
+  struct Case {
+    const char* name;
+    uint32_t size1;
+    PadvaneSubstate substate;
+    uint8_t event;
+  } cases[] = {
+      {"empty section at START", 0, PADVANE_SUB_STARTING, PADVANE_EV_START},
+      {"data done before START", 0x100, PADVANE_SUB_SEND_STORE_SEGMENT_DATA, PADVANE_EV_DATA_COMPLETE},
+      {"offsets done before START", 0x100, PADVANE_SUB_SEND_STORE_OFFSET_IN_BLOCKS,
+       PADVANE_EV_DATA_COMPLETE},
+  };
+  QUILXACT_SetRetries(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    selectProduct55(0x100, c.size1);
+    drainEvents();
+    gSent.clear();
+    PADVANE_Job().state = PADVANE_STATE_PROGRAM;
+    PADVANE_Job().substate = c.substate;
+    PADVANE_ProgramStateHandler({c.event, 0});
+    EXPECT_TRUE(gSent.empty());
+    EXPECT_EQ(PADVANE_STATE_ERROR, PADVANE_Job().state);
+    EXPECT_TRUE(sameEvents({{PADVANE_EV_ERROR, PADVANE_ERR_PROGRAM}}, drainEvents()));
+  }
+}
+
 TEST_F(PadvaneJobTest, SpeedChangesGoToTheControllerAsCodes) {
   struct Case {
     uint32_t rate;
