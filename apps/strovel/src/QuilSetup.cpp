@@ -2,6 +2,7 @@
 
 #include "QVIoQuil.h"
 #include "QuilEngine.h"
+#include "QuilEvents.h"
 #include "QuilPort.h"
 #include "QuilSocket.h"
 #include "QuilTransaction.h"
@@ -9,6 +10,10 @@
 void STROVEL_InitQuilEngine(uint8_t sourceNumber) {
   QUILADDR_SetFilterHook(STROVEL_AcceptAddress);
   QUILENGINE_Init(nullptr);  // replies go out on the stream of the request
+  // strovel's tree has no objects for events: keypads send them to paths
+  // such as 1.0, which must reach the event hook rather than be refused as
+  // absent objects.
+  QUILEVENT_SetObjectRouting(0);
   QUILADDR_Reset();
   const QuilAddress own = {0, STROVEL_QUIL_ZONE, sourceNumber};
   QUILADDR_SetOwnAddress(&own);

@@ -9,7 +9,9 @@
 
 constexpr uint8_t STROVEL_QUIL_ZONE = 125;
 
-// Initialises the engine for strovel with the given source number. The send
+// Initialises the engine for strovel with the given source number. Received
+// events are not routed into objects: they go to the event hook only
+// (QUILEVENT_SetHook), whatever their path. The send
 // function of a port comes with each client of the Quil port; the poll
 // functions read the streams while a send waits. Frames that arrive during
 // such a wait and are not its answer are held back: strovel's main loop

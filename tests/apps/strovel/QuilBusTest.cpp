@@ -7,7 +7,9 @@
 
 #include "QVObserver.h"
 #include "QVTree.h"
+#include "QuilAck.h"
 #include "QuilErrors.h"
+#include "QuilEvents.h"
 #include "QuilGet.h"
 #include "QuilMessage.h"
 #include "QuilPortHarness.h"
@@ -130,4 +132,43 @@ TEST_F(QuilBusTest, AGetOnABrokenStreamTimesOut) {
   }
   EXPECT_TRUE(watch.timedOut);
   theQVTree.unsubscribe(QVPath("2.0"), watch);
+}
+
+namespace {
+struct HookedEvent {
+  QuilEvent event;
+  QuilAddress requester;
+  bool hadObject;
+};
+std::vector<HookedEvent> hookedEvents;
+void recordEvent(QuilHandler* cursor, const QuilPathPair*, const QuilEvent* event,
+                 const QuilAddress* requester) {
+  hookedEvents.push_back({*event, *requester, cursor->object != nullptr});
+}
+}  // namespace
+
+// A keypad's key press goes to its default path 1.0, which strovel's tree
+// does not have: it is acknowledged as an event (unless the keypad asked for
+// no acknowledgement) and reaches the event hook.
+TEST_F(QuilBusTest, EventsToAnyPathReachTheEventHook) {
+  hookedEvents.clear();
+  QUILEVENT_SetHook(recordEvent);
+  const uint16_t kKeyPress = 495;
+  port.send(keypad, encodeFrame(kStrovel, kKeypad, QUILMSG_EVENT,
+                                eventBody(pathOf({1, 0}), pathOf({1, 0}), kKeyPress, 3, 4, 0)));
+  EXPECT_EQ(port.readFrame(keypad), ackFromStrovel(QUILACK_EVENT));
+
+  port.send(keypad, encodeFrame(kStrovel, kKeypad, QUILMSG_EVENT,
+                                eventBody(pathOf({1, 0}), pathOf({1, 0}), kKeyPress, 5, 6, 1)));
+  EXPECT_EQ(port.readFrame(keypad, 200), Bytes{});
+  QUILEVENT_SetHook(nullptr);
+
+  ASSERT_EQ(hookedEvents.size(), 2u);
+  EXPECT_EQ(hookedEvents[0].event.id, kKeyPress);
+  EXPECT_EQ(hookedEvents[0].event.data1, 3);
+  EXPECT_EQ(hookedEvents[1].event.data2, 6);
+  for (const HookedEvent& hooked : hookedEvents) {
+    EXPECT_EQ(hooked.requester, kKeypad);
+    EXPECT_FALSE(hooked.hadObject);
+  }
 }
