@@ -268,6 +268,9 @@ TEST(NVTreeFfs, MissingMainFileIsAnEmptyStoreEvenWithABackup) {
   EXPECT_TRUE(store.restore());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(store.getNV(QVPath("11.10")), nullptr);
+  // The backup is of no generation the store goes on from: a later fallback
+  // to it would bring the old values back.
+  EXPECT_FALSE(fileExists(store.backupFile()));
 
   // A flush killed while writing left its temporary file beside the main
   // file; the main file is read, and the stale temporary file cannot later
@@ -310,6 +313,138 @@ TEST(NVTreeFfs, FlushCutOffWithoutHardLinksIsCompletedAtTheNextStart) {
   EXPECT_TRUE(backup.restore());
   EXPECT_EQ(storedInt(backup, "6.1"), 1);
   EXPECT_FALSE(fileExists(file + ".tmp"));
+}
+
+// A reset to factory values removes the main file; the first flush after it
+// may be cut off anywhere while writing its temporary file. Only a complete
+// temporary file becomes the main file, and the values from before the reset
+// never come back.
+TEST(NVTreeFfs, FlushCutOffAfterAResetNeverBringsBackTheOldValues) {
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  const std::string complete = kSampleFile;
+  struct Case {
+    const char* what;
+    std::string temporary;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"empty", "", false},
+      {"header only", complete.substr(0, 30), false},
+      {"cut inside an entry", complete.substr(0, complete.size() / 2), false},
+      {"cut in the last number", complete.substr(0, complete.size() - 2) + "\n", false},
+      {"all but the last line end", complete.substr(0, complete.size() - 1), false},
+      {"complete", complete, true},
+  };
+  for (const Case& c : cases) {
+    {
+      NVTreeFfs old(file);
+      flushValue(old, 1);
+      flushValue(old, 2);
+    }
+    std::remove(file.c_str());  // the reset
+    writeFile(file + ".tmp", c.temporary);
+
+    NVTreeFfs store(file);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(store.restore()) << c.what;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(store.getNV(QVPath("6.1")), nullptr) << c.what;
+    EXPECT_EQ(store.getNV(QVPath("11.10")) != nullptr, c.taken) << c.what;
+    EXPECT_EQ(fileExists(file), c.taken) << c.what;
+    EXPECT_FALSE(fileExists(file + ".tmp")) << c.what;
+    // A flush removes the backup before it writes a temporary file where
+    // there is no main file, so one that is complete never meets the old
+    // backup; one cut off may.
+    if (!c.taken) {
+      EXPECT_FALSE(fileExists(store.backupFile())) << c.what;
+    }
+    std::remove(file.c_str());
+  }
+}
+
+// The bounded form of a long run of power cuts after a reset: each round
+// resets (the main file removed, the backup holding the old values), starts
+// a process that restores and saves new values over and over, and kills it at
+// a random moment, mostly inside its first flushes. The next start finds the
+// new values or none, never the old ones, and its own files agree.
+TEST(NVTreeFfs, KilledFlushesAfterAResetNeverBringBackTheOldValues) {
+  constexpr int kEntries = 300;
+  constexpr int kRounds = 40;
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  auto storeValues = [](NVTreeFfs& store, const std::string& password) {
+    QVString text(password, "password", 0, 0, 100);
+    for (int i = 0; i < kEntries; ++i) store.set(QVPath("7." + std::to_string(i)), text, 0);
+  };
+  // "old", "new" or "none" for what a start finds; anything else is wrong.
+  auto startFinds = [](const std::string& name) -> std::string {
+    NVTreeFfs store(name);
+    testing::internal::CaptureStderr();
+    store.restore();
+    testing::internal::GetCapturedStderr();
+    std::string first;
+    for (int i = 0; i < kEntries; ++i) {
+      INVBase* nv = store.getNV(QVPath("7." + std::to_string(i)));
+      std::string value = "none";
+      if (nv != nullptr && nv->get(value) != 0) return "unreadable";
+      if (i == 0) first = value;
+      if (value != first) return "mixed";
+    }
+    return first.rfind("new", 0) == 0 ? "new" : first;
+  };
+  auto newFlushes = [&](const std::string& name) {
+    NVTreeFfs store(name);
+    store.restore();
+    store.disable();
+    for (int generation = 0;; ++generation) {
+      storeValues(store, "new" + std::to_string(generation));
+      store.flush();
+    }
+  };
+
+  // The kills aim at the moment the first new file appears: the window
+  // widens after a kill that came before it and narrows after one that came
+  // after, so that both kinds keep coming on a fast or a slow machine.
+  std::random_device device;
+  const unsigned seed = device();
+  std::mt19937 random(seed);
+  long windowUs = 2000;
+  int killedBeforeAFile = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    {
+      NVTreeFfs old(file);
+      old.disable();
+      storeValues(old, "old");
+      old.flush();
+      old.flush();
+    }
+    std::remove(file.c_str());  // the reset
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) newFlushes(file);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (2 * windowUs + 1)));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    const std::string found = startFinds(file);
+    ASSERT_TRUE(found == "new" || found == "none") << found << " round " << round << " seed " << seed;
+    if (found == "none") {
+      ++killedBeforeAFile;
+      windowUs = windowUs * 5 / 4 + 1;
+    } else {
+      windowUs = windowUs * 4 / 5;
+    }
+    // After this start, the backup (when there is one) is no older.
+    if (fileExists(nvBackupFileName(file))) {
+      const std::string backup = startFinds(nvBackupFileName(file));
+      ASSERT_TRUE(backup == "new") << backup << " round " << round << " seed " << seed;
+    }
+  }
+  // The kills fell both before and after a first complete flush.
+  EXPECT_GT(killedBeforeAFile, 0) << "seed " << seed;
+  EXPECT_LT(killedBeforeAFile, kRounds) << "seed " << seed;
 }
 
 TEST(NVTreeFfs, DamagedMainFileFallsBackToTheBackupOrFails) {
@@ -412,6 +547,7 @@ TEST(NVTreeFfs, MalformedFilesAreRefused) {
       {"no archive", "hello", nullptr},
       {"newer library", "22 serialization::archive 99 0 0 0 0\n", nullptr},
       {"cut in a value", head + "0 0 1 0 0 0 5 6.1.2 0 1 0\n0 0 0", nullptr},
+      {"cut before the last line end", head + "0 0 1 0 0 0 5 6.1.2 0 1 0\n0 0 0 5", "cut off"},
       {"bad number", head + "0 0 1 0 0 0 5 6.1.2 0 1 0\n0 0 0 x5\n", nullptr},
       {"negative class", head + "0 0 1 0 0 0 5 6.1.2 -5 1 0\n0 0 0 5\n", "class number"},
       {"class beyond the table", head + "0 0 1 0 0 0 5 6.1.2 9 12 NVIntegerFfs 1 0\n0 0 0 5\n",
@@ -465,7 +601,7 @@ TEST(NVTreeFfs, RepeatedPathsSharedAndNullValuesAreLeftOut) {
     std::string content;
     bool second;
   } cases[] = {
-      {"same path twice", head + "0 0 2 0 0 0 5 6.1.2 0 1 0\n0 0 0 5 5 6.1.2 0 1 0 6\n", false},
+      {"same path twice", head + "0 0 2 0 0 0 5 6.1.2 0 1 0\n0 0 0 5 5 6.1.2 0 1 6\n", false},
       {"second path to the same value", head + "0 0 2 0 0 0 5 6.1.2 0 1 0\n0 0 0 5 5 6.1.3 0 0\n",
        false},
       {"null value", head + "0 0 2 0 0 0 5 6.1.3 -1 5 6.1.2 0 1 0\n0 0 0 5\n", false},
@@ -473,7 +609,8 @@ TEST(NVTreeFfs, RepeatedPathsSharedAndNullValuesAreLeftOut) {
   for (const auto& c : cases) {
     writeFile(file, c.content);
     NVTreeFfs store(file);
-    EXPECT_TRUE(loadInto(store, file).ok) << c.what;
+    Load load = loadInto(store, file);
+    EXPECT_TRUE(load.ok) << c.what << load.err;
     EXPECT_EQ(storedInt(store, "6.1.2"), 5) << c.what;
     EXPECT_EQ(store.getNV(QVPath("6.1.3")) != nullptr, c.second) << c.what;
   }

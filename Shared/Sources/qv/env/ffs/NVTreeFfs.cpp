@@ -164,24 +164,54 @@ void NVTreeFfs::save() {
 bool NVTreeFfs::restore() {
   cnvtree << "NVTreeFfs::restore()" << std::endl;
   finishCutOffFlush();
+  forgetBackupWithoutMainFile("restore");
   if (load(file_) != Load::kDamaged) return true;
   return load(backupFile_) == Load::kLoaded;
 }
 
 // A flush cut off by a crash leaves its temporary file. Beside the main file
-// it was still being written and is dropped, so that it can never pass for
-// the content below once the main file is removed. In place of a missing
-// main file it is complete: the old main file had already been moved to the
-// backup (only where the file system has no hard links), and the flush is
-// finished by giving it the main name.
+// it is dropped: the main file is the newest complete generation. In place of
+// a missing main file it is the newest generation when it is complete (the
+// old main file had already been moved to the backup, only where the file
+// system has no hard links); it is then synced and given the main name. An
+// incomplete one (a flush cut off while writing, for instance the first one
+// after a reset removed the main file) is dropped.
 void NVTreeFfs::finishCutOffFlush() {
   const std::string temporary = temporaryFile();
   if (::access(temporary.c_str(), F_OK) != 0) return;
   if (::access(file_.c_str(), F_OK) == 0) {
     ::unlink(temporary.c_str());
-  } else if (renameFile(temporary, file_) != 0) {
-    report("restore", "cannot rename", temporary);
+    return;
   }
+  if (load(temporary) != Load::kLoaded || !syncFile(temporary)) {
+    clear();
+    ::unlink(temporary.c_str());
+    return;
+  }
+  // Should the rename fail, the store still holds what the file held, and
+  // the next flush writes it.
+  if (renameFile(temporary, file_) != 0) {
+    report("restore", "cannot rename", temporary);
+    return;
+  }
+  syncFolder();
+}
+
+// Without a main file the store starts empty (a reset to factory values
+// removes the main file), and the backup belongs to no generation that the
+// store goes on from. It is removed before a new main file can appear, so a
+// later fallback to the backup can never bring back values from before.
+void NVTreeFfs::forgetBackupWithoutMainFile(const char* operation) {
+  if (::access(file_.c_str(), F_OK) == 0 || errno != ENOENT) return;
+  bool removed = false;
+  for (const std::string& name : {backupFile_, backupLinkFile()}) {
+    if (::unlink(name.c_str()) == 0) {
+      removed = true;
+    } else if (errno != ENOENT) {
+      report(operation, "cannot remove", name);
+    }
+  }
+  if (removed) syncFolder();
 }
 
 template <>
@@ -227,6 +257,13 @@ NVTreeFfs::Load NVTreeFfs::load(const std::string& fileName) {
     std::istringstream archiveStream(content);
     NVTreeIArchive archive(archiveStream, content.size());
     serialize(archive, 0);
+    // The writer ends the archive with a line end. Without it the file was
+    // cut off, perhaps inside the last value, which would still read: that
+    // entry is not kept.
+    if (archiveStream.get() != '\n') {
+      if (!nvMap_.empty()) nvMap_.erase(std::prev(nvMap_.end()));
+      throw std::runtime_error("NV tree file: cut off before its end");
+    }
   } catch (const std::exception& e) {
     std::cerr << "Exception in NVTree::restore(" << fileName << "): " << e.what() << std::endl;
     result = Load::kDamaged;
@@ -266,6 +303,7 @@ void NVTreeFfs::report(const char* operation, const std::string& what,
 // file; until then the old main file stays in place.
 bool NVTreeFfs::writeFile(const std::string& text) {
   const std::string temporary = temporaryFile();
+  forgetBackupWithoutMainFile("flush");
   ::unlink(temporary.c_str());
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -311,7 +349,7 @@ void NVTreeFfs::keepBackup() {
     if (errno != ENOENT) report("flush", "cannot make private", file_);
     return;
   }
-  const std::string linked = backupFile_ + ".tmp";
+  const std::string linked = backupLinkFile();
   ::unlink(linked.c_str());
   if (linkFile(file_, linked) == 0) {
     if (renameFile(linked, backupFile_) != 0) {
@@ -328,6 +366,14 @@ void NVTreeFfs::keepBackup() {
   // a start after a crash in between finishes the flush with it.
   syncFolder();
   if (renameFile(file_, backupFile_) != 0) report("flush", "cannot keep the backup", backupFile_);
+}
+
+bool NVTreeFfs::syncFile(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (!synced) report("restore", "cannot sync", name);
+  if (fd >= 0) ::close(fd);
+  return synced;
 }
 
 void NVTreeFfs::syncFolder() {

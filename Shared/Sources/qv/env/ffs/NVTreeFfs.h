@@ -13,7 +13,10 @@
 // write error leaves both files as they were.
 //
 // Removing the main file (a reset to factory values) empties the store: the
-// backup is read only when the main file is there and damaged.
+// backup is read only when the main file is there and damaged, and without a
+// main file the backup is deleted at the next start or flush, whichever
+// comes first, so no crash can bring the values from before the reset back.
+// A temporary file left by a crash is taken only when it is complete.
 #pragma once
 
 #include <map>
@@ -77,17 +80,21 @@ class NVTreeFfs : public INVTree {
   // error.
   Load load(const std::string& fileName);
   void finishCutOffFlush();
+  void forgetBackupWithoutMainFile(const char* operation);
 
   void clear();
   // The archive text of the whole store.
   std::string archiveText();
   bool writeFile(const std::string& text);
   void keepBackup();
+  bool syncFile(const std::string& name);
   void syncFolder();
   // "NVTreeFfs::<operation>(<file>): <what> <name>: <error text>" on standard
   // error, for errno as it is.
   void report(const char* operation, const std::string& what, const std::string& name) const;
   std::string temporaryFile() const { return file_ + ".tmp"; }
+  // The hard link of the main file that is renamed over the backup.
+  std::string backupLinkFile() const { return backupFile_ + ".tmp"; }
 
   std::string file_;
   std::string backupFile_;
