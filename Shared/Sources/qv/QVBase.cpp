@@ -179,3 +179,10 @@ std::ostream& operator<<(std::ostream& os, const QVBase& variable) {
   return variable.print(os);
 }
 // clang-format on
+
+int QVBase::clampedSum(int current, int delta, long long minVal, long long maxVal) {
+  long long sum = static_cast<long long>(current) + delta;
+  if (sum < minVal) return static_cast<int>(minVal);
+  if (sum > maxVal) return static_cast<int>(maxVal);
+  return static_cast<int>(sum);
+}

@@ -108,6 +108,11 @@ class QVBase {
 
   virtual std::ostream& print(std::ostream& os) const;
 
+ protected:
+  // What an adjust sets: current + delta, clamped into minVal..maxVal. The
+  // sum is taken wide, as the sum of two ints may not fit before clamping.
+  static int clampedSum(int current, int delta, long long minVal, long long maxVal);
+
  private:
   QVBase(const QVBase&) = delete;
   QVBase& operator=(const QVBase&) = delete;

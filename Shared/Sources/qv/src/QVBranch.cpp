@@ -1,5 +1,6 @@
 #include "QVBranch.h"
 
+#include <climits>
 #include <iostream>
 
 #include "FatalReport.h"
@@ -51,7 +52,8 @@ int QVBranch::adjust(int delta, unsigned index, bool check) {
               << ", (max) (int)nChildren_.size() = " << nChildren_.size() << std::endl;
     AssertFailed("(index) < ((int)nChildren_.size())", __FILE__, __LINE__);
   }
-  int count = nChildren_[index] + delta;
+  // A count is an int: an adjust from outside (QIO) stops at its ends.
+  int count = clampedSum(nChildren_[index], delta, INT_MIN, INT_MAX);
   if (check && checkSet(count) != QV_OK) return QV_REJECTED;
   nChildren_[index] = count;
   return QV_CHANGED;

@@ -17,11 +17,6 @@ class QVLeaf : public QVBase {
   bool isReadOnly() const override;
   int attributes() const override;
 
- protected:
-  // What an adjust sets: current + delta, clamped into minVal..maxVal. The
-  // sum is taken wide, as the sum of two ints may not fit before clamping.
-  static int clampedSum(int current, int delta, long long minVal, long long maxVal);
-
  private:
   const int flags_;
 };

@@ -106,6 +106,21 @@ TEST(QVBranch, CountsAreReadAndAdjustedPerRow) {
   dir.get(count);
   EXPECT_EQ(count, 2);
 
+  // An adjust from outside may be as large as an int: the count stops at
+  // the ends of its range instead of wrapping around.
+  EXPECT_EQ(dir.adjust(INT_MAX, 0u, true), -1);
+  EXPECT_EQ(dir.adjust(INT_MAX, 0u, false), 0);
+  dir.get(count);
+  EXPECT_EQ(count, INT_MAX);
+  EXPECT_EQ(dir.adjust(INT_MIN, 0u, false), 0);
+  EXPECT_EQ(dir.adjust(INT_MIN, 0u, false), 0);
+  dir.get(count);
+  EXPECT_EQ(count, INT_MIN);
+  EXPECT_EQ(dir.adjust(INT_MAX, 0u, false), 0);
+  EXPECT_EQ(dir.adjust(3, 0u, false), 0);
+  dir.get(count);
+  EXPECT_EQ(count, 2);
+
   EXPECT_TRUE(dir.isDir());
   EXPECT_TRUE(dir.isIndexed());
   EXPECT_EQ(dir.type(), QVTypeInteger);

@@ -89,6 +89,8 @@ TEST_F(QVSocketTest, WritesAndAdjusts) {
       {"W 1 3\n", "E write failed: W 1 3\n"},
       {"W 5.1 3\n", "E write failed: W 5.1 3\n"},  // a row of a table directory
       {"A 5.1 3\n", "E adjust failed: A 5.1 3\n"},
+      {"A 5 2147483647\n", "E adjust failed: A 5 2147483647\n"},  // a directory's count
+      {"A 5 -2147483648\n", "E adjust failed: A 5 -2147483648\n"},
       {"W 1.2.300 1\n", "E Invalid Path: 1.2.300\n"},
       {"W 99.99 1\n", "E No qv found at that path: W 99.99 1\n"},
       {"W\n", "E incorrect number of arguments: W\n"},
