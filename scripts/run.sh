@@ -19,7 +19,7 @@ fi
 # background; the module sends a status report every 5 s.
 if [ -x "$build/apps/spirel/spirel" ]; then
   python3 sim/spirel/spisim.py --notify 5 --run "$build/apps/spirel/spirel" -- \
-    --debugStream capp=s --debugStream cspipwr=s --debugStream cpacket=s </dev/null &
+    --debugStream capp=s --debugStream cspipwr=s </dev/null &
   background+=($!)
 else
   # Without spirel the simulated streaming module serves the module port

@@ -8,3 +8,19 @@
 long long nowMs();
 // The whole file; empty when it cannot be read.
 std::string readFile(const std::string& name);
+
+#include <sys/types.h>
+
+#include <vector>
+
+// Starts up to count connections to 127.0.0.1:port without waiting for them
+// to complete, as a client that never sends or reads would, and returns
+// their descriptors (the caller closes them). The process's descriptor limit
+// is raised as far as it may be; fewer connections are made when it is
+// still too low.
+std::vector<int> openIdleConnections(int port, int count);
+void closeAll(std::vector<int>& descriptors);
+// What a running process holds: its open descriptors and its resident
+// memory in kB (-1 when it cannot be read).
+int openDescriptors(pid_t pid);
+long residentKb(pid_t pid);

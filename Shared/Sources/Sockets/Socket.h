@@ -3,6 +3,7 @@
 // takes its input, and the manager it is registered with.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -68,6 +69,9 @@ class CSocket {
   void CheckSocket() const;
   // Records the manager this socket is registered with; null detaches.
   void SetSocketManager(CSocketManager* socketManager);
+  // The server that accepted this connection counts its open connections
+  // by the tokens they hold; deleting the socket gives the token back.
+  void HoldConnectionToken(std::shared_ptr<const void> token) { connectionToken_ = std::move(token); }
 
  protected:
   int sockfd;
@@ -76,6 +80,9 @@ class CSocket {
   std::string name_;
   CSocketManager* socketManager_;
   int status_;
+
+ private:
+  std::shared_ptr<const void> connectionToken_;
 };
 
 // "CSocket:<name> :fd=<descriptor>"

@@ -19,7 +19,7 @@ size_t PacketCutter::add(const uint8_t* data, size_t n, const PacketFn& onPacket
       if (found) dropping_ = false;
     } else if (held_.size() + run > kMaxPacket) {
       dropped += held_.size() + run;
-      held_.clear();
+      release();
       dropping_ = !found;
     } else if (!found) {
       held_.insert(held_.end(), data + start, data + end);
@@ -28,9 +28,15 @@ size_t PacketCutter::add(const uint8_t* data, size_t n, const PacketFn& onPacket
     } else {
       held_.insert(held_.end(), data + start, data + end);
       onPacket(held_.data(), static_cast<int>(held_.size()));
-      held_.clear();
+      release();
     }
     start = end;
   }
   return dropped;
+}
+
+void PacketCutter::release() {
+  held_.clear();
+  // A long packet's room is given back: an idle client holds next to nothing.
+  if (held_.capacity() > kKeptCapacity) std::vector<uint8_t>().swap(held_);
 }

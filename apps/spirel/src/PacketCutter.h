@@ -21,8 +21,15 @@ class PacketCutter {
   size_t add(const uint8_t* data, size_t n, const PacketFn& onPacket);
   // Bytes held for the next read.
   size_t held() const { return held_.size(); }
+  // Room kept for the next partial packet.
+  size_t capacity() const { return held_.capacity(); }
 
  private:
+  // Room for ordinary packets stays between them; more is given back.
+  static constexpr size_t kKeptCapacity = 4096;
+
+  void release();
+
   std::vector<uint8_t> held_;
   bool dropping_ = false;  // inside an over-long run, until its 0xFF
 };

@@ -1,6 +1,7 @@
 #include "RawSocket.h"
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <string>
@@ -11,17 +12,21 @@
 #include "SpirelStreams.h"
 
 namespace {
-void dumpPacket(const char* operation, int moduleIndex, const char* data, int n) {
-  if (!cpacket.good()) return;
+void logSize(const char* operation, int moduleIndex, int n) {
   cpacket << "CRawSocket::" << operation << "(size=" << n << ") hwID=" << moduleIndex << std::endl;
-  const std::string prefix =
-      std::string("CRawSocket::") + operation + " hwId=" + std::to_string(moduleIndex);
-  writeHexLines(cpacket, prefix.c_str(), reinterpret_cast<const uint8_t*>(data), n, 16, " 0x%02x");
+}
+
+std::string dumpPrefix(const char* operation, int moduleIndex) {
+  return std::string("CRawSocket::") + operation + " hwId=" + std::to_string(moduleIndex);
 }
 }  // namespace
 
-CRawSocket::CRawSocket(int fd) : CSocket(fd, "unknown") {
+CRawSocket::CRawSocket(int fd) : CQueuedSocket(fd, "unknown", kOutputLimit) {
   capp << "CRawSocket::CRawSocket()" << std::endl;
+  // The kernel would let a client that does not read hold megabytes of
+  // module messages; its share is fixed, as is spirel's own.
+  const int sendBuffer = kKernelSendBuffer;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
 }
 
 CRawSocket::~CRawSocket() {
@@ -39,6 +44,10 @@ int CRawSocket::BytesAvailable() {
 }
 
 int CRawSocket::HandleInput(CSocketManager&) {
+  if (givenUp()) {
+    capp << "CRawSocket::HandleInput() - Socket was closed" << std::endl;
+    return 0;
+  }
   int n = BytesAvailable();
   if (n > kReceiveSize) n = kReceiveSize;  // the rest waits for the next pass
   if (n > 0) n = Read(receive_, n);
@@ -46,10 +55,14 @@ int CRawSocket::HandleInput(CSocketManager&) {
     capp << "CRawSocket::HandleInput() - Socket was closed" << std::endl;
     return 0;
   }
-  dumpPacket("HandleInput", moduleIndex(), receive_, n);
+  logSize("HandleInput", moduleIndex(), n);
+  // Dumped packet by packet: a read may begin inside a packet, whose head
+  // tells whether its value may be shown.
+  const std::string prefix = dumpPrefix("HandleInput", moduleIndex());
   const size_t dropped =
       cutter_.add(reinterpret_cast<const uint8_t*>(receive_), static_cast<size_t>(n),
-                  [this](const uint8_t* packet, int length) {
+                  [this, &prefix](const uint8_t* packet, int length) {
+                    writePacketLines(cpacket, prefix.c_str(), packet, length, 16, " 0x%02x");
                     if (module_ != nullptr)
                       module_->send(reinterpret_cast<const char*>(packet), length);
                   });
@@ -61,13 +74,16 @@ int CRawSocket::HandleInput(CSocketManager&) {
 }
 
 int CRawSocket::send(const char* data, int n) {
-  dumpPacket("send", moduleIndex(), data, n);
+  logSize("send", moduleIndex(), n);
+  sentDump_.write(cpacket, dumpPrefix("send", moduleIndex()).c_str(),
+                  reinterpret_cast<const uint8_t*>(data), n, 16, " 0x%02x");
   return Write(data, n);
 }
 
 CRawSocketServer::CRawSocketServer(int port, SpiSocket* module)
     : CSocketServer(port, "Raw Socket Server"), module_(module) {
   capp << "CRawSocketServer::CRawSocketServer()" << std::endl;
+  SetConnectionLimit(kMaxClients);
 }
 
 CRawSocketServer::~CRawSocketServer() {

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "HexLines.h"
 #include "dbstrm.h"
 
 SpiSocket::SpiSocket(int moduleIndex, int fd, SpirelPort* port)
@@ -21,7 +20,7 @@ int SpiSocket::HandleInput(CSocketManager&) {
             << " bytes:" << std::endl;
     char prefix[32];
     snprintf(prefix, sizeof prefix, "SpiSocket %d: ", moduleIndex_);
-    writeHexLines(cstrmbc, prefix, reinterpret_cast<const uint8_t*>(message), n, 16, "0x%02x ");
+    dump_.write(cstrmbc, prefix, reinterpret_cast<const uint8_t*>(message), n, 16, "0x%02x ");
     if (peer_ != nullptr) peer_->send(message, n);
     cstrmbc << "SpiSocket::HandleInput hwId " << moduleIndex_ << ": TX complete" << std::endl;
     return 0;

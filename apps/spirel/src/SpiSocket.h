@@ -4,6 +4,7 @@
 // added to the socket manager: the main loop polls it directly.
 #pragma once
 
+#include "HexLines.h"
 #include "RouterPort.h"
 #include "Socket.h"
 #include "SpirelPort.h"
@@ -29,4 +30,5 @@ class SpiSocket : public CSocket, public CRouterPort {
   int moduleIndex_;
   SpirelPort* port_;  // not owned; both live for the process
   CRouterPort* peer_ = nullptr;
+  MessageDump dump_;
 };

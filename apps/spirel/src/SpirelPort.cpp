@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "Gpio.h"
 #include "HexLines.h"
@@ -29,7 +30,7 @@ constexpr int kByteWiseWrite = 64;  // packets this long go out one byte per wri
 // A purge discards one message per attempt; no module message is longer
 // than the largest register packet, so a longer run is not a message and
 // the purge stops reading it there.
-constexpr int kPurgeMessageLimit = 81932;
+constexpr size_t kPurgeMessageLimit = 81932;
 
 constexpr size_t kRequestPathSize = 80;
 char gRequestPath[SPI_PORT_MAX_MODULES][kRequestPathSize];
@@ -118,7 +119,7 @@ bool SpirelPort::writeDevice(const uint8_t* data, int n) {
 void SpirelPort::logBytes(const char* prefix, const uint8_t* data, int n) {
   char linePrefix[48];
   snprintf(linePrefix, sizeof linePrefix, prefix, port_);
-  writeHexLines(cstrmbc, linePrefix, data, n, 16, "0x%02x ");
+  writePacketLines(cstrmbc, linePrefix, data, n, 16, "0x%02x ");
 }
 
 int SpirelPort::txPending() const {
@@ -164,22 +165,31 @@ int SpirelPort::sendNBytes(const char* data, int n) {
 void SpirelPort::sendByte(char byte) {
   if (fd_ == 0) return;
   const uint8_t value = static_cast<uint8_t>(byte);
-  if (spiTxState_ == SPI_TX_NOT_IN_PROGRESS) {
-    spiTxState_ = value == kShortRead ? SPI_TX_READ_PENDING : SPI_TX_IN_PROGRESS;
-  }
   char text[64];
   snprintf(text, sizeof text, "SpirelPort::sendByte port %d: byte 0x%02x", port_, value);
   cstrmbc << text << std::endl;
+  writeTxByte(value);
+}
+
+void SpirelPort::writeTxByte(uint8_t value) {
+  if (spiTxState_ == SPI_TX_NOT_IN_PROGRESS) {
+    spiTxState_ = value == kShortRead ? SPI_TX_READ_PENDING : SPI_TX_IN_PROGRESS;
+  }
   writeDevice(&value, 1);
 }
 
 void SpirelPort::sendBufferedTx() {
   if (!txBuffered_ || rxState_ != SPI_RX_IDLE) return;
   cstrmbc << "SpirelPort " << port_ << ": BridgeCo tx buffered message" << std::endl;
-  for (int pending = txPending(); pending > 0; --pending) {
-    sendByte(static_cast<char>(txRing_[txRead_]));
+  uint8_t pending[SPI_PORT_RING_SIZE];
+  const int count = txPending();
+  for (int i = 0; i < count; ++i) {
+    pending[i] = txRing_[txRead_];
     txRead_ = ringIndex(txRead_ + 1);
   }
+  // Logged as packets, not byte by byte, so that their secrets stay hidden.
+  logBytes("SpirelPort %d TX: ", pending, count);
+  for (int i = 0; i < count; ++i) writeTxByte(pending[i]);
   txBuffered_ = 0;
 }
 
@@ -268,26 +278,19 @@ int SpirelPort::initializeBridgeCo() {
     }
     if (byte != kIdleByte) {
       // The discarded message, up to its terminator.
-      std::string line = "PURGING: ";
-      int onLine = 0;
-      for (int discarded = 0;; ++discarded) {
-        char text[8];
-        snprintf(text, sizeof text, "0x%02X ", byte);
-        line += text;
-        if (++onLine == 17) {
-          cstrmbc << line << std::endl;
-          line = "PURGING: ";
-          onLine = 0;
-        }
+      std::vector<uint8_t> discarded;
+      for (;;) {
+        discarded.push_back(byte);
         if (byte == kIdleByte) break;
-        if (discarded == kPurgeMessageLimit) {
+        if (discarded.size() > kPurgeMessageLimit) {
           cstrmbc << "SpirelPort " << port_ << ": purged " << kPurgeMessageLimit
                   << " bytes without a terminator" << std::endl;
           break;
         }
         byte = readByte();
       }
-      if (onLine > 0) cstrmbc << line << std::endl;
+      writePacketLines(cstrmbc, "PURGING: ", discarded.data(), static_cast<int>(discarded.size()),
+                       17, "0x%02X ");
     }
     level = SPI_PORT_ReadRequest(port_);
   }

@@ -75,6 +75,8 @@ struct SpirelPort {
  private:
   // The module's next byte; 0xFF when the device gives none.
   uint8_t readByte();
+  // sendByte without its log line.
+  void writeTxByte(uint8_t value);
   // Writes every byte; false (logged) when the device refuses.
   bool writeDevice(const uint8_t* data, int n);
   int txPending() const;

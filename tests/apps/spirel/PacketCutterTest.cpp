@@ -56,4 +56,18 @@ TEST(PacketCutter, DropsARunLongerThanAnyPacketUpToItsEndMark) {
   EXPECT_EQ((std::vector<Bytes>{{0x06, 0xFF}}), packets);
 }
 
+TEST(PacketCutter, GivesBackTheRoomOfALongPacketOnceItIsWhole) {
+  PacketCutter cutter;
+  int delivered = 0;
+  Bytes head(60000, 0x11);
+  cutter.add(head.data(), head.size(), [&](const uint8_t*, int) { ++delivered; });
+  const Bytes tail = {0x11, 0xFF};
+  cutter.add(tail.data(), tail.size(), [&](const uint8_t*, int n) {
+    ++delivered;
+    EXPECT_EQ(60002, n);
+  });
+  EXPECT_EQ(1, delivered);
+  EXPECT_LE(cutter.capacity(), 4096u) << "an idle client holds next to nothing";
+}
+
 }  // namespace

@@ -108,10 +108,12 @@ bool SpirelProcess::errShows(const std::string& text, int timeoutMs) const {
   return true;
 }
 
-int connectClient(int port, int timeoutMs) {
+int connectClient(int port, int timeoutMs, int receiveBuffer) {
   const long long deadline = nowMs() + timeoutMs;
   for (;;) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));

@@ -37,14 +37,16 @@ class SpirelProcess {
   std::string err() const;
   // Waits for the text on standard error.
   bool errShows(const std::string& text, int timeoutMs) const;
+  pid_t pid() const { return pid_; }
 
  private:
   std::string root_;
   pid_t pid_ = -1;
 };
 
-// A client of a module port; connects within the time or gives -1.
-int connectClient(int port, int timeoutMs);
+// A client of a module port; connects within the time or gives -1. A
+// receive buffer size other than 0 is set before connecting.
+int connectClient(int port, int timeoutMs, int receiveBuffer = 0);
 bool sendAll(int fd, const Bytes& bytes);
 // Exactly n bytes within the time; fewer on time-out or end of stream.
 Bytes receiveBytes(int fd, size_t n, int timeoutMs);

@@ -2,17 +2,42 @@
 // ports 9680 and 9681, so these tests hold the moduleport lock.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <memory>
 #include <string>
 
 #include "DeviceRoot.h"
+#include "ProgramTestUtil.h"
 #include "SpirelHarness.h"
 
 namespace {
 
 constexpr int kModulePort = 9680;
+
+// A client that stops reading: a small receive buffer, so the connection
+// backs up soon.
+constexpr int kSmallReceiveBuffer = 4096;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// True when the peer has closed the connection (end of stream or reset)
+// within the time; what it sent before is discarded.
+bool closedByPeer(int fd, int timeoutMs) {
+  const long long deadline = nowMs() + timeoutMs;
+  for (;;) {
+    receiveBytes(fd, 1 << 20, 50);
+    uint8_t byte;
+    const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+    if (nowMs() >= deadline) return false;
+  }
+}
 
 class SpirelProgram : public ::testing::Test {
  protected:
@@ -37,6 +62,25 @@ class SpirelProgram : public ::testing::Test {
     return fd;
   }
   std::string rx(const Bytes& packet) { return "rx 0 " + hexText(packet); }
+  // A client connected now is served: its packet reaches the module and
+  // the module's message reaches it.
+  void expectServedClient() {
+    int fd = client();
+    ASSERT_GE(fd, 0);
+    sendExpectingPackets(fd, {0x00, 0x0A, 0xFF}, {{0x00, 0x0A, 0xFF}});
+    module_->command("msg 0 05 0b ff");
+    EXPECT_EQ((Bytes{0x05, 0x0B, 0xFF}), receiveBytes(fd, 3, 3000));
+  }
+  // Waits for the text on spirel's standard error while the stand-in's
+  // reports are read, so that it never waits on them.
+  bool errShowsWhileDraining(const std::string& text, int timeoutMs) {
+    const long long deadline = nowMs() + timeoutMs;
+    while (!spirel_.errShows(text, 50)) {
+      module_->lines(0);
+      if (nowMs() >= deadline) return false;
+    }
+    return true;
+  }
   // Sends the bytes in one segment; module 0 must receive these packets.
   void sendExpectingPackets(int fd, const Bytes& segment, const std::vector<Bytes>& packets) {
     ASSERT_TRUE(sendAll(fd, segment));
@@ -158,6 +202,69 @@ TEST_F(SpirelProgram, PowerDownHoldsTheClientsBytesAndPowerUpRestartsWithTheInit
   EXPECT_TRUE(down < up && up < ready) << err;
   EXPECT_NE(std::string::npos, err.find("SPI signal: " + std::to_string(SIGRTMIN + 1))) << err;
   EXPECT_EQ(rx({0x00, 0x09, 0xFF}), module_->take("rx 0 00 09", 3000)) << "served after power-up";
+}
+
+TEST_F(SpirelProgram, AClientThatStopsReadingIsDisconnectedWhileTheModuleIsServed) {
+  startModules("0");
+  spirel_.start({"--debugStream", "capp=e"});
+  const int stalled = connectClient(kModulePort, 5000, kSmallReceiveBuffer);
+  ASSERT_GE(stalled, 0);
+  clients_.push_back(stalled);
+  usleep(100000);  // accepted: the module's messages go to it
+  // Far more than the socket buffers and spirel's bound for a client hold.
+  for (int i = 0; i < 400; ++i) module_->command("long 0 1000");
+  ASSERT_TRUE(errShowsWhileDraining("does not read", 15000)) << spirel_.err();
+  EXPECT_TRUE(errShowsWhileDraining("CRawSocket::~CRawSocket()", 3000)) << spirel_.err();
+  EXPECT_TRUE(closedByPeer(stalled, 3000));
+  EXPECT_FALSE(spirel_.waitForExit(0, nullptr));
+  // The flood goes on: a new client's packet reaches the module meanwhile,
+  // and the module's messages now reach the new client.
+  const int next = client();
+  ASSERT_GE(next, 0);
+  ASSERT_TRUE(sendAll(next, {0x00, 0x0A, 0xFF}));
+  EXPECT_EQ(rx({0x00, 0x0A, 0xFF}), module_->take(rx({0x00, 0x0A, 0xFF}), 3000));
+  EXPECT_EQ(1000u, receiveBytes(next, 1000, 3000).size());
+}
+
+TEST_F(SpirelProgram, IdleConnectionsAreCappedAndGoneOnesLeaveRoomForTheNext) {
+  startModules("0");
+  spirel_.start({});
+  ASSERT_GE(client(), 0);
+  std::vector<int> idle = openIdleConnections(kModulePort, 1500);
+  ASSERT_GT(idle.size(), 100u);
+  EXPECT_TRUE(spirel_.errShows(
+      "Raw Socket Server: " + std::to_string(4) + " clients connected, new connection refused\n",
+      5000))
+      << spirel_.err();
+  usleep(500000);
+  EXPECT_LT(openDescriptors(spirel_.pid()), 32) << "the refused ones are closed at once";
+  EXPECT_LT(residentKb(spirel_.pid()), 16 * 1024);
+  // The clients held meanwhile still reach the module.
+  sendExpectingPackets(clients_[0], {0x00, 0x08, 0xFF}, {{0x00, 0x08, 0xFF}});
+
+  closeAll(idle);
+  for (int fd : clients_) close(fd);
+  clients_.clear();
+  usleep(300000);  // spirel sees them go
+  expectServedClient();
+  EXPECT_FALSE(spirel_.waitForExit(0, nullptr));
+}
+
+TEST_F(SpirelProgram, PacketDumpsHidePassPhrasesAndPasswordsBothWays) {
+  startModules("0");
+  int fd = startWithClient({"--debugStream", "cpacket=e", "--debugStream", "cstrmbc=e"});
+  ASSERT_GE(fd, 0);
+  // The pass phrase "SECRET" written to the module, and a CnE answer the
+  // module sends with a password in it.
+  sendExpectingPackets(fd, {0x02, 0x66, 0x06, 0x00, 0x53, 0x45, 0x43, 0x52, 0x45, 0x54, 0xFF},
+                       {{0x02, 0x66, 0x06, 0x00, 0x53, 0x45, 0x43, 0x52, 0x45, 0x54, 0xFF}});
+  module_->command("msg 0 02 45 06 00 53 45 43 52 45 54 ff");
+  EXPECT_EQ(11u, receiveBytes(fd, 11, 3000).size());
+  const std::string err = spirel_.err();
+  EXPECT_TRUE(contains(err, "CRawSocket::HandleInput hwId=0 0x02 0x66 0x**")) << err;
+  EXPECT_TRUE(contains(err, "CRawSocket::send hwId=0 0x02 0x45 0x**")) << err;
+  EXPECT_TRUE(contains(err, "SpirelPort 0 TX: 0x02 0x66 0x** ")) << err;
+  EXPECT_FALSE(contains(err, "0x53 0x45")) << err;
 }
 
 }  // namespace

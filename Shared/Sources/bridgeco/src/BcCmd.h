@@ -32,6 +32,13 @@ constexpr size_t BC_CMD_MAX_LONG_DATA = 65535;
 constexpr size_t BC_CMD_HEADER_SIZE = 4;
 constexpr size_t BC_CMD_SHORT_DATA_LEN = 2;
 
+// The byte format of the link to the module bridge: every byte of a packet
+// is stuffed (0xFF becomes 0x27 0x01, 0x27 becomes 0x27 0x27) and the packet
+// ends with the end mark, the only raw 0xFF on the link.
+constexpr uint8_t BC_END_MARK = 0xFF;
+constexpr uint8_t BC_ESCAPE = 0x27;
+constexpr uint8_t BC_ESCAPED_END_MARK = 0x01;
+
 class BcCmd {
  public:
   // A record the caller fills before use; no register check.

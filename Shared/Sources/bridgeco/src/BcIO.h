@@ -15,9 +15,6 @@
 
 class CSocketManager;
 
-constexpr uint8_t BC_END_MARK = 0xFF;
-constexpr uint8_t BC_ESCAPE = 0x27;
-constexpr uint8_t BC_ESCAPED_END_MARK = 0x01;
 // A sent packet, stuffed and with its end mark, must fit this.
 constexpr size_t BC_SEND_BUFFER_SIZE = 81932;
 

@@ -7,7 +7,6 @@
 #include "BcIO.h"
 #include "BcReg.h"
 #include "FatalReport.h"
-#include "cpu.h"
 #include "dbstrm.h"
 
 namespace {
@@ -109,12 +108,10 @@ void BcReceiver::reportInputBound(size_t size) {
 }
 
 void BcReceiver::dropInvalid(const BcCmd& cmd, size_t n) {
-  cbcio << "Warning: Dropping invalid " << n << " byte packet" << std::endl;
-  // The record's data area as far as the packet went; zeros past the data.
-  std::vector<uint8_t> area(n);
-  for (size_t i = 0; i < n; ++i) area[i] = cmd.getDataAt(i);
-  CPU_HexDump(area.data(), "", static_cast<unsigned>(n), stdout);
-  fflush(stdout);
+  // A malformed packet may still carry a pass phrase or a password: the log
+  // names its size and register, never its bytes.
+  cbcio << "Warning: Dropping invalid " << n << " byte packet of register "
+        << static_cast<int>(cmd.getReg()) << std::endl;
 }
 
 void BcReceiver::handleDRC(const BcCmd& cmd) {

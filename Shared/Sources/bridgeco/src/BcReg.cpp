@@ -372,6 +372,10 @@ bool BcReg::isSecretRegister(uint8_t reg) {
   return (reg >= BC_REG_WEP_KEY_0 && reg <= BC_REG_WEP_KEY_3) || reg == BC_REG_WPA_PASS_PHRASE;
 }
 
+bool BcReg::mayCarrySecret(uint8_t reg) {
+  return isSecretRegister(reg) || reg == BC_REG_CNE || reg == BC_REG_SERVICE_CMD;
+}
+
 bool BcReg::isSecretCnePath(const std::string& path) { return path.find("Password") != std::string::npos; }
 
 std::string BcReg::shortValueText(uint8_t reg, uint8_t b0, uint8_t b1) {

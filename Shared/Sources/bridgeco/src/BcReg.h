@@ -134,6 +134,10 @@ class BcReg {
   static std::string secretText(size_t length);
   // Registers whose whole value is a secret (WEP keys, WPA pass phrase).
   static bool isSecretRegister(uint8_t reg);
+  // Registers whose value a log shows only knowing the packet's context:
+  // the secret registers, and the CnE and service-command registers, whose
+  // entries may be passwords. A log that cannot tell hides their values.
+  static bool mayCarrySecret(uint8_t reg);
 
  private:
   static std::map<uint8_t, BcRegInfo>& table();

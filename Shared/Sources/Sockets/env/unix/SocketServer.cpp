@@ -98,10 +98,18 @@ int CSocketServer::HandleInput(CSocketManager& manager) {
     return 1;
   }
 
+  if (connectionLimit_ != 0 && ConnectionCount() >= connectionLimit_) {
+    close(newSockfd);
+    cerror << name_ << ": " << connectionLimit_ << " clients connected, new connection refused"
+           << std::endl;
+    return 1;
+  }
+
   CSocket* socketHandler = SpawnConnection(newSockfd);
   ASSERT_VALID_PTR(socketHandler);
   socketHandler->CheckSocket();
   if (socketHandler->GetStatus() == kStatusOk) {
+    socketHandler->HoldConnectionToken(connectionToken_);
     manager.AddConnection(socketHandler);
     cnetworking << "adding client on socket " << socketHandler->GetSocketFD() << std::endl;
   } else {

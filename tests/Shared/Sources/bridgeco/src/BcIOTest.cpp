@@ -10,6 +10,7 @@
 
 #include "BcLinkFixture.h"
 #include "ChildProcess.h"
+#include "dbstrm.h"
 
 namespace {
 
@@ -104,24 +105,60 @@ TEST_F(BcLinkTest, InvalidPacketsAreDroppedAndTheNextArrives) {
     const char* what;
     Bytes packet;
     size_t n;
+    int reg;
   } cases[] = {
-      {"register not in the table", shortPacket(9, 1, 2), 4},
-      {"register the host writes", shortPacket(73, 0, 8), 4},
-      {"register 70, long type", {0x02, 70, 0x00, 0x00, 0xFF}, 4},
-      {"type 4", {0x04, 17, 0x00, 0x00, 0xFF}, 4},
-      {"short packet of 5 bytes", {0x00, 17, 0x21, 0x00, 0x00, 0xFF}, 5},
-      {"length disagrees", {0x02, 88, 0x03, 0x00, 'a', 'b', 0xFF}, 6},
-      {"short type on a long register", {0x00, 88, 0x00, 0x00, 0xFF}, 4},
-      {"long type on a short register", {0x02, 17, 0x00, 0x00, 0xFF}, 4},
+      {"register not in the table", shortPacket(9, 1, 2), 4, 9},
+      {"register the host writes", shortPacket(73, 0, 8), 4, 73},
+      {"register 70, long type", {0x02, 70, 0x00, 0x00, 0xFF}, 4, 70},
+      {"type 4", {0x04, 17, 0x00, 0x00, 0xFF}, 4, 17},
+      {"short packet of 5 bytes", {0x00, 17, 0x21, 0x00, 0x00, 0xFF}, 5, 17},
+      {"length disagrees", {0x02, 88, 0x03, 0x00, 'a', 'b', 0xFF}, 6, 88},
+      {"short type on a long register", {0x00, 88, 0x00, 0x00, 0xFF}, 4, 88},
+      {"long type on a short register", {0x02, 17, 0x00, 0x00, 0xFF}, 4, 17},
   };
   for (const Case& c : cases) {
     sink_.commands.clear();
     log_.str("");
     feed(c.packet + kDeviceReady);
-    EXPECT_EQ(countInLog("Warning: Dropping invalid " + std::to_string(c.n) + " byte packet\n"), 1) << c.what;
+    EXPECT_EQ(countInLog("Warning: Dropping invalid " + std::to_string(c.n) + " byte packet of register " +
+                         std::to_string(c.reg) + "\n"),
+              1)
+        << c.what << log();
     ASSERT_EQ(sink_.commands.size(), 1u) << c.what;
     EXPECT_EQ(sink_.commands[0].getReg(), 17) << c.what;
   }
+}
+
+TEST_F(BcLinkTest, AMalformedPacketShowsNoneOfItsBytesEvenWithTheStreamsOff) {
+  // A pass phrase whose length field disagrees with its bytes, and a CnE
+  // password write cut short: both are dropped.
+  const std::string phrase = "hunter2hunter2";
+  Bytes passPhrase = {0x02, BC_REG_WPA_PASS_PHRASE, 0x40, 0x00};
+  passPhrase.insert(passPhrase.end(), phrase.begin(), phrase.end());
+  passPhrase.push_back(0xFF);
+  Bytes cne = {0x02, BC_REG_CNE, 0x30, 0x00, 0x57, 8};
+  for (char c : std::string("Password" + phrase)) cne.push_back(static_cast<uint8_t>(c));
+  cne.push_back(0xFF);
+
+  for (bool streamOn : {false, true}) {
+    RedirectDebugStream(streamOn ? "cbcio=Sbclink capture" : "cbcio=n");
+    StderrCapture errors;
+    testing::internal::CaptureStdout();
+    log_.str("");
+    feed(passPhrase + cne + kDeviceReady);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = errors.text();
+    EXPECT_EQ(out, "") << "stream on: " << streamOn;
+    for (const std::string& text : {out, err, log()}) {
+      EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+      EXPECT_EQ(text.find("68 75"), std::string::npos) << text;
+    }
+    if (streamOn) {
+      EXPECT_EQ(countInLog("Warning: Dropping invalid 18 byte packet of register 102\n"), 1) << log();
+      EXPECT_EQ(countInLog("byte packet of register 69\n"), 1) << log();
+    }
+  }
+  EXPECT_EQ(sink_.commands.size(), 2u);
 }
 
 TEST_F(BcLinkTest, DrcViewsAreJoinedFromTheirParts) {
