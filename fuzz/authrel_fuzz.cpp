@@ -79,13 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
   CSocketManager manager;
-  AcpRawSocket* connection = new AcpRawSocket(fds[0]);
+  AcpTurns turns;
+  AcpRawSocket* connection = new AcpRawSocket(fds[0], turns);
   uint8_t pending[2 * 1028];
   size_t held = 0;
   for (size_t at = 1; at < size; at += kChunk) {
     const size_t length = size - at < kChunk ? size - at : kChunk;
     require(write(fds[1], data + at, length) == static_cast<ssize_t>(length));
     if (connection->HandleInput(manager) == 0) break;
+    while (!turns.idle()) {
+      turns.serveOne();
+      drain(fds[1], pending, held);
+    }
     drain(fds[1], pending, held);
   }
   delete connection;

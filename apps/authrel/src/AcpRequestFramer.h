@@ -15,6 +15,11 @@ class AcpRequestFramer {
   bool take(uint8_t byte);
   const uint8_t* request() const { return buffer_; }
   int requestLength() const { return acpFrameLength(buffer_); }
+  // Bytes that can be taken without passing the end of the request in
+  // progress (a request's head counts whole): at least 1.
+  int bytesWanted() const {
+    return count_ < kAcpHeaderLength ? kAcpHeaderLength - count_ : requestLength() - count_;
+  }
 
  private:
   // Drops the start byte of the bytes held and frames the rest again.

@@ -8,6 +8,7 @@
 #include "AcpDevice.h"
 #include "AcpLog.h"
 #include "AcpRawSocket.h"
+#include "AcpTurns.h"
 #include "FatalReport.h"
 #include "SocketManager.h"
 
@@ -43,10 +44,14 @@ void authrelMain(int argc, char* argv[]) {
   cacp << "ACP Bridge" << std::endl;
   signal(SIGPIPE, SIG_IGN);
   acpOpen(theAcpDevice);  // an unusable chip is answered per request
+  // Declared first, so that it outlives the connections the manager deletes.
+  AcpTurns turns;
   CSocketManager manager;
-  manager.AddConnection(new AcpRawSocketServer);
+  manager.AddConnection(new AcpRawSocketServer(turns));
   for (;;) {
-    manager.Wait(kLoopWaitMs);
+    // Requests waiting: new input is only looked at between them.
+    manager.Wait(turns.idle() ? kLoopWaitMs : 0);
     manager.Dispatch();
+    turns.serveOne();
   }
 }

@@ -53,6 +53,7 @@ class AuthrelHarness {
   void stop();
 
   const std::string& root() const { return root_; }
+  pid_t pid() const { return pid_; }
   std::string out() const;
   std::string err() const;
   // The simulated chip's transfers, one line each ("W 20 00 14", "R 10 1").

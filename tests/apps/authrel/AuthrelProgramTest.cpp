@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AuthrelHarness.h"
+#include "ProgramTestUtil.h"
 #include "SimAcpChip.h"
 
 namespace {
@@ -296,6 +297,42 @@ TEST_F(AuthrelProgram, TheBoardBuildWithoutTheBusAnswersTheAccessError) {
 TEST_F(AuthrelProgram, AcceptsTheBridgeOptionsAndReportsAnUnknownStream) {
   start({}, {"--hwId", "7", "--term", "x", "--numspidevs", "2", "--debugStream", "nosuch=e"});
   EXPECT_TRUE(contains(authrel_.err(), "unknown stream nosuch=e\n")) << authrel_.err();
+  EXPECT_EQ(kDeviceIdAnswer, ask(kDeviceIdRequest));
+}
+
+// Every signature of a busy chip runs into its two-second limit: one
+// client's ten requests must not keep another client waiting for all of them.
+TEST_F(AuthrelProgram, ClientsTakeTurnsAtABusyChip) {
+  start({{"ACPSIM_BUSY_POLLS", "never"}});
+  AcpClient busy, other;
+  Bytes tenSignatures;
+  for (int i = 0; i < 10; ++i)
+    tenSignatures = concat(tenSignatures, acpRequest(kGetSignature, challengeOf(20)));
+  busy.send(tenSignatures);
+  usleep(100000);  // the first signature runs
+  const auto before = std::chrono::steady_clock::now();
+  other.send(kDeviceIdRequest);
+  EXPECT_EQ(kDeviceIdAnswer, other.nextReply(5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(3500))
+      << "waited for one signature at most";
+  EXPECT_EQ(kAccessError, busy.nextReply(kReplyWaitMs));
+}
+
+TEST_F(AuthrelProgram, IdleConnectionsAreCappedAndGoneOnesLeaveRoomForTheNext) {
+  start();
+  std::vector<int> idle = openIdleConnections(9690, 1500);
+  ASSERT_GT(idle.size(), 100u);
+  const long long deadline = nowMs() + 5000;
+  while (!contains(authrel_.err(), "clients connected, new connection refused") && nowMs() < deadline)
+    usleep(20000);
+  EXPECT_TRUE(contains(authrel_.err(),
+                       "Acp Raw Socket Server: 4 clients connected, new connection refused\n"))
+      << authrel_.err();
+  usleep(300000);
+  EXPECT_LT(openDescriptors(authrel_.pid()), 32) << "the refused ones are closed at once";
+  EXPECT_LT(residentKb(authrel_.pid()), 16 * 1024);
+  closeAll(idle);
+  usleep(300000);  // authrel sees them go
   EXPECT_EQ(kDeviceIdAnswer, ask(kDeviceIdRequest));
 }
 
