@@ -25,11 +25,13 @@ ssize_t moduleWrite(int, const void*, size_t n) {
   return static_cast<ssize_t>(n);
 }
 void noDelay(int) {}
+// Time stands still: a read answer is never overdue.
+long long fixedClock() { return 0; }
 // The module holds its line up only while it has bytes to give, so purges
 // and restarts end with the input.
 int moduleRequest(int) { return gLevel && !gModuleBytes.empty() ? 1 : 0; }
 
-const SpiPortIo kFuzzIo = {moduleRead, moduleWrite, noDelay, moduleRequest};
+const SpiPortIo kFuzzIo = {moduleRead, moduleWrite, noDelay, moduleRequest, fixedClock};
 
 void check(bool condition) {
   if (!condition) __builtin_trap();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,13 +38,18 @@ char gRequestPath[SPI_PORT_MAX_MODULES][kRequestPathSize];
 
 ssize_t deviceRead(int fd, void* buffer, size_t n) { return ::read(fd, buffer, n); }
 ssize_t deviceWrite(int fd, const void* buffer, size_t n) { return ::write(fd, buffer, n); }
+long long monotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 int fileRequest(int index) {
   if (index < 0 || index >= SPI_PORT_MAX_MODULES || gRequestPath[index][0] == '\0') return 0;
   return GPIO_ReadLevel(gRequestPath[index]);
 }
 
-const SpiPortIo kDeviceIo = {deviceRead, deviceWrite, GPIO_DelayMs, fileRequest};
+const SpiPortIo kDeviceIo = {deviceRead, deviceWrite, GPIO_DelayMs, fileRequest, monotonicMs};
 const SpiPortIo* gIo = &kDeviceIo;
 
 int ringIndex(int index) { return index % SPI_PORT_RING_SIZE; }
@@ -148,7 +154,7 @@ int SpirelPort::sendNBytes(const char* data, int n) {
     txBuffered_ = 1;
     return 1;
   }
-  if (bytes[0] == kShortRead || bytes[0] == kLongRead) spiTxState_ = SPI_TX_READ_PENDING;
+  if (bytes[0] == kShortRead || bytes[0] == kLongRead) enterReadPending();
   if (spiTxState_ == SPI_TX_READ_PENDING) {
     cstrmbc << "SpirelPort::sendNBytes port " << port_ << ": spiTxState_ --> SPI_TX_READ_PENDING"
             << std::endl;
@@ -173,7 +179,11 @@ void SpirelPort::sendByte(char byte) {
 
 void SpirelPort::writeTxByte(uint8_t value) {
   if (spiTxState_ == SPI_TX_NOT_IN_PROGRESS) {
-    spiTxState_ = value == kShortRead ? SPI_TX_READ_PENDING : SPI_TX_IN_PROGRESS;
+    if (value == kShortRead) {
+      enterReadPending();
+    } else {
+      spiTxState_ = SPI_TX_IN_PROGRESS;
+    }
   }
   writeDevice(&value, 1);
 }
@@ -203,8 +213,26 @@ int SpirelPort::checkRequest() {
   return requestLevel_;
 }
 
+void SpirelPort::enterReadPending() {
+  // A further read while one is outstanding does not extend the wait.
+  if (spiTxState_ != SPI_TX_READ_PENDING) readPendingSinceMs_ = gIo->nowMs();
+  spiTxState_ = SPI_TX_READ_PENDING;
+}
+
+void SpirelPort::dropOverdueRead() {
+  if (spiTxState_ != SPI_TX_READ_PENDING) return;
+  const long long waited = gIo->nowMs() - readPendingSinceMs_;
+  if (waited < SPI_PORT_READ_ANSWER_MS) return;
+  // An answer that never comes must not keep the module's own messages
+  // waiting for the host's next read.
+  cerror << "SpirelPort " << port_ << ": no answer to a read request for " << waited
+         << " ms, watching the request line again" << std::endl;
+  spiTxState_ = SPI_TX_NOT_IN_PROGRESS;
+}
+
 int SpirelPort::receive(int& length) {
   if (initialised_ == 0) return SPI_RX_NO_MESSAGE;
+  dropOverdueRead();
   if (spiTxState_ != SPI_TX_READ_PENDING) checkRequest();
 
   uint8_t byte;

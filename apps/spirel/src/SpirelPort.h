@@ -10,6 +10,9 @@
 #include <cstdint>
 
 constexpr int SPI_PORT_RING_SIZE = 1024;
+// How long the answer to a read request is waited for: as long as the
+// answer to a request word.
+constexpr long long SPI_PORT_READ_ANSWER_MS = 5000;
 // Modules with a request-line slot: indexes 0, 1 and 2.
 constexpr int SPI_PORT_MAX_MODULES = 3;
 
@@ -54,6 +57,9 @@ struct SpirelPort {
   uint8_t spiTxState_ = SPI_TX_NOT_IN_PROGRESS;
   uint8_t rxState_ = SPI_RX_IDLE;
   uint8_t requestLevel_ = 0;
+  // When the outstanding read was sent: the module's answer is waited for
+  // at most SPI_PORT_READ_ANSWER_MS, then the request line is watched again.
+  long long readPendingSinceMs_ = 0;
 
   // 1 sent or buffered; 0 when the device is not open, the write failed or
   // the tx ring cannot take the bytes (each logged).
@@ -77,6 +83,9 @@ struct SpirelPort {
   uint8_t readByte();
   // sendByte without its log line.
   void writeTxByte(uint8_t value);
+  void enterReadPending();
+  // Gives up waiting for a read answer that is overdue (logged).
+  void dropOverdueRead();
   // Writes every byte; false (logged) when the device refuses.
   bool writeDevice(const uint8_t* data, int n);
   int txPending() const;
@@ -98,5 +107,6 @@ struct SpiPortIo {
   ssize_t (*write)(int fd, const void* buffer, size_t n);
   void (*delayMs)(int n);
   int (*readRequest)(int index);
+  long long (*nowMs)();  // a monotonic clock
 };
 void SPI_PORT_SetIo(const SpiPortIo* io);

@@ -35,11 +35,16 @@ ssize_t fakeWrite(int, const void* buffer, size_t n) {
   return static_cast<ssize_t>(taken);
 }
 
-void fakeDelay(int ms) { FakeSpiDevice::current->delayedMs += ms; }
+void fakeDelay(int ms) {
+  FakeSpiDevice::current->delayedMs += ms;
+  FakeSpiDevice::current->clockMs += ms;
+}
+
+long long fakeClock() { return FakeSpiDevice::current->clockMs; }
 
 int fakeRequest(int) { return FakeSpiDevice::current->requestLevel; }
 
-const SpiPortIo kFakeIo = {fakeRead, fakeWrite, fakeDelay, fakeRequest};
+const SpiPortIo kFakeIo = {fakeRead, fakeWrite, fakeDelay, fakeRequest, fakeClock};
 }  // namespace
 
 FakeSpiDevice::FakeSpiDevice() {

@@ -17,6 +17,7 @@ struct FakeSpiDevice {
   std::deque<uint8_t> moduleBytes;  // read one by one; empty reads give no byte
   std::vector<Bytes> writes;        // every write call, as made
   long long delayedMs = 0;
+  long long clockMs = 0;  // the port's clock: the delays advance it, so may a test
   int requestLevel = 0;
   // Called after every write with the bytes written so far (joined).
   std::function<void(FakeSpiDevice&)> onWrite;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
+#include "DebugStreamCapture.h"
 #include "DeviceRoot.h"
 #include "FakeSpiDevice.h"
 #include "SpirelPort.h"
@@ -139,6 +140,27 @@ TEST_F(SpirelPortTest, NoAnswerTimesOutAfter5000EmptyReads) {
   EXPECT_EQ(5000, device_.delayedMs);
   EXPECT_EQ(SPI_RX_IDLE, port_.rxState_);
   EXPECT_EQ(SPI_TX_READ_PENDING, port_.spiTxState_) << "kept";
+}
+
+TEST_F(SpirelPortTest, ALostReadAnswerIsWaitedForFiveSecondsThenTheLineIsWatchedAgain) {
+  StreamCapture errors(cerror);
+  EXPECT_EQ(1, port_.sendNBytes("\x01\x11\x00\x00\xff", 5));  // never answered
+  device_.clockMs += 3000;
+  EXPECT_EQ(1, port_.sendNBytes("\x03\x58\x00\x00\xff", 5));  // does not extend the wait
+  device_.requestLevel = 1;
+  answerRequests(device_, kStatusMessage);
+  int length;
+  device_.clockMs += 1999;
+  EXPECT_EQ(SPI_RX_NO_MESSAGE, port_.receive(length));
+  EXPECT_EQ(0, device_.requestWords()) << "still waiting for the answer";
+  device_.clockMs += 1;
+  ASSERT_EQ(SPI_RX_MESSAGE_COMPLETE, port_.receive(length));
+  EXPECT_EQ(1, device_.requestWords());
+  EXPECT_EQ(kStatusMessage, take());
+  EXPECT_NE(std::string::npos,
+            errors.finish().find("SpirelPort 0: no answer to a read request for 5000 ms, "
+                                 "watching the request line again\n"))
+      << errors.text();
 }
 
 TEST_F(SpirelPortTest, AMessageLongerThanTheRingArrivesIn1024BytePieces) {
