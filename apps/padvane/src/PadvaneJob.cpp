@@ -130,6 +130,7 @@ void setState(PadvaneState state, PadvaneSubstate substate) {
 
 // A failure found by a state handler: state ERROR, which reports the code.
 void fail(PadvaneError code) {
+  gJob.failedIn = gJob.state;
   gJob.state = PADVANE_STATE_ERROR;
   PADVANE_PostEvent(PADVANE_EV_ERROR, code);
 }
@@ -371,6 +372,17 @@ uint32_t PADVANE_StoreCapacity(uint32_t productId, uint32_t store) {
   uint32_t capacity = 0;
   for (uint8_t i = 0; i < table.count; ++i) capacity += table.sizes[i];
   return capacity;
+}
+
+uint32_t PADVANE_LargestImageSize() {
+  uint32_t largest = 0;
+  for (const Product& product : kProducts) {
+    uint32_t sections = 0;
+    for (uint32_t store = 0; store < PADVANE_MAX_STORES; ++store)
+      sections += PADVANE_StoreCapacity(product.id, store);
+    if (sections > largest) largest = sections;
+  }
+  return static_cast<uint32_t>(QFF_HEADER_SIZE + QFF_MAX_SECTIONS * QFF_TABLE_ENTRY_SIZE) + largest;
 }
 
 int PADVANE_SelectProduct(const QuilAddress& destination, const QffHeader& header, const uint8_t* image) {
@@ -636,6 +648,10 @@ void PADVANE_VerifyStateHandler(const PadvaneJobEvent& event) {
 }
 
 void PADVANE_ErrorStateHandler(const PadvaneJobEvent& event) {
+  // A run that failed before its first erase never reached the keypad's
+  // boot loader: a verification would only find it quiet and call that a
+  // success, so the update ends failed.
+  if (gJob.failedIn == PADVANE_STATE_IDLE) gJob.retryAllowance = 0;
   PADVANE_PostFailed(gJob.retryAllowance--);
   STATUS_Event(STATUS_ERROR, event.value);
   PADVANE_ResetBaud();

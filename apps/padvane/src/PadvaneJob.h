@@ -152,6 +152,7 @@ struct PadvaneJob {
   uint8_t bootAnswer[PADVANE_BOOT_ANSWER_SIZE];
   uint8_t bootAnswerSlot;
   int retryAllowance;
+  PadvaneState failedIn;  // the state the last failure stopped
 };
 
 // The one job record.
@@ -167,6 +168,9 @@ int PADVANE_SelectProduct(const QuilAddress& destination, const QffHeader& heade
 // segment sizes; 0 for a store the product does not program (or an unknown
 // product).
 uint32_t PADVANE_StoreCapacity(uint32_t productId, uint32_t store);
+// The largest image file any product of the table can take: the header, a
+// full section table and every store it programs filled to its capacity.
+uint32_t PADVANE_LargestImageSize();
 // Back to IDLE for a fresh run over the selected image.
 int PADVANE_ResetJob();
 void PADVANE_StartUpdate();

@@ -1,10 +1,14 @@
 #include "PadvaneProgram.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 
 #include "PadvaneBus.h"
@@ -82,6 +86,12 @@ PadvaneOptions& padvaneOptions() {
   return options;
 }
 
+void reportFailure(std::ostream& out, int code, const std::string& text) {
+  out << std::endl;
+  out << "ERROR " << code << " - " << text << std::endl;
+  out << "=====  Keypad Update FAILED  =====" << std::endl;
+}
+
 void printUsage() {
   const PadvaneOptions defaults;
   std::cout << "Usage: updater [OPTIONS]\n"
@@ -99,9 +109,13 @@ void printUsage() {
 }
 
 void fatal(int code, const std::string& text) {
-  capp << std::endl;
-  capp << "ERROR " << code << " - " << text << std::endl;
-  capp << "=====  Keypad Update FAILED  =====" << std::endl;
+  // The caller sees why the update stopped even with every debug stream off.
+  reportFailure(std::cerr, code, text);
+  exitForced(code, text);
+}
+
+void exitForced(int code, const std::string& text) {
+  reportFailure(capp, code, text);
   std::exit(code);
 }
 
@@ -139,7 +153,7 @@ void parseOptions(int argc, char* argv[]) {
     switch (option) {
       case kDevId: options.devId = optarg; break;
       case kFile: options.file = optarg; break;
-      case kErrCode: fatal(std::atoi(optarg), std::string("forced exit with --errCode ") + optarg);
+      case kErrCode: exitForced(std::atoi(optarg), std::string("forced exit with --errCode ") + optarg);
       case kRouterIp: options.routerIp = optarg; break;
       case kProdId: options.prodId = static_cast<uint32_t>(std::strtoul(optarg, nullptr, 10)); break;
       case kAssign: options.addressAssign = true; break;
@@ -210,10 +224,32 @@ int runAddressAssignment() {
 const std::vector<uint8_t>& loadImage(const std::string& path) {
   // Lives until the process ends: the job sends from it.
   static std::vector<uint8_t> image;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) fatal(PADVANE_EXIT_FAILED, "Unable to open " + path);
-  image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (file.bad()) fatal(PADVANE_EXIT_FAILED, "Unable to open " + path);
+  // Not blocking: a named pipe without a writer would hold the open.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) fatal(PADVANE_EXIT_FAILED, "Unable to open " + path);
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    fatal(PADVANE_EXIT_FAILED, "Unable to open " + path + ": not a regular file");
+  }
+  const uint64_t largest = PADVANE_LargestImageSize();
+  if (static_cast<uint64_t>(info.st_size) > largest) {
+    close(fd);
+    fatal(PADVANE_EXIT_FAILED, "Unable to open " + path + ": " + std::to_string(info.st_size) +
+                                   " bytes, larger than any keypad image (" + std::to_string(largest) +
+                                   " bytes)");
+  }
+  // One buffer of the file's size, filled by one pass over the file.
+  image.resize(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  while (done < image.size()) {
+    const ssize_t got = read(fd, image.data() + done, image.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  close(fd);
+  if (done != image.size()) fatal(PADVANE_EXIT_FAILED, "Unable to read " + path);
   return image;
 }
 
@@ -228,12 +264,14 @@ int runUpdate(const sigset_t& signals) {
           QFF_IMAGE_GOOD ||
       !imageHasEveryStore(header)) {
     capp << "File format not supported or CRC verification failed." << std::endl;
+    reportFailure(std::cerr, PADVANE_ERR_CRC, "File format not supported or CRC verification failed.");
     STATUS_Event(STATUS_ERROR, PADVANE_ERR_CRC);
     return PADVANE_EXIT_FAILED;
   }
   logImageInformation(header);
   if (PADVANE_SelectProduct(destinationAddress(), header, image.data()) != 1) {
     capp << "File does not match product type." << std::endl;
+    reportFailure(std::cerr, PADVANE_ERR_PRODUCT, "File does not match product type.");
     STATUS_Event(STATUS_ERROR, PADVANE_ERR_PRODUCT);
     return PADVANE_EXIT_FAILED;
   }
@@ -311,7 +349,11 @@ const Msg* PadvaneHSM::passedHandler(const Msg* msg) {
 }
 
 const Msg* PadvaneHSM::failedHandler(const Msg* msg) {
-  if (msg->event == Msg::START) std::exit(PADVANE_EXIT_FAILED);
+  if (msg->event == Msg::START) {
+    const int error = STATUS_Get().error;
+    reportFailure(std::cerr, error, PADVANE_ErrorText(error));
+    std::exit(PADVANE_EXIT_FAILED);
+  }
   return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,12 @@ void parseOptions(int argc, char* argv[]);
 // One debugStream value: names separated by ",", then "=" and the output.
 void applyDebugStreamOption(const std::string& value);
 void printUsage();
-// Logs the failure on capp and exits with code.
+// Reports the failure on capp and standard error and exits with code.
 [[noreturn]] void fatal(int code, const std::string& text);
+// The errCode option's way out: the same report on capp only.
+[[noreturn]] void exitForced(int code, const std::string& text);
+// The failure report: an empty line, "ERROR <code> - <text>" and the FAILED banner.
+void reportFailure(std::ostream& out, int code, const std::string& text);
 
 // The devId option as an address (a keypad byte of 250 means 255); an
 // unreadable one ends the process through fatal.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -315,13 +316,70 @@ TEST(PadvaneProgram, ARefusedImageEndsFailed) {
   }
 }
 
-TEST(PadvaneProgram, AnImageFileThatCannotBeOpenedEndsWithStatus1) {
-  BusPeer peer({});
+// Only a regular file no larger than the largest keypad image is read; every
+// other path ends the update at once with its reason on standard error.
+TEST(PadvaneProgram, AnImageFileThatCannotBeReadEndsWithStatus1AndSaysWhy) {
+  const std::string folder = tempPath("folder");
+  const std::string pipe = tempPath("pipe");
+  const std::string huge = tempPath("huge.qff");
+  mkdir(folder.c_str(), 0700);
+  mkfifo(pipe.c_str(), 0600);
+  // Sparse: larger than product 55's two stores and a full header.
+  {
+    const int fd = open(huge.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ftruncate(fd, 0x218000 + 14 + 6 * 8 + 1));
+    close(fd);
+  }
+  struct Case {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {"/nonexistent/image.qff", "ERROR 1 - Unable to open /nonexistent/image.qff\n"},
+      {folder, "ERROR 1 - Unable to open " + folder + ": not a regular file\n"},
+      {"/dev/zero", "ERROR 1 - Unable to open /dev/zero: not a regular file\n"},
+      {pipe, "ERROR 1 - Unable to open " + pipe + ": not a regular file\n"},
+      {huge, "ERROR 1 - Unable to open " + huge + ": 2195519 bytes, larger than any keypad image (2195518 bytes)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    BusPeer peer({});
+    ASSERT_TRUE(peer.listening());
+    ChildResult run = runPadvane({"--devId", "0:4:1", "--file", c.path});
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(contains(run.err, c.error + "=====  Keypad Update FAILED  =====\n")) << run.err;
+    EXPECT_EQ("", run.out);
+  }
+  rmdir(folder.c_str());
+  unlink(pipe.c_str());
+  unlink(huge.c_str());
+}
+
+// A keypad that never answers fails the start: the update ends with status 1
+// and the start's error, without a verification that would find the keypad
+// quiet and call it a success.
+TEST(PadvaneProgram, ASilentKeypadEndsTheUpdateFailed) {
+  const qff::Image image = qff::productImage(55, {0x100, 0x100});
+  ImageFile file(image.file);
+  BusPeer peer({"--keypad", "0:4:1", "--silent"});
   ASSERT_TRUE(peer.listening());
-  ChildResult run = runPadvane({"--file", "/nonexistent/image.qff", "--debugStream", "capp=s"});
+  const long long started = nowMs();
+  ChildResult run = runPadvane({"--devId", "0:4:1", "--file", file.path(), "--jsonOut"}, 30);
   EXPECT_TRUE(run.exited);
-  EXPECT_EQ(1, run.exitStatus);
-  EXPECT_TRUE(contains(run.out, "ERROR 1 - Unable to open /nonexistent/image.qff\n")) << run.out;
+  EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+  EXPECT_LT(nowMs() - started, 15000);
+  std::vector<json> lines = jsonLines(run.out);
+  ASSERT_FALSE(lines.empty()) << run.out;
+  EXPECT_EQ(2, lines.back()["status"]["error"]);
+  EXPECT_EQ("Error while starting update", lines.back()["status"]["errorStr"]);
+  EXPECT_TRUE(contains(run.err, "ERROR 2 - Error while starting update\n=====  Keypad Update FAILED  =====\n"))
+      << run.err;
+  json report = peer.report();
+  ASSERT_TRUE(report.is_object());
+  EXPECT_TRUE(report["keypad_events"].empty()) << "nothing erased";
+  // No verification: the address assignment is its step.
+  for (const json& set : report["controller_sets"]) EXPECT_NE("6.1.1.12", set[1]) << set.dump();
 }
 
 }  // namespace
