@@ -14,6 +14,9 @@ sends 'C' once; each block is checked (SOH, number, complement, CRC-16) and
 acknowledged, a repeat of the block just taken is acknowledged again, a bad
 block gets a NAK; EOT is acknowledged and ends the transfer.
 
+With --noise the UART has no boot loader behind it: it sends a stream of
+noise full of acknowledges and start bytes, and takes in nothing.
+
 Host-control registers: Device Status (17) answers the given two bytes, IP
 Address (56) "0.0.0.0" for the given number of polls and then the address,
 HCR Status (41) steps through the download sequence after HCR Ctl 26 20 and
@@ -56,6 +59,9 @@ HCR_DOWNLOAD, HCR_WRITE = 0x26, 0x23
 FILE_TRANSFER_HEADER = bytes([0, 0, 0, 0x20, 0, 0, 0, 0])
 ANSWER_END = 0xFF
 POLL_SECONDS = 0.005
+# The noise of --noise, written once a poll: start bytes and acknowledges
+# among other bytes.
+NOISE = bytes([START, 0x00, ACK, 0x7F, ACK, 0x55, ACK, 0xF8])
 
 
 def report(*words):
@@ -103,11 +109,19 @@ class BootLoader:
             data = os.read(self.fd, 4096)
         except (BlockingIOError, OSError):
             return
+        if self.args.noise:
+            return
         for b in data:
             if self.state == "receive":
                 self.receive(b)
             else:
                 self.key(b)
+
+    def make_noise(self):
+        try:
+            os.write(self.fd, NOISE)
+        except (BlockingIOError, OSError):
+            pass  # the program is not reading: the line's buffer is full
 
     def key(self, b):
         report("key", "%02x" % b)
@@ -279,6 +293,8 @@ def serve(parts, child=None):
             else:
                 sources[source].on_readable()
         reset.poll()
+        if boot.args.noise:
+            boot.make_noise()
         if child is not None and child.poll() is not None:
             return child.returncode
 
@@ -288,6 +304,8 @@ def main():
     parser.add_argument("--root", help="the device tree (made when missing)")
     parser.add_argument("--image-out", help="file for the image the boot loader receives")
     parser.add_argument("--no-start", action="store_true", help="the receiver never sends 'C'")
+    parser.add_argument("--noise", action="store_true",
+                        help="no boot loader: the UART sends noise full of acknowledges")
     parser.add_argument("--nak", type=int, action="append", default=[],
                         help="answer the first arrival of this block with NAK")
     parser.add_argument("--refuse", type=int, action="append", default=[],

@@ -92,10 +92,32 @@ int ModvaneDD::sendBlock(int moduleIndex, std::string& errorText) {
   // the same block again.
   for (int send = 0; send <= XMODEM_MAX_RESENDS; ++send) {
     if (send > 0) writeAll(uart, frame_, static_cast<size_t>(frameLength_), scaledMs(kBlockTimeoutMs));
-    if (awaitByte(uart, {XMODEM_ACK, XMODEM_NAK}, scaledMs(kBlockTimeoutMs)) == XMODEM_ACK) return 0;
+    if (awaitByte(uart, {XMODEM_ACK, XMODEM_NAK}, scaledMs(kBlockTimeoutMs), &noiseBytes_[moduleIndex]) ==
+        XMODEM_ACK)
+      return 0;
   }
   const int m = moduleNumber(moduleIndex);
   errorText = "While sending image via UART, timeout waiting for write ACK on module " + std::to_string(m);
+  return errorToExitCode(MODVANE_ERR_BLOCK_ACK, m);
+}
+
+bool ModvaneDD::takeNoise(int moduleIndex, long blocksSent) {
+  for (uint8_t byte : readPending(uartFd_[moduleIndex])) {
+    if (blocksSent == 0) {
+      // Until the first block a receiver repeats its start byte; it has
+      // nothing to acknowledge yet.
+      if (byte == XMODEM_START_CRC) continue;
+      if (byte == XMODEM_ACK) return false;
+    }
+    ++noiseBytes_[moduleIndex];
+  }
+  return true;
+}
+
+int ModvaneDD::refuseNoise(int moduleIndex, std::string& errorText) {
+  const int m = moduleNumber(moduleIndex);
+  errorText = "While sending image via UART, the answers of module " + std::to_string(m) +
+              " do not fit the blocks sent";
   return errorToExitCode(MODVANE_ERR_BLOCK_ACK, m);
 }
 
@@ -110,7 +132,10 @@ int ModvaneDD::xmodemSend(const std::string& imagePath, std::string& errorText) 
   std::cout << "   Waiting for xmodem init.." << std::flush;
   for (int i = firstModule_; i <= lastModule_; ++i) {
     std::cout << "." << std::flush;
-    if (awaitByte(uartFd_[i], {XMODEM_START_CRC}, scaledMs(kStartTimeoutMs)) < 0) {
+    noiseBytes_[i] = 0;
+    const int start = awaitByte(uartFd_[i], {XMODEM_START_CRC, XMODEM_ACK}, scaledMs(kStartTimeoutMs));
+    if (start == XMODEM_ACK) return refuseNoise(i, errorText);
+    if (start < 0) {
       const int m = moduleNumber(i);
       errorText = "Timeout waiting for xmodem init on module " + std::to_string(m);
       return errorToExitCode(MODVANE_ERR_XMODEM_INIT, m);
@@ -135,6 +160,9 @@ int ModvaneDD::xmodemSend(const std::string& imagePath, std::string& errorText) 
     }
     putChar(static_cast<uint8_t>(crc >> 8));
     putChar(static_cast<uint8_t>(crc & 0xFF));
+    // What arrived so far cannot answer this block.
+    for (int i = firstModule_; i <= lastModule_; ++i)
+      if (!takeNoise(i, blocks)) return refuseNoise(i, errorText);
     for (int i = firstModule_; i <= lastModule_; ++i)
       writeAll(uartFd_[i], frame_, static_cast<size_t>(frameLength_), scaledMs(kBlockTimeoutMs));
 
@@ -148,6 +176,9 @@ int ModvaneDD::xmodemSend(const std::string& imagePath, std::string& errorText) 
     for (int i = firstModule_; i <= lastModule_; ++i) {
       const int acknowledged = sendBlock(i, errorText);
       if (acknowledged != 0) return acknowledged;
+      // A boot loader's stray bytes stay few; a line that keeps sending
+      // bytes (acknowledges among them) only looks like one.
+      if (noiseBytes_[i] > blocks) return refuseNoise(i, errorText);
     }
   }
   image.close();
@@ -155,12 +186,16 @@ int ModvaneDD::xmodemSend(const std::string& imagePath, std::string& errorText) 
   std::cout << "   Sent " << bytesSent << " bytes" << std::endl;
 
   delayMs(kEotGapMs);
+  for (int i = firstModule_; i <= lastModule_; ++i) {
+    takeNoise(i, blocks);
+    if (noiseBytes_[i] > blocks) return refuseNoise(i, errorText);
+  }
   writeKeyToUarts(XMODEM_EOT);
   delayMs(kEotGapMs);
   std::cout << "   Waiting for EOT ACK" << std::endl;
   for (int i = firstModule_; i <= lastModule_; ++i) {
     const int m = moduleNumber(i);
-    if (awaitByte(uartFd_[i], {XMODEM_ACK}, scaledMs(kEotAckTimeoutMs)) != XMODEM_ACK) {
+    if (awaitByte(uartFd_[i], {XMODEM_ACK}, scaledMs(kEotAckTimeoutMs), &noiseBytes_[i]) != XMODEM_ACK) {
       std::cout << "   Module " << m << ": TIMEOUT" << std::flush;
       errorText = "Send BSL img via UART, timeout waiting for EOT ACK from module " + std::to_string(m);
       return errorToExitCode(MODVANE_ERR_EOT_ACK, m);

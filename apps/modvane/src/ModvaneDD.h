@@ -82,6 +82,12 @@ class ModvaneDD {
   // or silence; 0 or the block-ACK failure code.
   int sendBlock(int moduleIndex, std::string& errorText);
   void writeKeyToUarts(uint8_t key);
+  // Takes what a module sent before the next block's (or the end's) last
+  // byte is written: answers to nothing, counted as noise. False when they
+  // cannot come from a boot loader: an acknowledge before the first block.
+  bool takeNoise(int moduleIndex, long blocksSent);
+  // The transfer's failure when a module's answers do not fit the blocks sent.
+  int refuseNoise(int moduleIndex, std::string& errorText);
   // Writes a register packet in its raw form to a module's SPI device.
   void sendPacket(int moduleIndex, const BcCmd& packet);
   // Writes the packet and reads the answer (5000 tries).
@@ -106,4 +112,6 @@ class ModvaneDD {
   uint8_t frame_[XMODEM_BLOCK_SIZE] = {};
   uint8_t* frameCursor_ = frame_;
   int frameLength_ = 0;
+  // Per module: bytes of the transfer that answered nothing sent.
+  long noiseBytes_[kMaxModules] = {0, 0, 0};
 };

@@ -49,19 +49,34 @@ bool writeAll(int fd, const uint8_t* data, size_t n, int timeoutMs) {
   return true;
 }
 
-int awaitByte(int fd, std::initializer_list<uint8_t> wanted, int timeoutMs) {
+int awaitByte(int fd, std::initializer_list<uint8_t> wanted, int timeoutMs, long* dropped) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     uint8_t byte;
     const ssize_t n = read(fd, &byte, 1);
     if (n == 1) {
       if (std::find(wanted.begin(), wanted.end(), byte) != wanted.end()) return byte;
+      if (dropped != nullptr) ++*dropped;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     // Nothing there (a terminal with no minimum count reads 0 bytes).
     if (Clock::now() >= deadline || !waitReady(fd, POLLIN, deadline)) return -1;
+  }
+}
+
+std::vector<uint8_t> readPending(int fd) {
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[256];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      bytes.insert(bytes.end(), chunk, chunk + n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return bytes;  // nothing more now (0 from a terminal, EAGAIN) or the device failed
   }
 }
 

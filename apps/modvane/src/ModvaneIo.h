@@ -7,13 +7,17 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 // Writes all n bytes, waiting while a non-blocking device cannot take them;
 // false on an error or when the time runs out first.
 bool writeAll(int fd, const uint8_t* data, size_t n, int timeoutMs);
 // Reads single bytes until one of the wanted ones arrives and returns it;
-// other bytes are dropped. -1 when the time runs out or the device fails.
-int awaitByte(int fd, std::initializer_list<uint8_t> wanted, int timeoutMs);
+// other bytes are dropped (and counted in *dropped when given). -1 when the
+// time runs out or the device fails.
+int awaitByte(int fd, std::initializer_list<uint8_t> wanted, int timeoutMs, long* dropped = nullptr);
+// The bytes the device holds now, read without waiting.
+std::vector<uint8_t> readPending(int fd);
 // One read of the module's SPI device: the byte, or the idle byte when the
 // device gives none.
 uint8_t readSpiByte(int fd);

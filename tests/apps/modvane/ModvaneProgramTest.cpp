@@ -206,6 +206,20 @@ TEST_F(ModvaneProgram, ABlockRefusedElevenTimesGivesTheBlockAckCode) {
   EXPECT_TRUE(reports("eot").empty());
 }
 
+// A line that only sends noise, acknowledges and start bytes among it, is no
+// boot loader: the transfer fails with the block code instead of reporting
+// a success nothing received.
+TEST_F(ModvaneProgram, AUartFullOfAcknowledgeNoiseFailsTheTransfer) {
+  image("bsl.bcd", bytesOf(300));
+  startModule({"--noise"});
+  ChildResult result = runModvane({"--bsl", "--httpSrv", "x"}, kBslScale);
+  EXPECT_TRUE(endsWith(result.out, "ERROR 1121 - While sending image via UART, the answers of module 1 do "
+                                   "not fit the blocks sent\n" + std::string(kFailed)))
+      << result.out;
+  EXPECT_EQ(4, result.exitStatus);
+  EXPECT_FALSE(contains(result.out, "BSL update SUCCESS")) << result.out;
+}
+
 TEST_F(ModvaneProgram, AFailedBootLoaderUpdateEndsTheRunBeforeTheApplication) {
   image("bsl.bcd", bytesOf(300));
   image("app.bcd", "");
