@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -74,4 +75,21 @@ long residentKb(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return -1;
+}
+
+std::set<std::string> optionsInUsage(const std::string& usage) {
+  std::set<std::string> names;
+  for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+    if (at > 0 && usage[at - 1] != ' ' && usage[at - 1] != '[') continue;
+    size_t end = at + 2;
+    while (end < usage.size() && std::isalnum(static_cast<unsigned char>(usage[end]))) ++end;
+    names.insert(usage.substr(at, end - at));
+  }
+  return names;
+}
+
+std::set<std::string> optionsInTable(const option* table) {
+  std::set<std::string> names;
+  for (; table->name != nullptr; ++table) names.insert(std::string("--") + table->name);
+  return names;
 }

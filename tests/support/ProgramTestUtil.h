@@ -1,17 +1,20 @@
 // Small helpers of the tests that run a program as a whole: a millisecond
-// clock for their deadlines and the text of a file the program wrote.
+// clock for their deadlines, the text of a file the program wrote, idle
+// clients and what a process holds, and the option names of a usage text and
+// of an option parser's table.
 #pragma once
 
+#include <getopt.h>
+#include <sys/types.h>
+
+#include <set>
 #include <string>
+#include <vector>
 
 // Milliseconds on the monotonic clock.
 long long nowMs();
 // The whole file; empty when it cannot be read.
 std::string readFile(const std::string& name);
-
-#include <sys/types.h>
-
-#include <vector>
 
 // Starts up to count connections to 127.0.0.1:port without waiting for them
 // to complete, as a client that never sends or reads would, and returns
@@ -24,3 +27,7 @@ void closeAll(std::vector<int>& descriptors);
 // memory in kB (-1 when it cannot be read).
 int openDescriptors(pid_t pid);
 long residentKb(pid_t pid);
+// The long options a usage text names: every word that starts with "--".
+std::set<std::string> optionsInUsage(const std::string& usage);
+// The names of a getopt_long table (up to its all-zero entry), with "--".
+std::set<std::string> optionsInTable(const option* table);

@@ -52,8 +52,8 @@ std::string imageUrl(const std::string& httpServer) {
   return "http://" + httpServer + ":80/bcImage/app.bcd";
 }
 
-void printUsage() {
-  std::cout << "Usage: modvane [--app and/or --bsl] [OPTIONS]\n"
+void printUsage(std::ostream& out) {
+  out << "Usage: modvane [--app and/or --bsl] [OPTIONS]\n"
                "\n"
                "MANDATORY OPTIONS\n"
                "   --app        Update the BridgeCo Application\n"
@@ -61,15 +61,16 @@ void printUsage() {
                "   --httpSrv    IP Address of HTTP server used for application download\n"
                "\n"
                "OTHER OPTIONS\n"
-               "   --appfile    BridgeCo Application file name (default app.bcd)\n"
-               "   --bslfile    BridgeCo BSL file name (default bsl.bcd)\n"
+               "   --appFile    BridgeCo Application file name (default app.bcd)\n"
+               "   --bslFile    BridgeCo BSL file name (default bsl.bcd)\n"
                "   --hwId       Hardware ID [ 0..2 ]\n"
+               "   --errCode    Exit at once with this report code\n"
                "\n"
                "   --help      Display this help text and exit"
             << std::endl;
 }
 
-ModvaneSettings parseOptions(int argc, char** argv) {
+const option* modvaneOptionTable() {
   static const option kOptions[] = {
       {"app", no_argument, nullptr, OPT_APP},
       {"appFile", required_argument, nullptr, OPT_APP_FILE},
@@ -81,9 +82,13 @@ ModvaneSettings parseOptions(int argc, char** argv) {
       {"httpSrv", required_argument, nullptr, OPT_HTTP_SRV},
       {nullptr, 0, nullptr, 0},
   };
+  return kOptions;
+}
+
+ModvaneSettings parseOptions(int argc, char** argv) {
   ModvaneSettings settings;
   optind = 1;
-  for (int id; (id = getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+  for (int id; (id = getopt_long(argc, argv, "", modvaneOptionTable(), nullptr)) != -1;) {
     switch (id) {
       case OPT_APP:
         settings.app = true;
@@ -109,7 +114,7 @@ ModvaneSettings parseOptions(int argc, char** argv) {
         fatal(code, std::string("forced exit with --errCode ") + optarg);
       }
       case OPT_HELP:
-        printUsage();
+        printUsage(std::cout);
         exit(0);
       case OPT_HW_ID: {
         int index = 0;
@@ -124,7 +129,10 @@ ModvaneSettings parseOptions(int argc, char** argv) {
         std::cout << "   httpServ   = " << settings.httpServer << std::endl;
         break;
       default:
-        break;  // getopt_long has complained; the option is skipped
+        // getopt_long has named the option; an update must not run with
+        // settings other than those asked for.
+        printUsage(std::cout);
+        fatal(MODVANE_ERR_OPTION, std::string("invalid option ") + argv[optind - 1]);
     }
   }
   if (!settings.app && !settings.bsl) fatal(MODVANE_ERR_OPTION, "must specify --app and/or --bsl");

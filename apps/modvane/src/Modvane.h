@@ -3,6 +3,9 @@
 // outcome as a report code and exit status.
 #pragma once
 
+#include <getopt.h>
+
+#include <ostream>
 #include <string>
 
 struct ModvaneSettings {
@@ -18,7 +21,10 @@ struct ModvaneSettings {
 std::string imageDir();
 // The URL the module downloads its application from.
 std::string imageUrl(const std::string& httpServer);
-void printUsage();
-// Takes the options and checks them; a failed check ends the program.
+void printUsage(std::ostream& out);
+// The options the parser takes, ending with an all-zero entry.
+const option* modvaneOptionTable();
+// Takes the options and checks them; a failed check, or an option the
+// parser does not take (after the usage), ends the program.
 ModvaneSettings parseOptions(int argc, char** argv);
 int modvaneMain(int argc, char** argv);

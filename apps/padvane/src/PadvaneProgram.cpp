@@ -92,20 +92,35 @@ void reportFailure(std::ostream& out, int code, const std::string& text) {
   out << "=====  Keypad Update FAILED  =====" << std::endl;
 }
 
-void printUsage() {
+void printUsage(std::ostream& out) {
   const PadvaneOptions defaults;
-  std::cout << "Usage: updater [OPTIONS]\n"
-            << "\n"
-            << "OPTIONS\n"
-            << "   --devId    device id (default " << defaults.devId << ")\n"
-            << "   --prodId   product Id  (default " << defaults.prodId << ")\n"
-            << "   --file     image file (default " << defaults.file << ")\n"
-            << "   --outfile  output file (default /tmp/halvaine/padvane/outfile.txt)\n"
-            << "   --routerIp IP addresse (default " << defaults.routerIp << ")\n"
-            << "   --aAssign\n"
-            << "   --jsonOut\n"
-            << "\n"
-            << "   --help     Display this help text and exit" << std::endl;
+  out << "Usage: updater [OPTIONS]\n"
+      << "\n"
+      << "OPTIONS\n"
+      << "   --devId    device id (default " << defaults.devId << ")\n"
+      << "   --prodId   product Id  (default " << defaults.prodId << ")\n"
+      << "   --file     image file (default " << defaults.file << ")\n"
+      << "   --routerIp IP addresse (default " << defaults.routerIp << ")\n"
+      << "   --aAssign\n"
+      << "   --jsonOut\n"
+      << "   --debugStream name[,name...]=output  redirect debug streams\n"
+      << "   --errCode  exit at once with this status\n"
+      << "\n"
+      << "   --help     Display this help text and exit" << std::endl;
+}
+
+const option* padvaneOptionTable() {
+  static const option kOptions[] = {{"devId", required_argument, nullptr, kOptDevId},
+                                    {"file", required_argument, nullptr, kOptFile},
+                                    {"errCode", required_argument, nullptr, kOptErrCode},
+                                    {"routerIp", required_argument, nullptr, kOptRouterIp},
+                                    {"prodId", required_argument, nullptr, kOptProdId},
+                                    {"aAssign", no_argument, nullptr, kOptAssign},
+                                    {"jsonOut", no_argument, nullptr, kOptJson},
+                                    {"debugStream", required_argument, nullptr, kOptDebugStream},
+                                    {"help", no_argument, nullptr, kOptHelp},
+                                    {nullptr, 0, nullptr, 0}};
+  return kOptions;
 }
 
 void fatal(int code, const std::string& text) {
@@ -135,34 +150,27 @@ void applyDebugStreamOption(const std::string& value) {
 }
 
 void parseOptions(int argc, char* argv[]) {
-  enum { kDevId = 1, kFile, kErrCode, kRouterIp, kProdId, kAssign, kJson, kDebugStream, kHelp };
-  static const option kOptions[] = {{"devId", required_argument, nullptr, kDevId},
-                                    {"file", required_argument, nullptr, kFile},
-                                    {"errCode", required_argument, nullptr, kErrCode},
-                                    {"routerIp", required_argument, nullptr, kRouterIp},
-                                    {"prodId", required_argument, nullptr, kProdId},
-                                    {"aAssign", no_argument, nullptr, kAssign},
-                                    {"jsonOut", no_argument, nullptr, kJson},
-                                    {"debugStream", required_argument, nullptr, kDebugStream},
-                                    {"help", no_argument, nullptr, kHelp},
-                                    {nullptr, 0, nullptr, 0}};
   PadvaneOptions& options = padvaneOptions();
   optind = 1;
   int option;
-  while ((option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+  while ((option = getopt_long(argc, argv, "", padvaneOptionTable(), nullptr)) != -1) {
     switch (option) {
-      case kDevId: options.devId = optarg; break;
-      case kFile: options.file = optarg; break;
-      case kErrCode: exitForced(std::atoi(optarg), std::string("forced exit with --errCode ") + optarg);
-      case kRouterIp: options.routerIp = optarg; break;
-      case kProdId: options.prodId = static_cast<uint32_t>(std::strtoul(optarg, nullptr, 10)); break;
-      case kAssign: options.addressAssign = true; break;
-      case kJson: options.jsonOut = true; break;
-      case kDebugStream: applyDebugStreamOption(optarg); break;
-      case kHelp:
-        printUsage();
+      case kOptDevId: options.devId = optarg; break;
+      case kOptFile: options.file = optarg; break;
+      case kOptErrCode: exitForced(std::atoi(optarg), std::string("forced exit with --errCode ") + optarg);
+      case kOptRouterIp: options.routerIp = optarg; break;
+      case kOptProdId: options.prodId = static_cast<uint32_t>(std::strtoul(optarg, nullptr, 10)); break;
+      case kOptAssign: options.addressAssign = true; break;
+      case kOptJson: options.jsonOut = true; break;
+      case kOptDebugStream: applyDebugStreamOption(optarg); break;
+      case kOptHelp:
+        printUsage(std::cout);
         std::exit(PADVANE_EXIT_PASSED);
-      default: break;  // the parser has reported it
+      default:
+        // The parser has named the option; a one-shot run with an option
+        // it does not know would update with settings nobody asked for.
+        printUsage(std::cerr);
+        std::exit(PADVANE_EXIT_FAILED);
     }
   }
   capp << "   devId   = " << options.devId << std::endl;

@@ -3,6 +3,7 @@
 // that decides between verifying, restarting and ending the process.
 #pragma once
 
+#include <getopt.h>
 #include <signal.h>
 
 #include <cstdint>
@@ -33,11 +34,25 @@ struct PadvaneOptions {
 PadvaneOptions& padvaneOptions();
 
 void registerAppDebugStreams();
-// Options in command-line order; help and errCode end the process.
+// Options in command-line order; help and errCode end the process, and so
+// does an option the parser does not take (usage on standard error, status 1).
 void parseOptions(int argc, char* argv[]);
 // One debugStream value: names separated by ",", then "=" and the output.
 void applyDebugStreamOption(const std::string& value);
-void printUsage();
+void printUsage(std::ostream& out);
+// The options the parser takes (ids kOpt...), ending with an all-zero entry.
+enum PadvaneOptionId : int {
+  kOptDevId = 1,
+  kOptFile,
+  kOptErrCode,
+  kOptRouterIp,
+  kOptProdId,
+  kOptAssign,
+  kOptJson,
+  kOptDebugStream,
+  kOptHelp,
+};
+const option* padvaneOptionTable();
 // Reports the failure on capp and standard error and exits with code.
 [[noreturn]] void fatal(int code, const std::string& text);
 // The errCode option's way out: the same report on capp only.

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "DeviceRoot.h"
+#include "Modvane.h"
 #include "ProgramTestUtil.h"
 #include "StandInProcess.h"
 
@@ -21,6 +23,21 @@ namespace {
 const char kImageDir[] = "/opt/halvaine/images/bc";
 const char kSuccess[] = "\n   BridgeCo Module Update SUCCESS with status code 0\n";
 const char kFailed[] = "=====  BridgeCo Module Update FAILED  =====\n";
+const char kUsage[] =
+    "Usage: modvane [--app and/or --bsl] [OPTIONS]\n"
+    "\n"
+    "MANDATORY OPTIONS\n"
+    "   --app        Update the BridgeCo Application\n"
+    "   --bsl        Update the BridgeCo BSL\n"
+    "   --httpSrv    IP Address of HTTP server used for application download\n"
+    "\n"
+    "OTHER OPTIONS\n"
+    "   --appFile    BridgeCo Application file name (default app.bcd)\n"
+    "   --bslFile    BridgeCo BSL file name (default bsl.bcd)\n"
+    "   --hwId       Hardware ID [ 0..2 ]\n"
+    "   --errCode    Exit at once with this report code\n"
+    "\n"
+    "   --help      Display this help text and exit\n";
 // The boot-loader upload waits about 12 s in all, the application update
 // about 32 s before its polls.
 const char kBslScale[] = "0.05";
@@ -103,16 +120,35 @@ TEST_F(ModvaneProgram, CommandLineChecksReportCode14OrTheirOwn) {
   }
 }
 
-TEST_F(ModvaneProgram, OptionsAreEchoedAndAnUnknownOneIsSkipped) {
+// An option the parser does not take, or one without its value, stops the
+// run before anything is touched: the usage, then the option check's report.
+TEST_F(ModvaneProgram, AnUnknownOptionStopsWithTheUsageAndCode14) {
+  image("bsl.bcd", "x");
+  const struct {
+    std::vector<std::string> options;
+    const char* named;
+  } cases[] = {{{"--bsl", "--appfile", "x.bcd", "--httpSrv", "h"}, "--appfile"},
+               {{"--bsl", "--httpSrv"}, "--httpSrv"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    ChildResult result = runModvane(c.options);
+    EXPECT_TRUE(endsWith(result.out, std::string(kUsage) + "\nERROR 14 - invalid option " + c.named + "\n" +
+                                         kFailed))
+        << result.out;
+    EXPECT_EQ(131, result.exitStatus);
+    EXPECT_FALSE(contains(result.out, "Preparing to update BSL")) << result.out;
+  }
+}
+
+TEST_F(ModvaneProgram, OptionsAreEchoedInTheirOrder) {
   image("my.bcd", "x");
-  ChildResult result = runModvane({"--nosuch", "--bslFile", "my.bcd", "--hwId", "0", "--httpSrv", "h"});
+  ChildResult result = runModvane({"--bslFile", "my.bcd", "--hwId", "0", "--httpSrv", "h"});
   EXPECT_EQ(std::string(60, '*') +
                 "\nmodvane started with args...\n"
                 "   bslFile    = my.bcd\n"
                 "   hwId       = 0\n"
                 "   httpServ   = h\n\n",
             result.out.substr(0, result.out.find("\n\n") + 2));
-  EXPECT_TRUE(contains(result.err, "unrecognized option '--nosuch'")) << result.err;
   // No UART: module 1's is /dev/ttyS2.
   root_.write("/dev/spidev1.0", "");
   image("bsl.bcd", "x");
@@ -124,22 +160,15 @@ TEST_F(ModvaneProgram, OptionsAreEchoedAndAnUnknownOneIsSkipped) {
 
 TEST_F(ModvaneProgram, HelpPrintsTheUsage) {
   ChildResult result = runModvane({"--help"});
-  EXPECT_TRUE(endsWith(result.out,
-                       "Usage: modvane [--app and/or --bsl] [OPTIONS]\n"
-                       "\n"
-                       "MANDATORY OPTIONS\n"
-                       "   --app        Update the BridgeCo Application\n"
-                       "   --bsl        Update the BridgeCo BSL\n"
-                       "   --httpSrv    IP Address of HTTP server used for application download\n"
-                       "\n"
-                       "OTHER OPTIONS\n"
-                       "   --appfile    BridgeCo Application file name (default app.bcd)\n"
-                       "   --bslfile    BridgeCo BSL file name (default bsl.bcd)\n"
-                       "   --hwId       Hardware ID [ 0..2 ]\n"
-                       "\n"
-                       "   --help      Display this help text and exit\n"))
-      << result.out;
+  EXPECT_TRUE(endsWith(result.out, kUsage)) << result.out;
   EXPECT_EQ(0, result.exitStatus);
+}
+
+// The usage names exactly the options the parser takes.
+TEST_F(ModvaneProgram, UsageListsTheOptionsOfTheParser) {
+  std::ostringstream usage;
+  printUsage(usage);
+  EXPECT_EQ(optionsInTable(modvaneOptionTable()), optionsInUsage(usage.str())) << usage.str();
 }
 
 std::string bytesOf(size_t n) {

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "PadvaneProgram.h"
 #include "ProgramTestUtil.h"
 #include "QffTestKit.h"
 
@@ -154,10 +156,11 @@ const std::string kUsage =
     "   --devId    device id (default 0:0:0)\n"
     "   --prodId   product Id  (default 55)\n"
     "   --file     image file (default /tmp/halvaine/padvane/tvpa3.qff)\n"
-    "   --outfile  output file (default /tmp/halvaine/padvane/outfile.txt)\n"
     "   --routerIp IP addresse (default 127.0.0.1)\n"
     "   --aAssign\n"
     "   --jsonOut\n"
+    "   --debugStream name[,name...]=output  redirect debug streams\n"
+    "   --errCode  exit at once with this status\n"
     "\n"
     "   --help     Display this help text and exit\n";
 
@@ -169,6 +172,28 @@ TEST(PadvaneProgram, HelpPrintsTheUsageAndEndsWithoutConnecting) {
   EXPECT_EQ(0, run.exitStatus);
   EXPECT_EQ(kUsage, run.out);
   EXPECT_EQ("", run.err);
+}
+
+// The usage names exactly the options the parser takes.
+TEST(PadvaneProgram, UsageListsTheOptionsOfTheParser) {
+  std::ostringstream usage;
+  printUsage(usage);
+  EXPECT_EQ(optionsInTable(padvaneOptionTable()), optionsInUsage(usage.str())) << usage.str();
+}
+
+// A one-shot run does not go on with an option it does not know or one that
+// lacks its value: the usage goes to standard error, nothing is connected.
+TEST(PadvaneProgram, AnUnknownOptionStopsWithTheUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--devId", "0:4:1", "--outfile", "x"}, {"--jsonout"}, {"--devId"}};
+  for (const std::vector<std::string>& options : cases) {
+    SCOPED_TRACE(options[0]);
+    ChildResult run = runPadvane(options);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(contains(run.err, kUsage)) << run.err;
+    EXPECT_EQ("", run.out);
+  }
 }
 
 TEST(PadvaneProgram, ErrCodeEndsWithItsStatusAndLogsOnlyOnCapp) {
