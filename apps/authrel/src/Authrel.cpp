@@ -9,6 +9,7 @@
 #include "AcpLog.h"
 #include "AcpRawSocket.h"
 #include "AcpTurns.h"
+#include "DebugStreamOption.h"
 #include "FatalReport.h"
 #include "SocketManager.h"
 
@@ -16,6 +17,8 @@ DebugStream cacp(&nullOstream(), "cacp");
 
 namespace {
 constexpr unsigned kLoopWaitMs = 100;
+// The whole value is one spec; only a refusal is answered.
+constexpr DebugStreamOptionForm kDebugStreamForm = {false, false, ""};
 }  // namespace
 
 void registerAppDebugStreams() { AddDebugStream("cacp", &cacp, "Application debug stream"); }
@@ -32,8 +35,7 @@ void parseOptions(int argc, char* argv[]) {
   optind = 1;
   int option;
   while ((option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
-    if (option == kDebugStream && RedirectDebugStream(optarg) == 0)
-      std::cerr << "unknown stream " << optarg << std::endl;
+    if (option == kDebugStream) ApplyDebugStreamOption(optarg, kDebugStreamForm);
   }
 }
 

@@ -36,8 +36,6 @@ void CONTROLLER_PrintBanner();
 // Parses the long options debugStream, controllerId and routerIp, applying
 // and echoing each; other options are ignored.
 void CONTROLLER_ParseOptions(int argc, char* argv[]);
-// Applies one debugStream value: names separated by commas, '=', an output.
-void CONTROLLER_ApplyDebugStreamOption(const std::string& value);
 
 // The two ends busmerl bridges.
 struct ControllerPorts {

@@ -5,10 +5,15 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <vector>
 
 #include "ControllerStreams.h"
+#include "DebugStreamOption.h"
 #include "dbstrm.h"
+
+namespace {
+// A list of names with one output; each applied spec is echoed.
+constexpr DebugStreamOptionForm kDebugStreamForm = {true, true, ""};
+}  // namespace
 
 ControllerSettings& CONTROLLER_Settings() {
   static ControllerSettings settings;
@@ -28,23 +33,6 @@ void CONTROLLER_PrintBanner() {
             << stars << "\n\n";
 }
 
-void CONTROLLER_ApplyDebugStreamOption(const std::string& value) {
-  std::vector<std::string> specs;
-  if (!SplitDebugStreamSpecs(value, &specs)) {
-    std::cerr << "debugStream needs name[,name...]=output: " << value << std::endl;
-    return;
-  }
-  for (const std::string& spec : specs) {
-    const std::string name = spec.substr(0, spec.find('='));
-    if (!name.empty() && FindDebugStream(name) != nullptr) {
-      RedirectDebugStream(spec);
-      std::cout << "debugStream      = " << spec << std::endl;
-    } else {
-      std::cerr << "unknown stream " << spec << std::endl;
-    }
-  }
-}
-
 void CONTROLLER_ParseOptions(int argc, char* argv[]) {
   static const option kOptions[] = {{"debugStream", required_argument, nullptr, 'd'},
                                     {"controllerId", required_argument, nullptr, 'c'},
@@ -57,7 +45,7 @@ void CONTROLLER_ParseOptions(int argc, char* argv[]) {
   while ((option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
     switch (option) {
       case 'd':
-        CONTROLLER_ApplyDebugStreamOption(optarg);
+        ApplyDebugStreamOption(optarg, kDebugStreamForm);
         break;
       case 'c':
         settings.controllerId = atoi(optarg);

@@ -14,6 +14,7 @@
 #include "PadvaneBus.h"
 #include "PadvaneJob.h"
 #include "Crc32c.h"
+#include "DebugStreamOption.h"
 #include "QffImage.h"
 #include "QuilDisplay.h"
 #include "QuilIoRawSocket.h"
@@ -28,6 +29,8 @@
 namespace {
 
 constexpr unsigned kLoopWaitMs = 100;
+// A list of names with one output; each applied spec is echoed, indented.
+constexpr DebugStreamOptionForm kDebugStreamForm = {true, true, "   "};
 constexpr uint8_t kKeypadByteAny = 250;  // devId's way of naming every keypad
 
 // Every socket registered here lives for the process: nothing is torn down
@@ -134,21 +137,6 @@ void exitForced(int code, const std::string& text) {
   std::exit(code);
 }
 
-void applyDebugStreamOption(const std::string& value) {
-  std::vector<std::string> specs;
-  if (!SplitDebugStreamSpecs(value, &specs)) {
-    std::cerr << "   debugStream needs name[,name...]=output: " << value << std::endl;
-    return;
-  }
-  for (const std::string& spec : specs) {
-    if (RedirectDebugStream(spec) == 1) {
-      std::cout << "   debugStream      = " << spec << std::endl;
-    } else {
-      std::cerr << "   unknown stream " << spec << std::endl;
-    }
-  }
-}
-
 void parseOptions(int argc, char* argv[]) {
   PadvaneOptions& options = padvaneOptions();
   optind = 1;
@@ -162,7 +150,7 @@ void parseOptions(int argc, char* argv[]) {
       case kOptProdId: options.prodId = static_cast<uint32_t>(std::strtoul(optarg, nullptr, 10)); break;
       case kOptAssign: options.addressAssign = true; break;
       case kOptJson: options.jsonOut = true; break;
-      case kOptDebugStream: applyDebugStreamOption(optarg); break;
+      case kOptDebugStream: ApplyDebugStreamOption(optarg, kDebugStreamForm); break;
       case kOptHelp:
         printUsage(std::cout);
         std::exit(PADVANE_EXIT_PASSED);

@@ -37,8 +37,6 @@ void registerAppDebugStreams();
 // Options in command-line order; help and errCode end the process, and so
 // does an option the parser does not take (usage on standard error, status 1).
 void parseOptions(int argc, char* argv[]);
-// One debugStream value: names separated by ",", then "=" and the output.
-void applyDebugStreamOption(const std::string& value);
 void printUsage(std::ostream& out);
 // The options the parser takes (ids kOpt...), ending with an all-zero entry.
 enum PadvaneOptionId : int {

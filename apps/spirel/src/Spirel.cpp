@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "DebugStreamOption.h"
 #include "PowerSignals.h"
 #include "RawSocket.h"
 #include "SocketManager.h"
@@ -28,9 +29,8 @@ CSocketManager& socketManager() {
   return *manager;
 }
 
-void applyDebugStream(const char* spec) {
-  if (RedirectDebugStream(spec) == 0) std::cerr << "unknown stream " << spec << std::endl;
-}
+// The whole value is one spec; only a refusal is answered.
+constexpr DebugStreamOptionForm kDebugStreamForm = {false, false, ""};
 
 // Opens and purges every module before any port listens.
 void openModules() {
@@ -104,7 +104,7 @@ void parseOptions(int argc, char* argv[]) {
         options.term = optarg;
         break;
       case 'd':
-        applyDebugStream(optarg);
+        ApplyDebugStreamOption(optarg, kDebugStreamForm);
         break;
       default:
         break;  // getopt has complained already

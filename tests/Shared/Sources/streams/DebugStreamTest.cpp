@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DebugStreamOption.h"
 #include "StaticInitUser.h"
 #include "dbstrm.h"
 
@@ -547,5 +548,49 @@ TEST(DebugStreamOption, NamesShareTheOutputAndAValueWithoutEqualsIsRefused) {
     std::vector<std::string> specs;
     EXPECT_EQ(c.valid, SplitDebugStreamSpecs(c.value, &specs));
     EXPECT_EQ(c.specs, specs);
+  }
+}
+
+// One applier answers every program's debugStream option in the form the
+// program gives it: a list of names or one spec, with or without the echo.
+TEST_F(DebugStreams, DebugStreamOptionIsAppliedAndAnsweredInItsForm) {
+  Capture errors("errors");
+  Capture capture("capture");
+  RedirectDebugStream("cerror=Serrors");
+  const DebugStreamOptionForm list = {true, true, "   "};
+  const DebugStreamOptionForm single = {false, false, ""};
+  struct Case {
+    const char* name;
+    const DebugStreamOptionForm& form;
+    std::string value;
+    int refused;
+    std::string out;
+    std::string err;
+    bool libraryError;  // reported on cerror by the registry
+    bool captured;      // chsm now writes to the capture
+  } cases[] = {
+      {"list of names", list, "chsm,cver=Scapture", 0,
+       "   debugStream      = chsm=Scapture\n   debugStream      = cver=Scapture\n", "", false, true},
+      {"list with an unknown name", list, "nosuch,chsm=Scapture", 1, "   debugStream      = chsm=Scapture\n",
+       "   unknown stream nosuch=Scapture\n", false, true},
+      {"list without =", list, "chsm", 1, "", "   debugStream needs name[,name...]=output: chsm\n", false,
+       false},
+      {"list without output", list, "chsm=", 1, "", "", true, false},
+      {"one spec", single, "chsm=Scapture", 0, "", "", false, true},
+      {"one spec is not a list", single, "chsm,cver=Scapture", 1, "", "unknown stream chsm,cver=Scapture\n",
+       false, false},
+      {"one spec without =", single, "chsm", 1, "", "", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RedirectDebugStream("chsm=n");
+    const size_t reportsBefore = errors.text().size();
+    StandardCapture out(std::cout);
+    StandardCapture err(std::cerr);
+    EXPECT_EQ(c.refused, ApplyDebugStreamOption(c.value, c.form));
+    EXPECT_EQ(c.out, out.text());
+    EXPECT_EQ(c.err, err.text());
+    EXPECT_EQ(c.libraryError, errors.text().size() > reportsBefore) << errors.text();
+    EXPECT_EQ(c.captured, chsm.prepend()->target() == capture.output());
   }
 }
