@@ -47,12 +47,18 @@ void QUILNET_FormatMacAddress(const char* output, bool commandOk, char* text) {
 }
 
 uint8_t QUILNET_GetMacAddress(QuilHandler* cursor, uint8_t* out) {
-  const std::string command = shellQuoted(devicePath("/sbin/ifconfig")) +
-                              " eth0 | grep 'HWaddr' | awk '{printf \"%s\", $5}'";
-  std::string output;
-  bool ok = ExecuteCommand(command, output) == 0;
-  char text[QUIL_MAC_TEXT_SIZE];
-  QUILNET_FormatMacAddress(output.c_str(), ok, text);
+  // A GET answer reads the object one byte at a time; the command runs for
+  // the first byte of each request and the later bytes come from its text.
+  static char text[QUIL_MAC_TEXT_SIZE];
+  static bool haveText = false;
+  if (cursor->DataOffset == 0 || !haveText) {
+    const std::string command = shellQuoted(devicePath("/sbin/ifconfig")) +
+                                " eth0 | grep 'HWaddr' | awk '{printf \"%s\", $5}'";
+    std::string output;
+    bool ok = ExecuteCommand(command, output) == 0;
+    QUILNET_FormatMacAddress(output.c_str(), ok, text);
+    haveText = true;
+  }
 
   if (cursor->data != nullptr) {
     uint16_t size = std::min<uint16_t>(QUILOBJ_Size(cursor), QUIL_MAC_TEXT_SIZE);

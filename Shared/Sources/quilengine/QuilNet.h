@@ -9,7 +9,8 @@
 constexpr uint16_t QUIL_MAC_TEXT_SIZE = 18;
 
 // Get function of the hardware-address object: asks ifconfig for eth0's
-// hardware address. Output that is not six hex pairs counts as a failure and
+// hardware address, once per read that starts at the object's first byte
+// (reads further in take the text of that one). Output that is not six hex pairs counts as a failure and
 // reads as "00:00:00:00:00:00". The text goes into the object's buffer when
 // it has one, else the cursor's window of it into out. Result 0.
 uint8_t QUILNET_GetMacAddress(QuilHandler* cursor, uint8_t* out);

@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,7 +26,7 @@ const Bytes kStrovel = {0, 125, 1};
 const Bytes kKeypad = {0, 0, 5};
 const Bytes kEventTarget = {0, 0, 127};
 
-constexpr uint8_t SET = 0, GET = 1, EVENT = 5;
+constexpr uint8_t SET = 0, GET = 1, ACK = 2, EVENT = 5;
 
 // busmerl's events and the keypad events of these tests go from and to 2.0,
 // unacknowledged.
@@ -102,6 +104,32 @@ TEST_F(BusmerlProgram, AnswersAGetOfItsOwnObjectOnTheSideItCameFrom) {
   }
 }
 
+// The hardware-address object comes from ifconfig, run once per GET however
+// many bytes the answer holds.
+TEST_F(BusmerlProgram, AGetOfTheHardwareAddressRunsIfconfigOnce) {
+  startDefault();
+  const std::string ifconfig = busmerl_.root().path() + "/sbin/ifconfig";
+  std::filesystem::create_directories(busmerl_.root().path() + "/sbin");
+  busmerl_.root().write("/sbin/ifconfig",
+                        "#!/bin/sh\n"
+                        "echo run >> \"$DEVICE_ROOT/ifconfig-runs\"\n"
+                        "echo 'eth0      Link encap:Ethernet  HWaddr 00-1A-2b-3C-4d-5E  '\n");
+  ASSERT_EQ(chmod(ifconfig.c_str(), 0755), 0);
+  const std::string address = std::string("00:1A:2b:3C:4d:5E") + '\0';
+  for (int request = 1; request <= 2; ++request) {
+    busmerl_.writeLink(
+        quilFrame(kOwn, kStrovel, GET, getAnsweredBySet(pathOf({6, 6, 1, 1, 2}), pathOf({1, 1}))));
+    Bytes answer = busmerl_.link().nextOfType(SET, 2000);
+    ASSERT_FALSE(answer.empty()) << "request " << request;
+    Bytes body = quilBody(answer);
+    EXPECT_NE(std::string(body.begin(), body.end()).find(address), std::string::npos);
+    std::string runs;
+    for (int i = 0; i < request; ++i) runs += "run\n";
+    EXPECT_EQ(busmerl_.root().read("/ifconfig-runs"), runs) << "request " << request;
+    busmerl_.writeLink(quilFrame(kOwn, kStrovel, ACK, {2}));  // the answer arrived
+  }
+}
+
 TEST_F(BusmerlProgram, FactoryButtonPressAndReleaseReportEvent501) {
   startDefault();
   busmerl_.root().setGpio(92, "1");
@@ -163,8 +191,6 @@ TEST_F(BusmerlProgram, ControllerIdGivesTheOwnAddress) {
 }  // namespace
 
 namespace {
-
-constexpr uint8_t ACK = 2;
 
 // Writes every byte, however the descriptor takes them; gives up once the
 // reader took nothing for a few seconds or stop is set.
