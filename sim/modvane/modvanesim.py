@@ -15,7 +15,9 @@ acknowledged, a repeat of the block just taken is acknowledged again, a bad
 block gets a NAK; EOT is acknowledged and ends the transfer.
 
 With --noise the UART has no boot loader behind it: it sends a stream of
-noise full of acknowledges and start bytes, and takes in nothing.
+noise full of acknowledges and start bytes, and takes in nothing. With
+--noise-after N the boot loader works, but once it has taken block N the
+same noise runs over the line as well.
 
 Host-control registers: Device Status (17) answers the given two bytes, IP
 Address (56) "0.0.0.0" for the given number of polls and then the address,
@@ -100,6 +102,7 @@ class BootLoader:
         self.expected = 1
         self.image = bytearray()
         self.seen = set()  # blocks whose first arrival was already handled
+        self.noisy = args.noise
 
     def send(self, byte):
         os.write(self.fd, bytes([byte]))
@@ -176,6 +179,8 @@ class BootLoader:
         self.expected += 1
         report("block", number, "ok")
         self.send(ACK)
+        if self.expected - 1 == self.args.noise_after:
+            self.noisy = True
 
 
 class HostControl:
@@ -293,7 +298,7 @@ def serve(parts, child=None):
             else:
                 sources[source].on_readable()
         reset.poll()
-        if boot.args.noise:
+        if boot.noisy:
             boot.make_noise()
         if child is not None and child.poll() is not None:
             return child.returncode
@@ -306,6 +311,8 @@ def main():
     parser.add_argument("--no-start", action="store_true", help="the receiver never sends 'C'")
     parser.add_argument("--noise", action="store_true",
                         help="no boot loader: the UART sends noise full of acknowledges")
+    parser.add_argument("--noise-after", type=int, default=-1,
+                        help="the same noise also runs once block N is taken")
     parser.add_argument("--nak", type=int, action="append", default=[],
                         help="answer the first arrival of this block with NAK")
     parser.add_argument("--refuse", type=int, action="append", default=[],

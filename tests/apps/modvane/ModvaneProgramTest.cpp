@@ -236,18 +236,27 @@ TEST_F(ModvaneProgram, ABlockRefusedElevenTimesGivesTheBlockAckCode) {
 }
 
 // A line that only sends noise, acknowledges and start bytes among it, is no
-// boot loader: the transfer fails with the block code instead of reporting
-// a success nothing received.
-TEST_F(ModvaneProgram, AUartFullOfAcknowledgeNoiseFailsTheTransfer) {
-  image("bsl.bcd", bytesOf(300));
-  startModule({"--noise"});
+// boot loader, and noise that starts in the middle of a transfer makes its
+// acknowledges meaningless: the transfer fails with the block code instead
+// of reporting a success.
+class ModvaneBslNoise : public ModvaneProgram,
+                        public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(ModvaneBslNoise, FailsTheTransferWithTheBlockCode) {
+  image("bsl.bcd", bytesOf(1000));
+  startModule(GetParam());
   ChildResult result = runModvane({"--bsl", "--httpSrv", "x"}, kBslScale);
-  EXPECT_TRUE(endsWith(result.out, "ERROR 1121 - While sending image via UART, the answers of module 1 do "
-                                   "not fit the blocks sent\n" + std::string(kFailed)))
+  EXPECT_TRUE(endsWith(result.out, "ERROR 1121 - While sending image via UART, the answers of module 1 "
+                                   "do not fit the blocks sent\n" + std::string(kFailed)))
       << result.out;
   EXPECT_EQ(4, result.exitStatus);
   EXPECT_FALSE(contains(result.out, "BSL update SUCCESS")) << result.out;
+  EXPECT_TRUE(reports("eot").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(ModvaneProgram, ModvaneBslNoise,
+                         ::testing::Values(std::vector<std::string>{"--noise"},
+                                           std::vector<std::string>{"--noise-after", "1"}));
 
 TEST_F(ModvaneProgram, AFailedBootLoaderUpdateEndsTheRunBeforeTheApplication) {
   image("bsl.bcd", bytesOf(300));
