@@ -79,20 +79,7 @@ void PACKETTRACE_Write(const char* direction, const uint8_t* frame, size_t n) {
 }
 
 void PacketTraceAssembler::add(uint8_t byte) {
-  if (byte == 0xF0) {
-    buffer_[0] = byte;
-    length_ = 1;
-    assembling_ = true;
-    return;
-  }
-  if (!assembling_) return;
-  if (length_ == kCapacity) {  // longer than any frame: not traced
-    assembling_ = false;
-    return;
-  }
-  buffer_[length_++] = byte;
-  if (byte == 0xF7) {
-    PACKETTRACE_Write("rx ", buffer_, length_);
-    assembling_ = false;
+  if (QUILSCAN_Ends(collector_.add(byte))) {
+    PACKETTRACE_Write("rx ", collector_.frame(), collector_.length());
   }
 }

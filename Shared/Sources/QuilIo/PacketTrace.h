@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "QuilFrame.h"
+
 // Builds the trace line of the n bytes of one frame into a caller buffer of
 // the given capacity (always NUL-terminated, cut at the capacity).
 // Returns the length of the line.
@@ -16,14 +18,14 @@ size_t PACKETTRACE_FormatLine(char* out, size_t capacity, const char* direction,
 // Writes the line on cpkt (nothing when cpkt goes nowhere).
 void PACKETTRACE_Write(const char* direction, const uint8_t* frame, size_t n);
 
-// Collects received bytes into frames and traces each complete one as "rx".
+// Collects received bytes into frames and traces each one that ends, whether
+// its checksum holds or not, as "rx". A run of more than kCapacity bytes is
+// not traced.
 class PacketTraceAssembler {
  public:
-  static constexpr size_t kCapacity = 2052;
+  static constexpr uint16_t kCapacity = 2052;
   void add(uint8_t byte);
 
  private:
-  uint8_t buffer_[kCapacity];
-  size_t length_ = 0;
-  bool assembling_ = false;
+  QuilRxCollector<kCapacity> collector_;
 };

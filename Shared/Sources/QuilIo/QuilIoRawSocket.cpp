@@ -12,7 +12,7 @@ QuilIoRawSocket* gSocket = nullptr;
 }
 
 QuilIoRawSocket::QuilIoRawSocket(const std::string& host, int port, const std::string& name)
-    : CSocketClient(name), rxByte_(QUILPORT_RxByte) {
+    : CSocketClient(name), rxBytes_(QUILPORT_RxBytes) {
   int result = init(host, port, false, false) ? 1 : 0;
   if (result != 1) {
     cnetworking << "QuilIoRawSocket::QuilIoRawSocket()Socket init failed. host: " << host
@@ -26,8 +26,15 @@ QuilIoRawSocket::~QuilIoRawSocket() {
   if (gSocket == this) gSocket = nullptr;
 }
 
+void QuilIoRawSocket::SetRxBytesFn(QuilIoRxBytesFn fn, uint8_t port) {
+  rxBytes_ = fn;
+  rxByte_ = nullptr;
+  rxPort_ = port;
+}
+
 void QuilIoRawSocket::SetRxByteFn(QuilIoRxByteFn fn, uint8_t port) {
   rxByte_ = fn;
+  rxBytes_ = nullptr;
   rxPort_ = port;
 }
 
@@ -39,7 +46,7 @@ int QuilIoRawSocket::HandleInput(CSocketManager&) {
   int available = BytesAvailable();
   if (available > 0) {
     cnetworking << "QuilIoRawSocket::HandleInput(size=" << available << ")" << std::endl;
-    rx_.pass(*this, available, [this](uint8_t byte) { take(byte); });
+    pass(available);
     return 1;
   }
   cnetworking << "QuilIoRawSocket::HandleInput() - Socket was closed" << std::endl;
@@ -49,13 +56,21 @@ int QuilIoRawSocket::HandleInput(CSocketManager&) {
   DIE_ERROR("QuilIORawSocket lost connection");
 }
 
-void QuilIoRawSocket::ReadPending() {
-  rx_.pass(*this, rx_.empty() ? BytesAvailable() : 0, [this](uint8_t byte) { take(byte); });
-}
+void QuilIoRawSocket::ReadPending() { pass(rx_.empty() ? BytesAvailable() : 0); }
 
-void QuilIoRawSocket::take(uint8_t byte) {
-  trace_.add(byte);
-  if (rxByte_) rxByte_(rxPort_, byte);
+// Every byte reaches the trace and the receiver once and in order.
+void QuilIoRawSocket::pass(int available) {
+  if (rxByte_ != nullptr) {
+    rx_.pass(*this, available, [this](uint8_t byte) {
+      trace_.add(byte);
+      rxByte_(rxPort_, byte);
+    });
+    return;
+  }
+  rx_.passBlocks(*this, available, [this](const uint8_t* bytes, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) trace_.add(bytes[i]);
+    if (rxBytes_ != nullptr) rxBytes_(rxPort_, bytes, count);
+  });
 }
 
 QuilIoRawSocket* QuilIoRawSocket_Create(const char* ipAddr) {

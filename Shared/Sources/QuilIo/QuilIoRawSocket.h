@@ -15,6 +15,8 @@ constexpr int SOCKET_PORT_QUIL_RAW = 9650;
 
 // Takes each received byte: the engine's byte receiver and its port.
 typedef void (*QuilIoRxByteFn)(uint8_t port, uint8_t byte);
+// Takes the received bytes a block at a time (QUILPORT_RxBytes, the default).
+typedef void (*QuilIoRxBytesFn)(uint8_t port, const uint8_t* bytes, uint16_t count);
 
 class QuilIoRawSocket : public CSocketClient {
  public:
@@ -30,14 +32,18 @@ class QuilIoRawSocket : public CSocketClient {
   // Traces the bytes left from the last read and hands them to the engine;
   // when none are left, reads what is pending (at most one buffer) first.
   void ReadPending();
+  // Who takes the received bytes, and as which port: a block receiver, or
+  // one that takes them one by one.
+  void SetRxBytesFn(QuilIoRxBytesFn fn, uint8_t port);
   void SetRxByteFn(QuilIoRxByteFn fn, uint8_t port);
 
  private:
-  void take(uint8_t byte);
+  void pass(int available);
 
   QuilIoRxBuffer rx_;
   PacketTraceAssembler trace_;
-  QuilIoRxByteFn rxByte_;
+  QuilIoRxBytesFn rxBytes_;
+  QuilIoRxByteFn rxByte_ = nullptr;
   uint8_t rxPort_ = 0;
 };
 

@@ -32,7 +32,7 @@ CQuilIoRawSocketSerial::CQuilIoRawSocketSerial(uint8_t streamId, int ttyFd, CSoc
     : CSocket(ttyFd, "unknown"),
       streamId_(streamId),
       waitForRoom_(waitForRoom),
-      rxByte_(QUILPORT_RxByte),
+      rxBytes_(QUILPORT_RxBytes),
       gate_(allowAll) {
   SetDataSink(this, false);
   capp << "CQuilIoRawSocketSerial::CQuilIoRawSocketSerial()" << std::endl;
@@ -44,8 +44,14 @@ int CQuilIoRawSocketSerial::HandleInput(CSocketManager&) {
 }
 
 void CQuilIoRawSocketSerial::ReadPending() {
-  rx_.pass(*this, rx_.empty() ? BytesAvailable() : 0,
-           [this](uint8_t byte) { rxByte_(streamId_, byte); });
+  const int available = rx_.empty() ? BytesAvailable() : 0;
+  if (rxByte_ != nullptr) {
+    rx_.pass(*this, available, [this](uint8_t byte) { rxByte_(streamId_, byte); });
+    return;
+  }
+  rx_.passBlocks(*this, available, [this](const uint8_t* bytes, uint16_t count) {
+    if (rxBytes_ != nullptr) rxBytes_(streamId_, bytes, count);
+  });
 }
 
 uint8_t CQuilIoRawSocketSerial::QuilSend(const uint8_t* bytes, uint16_t length) {

@@ -16,6 +16,9 @@ struct QuilTransaction;
 typedef int (*QuilSendGateFn)(const uint8_t* afterStart);
 // Takes each byte read from the tty.
 typedef void (*QuilSerialRxByteFn)(uint8_t port, uint8_t byte);
+// Takes the bytes read from the tty a block at a time (QUILPORT_RxBytes, the
+// default).
+typedef void (*QuilSerialRxBytesFn)(uint8_t port, const uint8_t* bytes, uint16_t count);
 typedef uint8_t (*QuilSerialStreamSendFn)(QuilTransaction* xact, const uint8_t* decoded,
                                           uint16_t count);
 
@@ -38,7 +41,16 @@ class CQuilIoRawSocketSerial : public CSocket, public IDataSink {
   // Timing request to the bus line discipline (kind 2: the controller's own).
   void SetTiming(int kind, const uint8_t address[3]);
   void SetGate(QuilSendGateFn gate) { gate_ = gate; }
-  void SetRxByteFn(QuilSerialRxByteFn fn) { rxByte_ = fn; }
+  // Who takes the bytes read: a block receiver, or one that takes them one
+  // by one.
+  void SetRxBytesFn(QuilSerialRxBytesFn fn) {
+    rxBytes_ = fn;
+    rxByte_ = nullptr;
+  }
+  void SetRxByteFn(QuilSerialRxByteFn fn) {
+    rxByte_ = fn;
+    rxBytes_ = nullptr;
+  }
   uint8_t StreamId() const { return streamId_; }
 
   // Binds the adapter to engine port streamId (1 or 2; anything else is a
@@ -55,7 +67,8 @@ class CQuilIoRawSocketSerial : public CSocket, public IDataSink {
   QuilIoRxBuffer rx_;
   uint8_t streamId_;
   int waitForRoom_;
-  QuilSerialRxByteFn rxByte_;
+  QuilSerialRxBytesFn rxBytes_;
+  QuilSerialRxByteFn rxByte_ = nullptr;
   QuilSendGateFn gate_;
   QuilSerialStreamSendFn streamSend_ = nullptr;
 };

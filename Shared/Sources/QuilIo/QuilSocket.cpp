@@ -8,6 +8,7 @@
 #include "QuilAddress.h"
 #include "QuilFrame.h"
 #include "QuilPort.h"
+#include "QuilRelay.h"
 #include "cpu.h"
 #include "dbstrm.h"
 
@@ -25,8 +26,6 @@ std::map<int, QuilSocketEntry>& connections_() {
   static std::map<int, QuilSocketEntry> table;
   return table;
 }
-
-constexpr int kMinFrameLength = QUIL_FRAME_HEADER_SIZE + 2;  // header, checksum, end byte
 
 const char* typeName(uint8_t type) {
   switch (type) {
@@ -81,27 +80,9 @@ class FrameText {
   std::string out_;
 };
 
-// A frame as received: checksum right, and the decoded header read out.
-bool decodeHeader(const uint8_t* frame, int length, uint8_t header[QUIL_FRAME_HEADER_SIZE]) {
-  if (length < kMinFrameLength || frame[0] != QUIL_FRAME_START ||
-      frame[length - 1] != QUIL_FRAME_END) {
-    return false;
-  }
-  const int checksumAt = length - 2;
-  unsigned sum = 0;
-  for (int i = 0; i < checksumAt; ++i) sum += frame[i];
-  if (((sum + static_cast<unsigned>(checksumAt)) & 0x7F) != frame[checksumAt]) return false;
-  // The checksum itself is never escaped.
-  if (frame[checksumAt - 1] == QUIL_FRAME_ESCAPE) return false;
-  int stored = 0;
-  header[stored++] = frame[0];
-  for (int i = 1; i < checksumAt && stored < QUIL_FRAME_HEADER_SIZE; ++i) {
-    uint8_t byte = frame[i];
-    if (byte == QUIL_FRAME_ESCAPE) byte = static_cast<uint8_t>(~frame[++i]);
-    header[stored++] = byte;
-  }
-  return stored == QUIL_FRAME_HEADER_SIZE;
-}
+// strovel's Quil port relays between its two streams what its own address
+// filter does not take.
+const QuilRelay kStreamRelay = {{0, 1}, QUILRELAY_KEEPS_ACCEPTED};
 
 void traceHexDump(const uint8_t* frame, int length) {
   if (cpktascii.bad()) return;
@@ -183,7 +164,7 @@ void QUILSOCKET_Poll(uint8_t port) {
 // ---- One stream --------------------------------------------------------------
 
 QuilSocket::QuilSocket(int fd, int streamId)
-    : CSocket(fd, "unknown"), streamId_(streamId), traceCursor_(nullptr) {
+    : CSocket(fd, "unknown"), streamId_(streamId) {
   // Ignored for the refused stream: the engine has ports 0 and 1 only.
   QUILPORT_SetSendFn(static_cast<uint8_t>(streamId), QUILSOCKET_SendData);
 }
@@ -207,47 +188,32 @@ int QuilSocket::HandleInput(CSocketManager&) {
 }
 
 void QuilSocket::Receive(int n) {
-  rx_.pass(*this, n, [this](uint8_t byte) { take(byte); });
+  // Every byte reaches the trace, the relay and the engine once and in order.
+  rx_.passBlocks(*this, n, [this](const uint8_t* bytes, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) PutChar(bytes[i]);
+    QUILPORT_RxBytes(static_cast<uint8_t>(streamId_), bytes, count);
+  });
 }
 
 void QuilSocket::ReadPending() { Receive(rx_.empty() ? BytesAvailable() : 0); }
 
-// Every byte reaches the trace, the relay and the engine once and in order.
-void QuilSocket::take(uint8_t byte) {
-  PutChar(byte);
-  QUILPORT_RxByte(static_cast<uint8_t>(streamId_), byte);
-}
-
 void QuilSocket::PutChar(uint8_t byte) {
-  if (byte == QUIL_FRAME_START) {
-    traceCursor_ = traceBuffer_;
-    *traceCursor_++ = byte;
-    return;
-  }
-  if (traceCursor_ == nullptr) return;
-  if (traceCursor_ == traceBuffer_ + kTraceCapacity) {
-    // No end within the buffer: no frame; the next 0xF0 starts again.
-    traceCursor_ = nullptr;
-    return;
-  }
-  *traceCursor_++ = byte;
-  if (byte != QUIL_FRAME_END) return;
-  const int length = static_cast<int>(traceCursor_ - traceBuffer_);
-  traceCursor_ = nullptr;
-  DumpFrame(traceBuffer_, length, false);
-  Relay(traceBuffer_, length);
+  const QuilScanEvent event = collected_.add(byte);
+  if (!QUILSCAN_Ends(event)) return;
+  DumpFrame(collected_.frame(), collected_.length(), false);
+  if (event == QUILSCAN_FRAME) Relay();
 }
 
-void QuilSocket::Relay(const uint8_t* frame, int length) {
+void QuilSocket::Relay() {
   if (streamId_ != 0 && streamId_ != 1) return;
-  if (length > QUIL_TX_FRAME_SIZE) return;  // no sender makes such a frame
-  uint8_t header[QUIL_FRAME_HEADER_SIZE];
-  if (!decodeHeader(frame, length, header)) return;
-  const QuilAddress target = {header[QUIL_FRAME_TARGET], header[QUIL_FRAME_TARGET + 1],
-                              header[QUIL_FRAME_TARGET + 2]};
-  if (QUILADDR_Accepts(&target, header[QUIL_FRAME_TYPE])) return;
-  QuilSocket* other = get(1 - streamId_);
-  if (other != nullptr) other->Send(reinterpret_cast<const char*>(frame), length);
+  if (collected_.length() > QUIL_TX_FRAME_SIZE) return;  // no sender makes such a frame
+  const uint8_t to = QUILRELAY_Destination(kStreamRelay, static_cast<uint8_t>(streamId_),
+                                           collected_.header());
+  if (to == QUILRELAY_NONE) return;
+  QuilSocket* other = get(to);
+  if (other != nullptr) {
+    other->Send(reinterpret_cast<const char*>(collected_.frame()), collected_.length());
+  }
 }
 
 int QuilSocket::Send(const char* frame, int length) {

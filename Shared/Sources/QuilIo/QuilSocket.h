@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 
+#include "QuilFrame.h"
 #include "QuilIoRxBuffer.h"
 #include "Socket.h"
 #include "SocketServer.h"
@@ -52,7 +53,7 @@ class QuilSocket : public CSocket {
   // Hands over the bytes left from an earlier read; when there are none,
   // reads at most one buffer of up to n bytes first. Each byte is traced,
   // may complete a frame to relay, and goes to the engine receiver of this
-  // stream.
+  // stream, a block at a time.
   void Receive(int n);
   // Receive of what is waiting: the engine's poll while a sender waits.
   void ReadPending();
@@ -69,18 +70,16 @@ class QuilSocket : public CSocket {
  private:
   // Collects the frame in progress for the trace and the relay.
   void PutChar(uint8_t byte);
-  void take(uint8_t byte);
   void DumpFrame(const uint8_t* frame, int length, bool tx) const;
-  // A whole received frame that is not for this program goes to the other
-  // stream when a client holds it.
-  void Relay(const uint8_t* frame, int length);
+  // A whole received frame that is not for this program goes unchanged to
+  // the other stream when a client holds it.
+  void Relay();
 
   int streamId_;
   // The position in the last read lives here: the engine may poll this
-  // socket from inside the handling of one of its bytes.
+  // socket from inside the handling of one of its frames.
   QuilIoRxBuffer rx_;
-  uint8_t traceBuffer_[kTraceCapacity];
-  uint8_t* traceCursor_;  // next free byte; null while no frame is collected
+  QuilRxCollector<kTraceCapacity> collected_;
 };
 
 // One stream: the socket that holds it (null while free) and its id.

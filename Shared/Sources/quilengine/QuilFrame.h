@@ -2,10 +2,11 @@
 // type, escaped body, 7-bit checksum, 0xF7. In the body every 0xF0, 0xF1 and
 // 0xF7 goes out as 0xF1 and the byte's bitwise inverse. The checksum is the
 // 8-bit sum of every byte from the 0xF0 through the last body byte as sent,
-// plus their count, modulo 128.
+// plus their count, modulo 128. Frames are built here, and received bytes
+// are read as frames by the one receive scanner below.
 //
-// All functions return 0 on success and 255 on failure, after reporting an
-// error code through ERROR_LogError.
+// The building functions return 0 on success and 255 on failure, after
+// reporting an error code through ERROR_LogError.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,173 @@ uint8_t QUILFRAME_PutEscaped(QuilTxFrame* frame, const uint8_t* bytes, uint16_t 
 uint8_t QUILFRAME_PutU16(QuilTxFrame* frame, uint16_t value);
 // Appends the checksum and 0xF7 and marks the frame complete.
 uint8_t QUILFRAME_Finish(QuilTxFrame* frame);
+
+// ---- Receiving --------------------------------------------------------------
+
+// Where a receive scan stands.
+enum QuilRxState : uint8_t {
+  QUILRX_IDLE = 0,        // after an error or an end, or never started
+  QUILRX_RECEIVING = 1,
+  QUILRX_START_SEEN = 2,
+  QUILRX_COMPLETE = 3,    // checked and handed on, until the next 0xF0
+};
+
+// What one received byte did to a scan. The first three need nothing from
+// the receiver; the others end the run the 0xF0 began.
+enum QuilScanEvent : uint8_t {
+  QUILSCAN_TAKEN = 0,     // part of the frame in progress, or ignored outside one
+  QUILSCAN_STARTED,       // 0xF0: a frame begins; one in progress is dropped silently
+  QUILSCAN_EMPTY,         // 0xF7 right after the 0xF0: nothing to check
+  QUILSCAN_FRAME,         // 0xF7: the checksum holds and the frame has its header
+  QUILSCAN_BAD_CHECKSUM,  // 0xF7: the checksum does not hold
+  QUILSCAN_SHORT,         // 0xF7: the checksum holds, but the frame is shorter than a header
+  QUILSCAN_OVERFLOW,      // no room for the byte: nothing more until the next 0xF0
+};
+
+// The state a receive scan keeps between bytes.
+struct QuilRxScan {
+  uint16_t length;    // decoded bytes stored, 0xF0 through the byte before the held one
+  uint16_t rawCount;  // bytes received since the 0xF0 as sent, the held byte not yet counted
+  uint8_t sum;        // running sum of the received bytes as sent
+  uint8_t state;      // QuilRxState
+  uint8_t held;       // the latest byte, held back one step: before 0xF7 it is the checksum
+  uint8_t escape;     // 1 when held is the decoded value of an escape pair
+};
+
+// The one reading of received bytes as frames: 0xF0 starts a frame wherever
+// it comes; 0xF1 and the next byte are one escaped byte; 0xF7 ends the frame,
+// whose last byte before it is the checksum of the bytes from the 0xF0 as
+// sent; a frame that does not fit its receiver is dropped. After any error
+// nothing is taken until the next 0xF0.
+//
+// Store says where the bytes go and how much room there is:
+//   bool room(const QuilRxScan&)      room for the data byte about to be taken
+//   bool roomForEnd()                 room for the 0xF7
+//   void start()                      a 0xF0 begins a frame
+//   void raw(uint8_t)                 each byte of the frame as it came, 0xF0 through 0xF7
+//   void decoded(uint16_t, uint8_t)   the decoded byte at that index (0xF0 first)
+// The scanner works on a copy of the state, so that a loop over a block of
+// bytes keeps it in registers; save() writes it back.
+template <class Store>
+class QuilRxScanner {
+ public:
+  QuilRxScanner(const QuilRxScan& state, Store& store) : s_(state), store_(store) {}
+  void save(QuilRxScan& to) const { to = s_; }
+  // Takes nothing more until the next 0xF0.
+  void close() { s_.state = QUILRX_IDLE; }
+
+  QuilScanEvent take(uint8_t byte) {
+    if (byte != QUIL_FRAME_START && byte != QUIL_FRAME_END) return data(byte);
+    return byte == QUIL_FRAME_START ? start() : end();
+  }
+
+ private:
+  QuilScanEvent start() {
+    s_.state = QUILRX_START_SEEN;
+    s_.held = QUIL_FRAME_START;
+    s_.escape = 0;
+    store_.start();
+    store_.raw(QUIL_FRAME_START);
+    return QUILSCAN_STARTED;
+  }
+
+  QuilScanEvent data(uint8_t byte) {
+    if (s_.state != QUILRX_RECEIVING) {
+      if (s_.state != QUILRX_START_SEEN) return QUILSCAN_TAKEN;  // outside a frame
+      s_.sum = 0;
+      s_.length = 0;
+      s_.rawCount = 0;
+      s_.state = QUILRX_RECEIVING;
+    }
+    if (!store_.room(s_)) return fail(QUILSCAN_OVERFLOW);
+    store_.raw(byte);
+    if (s_.held == QUIL_FRAME_ESCAPE && !s_.escape) {
+      // The 0xF1 is dropped and the byte decoded; the correction keeps the
+      // sum over the bytes as sent while the decoded byte is stored.
+      const uint8_t decoded = static_cast<uint8_t>(~byte);
+      s_.sum = static_cast<uint8_t>(s_.sum + byte - decoded);
+      byte = decoded;
+      s_.escape = 1;
+    } else {
+      store_.decoded(s_.length++, s_.held);
+      s_.escape = 0;
+    }
+    s_.rawCount++;
+    s_.sum = static_cast<uint8_t>(s_.sum + s_.held);
+    s_.held = byte;
+    return QUILSCAN_TAKEN;
+  }
+
+  // The held byte is the checksum of everything before it.
+  QuilScanEvent end() {
+    if (s_.state == QUILRX_START_SEEN) {
+      store_.raw(QUIL_FRAME_END);
+      return QUILSCAN_EMPTY;
+    }
+    if (s_.state != QUILRX_RECEIVING) return QUILSCAN_TAKEN;  // outside a frame
+    if (!store_.roomForEnd()) return fail(QUILSCAN_OVERFLOW);
+    store_.raw(QUIL_FRAME_END);
+    const uint8_t expected = static_cast<uint8_t>((s_.sum + (s_.rawCount & 0xFF)) & 0x7F);
+    // The checksum is never escaped, so a held byte that came out of an
+    // escape pair cannot be one. After a mismatch nothing is taken until the
+    // next 0xF0: a later 0xF7 must not check a longer run of bytes again.
+    if (s_.escape || expected != s_.held) return fail(QUILSCAN_BAD_CHECKSUM);
+    // Whoever takes the frame reads its whole header.
+    if (s_.length < QUIL_FRAME_HEADER_SIZE) return fail(QUILSCAN_SHORT);
+    s_.state = QUILRX_COMPLETE;
+    return QUILSCAN_FRAME;
+  }
+
+  QuilScanEvent fail(QuilScanEvent event) {
+    s_.state = QUILRX_IDLE;
+    return event;
+  }
+
+  QuilRxScan s_;
+  Store& store_;
+};
+
+// Received frames as they came on the wire (escape bytes, checksum and 0xF7
+// included), for traces and relays; a run longer than kCapacity bytes is
+// dropped. The decoded header is kept beside the bytes.
+template <uint16_t kCapacity>
+class QuilRxCollector {
+ public:
+  // One received byte. After an end (QUILSCAN_Ends) frame() holds the run
+  // from its 0xF0 through the 0xF7, and after QUILSCAN_FRAME header() holds
+  // its decoded header. Every 0xF7 ends a run: nothing more is collected
+  // until the next 0xF0.
+  QuilScanEvent add(uint8_t byte) {
+    QuilRxScanner<QuilRxCollector> scanner(scan_, *this);
+    const QuilScanEvent event = scanner.take(byte);
+    if (event == QUILSCAN_EMPTY) scanner.close();
+    scanner.save(scan_);
+    return event;
+  }
+  const uint8_t* frame() const { return bytes_; }
+  uint16_t length() const { return length_; }
+  const uint8_t* header() const { return header_; }
+
+ private:
+  friend class QuilRxScanner<QuilRxCollector>;
+  bool room(const QuilRxScan&) const { return length_ < kCapacity; }
+  bool roomForEnd() const { return length_ < kCapacity; }
+  void start() { length_ = 0; }
+  void raw(uint8_t byte) { bytes_[length_++] = byte; }
+  void decoded(uint16_t index, uint8_t byte) {
+    if (index < QUIL_FRAME_HEADER_SIZE) header_[index] = byte;
+  }
+
+  QuilRxScan scan_{};
+  uint16_t length_ = 0;
+  uint8_t header_[QUIL_FRAME_HEADER_SIZE] = {};
+  uint8_t bytes_[kCapacity];
+};
+
+// Whether the event ended a run (a frame, good or not, but no overflow).
+inline bool QUILSCAN_Ends(QuilScanEvent event) {
+  return event >= QUILSCAN_EMPTY && event <= QUILSCAN_SHORT;
+}
 
 // Rebuilds a sendable frame from a decoded one (0xF0 through the last body
 // byte, as a port's receive context holds it). Every byte after the 0xF0 goes

@@ -49,12 +49,6 @@ uint32_t heldRoom() {
   return QUIL_HELD_BYTES - heldEnd;
 }
 
-// Ends the frame in progress; the port ignores everything up to the next 0xF0.
-void dropFrame(QuilPortRx* rx, uint8_t errorCode) {
-  rx->state = QUILRX_IDLE;
-  ERROR_LogError(errorCode);
-}
-
 void dispatch(QuilPortRx* rx) {
   lastMsgType = rx->bytes[QUIL_FRAME_TYPE];
   if (lastMsgType < QUIL_MSG_TYPE_COUNT && msgHandlers[lastMsgType] != nullptr) {
@@ -120,24 +114,19 @@ void dispatchHeldFrames() {
   drainingHeld = false;
 }
 
-// 0xF7: the held byte is the checksum of everything before it.
-void endFrame(QuilPortRx* rx) {
-  if (rx->state != QUILRX_RECEIVING) return;
-  uint8_t expected = static_cast<uint8_t>((rx->sum + (rx->rawCount & 0xFF)) & 0x7F);
-  // The checksum is never escaped, so a held byte that came out of an escape
-  // pair cannot be one. After a mismatch the port waits for the next 0xF0:
-  // a later 0xF7 must not check a longer run of bytes again.
-  if (rx->escape || expected != rx->held) {
-    dropFrame(rx, QUILERR_RX_CHECKSUM);
-    return;
-  }
-  // Handlers and the packet hook read the whole header.
-  if (rx->length < QUIL_FRAME_HEADER_SIZE) {
-    dropFrame(rx, QUILERR_RX_SHORT_FRAME);
-    return;
-  }
+// The port's receive buffer as the scanner's store.
+struct PortStore {
+  uint8_t* bytes;
+  bool room(const QuilRxScan& scan) const { return scan.length < QUIL_RX_BUFFER_SIZE; }
+  bool roomForEnd() const { return true; }  // the checksum and 0xF7 are not stored
+  void start() {}
+  void raw(uint8_t) {}
+  void decoded(uint16_t index, uint8_t byte) { bytes[index] = byte; }
+};
+
+// A checked frame: the packet hook, then dispatch, or held while a sender waits.
+void frameReceived(QuilPortRx* rx) {
   rx->last = &rx->bytes[rx->length - 1];
-  rx->state = QUILRX_COMPLETE;
   if (packetHook(rx) != 0) return;
   if (pollDepth == 0 || isAnswer(rx)) {
     dispatch(rx);
@@ -147,33 +136,15 @@ void endFrame(QuilPortRx* rx) {
   }
 }
 
-void dataByte(QuilPortRx* rx, uint8_t byte) {
-  if (rx->state == QUILRX_START_SEEN) {
-    rx->sum = 0;
-    rx->length = 0;
-    rx->rawCount = 0;
-    rx->state = QUILRX_RECEIVING;
-  } else if (rx->state != QUILRX_RECEIVING) {
-    return;
+// What ended a run: the frame is handed on, anything else reported.
+void runEnded(QuilPortRx* rx, QuilScanEvent event) {
+  switch (event) {
+    case QUILSCAN_FRAME: frameReceived(rx); break;
+    case QUILSCAN_BAD_CHECKSUM: ERROR_LogError(QUILERR_RX_CHECKSUM); break;
+    case QUILSCAN_SHORT: ERROR_LogError(QUILERR_RX_SHORT_FRAME); break;
+    case QUILSCAN_OVERFLOW: ERROR_LogError(QUILERR_RX_OVERFLOW); break;
+    default: break;  // an empty run is ignored
   }
-  if (rx->length >= QUIL_RX_BUFFER_SIZE) {
-    dropFrame(rx, QUILERR_RX_OVERFLOW);
-    return;
-  }
-  if (rx->held == QUIL_FRAME_ESCAPE && !rx->escape) {
-    // The 0xF1 is dropped and the byte decoded; the correction keeps the sum
-    // over the bytes as sent while the decoded byte is stored.
-    uint8_t decoded = static_cast<uint8_t>(~byte);
-    rx->sum = static_cast<uint8_t>(rx->sum + byte - decoded);
-    byte = decoded;
-    rx->escape = 1;
-  } else {
-    rx->bytes[rx->length++] = rx->held;
-    rx->escape = 0;
-  }
-  rx->rawCount++;
-  rx->sum = static_cast<uint8_t>(rx->sum + rx->held);
-  rx->held = byte;
 }
 
 }  // namespace
@@ -225,27 +196,26 @@ uint8_t QUILPORT_GetLastMsgType() { return lastMsgType; }
 
 QuilPort* QUILPORT_Get(uint8_t port) { return port < QUIL_PORT_COUNT ? &ports[port] : nullptr; }
 
-void QUILPORT_RxByte(uint8_t port, uint8_t byte) {
+void QUILPORT_RxBytes(uint8_t port, const uint8_t* bytes, uint16_t count) {
   if (port >= QUIL_PORT_COUNT) return;
-  // Frames held back are older than this byte.
-  if (heldCount != 0) dispatchHeldFrames();
   QuilPortRx* rx = &ports[port].rx;
-  rx->port = port;
-  switch (byte) {
-    case QUIL_FRAME_START:
-      // A frame in progress is dropped without a report.
-      rx->state = QUILRX_START_SEEN;
-      rx->held = QUIL_FRAME_START;
-      rx->escape = 0;
-      break;
-    case QUIL_FRAME_END:
-      endFrame(rx);
-      break;
-    default:
-      dataByte(rx, byte);
-      break;
+  PortStore store = {rx->bytes};
+  uint16_t next = 0;
+  while (next < count) {
+    // Frames held back are older than these bytes.
+    if (heldCount != 0) dispatchHeldFrames();
+    rx->port = port;
+    // Between the ends of runs the state stays in the scanner; it goes back
+    // to the port before anything is called that may receive on it again.
+    QuilRxScanner<PortStore> scanner(*rx, store);
+    QuilScanEvent event = QUILSCAN_TAKEN;
+    while (next < count && event < QUILSCAN_FRAME) event = scanner.take(bytes[next++]);
+    scanner.save(*rx);
+    runEnded(rx, event);
   }
 }
+
+void QUILPORT_RxByte(uint8_t port, uint8_t byte) { QUILPORT_RxBytes(port, &byte, 1); }
 
 uint8_t QUILPORT_SendFrame(const QuilTxFrame* frame, uint8_t port) {
   if (port >= QUIL_PORT_COUNT) return 0;

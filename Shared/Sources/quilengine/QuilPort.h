@@ -27,25 +27,13 @@ constexpr uint32_t QUIL_HELD_BYTES =
 // than this waits without polling.
 constexpr uint8_t QUIL_POLL_DEPTH_MAX = 4;
 
-enum QuilRxState : uint8_t {
-  QUILRX_IDLE = 0,        // after an error, or never started
-  QUILRX_RECEIVING = 1,
-  QUILRX_START_SEEN = 2,
-  QUILRX_COMPLETE = 3,    // checked and handed on, until the next 0xF0
-};
-
-// Receive context of one port. A handler finds the decoded frame at bytes[0]
-// (0xF0), the target at bytes[1..3], the source at bytes[4..6], the type at
-// bytes[7] and the body from bytes[8] up to and including *last; length is
-// the number of decoded bytes.
-struct QuilPortRx {
-  uint16_t length;    // decoded bytes stored, 0xF0 through the last body byte
-  uint16_t rawCount;  // bytes received since the 0xF0 as sent, the held byte not yet counted
-  uint8_t sum;        // running sum of the received bytes as sent
-  uint8_t state;      // QuilRxState
-  uint8_t held;       // the latest byte, held back one step: before 0xF7 it is the checksum
-  uint8_t escape;     // 1 when held is the decoded value of an escape pair
-  uint8_t port;       // the port this context belongs to
+// Receive context of one port: the scan state (QuilFrame.h) and the decoded
+// frame. A handler finds the decoded frame at bytes[0] (0xF0), the target at
+// bytes[1..3], the source at bytes[4..6], the type at bytes[7] and the body
+// from bytes[8] up to and including *last; length is the number of decoded
+// bytes.
+struct QuilPortRx : QuilRxScan {
+  uint8_t port;  // the port this context belongs to
   uint8_t bytes[QUIL_RX_BUFFER_SIZE];
   const uint8_t* last;  // the last stored byte, set when a frame completes
 };
@@ -97,8 +85,13 @@ uint8_t QUILPORT_GetLastMsgType();
 // The port record, null for a port that does not exist.
 QuilPort* QUILPORT_Get(uint8_t port);
 
-// The only way bytes enter the engine: each port's reader hands over every
-// received byte, in order.
+// The way bytes enter the engine: each port's reader hands over every
+// received byte, in order, a block at a time or one by one. A frame is
+// checked and handed on (packet hook, dispatch) at its 0xF7, before the
+// bytes behind it are taken; a handler may poll the ports (a sender that
+// waits), so a reader that can be polled hands over blocks that end at an
+// 0xF7 and keeps its place behind the block it handed over (QuilIoRxBuffer).
+void QUILPORT_RxBytes(uint8_t port, const uint8_t* bytes, uint16_t count);
 void QUILPORT_RxByte(uint8_t port, uint8_t byte);
 // Dispatches, in the order they came, the frames held back while senders
 // waited. The engine does so itself after the frame whose handler waited;

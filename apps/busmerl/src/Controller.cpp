@@ -26,6 +26,7 @@
 #include "QuilIoRawSocketSerial.h"
 #include "QuilMessage.h"
 #include "QuilPort.h"
+#include "QuilRelay.h"
 #include "QuilSet.h"
 #include "QuilTransaction.h"
 #include "SocketManager.h"
@@ -41,6 +42,11 @@ QuilAddress gOwnAddress = {0, CONTROLLER_ZONE, CONTROLLER_KEYPAD};
 constexpr unsigned kLoopWaitMs = 100;
 constexpr uint16_t kAmplifierPulseMs = 250;
 constexpr uint8_t kRetries = 3;
+
+// Everything not addressed to busmerl itself goes across, between the link
+// and the bus.
+const QuilRelay kBridge = {{CONTROLLER_PORT_LINK, CONTROLLER_PORT_SERIAL},
+                           QUILRELAY_KEEPS_OWN_ADDRESS};
 
 // Keypad bytes of the devices whose SETs busmerl acknowledges.
 bool isAcknowledgedKeypad(uint8_t keypad) {
@@ -114,7 +120,7 @@ void CONTROLLER_InitIo(const ControllerPorts& ports) {
   QUILADDR_GetOwnAddress(&own);
 
   QUILPORT_SetSendFn(CONTROLLER_PORT_LINK, QUILIORAWSOCKET_0_SendData);
-  ports.link->SetRxByteFn(QUILPORT_RxByte, CONTROLLER_PORT_LINK);
+  ports.link->SetRxBytesFn(QUILPORT_RxBytes, CONTROLLER_PORT_LINK);
   QUILPORT_SetPollFn(CONTROLLER_PORT_LINK, QUILIORAWSOCKET_0_Poll);
 
   const uint8_t address[3] = {own.controller, own.zone, own.keypad};
@@ -167,19 +173,20 @@ uint8_t CONTROLLER_IsAckTarget(const QuilAddress* target, const uint8_t*) {
 }
 
 uint8_t CONTROLLER_PacketHook(QuilPortRx* rx) {
-  const QuilAddress target = QUILMSG_FrameTarget(rx);
-  if (target == gOwnAddress) return 0;
+  const uint8_t to = QUILRELAY_Destination(kBridge, rx->port, rx->bytes);
+  if (to == QUILRELAY_NONE) return 0;
   // The relay is built in a record of its own, as an acknowledgement is:
   // with the ten slots held by transactions of other devices it would
   // otherwise wait, and then be dropped.
   QuilTransaction relay{};
-  relay.target = target;
+  relay.target = QUILMSG_FrameTarget(rx);
   relay.source = QUILMSG_FrameSource(rx);
-  if (rx->port == CONTROLLER_PORT_SERIAL)
+  if (to == CONTROLLER_PORT_LINK)
     relayToLink(rx);
-  else if (rx->port == CONTROLLER_PORT_LINK)
-    QUILPORT_Forward(CONTROLLER_PORT_SERIAL, rx, &relay);
+  else
+    QUILPORT_Forward(to, rx, &relay);
   QUILXACT_Release(&relay);
+  // Dispatched as well: the address filters decide whether busmerl takes it.
   return 0;
 }
 

@@ -201,7 +201,7 @@ void initUpdater() {
   QuilIoRawSocket* link = QuilIoRawSocket_Create(options.routerIp.c_str());
   socketManager().AddConnection(link);
   QUILPORT_SetSendFn(PADVANE_PORT, QUILIORAWSOCKET_0_SendData);
-  link->SetRxByteFn(QUILPORT_RxByte, PADVANE_PORT);
+  link->SetRxBytesFn(QUILPORT_RxBytes, PADVANE_PORT);
   QUILPORT_SetPollFn(PADVANE_PORT, QUILIORAWSOCKET_0_Poll);
   sendStartupSets();
 }

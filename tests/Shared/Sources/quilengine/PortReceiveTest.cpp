@@ -161,6 +161,40 @@ TEST_F(PortReceiveTest, OverflowAtTheBufferSizeGoesIdleUntilTheNextStart) {
   EXPECT_EQ(loggedErrorCodes().size(), 1u);
 }
 
+// The block receiver reads a stream exactly as the byte receiver does, however
+// the stream is cut into blocks: the same frames, in order, the same errors.
+TEST_F(PortReceiveTest, BlocksReadTheStreamAsSingleBytesDo) {
+  Bytes badChecksum = kExample1;
+  badChecksum[9] ^= 1;
+  const Bytes stream = concat({{0x11, 0xF7, 0xF0, 0xF7, 0xF0, 0x00},
+                               kExample1,
+                               badChecksum,
+                               {0x00, 0xF7},
+                               encodeFrame(kController, kKeypad, 0, Bytes(QUIL_RX_BUFFER_SIZE, 0x22)),
+                               kExample2,
+                               {0xF0, 0x00, 0xF1, 0x0E, 0xF7},
+                               encodeFrame(kController, kKeypad, 0, Bytes(40, 0xF7)),
+                               {0xF0, 0x00}});
+  feed(0, stream);
+  const std::vector<Bytes> frames = decoded();
+  const std::vector<uint8_t> errors = loggedErrorCodes();
+  ASSERT_EQ(frames.size(), 3u);
+  ASSERT_EQ(errors.size(), 3u);
+
+  for (size_t blockSize : {size_t{1}, size_t{2}, size_t{7}, size_t{64}, stream.size()}) {
+    SCOPED_TRACE(blockSize);
+    resetEngine();
+    recordAllMessageTypes();
+    for (size_t at = 0; at < stream.size(); at += blockSize) {
+      const size_t count = std::min(blockSize, stream.size() - at);
+      QUILPORT_RxBytes(0, stream.data() + at, static_cast<uint16_t>(count));
+    }
+    EXPECT_EQ(decoded(), frames);
+    EXPECT_EQ(loggedErrorCodes(), errors);
+    EXPECT_EQ(QUILPORT_Get(0)->rx.state, QUILRX_RECEIVING) << "the last frame goes on in the next block";
+  }
+}
+
 TEST_F(PortReceiveTest, PortsKeepTheirOwnFramesApart) {
   // Interleave two frames byte by byte on ports 0 and 1.
   for (size_t i = 0; i < kExample2.size(); ++i) {
