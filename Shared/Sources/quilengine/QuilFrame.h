@@ -9,6 +9,7 @@
 // reporting an error code through ERROR_LogError.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "QuilResult.h"
@@ -100,6 +101,10 @@ struct QuilRxScan {
 //   void start()                      a 0xF0 begins a frame
 //   void raw(uint8_t)                 each byte of the frame as it came, 0xF0 through 0xF7
 //   void decoded(uint16_t, uint8_t)   the decoded byte at that index (0xF0 first)
+//   uint16_t plainRoom(const QuilRxScan&)  decoded bytes a run of plain bytes
+//                                     may still add at plainAt(index); 0 when
+//                                     every byte must go through raw()
+//   uint8_t* plainAt(uint16_t)        where the decoded byte at index goes
 // The scanner works on a copy of the state, so that a loop over a block of
 // bytes keeps it in registers; save() writes it back.
 template <class Store>
@@ -115,7 +120,48 @@ class QuilRxScanner {
     return byte == QUIL_FRAME_START ? start() : end();
   }
 
+  // Takes the bytes from next up to end, as take() one after the other,
+  // stopping behind the first byte that ends a run; returns that byte's
+  // event, or QUILSCAN_TAKEN when the bytes ran out first.
+  QuilScanEvent takeUntilEnd(const uint8_t*& next, const uint8_t* end) {
+    while (next < end) {
+      next += takePlainRun(next, end);
+      if (next == end) break;
+      const QuilScanEvent event = take(*next++);
+      if (event >= QUILSCAN_FRAME) return event;
+    }
+    return QUILSCAN_TAKEN;
+  }
+
  private:
+  // The bulk of a frame in one tight loop: bytes below 0xF0 (no framing
+  // byte, no escape) while the frame is being received, no escape waits for
+  // its second byte and the store has room, each taken as data() takes it.
+  // Returns how many were taken.
+  size_t takePlainRun(const uint8_t* next, const uint8_t* end) {
+    if (s_.state != QUILRX_RECEIVING || (s_.held == QUIL_FRAME_ESCAPE && !s_.escape)) return 0;
+    const size_t room = store_.plainRoom(s_);
+    const size_t count = static_cast<size_t>(end - next) < room ? static_cast<size_t>(end - next) : room;
+    uint8_t* out = store_.plainAt(s_.length);
+    uint8_t held = s_.held;
+    uint8_t sum = s_.sum;
+    size_t taken = 0;
+    for (; taken < count; ++taken) {
+      const uint8_t byte = next[taken];
+      if (byte >= QUIL_FRAME_START) break;
+      out[taken] = held;
+      sum = static_cast<uint8_t>(sum + held);
+      held = byte;
+    }
+    if (taken == 0) return 0;
+    s_.held = held;
+    s_.sum = sum;
+    s_.escape = 0;
+    s_.length = static_cast<uint16_t>(s_.length + taken);
+    s_.rawCount = static_cast<uint16_t>(s_.rawCount + taken);
+    return taken;
+  }
+
   QuilScanEvent start() {
     s_.state = QUILRX_START_SEEN;
     s_.held = QUIL_FRAME_START;
@@ -211,6 +257,9 @@ class QuilRxCollector {
   void decoded(uint16_t index, uint8_t byte) {
     if (index < QUIL_FRAME_HEADER_SIZE) header_[index] = byte;
   }
+  // Every byte goes through raw().
+  uint16_t plainRoom(const QuilRxScan&) const { return 0; }
+  uint8_t* plainAt(uint16_t) { return nullptr; }
 
   QuilRxScan scan_{};
   uint16_t length_ = 0;

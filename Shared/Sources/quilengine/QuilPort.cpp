@@ -122,6 +122,10 @@ struct PortStore {
   void start() {}
   void raw(uint8_t) {}
   void decoded(uint16_t index, uint8_t byte) { bytes[index] = byte; }
+  uint16_t plainRoom(const QuilRxScan& scan) const {
+    return static_cast<uint16_t>(QUIL_RX_BUFFER_SIZE - scan.length);
+  }
+  uint8_t* plainAt(uint16_t index) { return bytes + index; }
 };
 
 // A checked frame: the packet hook, then dispatch, or held while a sender waits.
@@ -196,26 +200,36 @@ uint8_t QUILPORT_GetLastMsgType() { return lastMsgType; }
 
 QuilPort* QUILPORT_Get(uint8_t port) { return port < QUIL_PORT_COUNT ? &ports[port] : nullptr; }
 
+namespace {
+// Takes bytes from next up to end into the port's receive context, up to the
+// end of a run, which is then handed on or reported. Between the ends of runs
+// the state stays in the scanner; it goes back to the port before anything is
+// called that may receive on it again.
+void receive(uint8_t port, const uint8_t*& next, const uint8_t* end) {
+  // Frames held back are older than these bytes.
+  if (heldCount != 0) dispatchHeldFrames();
+  QuilPortRx* rx = &ports[port].rx;
+  rx->port = port;
+  PortStore store = {rx->bytes};
+  QuilRxScanner<PortStore> scanner(*rx, store);
+  const QuilScanEvent event =
+      end - next == 1 ? scanner.take(*next++) : scanner.takeUntilEnd(next, end);
+  scanner.save(*rx);
+  runEnded(rx, event);
+}
+}  // namespace
+
 void QUILPORT_RxBytes(uint8_t port, const uint8_t* bytes, uint16_t count) {
   if (port >= QUIL_PORT_COUNT) return;
-  QuilPortRx* rx = &ports[port].rx;
-  PortStore store = {rx->bytes};
-  uint16_t next = 0;
-  while (next < count) {
-    // Frames held back are older than these bytes.
-    if (heldCount != 0) dispatchHeldFrames();
-    rx->port = port;
-    // Between the ends of runs the state stays in the scanner; it goes back
-    // to the port before anything is called that may receive on it again.
-    QuilRxScanner<PortStore> scanner(*rx, store);
-    QuilScanEvent event = QUILSCAN_TAKEN;
-    while (next < count && event < QUILSCAN_FRAME) event = scanner.take(bytes[next++]);
-    scanner.save(*rx);
-    runEnded(rx, event);
-  }
+  const uint8_t* next = bytes;
+  while (next < bytes + count) receive(port, next, bytes + count);
 }
 
-void QUILPORT_RxByte(uint8_t port, uint8_t byte) { QUILPORT_RxBytes(port, &byte, 1); }
+void QUILPORT_RxByte(uint8_t port, uint8_t byte) {
+  if (port >= QUIL_PORT_COUNT) return;
+  const uint8_t* next = &byte;
+  receive(port, next, next + 1);
+}
 
 uint8_t QUILPORT_SendFrame(const QuilTxFrame* frame, uint8_t port) {
   if (port >= QUIL_PORT_COUNT) return 0;
