@@ -219,6 +219,66 @@ TEST(NVTreeFfs, WritesTheArchiveLayout) {
   EXPECT_FALSE(fileExists(file + ".tmp"));
 }
 
+// The flush formats the archive itself; it must be what the serialization
+// library writes, byte for byte, whatever classes come first and however the
+// values look.
+TEST(NVTreeFfs, FlushWritesTheLibrarysArchiveByteForByte) {
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  NVTreeFfs empty(file);
+  EXPECT_EQ(empty.archiveText(), empty.libraryArchiveText());
+  Sample sample;
+  NVTreeFfs sampled(file);
+  sampled.disable();
+  sample.store(sampled);
+  EXPECT_EQ(sampled.archiveText(), sampled.libraryArchiveText());
+
+  const std::string oddTexts[] = {"", " ", "two  blanks", "line\nbreak", std::string("nul\0in", 6),
+                                  "\xff\x01", std::string(300, 'w')};
+  const int oddNumbers[] = {0, -1, 7, INT_MIN, INT_MAX, 1000000};
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    NVTreeFfs store(file);
+    store.disable();
+    QVTblEntry rows{static_cast<unsigned char>(2 + round % 5), "rows"};
+    IntColumn column{0, "column", 0, INT_MIN, INT_MAX};
+    QVStringTblCol strings{"", "strings", 0, 0, 400};
+    column.init(rows);
+    strings.init(rows);
+    const int entries = static_cast<int>(random() % 30);
+    for (int i = 0; i < entries; ++i) {
+      const std::string path = std::to_string(random() % 12) + "." + std::to_string(random() % 12);
+      const int number = oddNumbers[random() % 6];
+      const std::string& text = oddTexts[random() % 7];
+      switch (random() % 4) {
+        case 0: {
+          QVInteger integer(number, "integer", 0, 4, INT_MIN, INT_MAX);
+          store.set(QVPath(path), integer, 0);
+          break;
+        }
+        case 1: {
+          QVString words(text, "words", 0, 0, 400);
+          store.set(QVPath(path), words, 0);
+          break;
+        }
+        case 2: {
+          const unsigned row = static_cast<unsigned>(random() % rows.tblSize());
+          column.set(number, row, false);
+          store.set(QVPath(path), column, row);
+          break;
+        }
+        default: {
+          const unsigned row = static_cast<unsigned>(random() % rows.tblSize());
+          strings.set(text, row, false);
+          store.set(QVPath(path), strings, row);
+          break;
+        }
+      }
+    }
+    ASSERT_EQ(store.archiveText(), store.libraryArchiveText()) << "round " << round;
+  }
+}
+
 TEST(NVTreeFfs, RoundTripReadsBackAndRewritesByteForByte) {
   TempFolder folder;
   const std::string file = folder.file("nvtree.txt");

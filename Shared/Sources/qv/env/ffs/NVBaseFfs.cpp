@@ -172,3 +172,26 @@ BOOST_CLASS_EXPORT_IMPLEMENT(NVIntegerFfs)
 BOOST_CLASS_EXPORT_IMPLEMENT(NVStringFfs)
 BOOST_CLASS_EXPORT_IMPLEMENT(NVIntegerTblColumnFfs)
 BOOST_CLASS_EXPORT_IMPLEMENT(NVStringTblColumnFfs)
+
+void NVIntegerFfs::writeTo(NVTreeOArchive& archive, const std::string& key) const {
+  archive.beginEntry(key, NVTreeOArchive::kInteger);
+  archive.integer(n_);
+}
+
+void NVStringFfs::writeTo(NVTreeOArchive& archive, const std::string& key) const {
+  archive.beginEntry(key, NVTreeOArchive::kString);
+  archive.text(s_);
+}
+
+void NVIntegerTblColumnFfs::writeTo(NVTreeOArchive& archive, const std::string& key) const {
+  archive.beginEntry(key, NVTreeOArchive::kIntegerTable);
+  archive.integers(val_);
+  archive.integer(tblSize_);
+}
+
+void NVStringTblColumnFfs::writeTo(NVTreeOArchive& archive, const std::string& key) const {
+  archive.beginEntry(key, NVTreeOArchive::kStringTable);
+  archive.texts(s_);
+  archive.integer(tblSize_);
+  archive.integer(size_);
+}

@@ -18,6 +18,7 @@
 #include <boost/serialization/vector.hpp>
 
 #include "INVBase.h"
+#include "NVTreeOArchive.h"
 
 // A table read from a file must hold as many rows as it claims; a damaged
 // one is refused like any other malformed file (std::exception).
@@ -42,6 +43,9 @@ class NVBaseFfs : public INVBase {
   int set(const unsigned char* p, unsigned n, unsigned index, unsigned offset) override;
   int type() const override;
   unsigned size(unsigned index) const override;
+
+  // The value in the NV tree file: its class, then its items.
+  virtual void writeTo(NVTreeOArchive& archive, const std::string& key) const = 0;
 
   ~NVBaseFfs() override;
 
@@ -70,6 +74,7 @@ class NVIntegerFfs : public NVBaseFfs {
   int type() const override;
   unsigned size() const override;
   unsigned tblSize() const override;
+  void writeTo(NVTreeOArchive& archive, const std::string& key) const override;
 
  private:
   friend class boost::serialization::access;
@@ -94,6 +99,7 @@ class NVStringFfs : public NVBaseFfs {
   int type() const override;
   unsigned size() const override;
   unsigned tblSize() const override;
+  void writeTo(NVTreeOArchive& archive, const std::string& key) const override;
 
  private:
   friend class boost::serialization::access;
@@ -121,6 +127,7 @@ class NVIntegerTblColumnFfs : public NVBaseFfs {
   int type() const override;
   unsigned size() const override;
   unsigned tblSize() const override;
+  void writeTo(NVTreeOArchive& archive, const std::string& key) const override;
 
  private:
   friend class boost::serialization::access;
@@ -151,6 +158,7 @@ class NVStringTblColumnFfs : public NVBaseFfs {
   int type() const override;
   unsigned size() const override;
   unsigned tblSize() const override;
+  void writeTo(NVTreeOArchive& archive, const std::string& key) const override;
 
  private:
   friend class boost::serialization::access;

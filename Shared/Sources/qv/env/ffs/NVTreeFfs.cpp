@@ -278,7 +278,14 @@ NVTreeFfs::Load NVTreeFfs::load(const std::string& fileName) {
   return result;
 }
 
-std::string NVTreeFfs::archiveText() {
+std::string NVTreeFfs::archiveText() const {
+  NVTreeOArchive archive;
+  archive.beginMap(nvMap_.size());
+  for (const NVMap::value_type& entry : nvMap_) entry.second->writeTo(archive, entry.first);
+  return archive.finish();
+}
+
+std::string NVTreeFfs::libraryArchiveText() {
   std::ostringstream text;
   {
     boost::archive::text_oarchive archive(text);

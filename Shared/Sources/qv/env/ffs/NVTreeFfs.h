@@ -50,6 +50,11 @@ class NVTreeFfs : public INVTree {
   // Loads one file into the store; true when it was read or does not exist.
   bool restore(const std::string& fileName) { return load(fileName) != Load::kDamaged; }
 
+  // The archive text of the whole store, as a flush writes it.
+  std::string archiveText() const;
+  // The same text written by the serialization library's own archive.
+  std::string libraryArchiveText();
+
   const std::string& file() const { return file_; }
   const std::string& backupFile() const { return backupFile_; }
 
@@ -83,8 +88,6 @@ class NVTreeFfs : public INVTree {
   void forgetBackupWithoutMainFile(const char* operation);
 
   void clear();
-  // The archive text of the whole store.
-  std::string archiveText();
   bool writeFile(const std::string& text);
   void keepBackup();
   bool syncFile(const std::string& name);
