@@ -142,6 +142,40 @@ TEST(SocketServerClientTest, RefusedConnectionIsClosedAndLogged) {
   EXPECT_EQ(log.text().find("adding client on socket"), std::string::npos);
 }
 
+TEST(SocketServerClientTest, ALimitedServerRefusesTheNewestAndTakesOneAgainWhenOneGoes) {
+  StreamCapture log(cerror);
+  CSocketManager manager;
+  EchoServer* server = new EchoServer;
+  server->SetConnectionLimit(2);
+  int port = localPort(server->GetSocketFD());
+  manager.AddConnection(server);
+  auto connect = [&](const char* name) {
+    auto client = std::make_unique<CSocketClient>(name);
+    EXPECT_TRUE(client->init("127.0.0.1", port, false, false));
+    manager.Wait(1000);
+    manager.Dispatch();
+    return client;
+  };
+
+  auto first = connect("first");
+  auto second = connect("second");
+  auto third = connect("third");
+  EXPECT_EQ(server->ConnectionCount(), 2u);
+  char byte;
+  EXPECT_EQ(third->Read(&byte, 1), 0) << "closed at once";
+  EXPECT_NE(log.text().find("echo server: 2 clients connected, new connection refused\n"),
+            std::string::npos)
+      << log.text();
+
+  first.reset();
+  manager.Wait(1000);
+  manager.Dispatch();  // the first one's socket goes
+  EXPECT_EQ(server->ConnectionCount(), 1u);
+  auto fourth = connect("fourth");
+  EXPECT_EQ(echoed(*fourth, manager, "served\n"), "served\n");
+  EXPECT_EQ(echoed(*second, manager, "still\n"), "still\n");
+}
+
 TEST(SocketServerClientTest, ConnectToAPortWithoutListenerFailsSoftly) {
   int port;
   {
