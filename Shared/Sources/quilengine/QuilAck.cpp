@@ -39,8 +39,8 @@ uint8_t QUILACK_SendTo(uint8_t kind, uint8_t port, const QuilAddress* target,
   uint8_t result = QUIL_FAILED;
   if (QUILMSG_WriteHeader(&record, QUILMSG_ACK, nullptr) == QUIL_OK &&
       QUILFRAME_PutEscaped(&record.frame, &kind, 1) == QUIL_OK && QUILFRAME_Finish(&record.frame) == QUIL_OK &&
-      QUILXACT_Send(&record) == 1) {
-    result = 0;
+      QUILXACT_Send(&record) == QUILXACT_SENT) {
+    result = QUIL_OK;
   }
   QUILXACT_Release(&record);
   return result;

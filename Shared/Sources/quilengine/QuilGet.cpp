@@ -38,7 +38,7 @@ uint8_t QUILGET_Send(uint8_t requestedType, const QuilPathPair* pair, uint16_t a
   if (QUILMSG_WriteHeader(slot, QUILMSG_GET, pair) != QUIL_OK ||
       QUILFRAME_PutEscaped(frame, &requestedType, 1) != QUIL_OK ||
       QUILFRAME_PutU16(frame, argument) != QUIL_OK || QUILFRAME_Finish(frame) != QUIL_OK ||
-      QUILXACT_Send(slot) != 1) {
+      QUILXACT_Send(slot) != QUILXACT_SENT) {
     QUILXACT_Release(slot);
     return QUIL_FAILED;
   }

@@ -44,7 +44,7 @@ uint8_t QUILRENDER_Send(uint16_t argument, uint16_t value, uint8_t renderType, u
   if (QUILMSG_WriteHeader(slot, QUILMSG_RENDER, nullptr) != QUIL_OK ||
       QUILFRAME_PutU16(frame, value) != QUIL_OK || QUILFRAME_PutU16(frame, argument) != QUIL_OK ||
       QUILFRAME_PutEscaped(frame, &renderType, 1) != QUIL_OK || QUILFRAME_Finish(frame) != QUIL_OK ||
-      QUILXACT_Send(slot) != 1) {
+      QUILXACT_Send(slot) != QUILXACT_SENT) {
     QUILXACT_Release(slot);
     return QUIL_FAILED;
   }

@@ -103,9 +103,9 @@ uint8_t sendOnPort(QuilTransaction* slot, uint8_t port) {
 }
 
 uint8_t sendOnEveryPort(QuilTransaction* slot) {
-  uint8_t result = 1;
+  uint8_t result = QUILPORT_SENT;
   for (uint8_t port = 0; port < QUIL_PORT_COUNT; ++port) {
-    if (sendOnPort(slot, port) != 1) result = 0;
+    if (sendOnPort(slot, port) != QUILPORT_SENT) result = QUILPORT_NOT_SENT;
   }
   return result;
 }

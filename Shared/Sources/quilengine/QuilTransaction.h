@@ -15,6 +15,7 @@
 #include "QuilAddress.h"
 #include "QuilFrame.h"
 #include "QuilHandler.h"
+#include "QuilPort.h"
 
 typedef void (*QuilXactTimeoutFn)(uint16_t slot);
 // Hooks that follow a transaction receive the slot's cursor (or a copy of it
@@ -102,7 +103,7 @@ uint8_t QUILXACT_Wait(const PATH* path);
 // Sends the slot's frame on its port, on every port for port 254 or when the
 // header parser marked the next send for every port (the slot then keeps
 // port 254). QUILXACT_SENT only when every port's send function returned it.
-constexpr uint8_t QUILXACT_SENT = 1;
+constexpr uint8_t QUILXACT_SENT = QUILPORT_SENT;
 uint8_t QUILXACT_Send(QuilTransaction* slot);
 // Arms fn for the slot's time-out (the ACK time-out) and restores its retries.
 void QUILXACT_ArmTimeout(QuilTransaction* slot, QuilXactTimeoutFn fn);

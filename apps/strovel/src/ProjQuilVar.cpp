@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint8_t kOk = 0;
-constexpr uint8_t kRefused = 255;
 // The only list instance strovel serves.
 constexpr uint8_t kListInstance = 15;
 constexpr uint32_t kMaxWindowValue = 0xFFFF;
@@ -21,9 +19,9 @@ uint8_t currentKeypad[3];
 bool listSizeRead;
 uint32_t listSize;
 
-uint8_t refuseCommand(uint8_t) { return kRefused; }
-uint8_t refuse() { return kRefused; }
-uint8_t refuseListSize(uint8_t, uint32_t*) { return kRefused; }
+uint8_t refuseCommand(uint8_t) { return QUIL_FAILED; }
+uint8_t refuse() { return QUIL_FAILED; }
+uint8_t refuseListSize(uint8_t, uint32_t*) { return QUIL_FAILED; }
 
 const ProjQuilVarHooks kStrovelHooks = {
     PROJQUILVAR_ClearFilters, refuseCommand,  PROJQUILVAR_SetIndexFilter,
@@ -44,7 +42,7 @@ uint32_t readTotalChoices() {
   }
   path.pushLevel(0);
   int value = 0;
-  if (!theQVTree.exists(path) || theQVTree.get(path, value) != 0) return 0;
+  if (!theQVTree.exists(path) || theQVTree.get(path, value) != QV_OK) return 0;
   return static_cast<uint32_t>(value);
 }
 
@@ -65,7 +63,7 @@ void PROJQUILVAR_GetCurrentKeypad(uint8_t address[3]) {
 
 uint8_t PROJQUILVAR_ClearFilters() {
   csag << "PROJQUILVAR_ClearFilters" << std::endl;
-  return kOk;
+  return QUIL_OK;
 }
 
 uint8_t PROJQUILVAR_SetIndexFilter(uint8_t instance, uint32_t value) {
@@ -75,7 +73,7 @@ uint8_t PROJQUILVAR_SetIndexFilter(uint8_t instance, uint32_t value) {
                                 static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
     PROJQUILVAR_SetCurrentKeypad(address);
   }
-  return kOk;
+  return QUIL_OK;
 }
 
 uint8_t PROJQUILVAR_GetListSize(QuilHandler* cursor, uint8_t* out) {
@@ -85,9 +83,9 @@ uint8_t PROJQUILVAR_GetListSize(QuilHandler* cursor, uint8_t* out) {
        << " pHandler->DataOffset: " << cursor->DataOffset << std::endl;
   if (instance != kListInstance) {
     csag << " unsupported type" << std::endl;
-    return kRefused;
+    return QUIL_FAILED;
   }
-  if (!QUILVAR_WordFits(cursor)) return kRefused;
+  if (!QUILVAR_WordFits(cursor)) return QUIL_FAILED;
   if (cursor->DataOffset == 0) {
     csag << "PROJQUILVAR_GetListSize: inst-" << instance << " post(StreamerEvent_GetSize)"
          << std::endl;
@@ -95,7 +93,7 @@ uint8_t PROJQUILVAR_GetListSize(QuilHandler* cursor, uint8_t* out) {
     csag << "List Size = " << listSize << std::endl;
   }
   QUILVAR_ReadWord(cursor, listSize, out);
-  return kOk;
+  return QUIL_OK;
 }
 
 uint8_t PROJQUILVAR_SetListAndGo(uint8_t instance, uint8_t screenId, uint8_t, uint32_t start,
@@ -105,12 +103,12 @@ uint8_t PROJQUILVAR_SetListAndGo(uint8_t instance, uint8_t screenId, uint8_t, ui
        << ", post(HSMEvent_StreamerSagGo))" << std::endl;
   if (!listSizeRead) {
     csag << "PROJQUILVAR_SetListAndGo - redundant request" << std::endl;
-    return kRefused;
+    return QUIL_FAILED;
   }
   listSizeRead = false;
   if (instance != kListInstance) {
     csag << "PROJQUILVAR_SetListAndGo unsupported type" << std::endl;
-    return kRefused;
+    return QUIL_FAILED;
   }
   csag << " screenId=" << static_cast<unsigned>(screenId) << ", start=" << start
        << ", numItems=" << numItems << ", deviceId=" << static_cast<unsigned>(deviceId[0])
@@ -120,7 +118,7 @@ uint8_t PROJQUILVAR_SetListAndGo(uint8_t instance, uint8_t screenId, uint8_t, ui
   if (start > kMaxWindowValue || numItems > kMaxWindowValue) {
     csag << "PROJQUILVAR_SetListAndGo - start or nItems too large: " << start << ", "
          << numItems << std::endl;
-    return kRefused;
+    return QUIL_FAILED;
   }
   uint32_t d1 = static_cast<uint32_t>(screenId) << 16 | item;
   if (flag == kFlagHighBit) d1 |= 0x80000000u;
@@ -131,5 +129,5 @@ uint8_t PROJQUILVAR_SetListAndGo(uint8_t instance, uint8_t screenId, uint8_t, ui
   if (machine->status() == 0) {
     machine->post(Msg(PROJQUILVAR_STREAMER_SAG_GO, static_cast<int>(d1), static_cast<int>(d2)));
   }
-  return kOk;
+  return QUIL_OK;
 }

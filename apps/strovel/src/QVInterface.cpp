@@ -14,8 +14,6 @@ namespace {
 const QuilObject kDirectoryRecord = {QUILTYPE_Directory, QUILOBJ_FLAG_CHILDREN, 0};
 const QuilObject kLeafRecord = {QUILTYPE_UInt32Param, 0, 0};
 
-constexpr uint8_t kOk = 0;
-constexpr uint8_t kRefused = 255;
 constexpr uint16_t kNoSize = 255;
 constexpr unsigned kMaxNumberBytes = 4;
 
@@ -54,7 +52,7 @@ bool writeAllowed(const QVPath& path, const uint8_t* data, unsigned n, unsigned 
   // write refuses itself.
   if (offset != 0 || n == 0 || n > kMaxNumberBytes) return true;
   const int value = static_cast<int>(qvbytes::littleEndianValue(data, n));
-  return theQVTree.checkSet(path, value) == 0;
+  return theQVTree.checkSet(path, value) == QV_OK;
 }
 
 // The variable registered at exactly the cursor's path; the tree's null
@@ -103,28 +101,29 @@ void QVINTERFACE_Open(QuilHandler*, uint16_t) {}
 
 uint8_t QVINTERFACE_SetValue(QuilHandler* cursor, const uint8_t* data) {
   QVPath path;
-  if (data == nullptr || !leafPath(cursor, path)) return kRefused;
-  if (!writeAllowed(path, data, cursor->segmentLength, cursor->DataOffset)) return kRefused;
+  if (data == nullptr || !leafPath(cursor, path)) return QUIL_FAILED;
+  if (!writeAllowed(path, data, cursor->segmentLength, cursor->DataOffset)) return QUIL_FAILED;
   // The raw write only reads the bytes.
   unsigned char* bytes = const_cast<unsigned char*>(data);
-  return theQVTree.set(path, bytes, cursor->segmentLength, cursor->DataOffset) == 0 ? kOk
-                                                                                    : kRefused;
+  return theQVTree.set(path, bytes, cursor->segmentLength, cursor->DataOffset) == QV_CHANGED
+             ? QUIL_OK
+             : QUIL_FAILED;
 }
 
 uint8_t QVINTERFACE_GetValue(QuilHandler* cursor, uint8_t* out) {
   QVPath path;
-  if (out == nullptr || !objectPath(cursor, path)) return kRefused;
+  if (out == nullptr || !objectPath(cursor, path)) return QUIL_FAILED;
   unsigned copied =
       theQVTree.get(path, reinterpret_cast<char*>(out), cursor->length, cursor->DataOffset);
-  return copied == 0 ? kRefused : kOk;
+  return copied == 0 ? QUIL_FAILED : QUIL_OK;
 }
 
 uint8_t QVINTERFACE_SetInt(QuilHandler* cursor, int16_t value) {
   QVPath path;
   if (!leafPath(cursor, path) || theQVTree.getQVlocal(path).type() != QVTypeInteger) {
-    return kRefused;
+    return QUIL_FAILED;
   }
-  return theQVTree.adjust(path, value) == 0 ? kOk : kRefused;
+  return theQVTree.adjust(path, value) == QV_CHANGED ? QUIL_OK : QUIL_FAILED;
 }
 
 uint16_t QVINTERFACE_GetSize(QuilHandler* cursor) {
@@ -160,12 +159,12 @@ uint8_t QVINTERFACE_GetRenderType(QuilHandler* cursor) {
 }
 
 uint8_t QVINTERFACE_GetDisplayValue(QuilHandler* cursor, uint8_t* out) {
-  if (cursor == nullptr || out == nullptr) return kRefused;
+  if (cursor == nullptr || out == nullptr) return QUIL_FAILED;
   // The engine's entry names no value: the variable shows its own.
   const int display = variableAt(cursor).GetDisplayValue(cursor, 0);
   const unsigned count = cursor->length < kMaxNumberBytes ? cursor->length : kMaxNumberBytes;
   storeLittleEndian(static_cast<uint32_t>(display), out, count);
-  return kOk;
+  return QUIL_OK;
 }
 
 uint8_t QVINTERFACE_Unsupported(QuilHandler* cursor, const QuilEvent* event) {

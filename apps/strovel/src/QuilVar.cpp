@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr uint8_t kOk = 0;
-constexpr uint8_t kRefused = 255;
 // The flag's lease: 400 ticks of 10 ms.
 constexpr uint16_t kFlagLeaseTicks = 400;
 
@@ -42,37 +40,37 @@ uint8_t QUILVAR_GetFlag(QuilHandler*, uint8_t* out) {
     flag = 1;
     TIMER_RestartFunctTimer(kFlagLeaseTicks, QUILVAR_FlagTimeout, 0);
   }
-  return kOk;
+  return QUIL_OK;
 }
 
 uint8_t QUILVAR_SetFlag(QuilHandler* cursor, const uint8_t* data) {
-  if (cursor->segmentLength < 1) return kRefused;
+  if (cursor->segmentLength < 1) return QUIL_FAILED;
   flag = data[0];
   if (flag != 0) {
     TIMER_RestartFunctTimer(kFlagLeaseTicks, QUILVAR_FlagTimeout, 0);
   } else {
     TIMER_ClearTimers(QUILVAR_FlagTimeout);
   }
-  return kOk;
+  return QUIL_OK;
 }
 
 void QUILVAR_FlagTimeout(uint16_t) { flag = 0; }
 
 uint8_t QUILVAR_SetFilterCmd(QuilHandler* cursor, const uint8_t* data) {
-  if (!hooksInstalled() || cursor->segmentLength < 1) return kRefused;
+  if (!hooksInstalled() || cursor->segmentLength < 1) return QUIL_FAILED;
   if (data[0] == 0) return installedHooks->clearFilters();
   return installedHooks->filterCommand(data[0]);
 }
 
 uint8_t QUILVAR_SetIndexFilter(QuilHandler* cursor, const uint8_t* data) {
-  if (!hooksInstalled() || cursor->segmentLength < 4) return kRefused;
+  if (!hooksInstalled() || cursor->segmentLength < 4) return QUIL_FAILED;
   return installedHooks->setIndexFilter(QUILOBJ_RowOf(cursor), littleEndian(data, 4));
 }
 
 // The object keeps the whole request in its buffer, so data always holds
 // the 16 bytes.
 uint8_t QUILVAR_SetListAndGo(QuilHandler* cursor, const uint8_t* data) {
-  if (!hooksInstalled()) return kRefused;
+  if (!hooksInstalled()) return QUIL_FAILED;
   return installedHooks->setListAndGo(
       QUILOBJ_RowOf(cursor), data[kScreenId], data[kSpare], littleEndian(data + kStart, 4),
       littleEndian(data + kNumItems, 4), static_cast<uint16_t>(littleEndian(data + kItem, 2)),
@@ -80,13 +78,13 @@ uint8_t QUILVAR_SetListAndGo(QuilHandler* cursor, const uint8_t* data) {
 }
 
 uint8_t QUILVAR_GetListSize(QuilHandler* cursor, uint8_t* out) {
-  if (!hooksInstalled() || !QUILVAR_WordFits(cursor)) return kRefused;
+  if (!hooksInstalled() || !QUILVAR_WordFits(cursor)) return QUIL_FAILED;
   if (cursor->DataOffset == 0 &&
-      installedHooks->getListSize(QUILOBJ_RowOf(cursor), &cachedListSize) == kRefused) {
-    return kRefused;
+      installedHooks->getListSize(QUILOBJ_RowOf(cursor), &cachedListSize) == QUIL_FAILED) {
+    return QUIL_FAILED;
   }
   QUILVAR_ReadWord(cursor, cachedListSize, out);
-  return kOk;
+  return QUIL_OK;
 }
 
 bool QUILVAR_WordFits(const QuilHandler* cursor) {

@@ -398,7 +398,8 @@ void QVSocket::write(const std::string& line, const Parameters& parameters) {
   const QVType type = theQVTree.getQVlocal(path).type();
   if (type == QVTypeString || type == QVTypeBlob) {
     cqvsocket << "writing <" << value << "> to " << path << std::endl;
-    if (theQVTree.checkSet(path, value) == -1 || theQVTree.set(path, value, true) == -1) {
+    if (theQVTree.checkSet(path, value) == QV_REJECTED ||
+        theQVTree.set(path, value, true) == QV_REJECTED) {
       ReplyError(kWriteFailed, line);
     } else {
       reply(kOk);
@@ -412,7 +413,7 @@ void QVSocket::write(const std::string& line, const Parameters& parameters) {
   }
   if (letter == 'A') {
     cqvsocket << "adding " << number << " to " << path << std::endl;
-    if (theQVTree.adjust(path, number) == -1) {
+    if (theQVTree.adjust(path, number) == QV_REJECTED) {
       ReplyError("adjust failed", line);
     } else {
       reply(kOk);
@@ -420,14 +421,13 @@ void QVSocket::write(const std::string& line, const Parameters& parameters) {
     return;
   }
   cqvsocket << "writing  " << number << " <" << value << "> to " << path << std::endl;
-  if (theQVTree.checkSet(path, number) == -1) {
+  if (theQVTree.checkSet(path, number) == QV_REJECTED) {
     ReplyError(kWriteFailed, line);
     return;
   }
-  const int kUnchanged = 1;
   int result = theQVTree.set(path, number, true);
-  if (letter == 'F' && result == kUnchanged) theQVTree.touch(path);
-  if (result == -1) {
+  if (letter == 'F' && result == QV_UNCHANGED) theQVTree.touch(path);
+  if (result == QV_REJECTED) {
     ReplyError(kWriteFailed, line);
   } else {
     reply(kOk);
@@ -478,7 +478,7 @@ void QVSocket::localValue(const std::string& line, const Parameters& parameters)
   QVPath path;
   if (!pathParameter(parameters, "Invalid Path ", path)) return;
   QVBase& variable = theQVTree.getQV(path);
-  if (variable.err() != 0) {
+  if (variable.err() != QV_OK) {
     ReplyError(kNoQvAtSpecifiedPath, parameters[1]);
     return;
   }

@@ -10,20 +10,20 @@ const char* const kObserverName = "default";
 const char* const kUnknownType = "E unknown qv type";
 
 // The error state the tree hands over when a request for the value timed out.
-bool timedOut(QVBase& variable) { return variable.err() != 0; }
+bool timedOut(QVBase& variable) { return variable.err() != QV_OK; }
 }  // namespace
 
 QVValueRead readQVValueText(QVBase& variable, std::string& text) {
   switch (variable.type()) {
     case QVTypeInteger: {
       int value = 0;
-      if (variable.get(value) != 0) return QVValueRead::kReadFailed;
+      if (variable.get(value) != QV_OK) return QVValueRead::kReadFailed;
       text = std::to_string(value);
       return QVValueRead::kRead;
     }
     case QVTypeString:
     case QVTypeBlob:
-      return variable.get(text) == 0 ? QVValueRead::kRead : QVValueRead::kReadFailed;
+      return variable.get(text) == QV_OK ? QVValueRead::kRead : QVValueRead::kReadFailed;
     default:
       return QVValueRead::kUnknownType;
   }

@@ -59,7 +59,7 @@ void SendQuilDebugMessage(const std::string& text) {
   const std::string hex = bytesToHexString(reinterpret_cast<const unsigned char*>(message.data()),
                                            static_cast<unsigned>(message.size()));
   cqvsocket << "  Sending Hex string: " << hex << std::endl;
-  if (variable.set(hex, true) == -1) {
+  if (variable.set(hex, true) == QV_REJECTED) {
     std::cerr << "SendQuilDebugMessage: failed to send message" << std::endl;
   }
   theQVTree.remove(local);

@@ -122,13 +122,14 @@ int QVIoQuil::WaitIdle(const PATH& local) {
 
 uint8_t QVIoQuil::AnswerGet(const QuilPathPair* paths, uint8_t port) {
   // A failed answer has been refused to the asker already.
-  if (QUILSET_Respond(paths, port) != QUILSET_OK) return 0;
+  const uint8_t answered = QUILSET_Respond(paths, port);
+  if (answered != QUILSET_OK) return answered;
   QVPath path;
   if (answering != nullptr && port == kRegisteringPort && concretePath(*paths->target, path) &&
       theQVTree.exists(path)) {
     answering->addNotify(path);
   }
-  return 1;
+  return QUILSET_OK;
 }
 
 void QVIoQuil::addNotify(const QVPath& path) {

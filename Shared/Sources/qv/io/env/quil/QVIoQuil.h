@@ -40,7 +40,7 @@ class QVIoQuil : public IQVIo {
 
   // The GET responder: answers with a SET of the asked variable; a request
   // on port 0 for a variable of theQVTree registers it for change pushes.
-  // 0 when the answer could not be sent.
+  // QUILSET_OK, or the responder's result when the answer was not sent.
   static uint8_t AnswerGet(const QuilPathPair* paths, uint8_t port);
   // Registers the path for change pushes, once (answer gets only). A
   // directory gets a branch, which pushes nothing.
