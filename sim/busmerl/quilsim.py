@@ -6,26 +6,26 @@ that answers every telegram as completed).
 
 Starts busmerl on them and shows every frame that crosses either side.
 Interactive commands (type "help"); without a terminal on standard input a
-short demonstration runs and the script ends.
+short demonstration runs and the script ends. Each line of output starts with
+its writer's name: "quilsim: " for the script, "busmerl: " for the program.
+The temporary tree goes however the script ends (quit, Ctrl-C, SIGTERM,
+SIGHUP, a closed output).
 """
 import argparse
 import os
-import pty
 import select
-import shutil
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
-import termios
 import threading
 import time
-import tty
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import quilcodec  # noqa: E402  (the stand-ins' own frame codec)
-from quilcodec import FrameSplitter, u16  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # sim/
+from simkit import quilcodec  # noqa: E402  (the stand-ins' own frame codec)
+from simkit.devtree import make_gpio_line, open_device_pty, temporary_tree  # noqa: E402
+from simkit.output import name_output, relay_named  # noqa: E402
+from simkit.quilcodec import FrameSplitter, u16  # noqa: E402
 
 QUIL_PORT = 9650
 KEYPAD = (0, 0, 5)  # the stand-in keypad on the bus
@@ -43,29 +43,13 @@ def path_bytes(dotted):
     return quilcodec.path_bytes(quilcodec.parse_path(dotted))
 
 
-def unescape(body):
-    out = bytearray()
-    i = 0
-    while i < len(body):
-        if body[i] == 0xF1 and i + 1 < len(body):
-            i += 1
-            out.append(body[i] ^ 0xFF)
-        else:
-            out.append(body[i])
-        i += 1
-    return bytes(out)
-
-
-def set_text(body):
-    """The data of a SET body as text, when it is text (printable up to its
-    first zero byte); else None."""
-    at = 0
-    for _ in range(2):  # destination and source PATH
-        if at >= len(body):
-            return None
-        at += 1 + body[at]
-    at += 6  # packet number, packet count, data length
-    data = body[at:].split(b"\0")[0]
+def set_text(frame):
+    """The data of a SET as text, when it is text (printable up to its first
+    zero byte); else None."""
+    try:
+        data = frame.fields()["data"].split(b"\0")[0]
+    except quilcodec.FrameError:
+        return None
     if not data or not all(0x20 <= b < 0x7F for b in data):
         return None
     return data.decode("ascii")
@@ -73,56 +57,43 @@ def set_text(body):
 
 def describe(data):
     text = " ".join("%02x" % b for b in data)
-    if len(data) >= 10 and data[0] == quilcodec.START:
-        kind = TYPE_NAMES.get(data[7], "type %d" % data[7])
-        line = "%-6s %d:%d:%d <- %d:%d:%d  %s" % (kind, data[1], data[2], data[3], data[4],
-                                                  data[5], data[6], text)
-        words = set_text(unescape(data[8:-2])) if data[7] == 0 else None
-        if words is not None:
-            line += '  text "%s"' % words
-        return line
-    return text
-
-
-def open_raw_pty():
-    master, slave = pty.openpty()
-    tty.setraw(slave)
-    return master, slave, os.ttyname(slave)
+    try:
+        decoded = quilcodec.decode(data)
+    except quilcodec.FrameError as error:
+        return "%s  (%s)" % (text, error)
+    kind = TYPE_NAMES.get(decoded.type, "type %d" % decoded.type)
+    line = "%-6s %s <- %s  %s" % (kind, quilcodec.address_text(decoded.target),
+                                  quilcodec.address_text(decoded.source), text)
+    words = set_text(decoded) if decoded.type == quilcodec.SET else None
+    if words is not None:
+        line += '  text "%s"' % words
+    return line
 
 
 class Sim:
-    def __init__(self, busmerl, extra_args, quiet):
-        self.root = tempfile.mkdtemp(prefix="busmerl-sim-")
-        self.quiet = quiet
+    """busmerl on its stand-ins in the device tree root; the caller removes
+    the tree after close()."""
+
+    def __init__(self, root, busmerl, extra_args):
+        self.root = root
         self.process = None
+        self.stop = False
+        self.link = None
         try:
             self.start(busmerl, extra_args)
         except BaseException:
             # A start that fails (port taken, no connection, SIGTERM) leaves
-            # no program and no temporary tree behind.
-            if self.process is not None:
-                self.process.kill()
-                self.process.wait()
-            shutil.rmtree(self.root, ignore_errors=True)
+            # no program behind.
+            self.end_program()
             raise
 
     def start(self, busmerl, extra_args):
-        gpio = os.path.join(self.root, "sys/class/gpio")
-        os.makedirs(gpio)
-        open(os.path.join(gpio, "export"), "w").close()
         for line in GPIO_LINES:
-            d = os.path.join(gpio, "gpio%d" % line)
-            os.makedirs(d)
             # sense lines idle high (no signal), button released
-            with open(os.path.join(d, "value"), "w") as f:
-                f.write("1\n" if line in (104, 81) else "0\n")
-            with open(os.path.join(d, "direction"), "w") as f:
-                f.write("in")
-        os.makedirs(os.path.join(self.root, "dev"))
-        self.bus_master, self.bus_slave, bus_name = open_raw_pty()
-        os.symlink(bus_name, os.path.join(self.root, "dev/ttyS1"))
-        self.addrel_master, self.addrel_slave, addrel_name = open_raw_pty()
-        os.symlink(addrel_name, os.path.join(self.root, "dev/addrel"))
+            make_gpio_line(self.root, line, "in", "1" if line in (104, 81) else "0")
+        self.bus_master, self.bus_slave = open_device_pty(os.path.join(self.root, "dev/ttyS1"))
+        self.addrel_master, self.addrel_slave = open_device_pty(
+            os.path.join(self.root, "dev/addrel"))
 
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -132,17 +103,18 @@ class Sim:
         env = dict(os.environ, DEVICE_ROOT=self.root)
         args = [busmerl, "--routerIp", "127.0.0.1"] + extra_args
         self.log("starting " + " ".join(args) + "  (DEVICE_ROOT=" + self.root + ")")
-        self.process = subprocess.Popen(args, env=env)
+        self.process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT)
+        relay_named(self.process.stdout, "busmerl")
         self.listener.settimeout(10)
         self.link, _ = self.listener.accept()
         self.log("strovel stand-in: busmerl connected")
-        self.stop = False
         self.threads = [threading.Thread(target=self.watch, daemon=True)]
         for t in self.threads:
             t.start()
 
     def log(self, text):
-        print("[sim] " + text, flush=True)
+        print(text, flush=True)
 
     def watch(self):
         bus, tcp = FrameSplitter(), FrameSplitter()
@@ -224,17 +196,26 @@ class Sim:
         self.stop = True
         self.log("closing strovel's port: busmerl stops with its lost-connection report")
         self.link.close()
+        self.end_program()
+        self.log("busmerl ended with status %s" % self.process.returncode)
+
+    def end_program(self):
+        if self.process is None:
+            return
         try:
             self.process.wait(timeout=5)
         except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        self.log("busmerl ended with status %s" % self.process.returncode)
-        shutil.rmtree(self.root, ignore_errors=True)
+            pass
+        finally:
+            # Also when a second Ctrl-C cuts the wait short.
+            if self.process.poll() is None:
+                self.process.kill()
+                self.process.wait()
 
 
-def stop_on_sigterm(signum, frame):
-    """SIGTERM ends the script as Ctrl-C does, so the temporary tree goes too."""
+def stop_on_signal(signum, frame):
+    """SIGTERM and SIGHUP end the script as Ctrl-C does, so the temporary
+    tree goes too."""
     raise KeyboardInterrupt
 
 
@@ -263,8 +244,18 @@ def main():
     parser.add_argument("args", nargs="*", help="further busmerl options (after --)")
     options = parser.parse_args()
     extra = ["--controllerId", str(options.controllerId)] + options.args
-    signal.signal(signal.SIGTERM, stop_on_sigterm)
-    sim = Sim(options.busmerl, extra, False)
+    name_output("quilsim")
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, stop_on_signal)
+    try:
+        with temporary_tree("busmerl-sim-") as root:
+            run(root, options, extra)
+    except KeyboardInterrupt:
+        pass
+
+
+def run(root, options, extra):
+    sim = Sim(root, options.busmerl, extra)
     sim.controller = options.controllerId
     try:
         time.sleep(0.5)

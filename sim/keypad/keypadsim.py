@@ -28,8 +28,8 @@ import socket
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import quilcodec as qc  # noqa: E402  (the stand-ins' own frame codec)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # sim/
+from simkit import quilcodec as qc  # noqa: E402  (the stand-ins' own frame codec)
 
 DEFAULT_SOURCE = "0:3:5"
 DEFAULT_TARGET = "0:125:1"  # strovel with source number 1

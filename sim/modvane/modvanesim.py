@@ -48,7 +48,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
-from spirel.spi_front import make_device_tree, make_gpio_line, open_device_pty  # noqa: E402
+from simkit.devtree import make_device_tree, make_gpio_line, open_device_pty  # noqa: E402
 from module import codec  # noqa: E402
 
 SOH, EOT, ACK, NAK, START = 0x01, 0x04, 0x06, 0x15, 0x43
@@ -270,8 +270,8 @@ class ResetLine:
 
 def build_tree(root, args):
     make_device_tree(root)
-    uart_master, _ = open_device_pty(os.path.join(root, "dev", "ttyS2"))
-    spi_master, _ = open_device_pty(os.path.join(root, "dev", "spidev1.0"))
+    uart_master, _ = open_device_pty(os.path.join(root, "dev", "ttyS2"), empty_reads=True)
+    spi_master, _ = open_device_pty(os.path.join(root, "dev", "spidev1.0"), empty_reads=True)
     return BootLoader(uart_master, args), HostControl(spi_master, args), ResetLine(root)
 
 

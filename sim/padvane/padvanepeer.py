@@ -31,8 +31,8 @@ import socket
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import quilcodec as qc  # noqa: E402  (the stand-ins' own frame codec)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # sim/
+from simkit import quilcodec as qc  # noqa: E402  (the stand-ins' own frame codec)
 
 UPDATER = (0, 0, 127)
 CONTROLLER_KEYPAD = 116

@@ -21,9 +21,8 @@ Every packet received and every message sent is reported to the on_event
 callback: ("rx", index, bytes), ("tx", index, bytes), ("init", index, b"").
 """
 import os
-import pty
-import termios
-import tty
+
+from simkit.devtree import make_gpio_line, open_device_pty
 
 REQUEST_WORD = bytes([0x01, 0x00, 0x00, 0x00])
 INIT_WORD = bytes([0x00, 0x49, 0x00, 0x05])
@@ -35,41 +34,6 @@ REQUEST_GPIO = 102
 FILLER_MESSAGE = bytes([0x00, 0x11, 0x00, 0x00, END_MARK])
 
 
-def make_device_tree(root):
-    """The sysfs GPIO files spirel's GPIO functions write to."""
-    gpio = os.path.join(root, "sys", "class", "gpio")
-    os.makedirs(gpio, exist_ok=True)
-    os.makedirs(os.path.join(root, "dev"), exist_ok=True)
-    open(os.path.join(gpio, "export"), "a").close()
-
-
-def make_gpio_line(root, number, direction, level):
-    """A GPIO line's sysfs files in the tree; returns its value file."""
-    line = os.path.join(root, "sys", "class", "gpio", "gpio%d" % number)
-    os.makedirs(line, exist_ok=True)
-    with open(os.path.join(line, "direction"), "w") as f:
-        f.write(direction + "\n")
-    value = os.path.join(line, "value")
-    with open(value, "w") as f:
-        f.write(level + "\n")
-    return value
-
-
-def open_device_pty(device):
-    """A pseudo-terminal whose far end is linked as the device path: raw, and
-    a read there with nothing to read gives no byte at once. Returns the
-    near end (non-blocking) and the far end."""
-    master, slave = pty.openpty()
-    tty.setraw(slave)
-    attributes = termios.tcgetattr(slave)
-    attributes[6][termios.VMIN] = 0
-    attributes[6][termios.VTIME] = 0
-    termios.tcsetattr(slave, termios.TCSANOW, attributes)
-    os.set_blocking(master, False)
-    os.symlink(os.ttyname(slave), device)
-    return master, slave
-
-
 class SpiFrontEnd:
     def __init__(self, root, index, core, on_event):
         self.index = index
@@ -79,7 +43,7 @@ class SpiFrontEnd:
         self.hold = False
         self.pending = bytearray()  # host bytes of a packet not yet complete
         self.master, self.slave = open_device_pty(
-            os.path.join(root, "dev", "spidev1.%d" % index))
+            os.path.join(root, "dev", "spidev1.%d" % index), empty_reads=True)
         self.out = bytearray()  # message bytes the device has not taken yet
         self.line_file = None
         if index == 0:

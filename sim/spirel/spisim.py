@@ -21,7 +21,9 @@ Reports on standard output, one a line:
   module <i>: ...     the module's own packet log and command answers
 
 With --run PROGRAM [-- OPTIONS], starts PROGRAM (spirel) with DEVICE_ROOT
-set to the tree and ends when it ends.
+set to the tree and ends when it ends. --names starts every line with the
+name of its writer: "spisim: " for the lines above, the program's name for
+the program's output.
 """
 import argparse
 import collections
@@ -34,10 +36,10 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-sys.path.insert(1, os.path.dirname(HERE))
-from spi_front import SpiFrontEnd, make_device_tree  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # sim/
+from spirel.spi_front import SpiFrontEnd  # noqa: E402
+from simkit.devtree import make_device_tree  # noqa: E402
+from simkit.output import NamedLines, name_output, relay_named  # noqa: E402
 from module import control  # noqa: E402
 from module.core import ModuleCore  # noqa: E402
 
@@ -65,20 +67,6 @@ class SpiModule:
     def receive(self, packet):
         # The init word comes without an end mark; the core cuts at them.
         self.core.receive(packet if packet.endswith(b"\xff") else packet + b"\xff")
-
-
-class Prefixed:
-    """Standard output with a prefix on every line."""
-
-    def __init__(self, prefix):
-        self.prefix = prefix
-
-    def write(self, text):
-        for line in text.splitlines(True):
-            sys.stdout.write(self.prefix + line if line.strip() else line)
-
-    def flush(self):
-        sys.stdout.flush()
 
 
 def hexline(data):
@@ -131,67 +119,94 @@ def main():
     parser.add_argument("--notify", type=float, default=0,
                         help="module 0 queues a device-status report every N seconds")
     parser.add_argument("--run", help="program to start on the tree")
+    parser.add_argument("--names", action="store_true",
+                        help="start each line with the name of its writer")
     parser.add_argument("options", nargs="*", help="options of the program")
     args = parser.parse_args()
+    if args.names:
+        name_output("spisim")
 
     # Stopped from outside (make run ends): clean up as on "quit".
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     root = args.root or tempfile.mkdtemp(prefix="spirel-root-")
-    make_device_tree(root)
     fronts = {}
+    try:
+        serve(args, root, fronts)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        # Every way out (quit, end of input, Ctrl-C, SIGTERM, the program's
+        # end, an error) stops the program and removes a temporary tree.
+        try:
+            for front in fronts.values():
+                front.close()
+        finally:
+            if not args.root:
+                shutil.rmtree(root, ignore_errors=True)
+
+
+def serve(args, root, fronts):
+    make_device_tree(root)
     for index in (int(i) for i in args.modules.split(",")):
-        core = SpiModule(ModuleCore(out=Prefixed("module %d: " % index)))
+        core = SpiModule(ModuleCore(out=NamedLines("module %d" % index, sys.stdout)))
         fronts[index] = SpiFrontEnd(root, index, core, report)
     print("ready %s" % root, flush=True)
 
     child = None
     if args.run:
         env = dict(os.environ, DEVICE_ROOT=root)
-        child = subprocess.Popen([args.run] + args.options, env=env)
-    stdin_open = True
-    commands = b""
-    next_notify = time.monotonic() + args.notify
+        if args.names:
+            child = subprocess.Popen([args.run] + args.options, env=env,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            relay_named(child.stdout, os.path.basename(args.run))
+        else:
+            child = subprocess.Popen([args.run] + args.options, env=env)
     try:
-        while True:
-            readers = [f for f in fronts.values()]
-            if stdin_open:
-                readers.append(sys.stdin)
-            writers = [f for f in fronts.values() if f.wants_write()]
-            ready, writable, _ = select.select(readers, writers, [], 0.1)
-            for front in writable:
-                front.flush()
-            for item in ready:
-                if item is sys.stdin:
-                    # Read from the descriptor: lines that arrive together
-                    # must not wait in a buffer select cannot see.
-                    data = os.read(sys.stdin.fileno(), 4096)
-                    if not data:
-                        stdin_open = False
-                        if child is None:
-                            return
-                    commands += data
-                    while b"\n" in commands:
-                        line, _, commands = commands.partition(b"\n")
-                        if not command(line.decode(errors="replace"), fronts):
-                            return
-                else:
-                    item.on_readable()
-            if args.notify and 0 in fronts and time.monotonic() >= next_notify:
-                next_notify += args.notify
-                fronts[0].core.outbox.append(bytes([0x00, 0x11, 0x00, 0x01, END_MARK]))
-                fronts[0].service()
-            if child is not None and child.poll() is not None:
-                return
-    except KeyboardInterrupt:
-        pass
+        run_loop(args, fronts, child)
     finally:
         if child is not None and child.poll() is None:
             child.send_signal(signal.SIGTERM)
-            child.wait()
-        for front in fronts.values():
-            front.close()
-        if not args.root:
-            shutil.rmtree(root, ignore_errors=True)
+            try:
+                child.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                child.wait()
+
+
+def run_loop(args, fronts, child):
+    stdin_open = True
+    commands = b""
+    next_notify = time.monotonic() + args.notify
+    while True:
+        readers = [f for f in fronts.values()]
+        if stdin_open:
+            readers.append(sys.stdin)
+        writers = [f for f in fronts.values() if f.wants_write()]
+        ready, writable, _ = select.select(readers, writers, [], 0.1)
+        for front in writable:
+            front.flush()
+        for item in ready:
+            if item is sys.stdin:
+                # Read from the descriptor: lines that arrive together
+                # must not wait in a buffer select cannot see.
+                data = os.read(sys.stdin.fileno(), 4096)
+                if not data:
+                    stdin_open = False
+                    if child is None:
+                        return
+                commands += data
+                while b"\n" in commands:
+                    line, _, commands = commands.partition(b"\n")
+                    if not command(line.decode(errors="replace"), fronts):
+                        return
+            else:
+                item.on_readable()
+        if args.notify and 0 in fronts and time.monotonic() >= next_notify:
+            next_notify += args.notify
+            fronts[0].core.outbox.append(bytes([0x00, 0x11, 0x00, 0x01, END_MARK]))
+            fronts[0].service()
+        if child is not None and child.poll() is not None:
+            return
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ import unittest
 
 SIM_DIR = os.environ.get("SIM_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "sim"))
 sys.path.insert(0, SIM_DIR)
-import quilcodec as qc  # noqa: E402
+from simkit import quilcodec as qc  # noqa: E402
 
 STROVEL = (0, 125, 1)
 KEYPAD = (0, 3, 5)
