@@ -26,25 +26,60 @@ export TMPDIR=$work/tmp
 mkdir -p "$TMPDIR"
 : >"$work/out"
 
+# The programs take fixed ports; another run on this machine may hold them
+# for a while.
+ports_free() {
+  python3 - <<'PY'
+import socket, sys
+for port in (9650, 9680, 9690):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        sys.exit(1)
+    finally:
+        s.close()
+PY
+}
 # A group of its own, as a terminal's foreground job, with SIGINT handled as
 # there (a background job of a script would start with SIGINT ignored).
-python3 -c '
+start_run() {
+  : >"$work/out"
+  python3 -c '
 import os, signal, sys
 signal.signal(signal.SIGINT, signal.SIG_DFL)
 os.setsid()
 os.execvp("bash", ["bash", "-c", "\"$0\" \"$1\" 2>&1 | cat >\"$2\""] + sys.argv[1:])
 ' "$repo/scripts/run.sh" "$build" "$work/out" </dev/null &
-group=$!
+  group=$!
+}
 
+# Fails, or returns 1 when the run ended because a port was taken.
 wait_for() {  # pattern, seconds
   local deadline=$((SECONDS + $2))
   until grep -q "$1" "$work/out"; do
     [ $SECONDS -lt $deadline ] || fail "no line matching '$1' within $2 s"
-    kill -0 "$group" 2>/dev/null || fail "the run ended before '$1'"
+    if ! kill -0 "$group" 2>/dev/null; then
+      grep -q "Address already in use" "$work/out" && return 1
+      fail "the run ended before '$1'"
+    fi
     sleep 0.2
   done
 }
-wait_for '^quilsim: .*busmerl connected' 60
+
+for attempt in 1 2 3; do
+  deadline=$((SECONDS + 60))
+  until ports_free; do
+    [ $SECONDS -lt $deadline ] || { echo "FAIL: ports 9650, 9680 or 9690 stay taken" >&2; exit 1; }
+    sleep 1
+  done
+  start_run
+  if wait_for '^quilsim: .*busmerl connected' 60; then break; fi
+  echo "attempt $attempt: a port was taken meanwhile; again"
+  [ "$attempt" -lt 3 ] || fail "a port stayed taken"
+  sleep 2
+done
 wait_for '^busmerl: ' 30
 if [ -x "$build/apps/spirel/spirel" ]; then wait_for '^spisim: ready' 30; fi
 [ -n "$(ls -A "$TMPDIR")" ] || fail "the stand-ins made no tree under TMPDIR"
@@ -58,16 +93,18 @@ done
 # The processes of the group, from /proc (the fields after the command's
 # closing parenthesis are state, parent and group).
 members() {
-  local stat fields
-  for stat in /proc/[0-9]*/stat; do
-    fields=$(cat "$stat" 2>/dev/null) || continue
-    fields=${fields##*) }
-    set -- $fields
-    if [ "$3" = "$group" ]; then
-      stat=${stat#/proc/}
-      echo "${stat%/stat} $(tr '\0' ' ' <"/proc/${stat%/stat}/cmdline" 2>/dev/null)"
-    fi
-  done
+  python3 - "$group" <<'PY'
+import os, sys
+for pid in filter(str.isdigit, os.listdir("/proc")):
+    try:
+        with open("/proc/%s/stat" % pid) as f:
+            fields = f.read().rpartition(")")[2].split()
+        if fields[2] == sys.argv[1]:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                print(pid, f.read().replace(b"\0", b" ").decode(errors="replace"))
+    except (OSError, IndexError):
+        pass
+PY
 }
 # The script's last members (a stand-in removing its tree) may end just after.
 deadline=$((SECONDS + 15))
@@ -77,8 +114,7 @@ while [ -n "$(members)" ]; do
 done
 left=$(ls -A "$TMPDIR")
 [ -z "$left" ] || fail "temporary trees left behind: $left"
-if grep -v -E '^(quilsim|busmerl|spisim|spirel|module [0-9]+|authrel|modulesim): |^Built programs:|^  /' \
-    "$work/out" | grep -q .; then
-  fail "lines without their writer's name: $(grep -v -E '^[a-z0-9 ]+: |^Built|^  /' "$work/out" | head -3)"
-fi
+named='^(quilsim|busmerl|spisim|spirel|authrel|modulesim): |^Built programs:$|^  /'
+unnamed=$(grep -v -E "$named" "$work/out" | head -3)
+[ -z "$unnamed" ] || fail "lines without their writer's name: $unnamed"
 echo PASS
