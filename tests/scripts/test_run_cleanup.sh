@@ -115,6 +115,6 @@ done
 left=$(ls -A "$TMPDIR")
 [ -z "$left" ] || fail "temporary trees left behind: $left"
 named='^(quilsim|busmerl|spisim|spirel|authrel|modulesim): |^Built programs:$|^  /'
-unnamed=$(grep -v -E "$named" "$work/out" | head -3)
+unnamed=$(grep -v -E "$named" "$work/out" | head -3 || true)
 [ -z "$unnamed" ] || fail "lines without their writer's name: $unnamed"
 echo PASS
