@@ -2,6 +2,7 @@
 JOBS        ?= $(shell nproc)
 BUILD       ?= build
 FUZZ_SECONDS ?= 30
+FUZZ_JOBS   ?= 1
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build check sanitize run bench fuzz driver clean
@@ -47,7 +48,7 @@ fuzz: deps
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZERS=ON $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS)
-	@scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+	@scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz build-driver
