@@ -3,12 +3,13 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang make pkg-config python3
+  cmake ninja-build g++ clang clang-format make pkg-config python3 git
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-serialization-dev libtinyxml-dev nlohmann-json3-dev
   libclang-rt-14-dev
   linux-headers-amd64 kmod
   redis-server
+  netcat-openbsd
 )
 
 missing=()
@@ -20,8 +21,17 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "Installing: ${missing[*]}"
 SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "These Debian packages are missing: ${missing[*]}" >&2
+    echo "Installing them needs root, and sudo is not installed: run" >&2
+    echo "  apt-get install ${missing[*]}" >&2
+    echo "as root (or install sudo), then run make again." >&2
+    exit 1
+  fi
+  SUDO=sudo
+fi
+echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
