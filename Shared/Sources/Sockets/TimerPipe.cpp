@@ -1,51 +1,69 @@
 #include "TimerPipe.h"
 
 #include <errno.h>
-#include <fcntl.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <mutex>
 
 #include "FatalReport.h"
 #include "Timer.h"
 
 namespace {
-// The write end the timer thread writes to, -1 when no timer pipe exists.
-// The lock keeps a pipe from closing it while the timer thread writes.
-int timerPipeWriteFd = -1;
+// The timer of the current timer pipe, -1 when none exists. The lock keeps
+// a pipe from closing it while another thread arms it.
+int timerPipeFd = -1;
 std::mutex timerPipeMutex;
+
+void arm(const timespec& due) {
+  itimerspec setting{};
+  setting.it_value = due;
+  // A zero time would disarm the timer instead of firing it.
+  if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0) setting.it_value.tv_nsec = 1;
+  int result = timerfd_settime(timerPipeFd, TFD_TIMER_ABSTIME, &setting, nullptr);
+  ASSERT_MSG(result == 0, "timerfd_settime failed, errno = " << errno);
+}
 }  // namespace
 
-TimerPipe::TimerPipe() : CNullPipe("timer pipe") {
-  int fd = GetWriteFD();
-  ASSERT(fd >= 0);
-  // The loop may stop draining for a while (a long callback); the timer
-  // thread must not block on a full pipe then. A full pipe already holds a
-  // wake-up, so a byte that does not fit is not missed.
-  int flags = fcntl(fd, F_GETFL);
-  if (flags == -1 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1) DIE_ERROR("fctnl error");
+TimerPipe::TimerPipe() : CSocket("timer pipe") {
+  // Non-blocking: a Dispatch that finds the expiry already taken must not wait.
+  sockfd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (sockfd < 0) DIE_ERROR("timerfd_create error");
   {
     std::lock_guard<std::mutex> guard(timerPipeMutex);
-    timerPipeWriteFd = fd;
+    timerPipeFd = sockfd;
   }
   TIMER_SetNotifyCallback(TimerPipeNotify);
+  TIMER_SetWakeCallback(TimerPipeWakeAt);
 }
 
 TimerPipe::~TimerPipe() {
   std::lock_guard<std::mutex> guard(timerPipeMutex);
-  if (timerPipeWriteFd == GetWriteFD()) timerPipeWriteFd = -1;
+  if (timerPipeFd == sockfd) timerPipeFd = -1;
+}
+
+int TimerPipe::HandleInput(CSocketManager&) {
+  uint64_t expiries = 0;
+  ssize_t result;
+  do {
+    result = read(sockfd, &expiries, sizeof expiries);
+  } while (result < 0 && errno == EINTR);
+  return 1;
+}
+
+void TimerPipeWakeAt(const struct timespec* due) {
+  std::lock_guard<std::mutex> guard(timerPipeMutex);
+  if (timerPipeFd < 0) return;
+  if (due != nullptr) {
+    arm(*due);
+    return;
+  }
+  const itimerspec disarmed{};
+  timerfd_settime(timerPipeFd, TFD_TIMER_ABSTIME, &disarmed, nullptr);
 }
 
 void TimerPipeNotify() {
   std::lock_guard<std::mutex> guard(timerPipeMutex);
-  if (timerPipeWriteFd < 0) return;
-  char ch = '!';
-  int errorCode;
-  do {
-    errorCode = static_cast<int>(write(timerPipeWriteFd, &ch, sizeof(ch)));
-  } while (errorCode < 0 && errno == EINTR);
-  if (errorCode < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-  ASSERT_MSG(errorCode == sizeof(ch), "expected write to return # of bytes written ("
-                                          << sizeof(ch) << " in this case), but received "
-                                          << errorCode << " instead. errno = " << errno);
+  if (timerPipeFd >= 0) arm(timespec{0, 1});
 }

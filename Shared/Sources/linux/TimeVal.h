@@ -1,5 +1,5 @@
 // A point or span of time in seconds and microseconds, with the arithmetic
-// the software timers and the timer thread need.
+// the software timers need.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ class TimeVal {
 
   // The wall clock (gettimeofday).
   static TimeVal now();
-  // A clock that never steps; the timer thread schedules its ticks on it.
+  // A clock that never steps.
   static TimeVal monotonicNow();
 
   // Both fields folded into one count of microseconds.

@@ -1,21 +1,51 @@
-// The parts both timer builds share: the timer thread, the notify function
-// and the convenience forms of TIMER_SetTimer.
+// The parts both timer builds share: the software clock on the monotonic
+// clock, the notify and wake functions and the convenience forms of
+// TIMER_SetTimer.
 #include "Timer.h"
 
-#include <pthread.h>
-
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
+#include <chrono>
 
 #include "TimerInternal.h"
+#include "TimerState.h"
 #include "dbstrm.h"
 
 namespace {
-// Installed on the main thread, called on the timer thread.
+// Installed on the main thread; TIMER_Tick may run on another.
 std::atomic<TIMER_NotifyFunction> notifyFunction{nullptr};
 
-const TimeVal kTickLength(0, 10000);
+constexpr int64_t kTickNs = 10'000'000;
+constexpr int64_t kNanosPerSecond = 1'000'000'000;
+// No wake-up asked for yet: the next request is passed on whatever it is.
+constexpr int64_t kWakeUnknown = -1;
+constexpr int64_t kNoWake = -2;
+
+// The clock's state belongs to the build's lock (see TimerInternal.h).
+TIMER_ClockFunction clockFunction = nullptr;
+bool clockRunning = false;
+int64_t lastTickNs = 0;  // when the last counted tick was due
+TIMER_WakeFunction wakeFunction = nullptr;
+int64_t requestedWakeNs = kWakeUnknown;
+
+int64_t monotonicNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void passOnWake(int64_t wakeNs) {
+  if (wakeNs == requestedWakeNs) return;
+  requestedWakeNs = wakeNs;
+  if (wakeFunction == nullptr) return;
+  if (wakeNs == kNoWake) {
+    wakeFunction(nullptr);
+    return;
+  }
+  timespec due;
+  due.tv_sec = static_cast<time_t>(wakeNs / kNanosPerSecond);
+  due.tv_nsec = static_cast<long>(wakeNs % kNanosPerSecond);
+  wakeFunction(&due);
+}
 }  // namespace
 
 void TIMER_SetNotifyCallback(TIMER_NotifyFunction notify) { notifyFunction.store(notify); }
@@ -25,34 +55,53 @@ void TIMER_Notify() {
   if (notify != nullptr) notify();
 }
 
-void TIMER_CreateThread(void) {
-  TIMER_Init();
-  pthread_t thread;
-  if (pthread_create(&thread, nullptr, TIMER_ThreadMain, nullptr) != 0) {
-    printf("ERROR: Could not create timer thread.\n");
-    fflush(stdout);
-    exit(1);
-  }
-  // Runs until the process ends; nobody joins it.
-  pthread_detach(thread);
+void TIMER_SetWakeCallback(TIMER_WakeFunction wake) {
+  wakeFunction = wake;
+  requestedWakeNs = kWakeUnknown;
 }
 
-// The schedule is absolute: late ticks run back to back until it has caught
-// up. It runs on the monotonic clock, so setting the wall clock (as happens
-// when the network time first arrives) neither stalls the ticks nor bursts
-// them.
-void* TIMER_ThreadMain(void*) {
-  TimeVal schedule = TimeVal::monotonicNow();
-  for (;;) {
-    TIMER_Tick();
-    TimeVal next = schedule + kTickLength;
-    TIMER_SleepUntil(next);
-    schedule = next;
-    TimeVal drift = next - TimeVal::monotonicNow();
-    // More than a second behind: drop the missed ticks rather than race.
-    if (std::abs(drift.tv_sec) > 1) schedule = TimeVal::monotonicNow();
-  }
-  return nullptr;
+void TIMER_SetClock(TIMER_ClockFunction clock) { clockFunction = clock; }
+
+int64_t TIMER_ClockNow() { return clockFunction != nullptr ? clockFunction() : monotonicNanoseconds(); }
+
+void TIMER_StopClock() {
+  clockRunning = false;
+  requestedWakeNs = kWakeUnknown;
+}
+
+void TIMER_StartClock() {
+  clockRunning = true;
+  lastTickNs = TIMER_ClockNow();
+  requestedWakeNs = kWakeUnknown;
+}
+
+uint32_t TIMER_TakePassedTicks() {
+  if (!clockRunning) return 0;
+  const int64_t passed = (TIMER_ClockNow() - lastTickNs) / kTickNs;
+  if (passed <= 0) return 0;
+  lastTickNs += passed * kTickNs;
+  return static_cast<uint32_t>(passed);
+}
+
+bool TIMER_ClockStalled() {
+  if (!clockRunning) return false;
+  const int64_t secondTickSinceCounted = lastTickNs + 2 * kTickNs;
+  return TIMER_ClockNow() - secondTickSinceCounted > kNanosPerSecond;
+}
+
+void TIMER_RestartScheduleNow() {
+  if (clockRunning) lastTickNs = TIMER_ClockNow();
+}
+
+void TIMER_RequestWake(int64_t ticksAhead) {
+  if (!clockRunning) return;
+  passOnWake(ticksAhead < 0 ? kNoWake : lastTickNs + ticksAhead * kTickNs);
+}
+
+void TIMER_CreateThread(void) {
+  TIMER_Init();
+  TIMER_StartClock();
+  TIMER_Tick();  // the clock's first tick falls due at once
 }
 
 void TIMER_SleepUntil(const TimeVal& t) {

@@ -1,12 +1,18 @@
-// Software timers in ticks of 10 ms. A timer thread advances the software
-// clock and, when a timer is due, calls the installed notify function (the
-// timer pipe), which wakes the main loop; the main loop then calls
-// TIMER_MainTimerUpdate, which runs the expired callbacks on the main thread.
+// Software timers in ticks of 10 ms. The software clock follows the
+// monotonic clock from TIMER_CreateThread on: the ticks that have passed are
+// counted whenever the timers are read, so nothing wakes every 10 ms. When
+// the time at which the next timer falls due changes, the installed wake
+// function (the timer pipe) is told, and it wakes the main loop at that time;
+// the main loop then calls TIMER_MainTimerUpdate, which runs the expired
+// callbacks on the main thread. An idle program therefore wakes only for its
+// own timers.
 //
 // Every operation except the thread's own belongs to the thread that runs
 // TIMER_MainTimerUpdate. Each program links one build of this library
 // (timer_<program>), chosen by its timer_config.h.
 #pragma once
+
+#include <time.h>
 
 #include <cstdint>
 
@@ -14,15 +20,24 @@
 
 typedef void (*TIMER_Callback)(uint16_t arg);
 typedef void (*TIMER_NotifyFunction)(void);
+// due: the CLOCK_MONOTONIC time at which the next timer falls due (a time
+// already past when one is due now); null when no timer is armed.
+typedef void (*TIMER_WakeFunction)(const struct timespec* due);
 
-// Frees every slot and sets the software clock to zero.
+// Frees every slot, sets the software clock to zero and stops it: from then
+// on only TIMER_Tick advances it.
 void TIMER_Init(void);
-// TIMER_Init, then starts the timer thread; ends the process when the thread
-// cannot be created.
+// TIMER_Init, then starts the software clock: one tick now and one every
+// 10 ms of the monotonic clock from then on. No thread runs for it; the
+// ticks are counted when the timers are next read.
 void TIMER_CreateThread(void);
-// The function the timer thread calls on every tick while a timer is due;
-// the last one installed wins, null removes it.
+// The function TIMER_Tick calls on every tick while a timer is due; the last
+// one installed wins, null removes it.
 void TIMER_SetNotifyCallback(TIMER_NotifyFunction notify);
+// The function told, on the main thread, each time the time at which the
+// next timer falls due changes while the clock runs; the last one installed
+// wins and is told the current time at the next timer operation.
+void TIMER_SetWakeCallback(TIMER_WakeFunction wake);
 
 // The code reported when every timer slot is taken.
 constexpr uint8_t TIMER_ERROR_NO_FREE_SLOT = 48;
@@ -45,10 +60,8 @@ void TIMER_RestartFunctTimer(uint16_t time, TIMER_Callback callback, uint16_t ar
 // callback.
 void TIMER_MainTimerUpdate(void);
 
-// The timer thread's body; never returns.
-void* TIMER_ThreadMain(void* unused);
-// One tick of the software clock. The timer thread calls it every 10 ms;
-// tests call it directly after TIMER_Init to advance the clock by hand.
+// One tick of the software clock, by hand: tests call it after TIMER_Init
+// to drive the clock. Calls the notify function while a timer is due.
 void TIMER_Tick(void);
 // Sleeps until the monotonic clock reaches t (see TimeVal::monotonicNow).
 void TIMER_SleepUntil(const TimeVal& t);

@@ -27,7 +27,7 @@ struct TimerSlot {
 
 TimerSlot timerSlots[TIMER_NUM_TIMERS];
 
-// Held by the timer thread for each tick and by the main thread, recursively
+// Held for each tick counted by hand and by the main thread, recursively
 // through TIMER_mutexLockCount, while it arms timers or runs them.
 std::mutex timerMutex;
 
@@ -36,14 +36,42 @@ const TimeVal kTickLength(0, 10000);
 
 TimeVal ticksToTimeVal(uint16_t ticks) { return TimeVal(ticks / 100, (ticks % 100) * 10000); }
 
+// One tick of the software clock; true when a timer is due. Under the mutex.
+bool tickLocked() {
+  TIMER_SystemTime += kTickLength;
+  return TIMER_SystemTime >= NextTimerToFire;
+}
+
+// Ticks until NextTimerToFire, 0 when it is due now.
+int64_t ticksUntilDue() {
+  if (TIMER_SystemTime >= NextTimerToFire) return 0;
+  const int64_t micros = (NextTimerToFire - TIMER_SystemTime).totalMicroseconds();
+  const int64_t tickMicros = kTickLength.totalMicroseconds();
+  return (micros + tickMicros - 1) / tickMicros;
+}
+
+// The clock stands still while the main thread holds the mutex, as the
+// ticks wait for it; they are counted when it is taken.
 void TIMER_Lock() {
-  if (TIMER_mutexLockCount == 0) timerMutex.lock();
+  if (TIMER_mutexLockCount == 0) {
+    timerMutex.lock();
+    for (uint32_t ticks = TIMER_TakePassedTicks(); ticks > 0; --ticks) tickLocked();
+  }
   ++TIMER_mutexLockCount;
 }
 
 void TIMER_Unlock() {
   ASSERT(TIMER_mutexLockCount);
-  if (--TIMER_mutexLockCount == 0) timerMutex.unlock();
+  if (--TIMER_mutexLockCount > 0) return;
+  // Held for more than a second (a long callback): the ticks that waited
+  // for the mutex are dropped and the clock runs behind from now on.
+  if (TIMER_ClockStalled()) {
+    tickLocked();
+    tickLocked();
+    TIMER_RestartScheduleNow();
+  }
+  TIMER_RequestWake(ticksUntilDue());
+  timerMutex.unlock();
 }
 
 void TIMER_SetNextTimerToFire(const TimeVal& time) {
@@ -100,6 +128,7 @@ void TIMER_Init(void) {
   TIMER_SystemTime = TimeVal();
   TIMER_CurrentTime = TimeVal();
   NextTimerToFire = TIMER_SystemTime + kOneDay;
+  TIMER_StopClock();
 }
 
 void TIMER_SetTimer(uint16_t time, TIMER_Callback callback, uint16_t arg, uint8_t recurring) {
@@ -142,8 +171,7 @@ void TIMER_Tick(void) {
   bool due;
   {
     std::lock_guard<std::mutex> guard(timerMutex);
-    TIMER_SystemTime += kTickLength;
-    due = TIMER_SystemTime >= NextTimerToFire;
+    due = tickLocked();
   }
   if (due) TIMER_Notify();
 }

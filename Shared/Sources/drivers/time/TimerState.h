@@ -6,6 +6,12 @@
 
 #include "TimeVal.h"
 
+// The clock the software clock follows, in nanoseconds; null (the default)
+// is CLOCK_MONOTONIC. Tests drive time with it.
+typedef int64_t (*TIMER_ClockFunction)();
+void TIMER_SetClock(TIMER_ClockFunction clock);
+int64_t TIMER_ClockNow();
+
 // Reference build.
 extern TimeVal TIMER_SystemTime;   // the software clock, 10 ms per tick, from zero
 extern TimeVal TIMER_CurrentTime;  // the clock as the last update saw it

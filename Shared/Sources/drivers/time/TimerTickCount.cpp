@@ -38,9 +38,42 @@ TickTimerSlot timerSlots[TIMER_NUM_TIMERS];
 // Numbers the update passes; main thread only.
 uint64_t updatePass = 0;
 
-// The tick (timer thread) and the main thread both change the count, the due
-// flag and the minimum.
+// A tick counted by hand (on any thread) and the main thread both change the
+// count, the due flag and the minimum.
 std::mutex tickMutex;
+
+// One tick: every 140th tick counts twice, the count never rests on a
+// multiple of 140. True when a timer is due. Under tickMutex.
+bool tickLocked() {
+  ++TIMER_ElapsedTicks;
+  if (TIMER_ElapsedTicks % 140 == 0) ++TIMER_ElapsedTicks;
+  const bool due = TIMER_ElapsedTicks >= TIMER_MinRemaining;
+  if (due) TIMER_UpdateDue = true;
+  return due;
+}
+
+// Counts the ticks whose time has come. Under tickMutex.
+void catchUpLocked() {
+  for (uint32_t ticks = TIMER_TakePassedTicks(); ticks > 0; --ticks) tickLocked();
+}
+
+// Ticks until the count reaches the minimum, the double-counted ones
+// included; 0 when an update is due now. Under tickMutex.
+int64_t ticksUntilDueLocked() {
+  if (TIMER_UpdateDue) return 0;
+  uint32_t count = TIMER_ElapsedTicks;
+  int64_t ticks = 0;
+  while (count < TIMER_MinRemaining) {
+    const uint32_t doubled = (count / 140 + 1) * 140;
+    if (TIMER_MinRemaining < doubled) {
+      ticks += TIMER_MinRemaining - count;
+      break;
+    }
+    ticks += doubled - count;
+    count = doubled + 1;
+  }
+  return ticks;
+}
 
 // The update walk lowers the minimum slot by slot. Ticks counted meanwhile
 // were compared with a higher minimum: when the count has already reached the
@@ -56,6 +89,7 @@ void lowerMinRemaining(uint32_t remaining) {
 // returns false when no timer is due.
 bool takeElapsedTicks(uint32_t& elapsed) {
   std::lock_guard<std::mutex> guard(tickMutex);
+  catchUpLocked();
   if (!TIMER_UpdateDue) return false;
   elapsed = TIMER_ElapsedTicks;
   TIMER_ElapsedTicks = 0;
@@ -96,6 +130,7 @@ void TIMER_Init(void) {
     TIMER_ElapsedTicks = 0;
     TIMER_UpdateDue = false;
     TIMER_MinRemaining = kNoTimer;
+    TIMER_StopClock();
   }
   TIMER_SetNotifyCallback(nullptr);
 }
@@ -111,11 +146,13 @@ void TIMER_SetTimer(uint16_t time, TIMER_Callback callback, uint16_t arg, uint8_
   slot.recurring = recurring ? 1 : 0;
   slot.armedInPass = updatePass;
   std::lock_guard<std::mutex> guard(tickMutex);
+  catchUpLocked();
   slot.remaining = TIMER_ElapsedTicks + time;
   // 0 marks an idle slot; a timer of 0 ticks armed at a count of 0 runs after
   // the next tick instead of holding its slot for ever.
   if (slot.remaining == 0) slot.remaining = 1;
   if (slot.remaining < TIMER_MinRemaining) TIMER_MinRemaining = slot.remaining;
+  TIMER_RequestWake(ticksUntilDueLocked());
 }
 
 void TIMER_ClearTimers(TIMER_Callback callback) { TIMER_FreeSlots(timerSlots, callback); }
@@ -126,23 +163,22 @@ void TIMER_ClearTimer(TIMER_Callback callback, uint16_t arg) {
 
 void TIMER_MainTimerUpdate(void) {
   uint32_t elapsed = 0;
-  if (!takeElapsedTicks(elapsed)) return;
-  uint64_t pass = ++updatePass;
-  for (TickTimerSlot& slot : timerSlots) {
-    if (slot.remaining == 0 || slot.armedInPass >= pass) continue;
-    runIfExpired(slot, elapsed, pass);
+  if (takeElapsedTicks(elapsed)) {
+    uint64_t pass = ++updatePass;
+    for (TickTimerSlot& slot : timerSlots) {
+      if (slot.remaining == 0 || slot.armedInPass >= pass) continue;
+      runIfExpired(slot, elapsed, pass);
+    }
   }
+  std::lock_guard<std::mutex> guard(tickMutex);
+  TIMER_RequestWake(ticksUntilDueLocked());
 }
 
 void TIMER_Tick(void) {
   bool due;
   {
     std::lock_guard<std::mutex> guard(tickMutex);
-    ++TIMER_ElapsedTicks;
-    // Every 140th tick counts twice; the count never rests on a multiple of 140.
-    if (TIMER_ElapsedTicks % 140 == 0) ++TIMER_ElapsedTicks;
-    due = TIMER_ElapsedTicks >= TIMER_MinRemaining;
-    if (due) TIMER_UpdateDue = true;
+    due = tickLocked();
   }
   if (due) TIMER_Notify();
 }

@@ -168,3 +168,36 @@ TEST_F(TimerReferenceTest, SleepUntilAPastTimeReturnsAtOnce) {
   EXPECT_GE((TimeVal::monotonicNow() - before).totalMicroseconds(), 20000);
 }
 }  // namespace
+
+namespace {
+int64_t holdNs = 0;
+void holdTheClock(uint16_t) { timertest::clockNs += holdNs; }
+}  // namespace
+
+// The ticks wait for the timer mutex while callbacks run: a hold of more than
+// a second drops them (the clock runs behind from then on), a shorter one
+// counts them all.
+TEST(TimerReferenceClockTest, TicksHeldUpForOverASecondAreDropped) {
+  struct Case {
+    int64_t hold;
+    TimeVal after;  // the clock 10 ms after the callback returned
+  };
+  const Case cases[] = {
+      {500'000'000, TimeVal(0, 530000)},  // 2 ticks + 50 held + 1
+      {3'000'000'000, TimeVal(0, 50000)},  // 2 ticks + 2 + 1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hold);
+    holdNs = c.hold;
+    timertest::startDrivenClock();
+    TIMER_SetOneShotTimer(1, holdTheClock, 0);
+    timertest::clockNs += timertest::kTickNs;
+    TIMER_MainTimerUpdate();
+    timertest::clockNs += timertest::kTickNs;
+    TIMER_MainTimerUpdate();
+    EXPECT_EQ(TIMER_SystemTime, c.after);
+    TIMER_Init();
+    TIMER_SetClock(nullptr);
+    TIMER_SetWakeCallback(nullptr);
+  }
+}

@@ -56,4 +56,62 @@ TEST_F(TIMER_BUILD_TEST, ZeroTickTimersRunOnceAndFreeTheirSlots) {
   for (int i = 0; i < TIMER_NUM_TIMERS; ++i) TIMER_SetOneShotTimer(1000, callbackB, i);
   EXPECT_TRUE(loggedErrorCodes().empty());
 }
+// On the running clock a timer runs at the same tick as with the clock
+// ticked by hand (the tick-count build's double-counted ticks included),
+// and the wake-up asked for is that tick's time.
+TEST_F(TIMER_BUILD_TEST, RunningClockFiresEachTimerAtItsHandTickedTick) {
+  for (uint16_t time : {1, 3, 10, 139, 140, 281, 500}) {
+    SCOPED_TRACE(time);
+    // By hand: the clock's first tick, then one tick per pass.
+    TIMER_Init();
+    runs.clear();
+    TIMER_Tick();
+    TIMER_SetOneShotTimer(time, callbackA, time);
+    int ticks = 0;
+    while (runs.empty() && ticks < 1000) {
+      TIMER_Tick();
+      ++ticks;
+      TIMER_MainTimerUpdate();
+    }
+    ASSERT_EQ(runs.size(), 1u);
+
+    runs.clear();
+    startDrivenClock();
+    TIMER_SetOneShotTimer(time, callbackA, time);
+    const int64_t due = ticks * kTickNs;
+    ASSERT_FALSE(wakeRequests.empty());
+    EXPECT_EQ(wakeRequests.back(), due);
+    clockNs = due - 1;
+    TIMER_MainTimerUpdate();
+    EXPECT_TRUE(runs.empty());
+    clockNs = due;
+    TIMER_MainTimerUpdate();
+    EXPECT_EQ(runs, (Runs{{'A', time}}));
+  }
+}
+
+// A recurring timer of 100 ms on the running clock: the loop is woken once
+// per run and never in between, and an idle table asks for no wake-up soon.
+TEST_F(TIMER_BUILD_TEST, RunningClockWakesOnlyWhenATimerIsDue) {
+  startDrivenClock();
+  TIMER_MainTimerUpdate();
+  ASSERT_FALSE(wakeRequests.empty());
+  // Nothing armed: the next wake-up is minutes away, if any.
+  EXPECT_TRUE(wakeRequests.back() == -1 || wakeRequests.back() > 600LL * 1'000'000'000);
+
+  wakeRequests.clear();
+  TIMER_SetRecurringTimer(10, callbackA, 7);
+  int wakeUps = 0;
+  while (clockNs < 1'000'000'000) {
+    ASSERT_FALSE(wakeRequests.empty());
+    ASSERT_GT(wakeRequests.back(), clockNs);
+    clockNs = wakeRequests.back();  // the loop sleeps until then
+    ++wakeUps;
+    TIMER_MainTimerUpdate();
+  }
+  EXPECT_EQ(wakeUps, 10);
+  EXPECT_EQ(runsOf('A'), 10);
+  // Each run asked for the next one and for nothing else.
+  EXPECT_EQ(wakeRequests.size(), 11u);
+}
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "RecordingErrorLog.h"
 #include "Timer.h"
+#include "TimerState.h"
 #include "timer_config.h"
 
 namespace timertest {
@@ -35,6 +36,24 @@ inline void tick(int count) {
   for (int i = 0; i < count; ++i) TIMER_Tick();
 }
 
+// The running clock, driven by hand: the time it reads and every wake-up the
+// timers asked for (nanoseconds, -1 for none).
+constexpr int64_t kTickNs = 10'000'000;
+inline int64_t clockNs = 0;
+inline std::vector<int64_t> wakeRequests;
+inline int64_t drivenClock() { return clockNs; }
+inline void recordWake(const struct timespec* due) {
+  wakeRequests.push_back(due == nullptr ? -1 : due->tv_sec * 1'000'000'000LL + due->tv_nsec);
+}
+// Starts the clock at time 0 as a program does, on the driven clock.
+inline void startDrivenClock() {
+  clockNs = 0;
+  wakeRequests.clear();
+  TIMER_SetClock(drivenClock);
+  TIMER_CreateThread();
+  TIMER_SetWakeCallback(recordWake);
+}
+
 inline int runsOf(char callback) {
   int count = 0;
   for (const auto& run : runs) count += run.first == callback;
@@ -49,6 +68,11 @@ class TimerTest : public ::testing::Test {
     runs.clear();
     notifications = 0;
     loggedErrorCodes().clear();
+  }
+  void TearDown() override {
+    TIMER_Init();
+    TIMER_SetClock(nullptr);
+    TIMER_SetWakeCallback(nullptr);
   }
 };
 

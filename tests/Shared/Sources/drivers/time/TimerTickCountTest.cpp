@@ -142,3 +142,18 @@ TEST_F(TimerTickCountTest, TicksOnAnotherThreadAreNeitherLostNorTorn) {
   EXPECT_EQ(runsOf('A'), 1);
 }
 }  // namespace
+
+namespace {
+void holdTheClockThreeSeconds(uint16_t) { timertest::clockNs += 3'000'000'000; }
+}  // namespace
+
+// The ticks never wait for a callback in this build: all of a long one's
+// ticks are counted.
+TEST_F(TimerTickCountTest, RunningClockCountsTheTicksOfALongCallback) {
+  startDrivenClock();
+  TIMER_SetOneShotTimer(1, holdTheClockThreeSeconds, 0);
+  clockNs += kTickNs;
+  TIMER_MainTimerUpdate();
+  TIMER_SetOneShotTimer(1000, callbackA, 0);
+  EXPECT_EQ(TIMER_ElapsedTicks, 302u);  // 300 ticks, two of them counted twice
+}
