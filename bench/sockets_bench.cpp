@@ -32,8 +32,8 @@ class DrainSink : public IDataSink {
   CSocket* socket_;
 };
 
-// From the byte written into the timer pipe on another thread (as the timer
-// thread does) to the end of the Dispatch that drained it.
+// From the timer pipe notified on another thread to the end of the Dispatch
+// that took the wake-up.
 void BM_TimerPipeWakeUp(benchmark::State& state) {
   CSocketManager manager;
   manager.AddConnection(new TimerPipe);
@@ -70,12 +70,12 @@ BENCHMARK(BM_TimerPipeWakeUp)->UseManualTime()->Unit(benchmark::kMicrosecond);
 int timerRuns = 0;
 void countRun(uint16_t) { ++timerRuns; }
 
-// The whole path with the real timer thread: from arming a timer of one tick
-// until its callback has run in the loop (one tick is 10 ms).
+// The whole path on the running clock: from arming a timer of one tick until
+// its callback has run in the loop (one tick is 10 ms).
 void BM_TimerThreadOneTickTimer(benchmark::State& state) {
   static bool started = false;
   if (!started) {
-    TIMER_CreateThread();  // runs for the rest of the process
+    TIMER_CreateThread();  // the clock runs for the rest of the process
     started = true;
   }
   CSocketManager manager;
