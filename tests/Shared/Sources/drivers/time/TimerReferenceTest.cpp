@@ -183,7 +183,7 @@ TEST(TimerReferenceClockTest, TicksHeldUpForOverASecondAreDropped) {
     TimeVal after;  // the clock 10 ms after the callback returned
   };
   const Case cases[] = {
-      {500'000'000, TimeVal(0, 530000)},  // 2 ticks + 50 held + 1
+      {500'000'000, TimeVal(0, 530000)},   // 2 ticks + 50 held + 1
       {3'000'000'000, TimeVal(0, 50000)},  // 2 ticks + 2 + 1
   };
   for (const Case& c : cases) {
