@@ -49,7 +49,7 @@ finish_one() {
   name=${running[$pid]}
   unset "running[$pid]"
   if [ "$status" -eq 0 ]; then
-    echo "== $name: no finding ($(grep -m1 -o 'Done [0-9]* runs[^#]*' "$logs/$name.log" || echo 'ended'))"
+    echo "== $name: no finding ($(grep -a -m1 -o 'Done [0-9]* runs[^#]*' "$logs/$name.log" || echo 'ended'))"
     return
   fi
   echo "== $name: FINDING (exit status $status); its whole output:"
