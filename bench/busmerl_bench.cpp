@@ -159,7 +159,8 @@ void BM_IdleBusmerlVsPollLoop(benchmark::State& state) {
   BackgroundProcess poller(pollLoop);
   auto idle = [] { std::this_thread::sleep_for(kIdleRound); };
   sidebyside::Comparison comparison{
-      "idle busmerl vs a bare poll(100 ms) loop", "processor ms per second",
+      "idle busmerl vs a bare poll(100 ms) loop",
+      "processor ms per second",
       {"busmerl", [&] { return cpuMillisecondsPerSecond(busmerl->pid(), idle); }},
       {"poll_loop", [&] { return cpuMillisecondsPerSecond(poller.pid(), idle); }}};
   sidebyside::run(state, comparison);

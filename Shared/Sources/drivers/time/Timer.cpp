@@ -62,7 +62,9 @@ void TIMER_SetWakeCallback(TIMER_WakeFunction wake) {
 
 void TIMER_SetClock(TIMER_ClockFunction clock) { clockFunction = clock; }
 
-int64_t TIMER_ClockNow() { return clockFunction != nullptr ? clockFunction() : monotonicNanoseconds(); }
+int64_t TIMER_ClockNow() {
+  return clockFunction != nullptr ? clockFunction() : monotonicNanoseconds();
+}
 
 void TIMER_StopClock() {
   clockRunning = false;

@@ -1,6 +1,4 @@
 // Pipes in the select loop and the timer pipe's wake-up.
-#include "Pipe.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <time.h>
@@ -9,6 +7,7 @@
 #include <chrono>
 
 #include "ChildProcess.h"
+#include "Pipe.h"
 #include "SocketManager.h"
 #include "SocketTestSupport.h"
 #include "Timer.h"
@@ -78,9 +77,7 @@ TEST(PipeTest, TimerPipeWakesAtTheTimeItIsArmedFor) {
 }
 
 TEST(PipeTest, NotifyAfterTheTimerPipeIsGoneArmsNothing) {
-  {
-    TimerPipe pipe;
-  }
+  { TimerPipe pipe; }
   // The descriptor number may belong to something else by now.
   auto fds = makeSocketPair();
   TimerPipeNotify();
