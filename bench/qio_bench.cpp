@@ -19,20 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "ErrorLog.h"
-#include "IQVIo.h"
-#include "QIOHooks.h"
 #include "QVBranch.h"
 #include "QVInteger.h"
 #include "QVSocketServer.h"
 #include "QVTree.h"
 #include "SideBySide.h"
 #include "SocketManager.h"
-
-uint8_t ERROR_LogError(uint8_t) { return 0; }
-void installQVTreeHandlers(QVTree&) {}
-int QIO_LocalEvent(const QuilAddress&, uint16_t, uint16_t, uint16_t) { return 0; }
-IQVIo* QVIo_get() { return nullptr; }
 
 namespace {
 using Clock = std::chrono::steady_clock;

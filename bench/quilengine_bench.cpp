@@ -12,13 +12,10 @@
 #include <vector>
 
 #include "SideBySide.h"
-#include "ErrorLog.h"
 #include "QuilAddress.h"
 #include "QuilFrame.h"
 #include "QuilMessage.h"
 #include "QuilPort.h"
-
-uint8_t ERROR_LogError(uint8_t) { return 0; }
 
 namespace {
 

@@ -20,9 +20,6 @@
 #include "QVTree.h"
 #include "SideBySide.h"
 
-// The benchmark has no bus engine to hand the tree's handlers to.
-void installQVTreeHandlers(QVTree&) {}
-
 namespace {
 std::string benchFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qvtreebenchXXXXXX").string();

@@ -9,12 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "ErrorLog.h"
 #include "SocketManager.h"
 #include "Timer.h"
 #include "TimerPipe.h"
-
-uint8_t ERROR_LogError(uint8_t) { return 0; }
 
 namespace {
 using Clock = std::chrono::steady_clock;

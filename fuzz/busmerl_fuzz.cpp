@@ -49,8 +49,6 @@
 #include "WireTestKit.h"
 #include "dbstrm.h"
 
-uint8_t ERROR_LogError(uint8_t) { return 0; }
-
 namespace {
 
 constexpr uint8_t kBoardLines[] = {32, 33, 34, 35, 36, 37, 38, 39, 81,

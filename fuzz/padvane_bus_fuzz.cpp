@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "ErrorLog.h"
 #include "PadvaneBus.h"
 #include "PadvaneJob.h"
+#include "PadvaneProgram.h"
 #include "QuilPort.h"
 #include "QuilTransaction.h"
 #include "Timer.h"
@@ -33,6 +35,7 @@ std::vector<uint8_t>& image() {
 }
 
 void setUp() {
+  ERROR_InstallHooks({PADVANE_LogError});
   TIMER_Init();
   STATUS_Init(false, kKeypad.controller, kKeypad.zone, kKeypad.keypad, 55, kPadvaneErrorTexts);
   PADVANE_Init();

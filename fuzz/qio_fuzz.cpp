@@ -24,11 +24,10 @@
 #include "SocketManager.h"
 #include "dbstrm.h"
 
-uint8_t ERROR_LogError(uint8_t) { return 0; }
-void installQVTreeHandlers(QVTree&) {}
-int QIO_LocalEvent(const QuilAddress&, uint16_t id, uint16_t, uint16_t) { return id & 1; }
-
 namespace {
+// Odd event ids find a machine, even ones do not.
+int takeOddEvents(const QuilAddress&, uint16_t id, uint16_t, uint16_t) { return id & 1; }
+
 // Takes every request; answers come from nobody.
 class QuietIo : public RemoteVariableIo {
  public:
@@ -64,8 +63,6 @@ void drain(int fd) {
 }
 }  // namespace
 
-IQVIo* QVIo_get() { return &quietIo; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 16384) return 0;
   const size_t chunk = 1 + data[0] % 64 * 17;
@@ -75,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (byte == 'X') byte = 'x';
   }
 
+  QIO_InstallHooks({takeOddEvents});
+  QVIo_install(&quietIo);
   buildTree();
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "ErrorLog.h"
 #include "QuilAck.h"
 #include "QuilEngine.h"
 #include "QuilAddress.h"
@@ -24,8 +23,6 @@
 #include "TestTree.h"
 #include "Timer.h"
 #include "WireTestKit.h"
-
-uint8_t ERROR_LogError(uint8_t) { return 0; }
 
 namespace {
 

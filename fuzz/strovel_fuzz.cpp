@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <sstream>
 
+#include "ControlInterfaces.h"
 #include "ExtInterfaceObjects.h"
 #include "ProjQuilVar.h"
 #include "QVBranch.h"
@@ -86,7 +87,7 @@ struct Fixture {
     theQVTree.add(QVPath("2.1"), new QVString("hello", "text", 0, 0, 40), false);
     theQVTree.add(QVPath("6"), new QVBranch("ExtInterface", 1), false);
     populateQVTree(theQVTree, &EXTINTERFACE_Root, QVPath("6"));
-    installQVTreeHandlers(theQVTree);
+    STROVEL_InstallTreeHandlers(theQVTree);
     PROJQUILVAR_Register(kSourceNumber);
     QUILSOCKET_InitTable();
     for (int id = 0; id < QuilSocket::kStreamCount; ++id) {

@@ -170,6 +170,7 @@ SimAcpConfig simAcpConfigFromEnvironment() {
 void simAcpConfigure(const SimAcpConfig& config) {
   chip().config = config;
   chip().configured = true;
+  ACPBUS_Install(SIMACP_Bus);
 }
 
 std::vector<uint8_t> simAcpCertificate(int length) {
@@ -189,7 +190,8 @@ std::vector<uint8_t> simAcpSignature(const std::vector<uint8_t>& challenge, int 
 
 // The chip transport.
 
-int acpBusOpen(const char*) {
+namespace {
+int simOpen(const char*) {
   Chip& c = chip();
   SimAcpConfig config = c.configured ? c.config : simAcpConfigFromEnvironment();
   c = Chip();
@@ -203,14 +205,14 @@ int acpBusOpen(const char*) {
   return kSimFd;
 }
 
-int acpBusSelectSlave(int fd, int address) {
+int simSelectSlave(int fd, int address) {
   if (!isOurs(fd)) return -1;
   if (address == kChipAddress) return 0;
   errno = ENXIO;
   return -1;
 }
 
-ssize_t acpBusWrite(int fd, const void* data, size_t length) {
+ssize_t simWrite(int fd, const void* data, size_t length) {
   if (!isOurs(fd)) return -1;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   if (!chip().config.trace.empty()) trace(writeLine(bytes, length));
@@ -224,7 +226,7 @@ ssize_t acpBusWrite(int fd, const void* data, size_t length) {
   return static_cast<ssize_t>(length);
 }
 
-ssize_t acpBusRead(int fd, void* data, size_t length) {
+ssize_t simRead(int fd, void* data, size_t length) {
   if (!isOurs(fd)) return -1;
   Chip& c = chip();
   std::vector<uint8_t> content = registerContent(c, c.selected);
@@ -237,3 +239,6 @@ ssize_t acpBusRead(int fd, void* data, size_t length) {
   }
   return static_cast<ssize_t>(length);
 }
+}  // namespace
+
+const AcpBus SIMACP_Bus = {simOpen, simSelectSlave, simWrite, simRead};

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "AcpBus.h"
+
 struct SimAcpConfig {
   bool absent = false;  // the bus device cannot be opened
   int certificateLength = 300;
@@ -30,8 +32,11 @@ struct SimAcpConfig {
 // numbers keep the default, with a line on standard error.
 SimAcpConfig simAcpConfigFromEnvironment();
 // Replaces the configuration the next open uses (until then the
-// environment's).
+// environment's) and installs the simulated chip as the transport.
 void simAcpConfigure(const SimAcpConfig& config);
+
+// The simulated chip as the coprocessor transport (ACPBUS_Install).
+extern const AcpBus SIMACP_Bus;
 
 // What the chip holds, as it holds it.
 extern const uint8_t kSimAcpDeviceId[4];

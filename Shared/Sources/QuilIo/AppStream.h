@@ -1,8 +1,9 @@
-// The application debug stream "capp" of the program that links the bus I/O
-// adapters. Each program defines its own (busmerl with its other streams);
-// the serial adapter traces on it.
+// The application debug stream "capp" of the program that runs the bus I/O
+// adapters, as the program registered it at start-up (AddDebugStream); the
+// serial adapter traces on it. Nothing is written while no program stream of
+// that name is registered.
 #pragma once
 
-#include "dbstrm.h"
+#include <ostream>
 
-extern DebugStream capp;
+std::ostream& QUILIO_AppStream();

@@ -86,6 +86,13 @@ QuilIoRawSocket* QuilIoRawSocket_Create(const char* ipAddr) {
 
 QuilIoRawSocket* QuilIoRawSocket_Get() { return gSocket; }
 
+void QuilIoRawSocket_Bind(QuilIoRawSocket* link, uint8_t port) {
+  gSocket = link;
+  link->SetRxBytesFn(QUILPORT_RxBytes, port);
+  QUILPORT_SetSendFn(port, QUILIORAWSOCKET_0_SendData);
+  QUILPORT_SetPollFn(port, QUILIORAWSOCKET_0_Poll);
+}
+
 uint8_t QUILIORAWSOCKET_0_SendData(uint8_t, const uint8_t* bytes, uint16_t length) {
   cnetworking << "QUILIORAWSOCKET_0_SendData(" << length << " bytes)" << std::endl;
   if (!gSocket) return 0;

@@ -49,8 +49,14 @@ class QuilIoRawSocket : public CSocketClient {
 
 // Creates the link to ipAddr:9650 and keeps it as the process's link.
 QuilIoRawSocket* QuilIoRawSocket_Create(const char* ipAddr);
-// The process's link, null before QuilIoRawSocket_Create.
+// The process's link, null before QuilIoRawSocket_Create or
+// QuilIoRawSocket_Bind.
 QuilIoRawSocket* QuilIoRawSocket_Get();
+// Makes link the process's link and engine port `port`: the port sends and
+// polls on it, and its received bytes go to the engine's receiver of that
+// port. A link made elsewhere (a test's, a fuzz target's) works as the
+// created one does.
+void QuilIoRawSocket_Bind(QuilIoRawSocket* link, uint8_t port);
 
 // Engine port 0: sends a frame on the link (the port argument is not used);
 // 1 when every byte was written, 0 when the write failed or there is no link.

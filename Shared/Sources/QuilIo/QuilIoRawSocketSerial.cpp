@@ -35,7 +35,7 @@ CQuilIoRawSocketSerial::CQuilIoRawSocketSerial(uint8_t streamId, int ttyFd, CSoc
       rxBytes_(QUILPORT_RxBytes),
       gate_(allowAll) {
   SetDataSink(this, false);
-  capp << "CQuilIoRawSocketSerial::CQuilIoRawSocketSerial()" << std::endl;
+  QUILIO_AppStream() << "CQuilIoRawSocketSerial::CQuilIoRawSocketSerial()" << std::endl;
 }
 
 int CQuilIoRawSocketSerial::HandleInput(CSocketManager&) {
@@ -103,7 +103,7 @@ void CQuilIoRawSocketSerial::SetTiming(int kind, const uint8_t address[3]) {
   int value = TTYSERIAL_TimingValue(kind, address);
   if (value < 0) return;
   if (TTYSERIAL_RequestTiming(sockfd, value) < 0)
-    capp << "CQuilIoRawSocketSerial::SetTiming(" << value << ") not taken: " << strerror(errno)
+    QUILIO_AppStream() << "CQuilIoRawSocketSerial::SetTiming(" << value << ") not taken: " << strerror(errno)
          << std::endl;
 }
 

@@ -1,7 +1,6 @@
 // The bus I/O behind remote variables. One object implements it in the
-// program (made at start-up); QVIo_get returns it, and a program that uses
-// remote variables links the implementation that defines QVIo_get (unit
-// tests define their own). The value sent by Set is read from the local
+// program, made and installed at start-up (QVIo_install); QVIo_get returns
+// it. Tests install a recording one. The value sent by Set is read from the local
 // variable at the local path when no data are given; the device's answers
 // come back later as byte sets on the local path.
 #pragma once
@@ -51,5 +50,9 @@ class IQVIo {
   virtual int WaitIdle(const PATH& local) = 0;
 };
 
-// The program's one bus I/O object; stops the program when none was made.
+// Installs the program's one bus I/O object (null: none), returning the one
+// installed before.
+IQVIo* QVIo_install(IQVIo* io);
+// The program's one bus I/O object; stops the program when none was
+// installed.
 IQVIo* QVIo_get();

@@ -6,12 +6,22 @@
 
 #include "AcpBus.h"
 
-int acpBusOpen(const char* path) { return open(path, O_RDWR); }
+namespace {
+int i2cOpen(const char* path) { return ::open(path, O_RDWR); }
 
-int acpBusSelectSlave(int fd, int address) {
+int i2cSelectSlave(int fd, int address) {
   return ioctl(fd, I2C_SLAVE, static_cast<long>(address)) < 0 ? -1 : 0;
 }
 
-ssize_t acpBusWrite(int fd, const void* data, size_t length) { return write(fd, data, length); }
+ssize_t i2cWrite(int fd, const void* data, size_t length) { return ::write(fd, data, length); }
 
-ssize_t acpBusRead(int fd, void* data, size_t length) { return read(fd, data, length); }
+ssize_t i2cRead(int fd, void* data, size_t length) { return ::read(fd, data, length); }
+
+AcpBus gBus = {i2cOpen, i2cSelectSlave, i2cWrite, i2cRead};
+}  // namespace
+
+const AcpBus ACPBUS_I2cDev = {i2cOpen, i2cSelectSlave, i2cWrite, i2cRead};
+
+void ACPBUS_Install(const AcpBus& bus) { gBus = bus; }
+
+const AcpBus& ACPBUS_Get() { return gBus; }

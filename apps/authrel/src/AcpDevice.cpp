@@ -59,12 +59,12 @@ int waitForSignature(AcpDevice& device) {
 
 int acpOpen(AcpDevice& device) {
   const std::string path = devicePath(kBusDevice);
-  device.fd = acpBusOpen(path.c_str());
+  device.fd = ACPBUS_Get().open(path.c_str());
   if (device.fd < 0) {
     cacp << "Error opening file:" << path << std::endl;
     return kAcpFailed;
   }
-  if (acpBusSelectSlave(device.fd, kChipAddress) != 0) cacp << "Failed to set slave address" << std::endl;
+  if (ACPBUS_Get().selectSlave(device.fd, kChipAddress) != 0) cacp << "Failed to set slave address" << std::endl;
   cacp << "ACP open" << std::endl;
   return kAcpDone;
 }
@@ -82,7 +82,7 @@ int acpWriteReg(AcpDevice& device, int reg, int length, const char* data) {
   transfer[0] = static_cast<char>(reg);
   if (length > 0) memcpy(transfer + 1, data, length);
   const ssize_t total = 1 + length;
-  return acpBusWrite(device.fd, transfer, total) == total ? kAcpDone : kAcpFailed;
+  return ACPBUS_Get().write(device.fd, transfer, total) == total ? kAcpDone : kAcpFailed;
 }
 
 int acpReadReg(AcpDevice& device, int reg, int length, char* destination) {
@@ -93,8 +93,8 @@ int acpReadReg(AcpDevice& device, int reg, int length, char* destination) {
   }
   if (length < 0) return kAcpFailed;
   const char number = static_cast<char>(reg);
-  if (acpBusWrite(device.fd, &number, 1) != 1) return kAcpFailed;
-  return acpBusRead(device.fd, destination, length) == length ? kAcpDone : kAcpFailed;
+  if (ACPBUS_Get().write(device.fd, &number, 1) != 1) return kAcpFailed;
+  return ACPBUS_Get().read(device.fd, destination, length) == length ? kAcpDone : kAcpFailed;
 }
 
 char* acpSwapBytes(char* data, int length) {

@@ -119,9 +119,7 @@ void CONTROLLER_InitIo(const ControllerPorts& ports) {
   QuilAddress own;
   QUILADDR_GetOwnAddress(&own);
 
-  QUILPORT_SetSendFn(CONTROLLER_PORT_LINK, QUILIORAWSOCKET_0_SendData);
-  ports.link->SetRxBytesFn(QUILPORT_RxBytes, CONTROLLER_PORT_LINK);
-  QUILPORT_SetPollFn(CONTROLLER_PORT_LINK, QUILIORAWSOCKET_0_Poll);
+  QuilIoRawSocket_Bind(ports.link, CONTROLLER_PORT_LINK);
 
   const uint8_t address[3] = {own.controller, own.zone, own.keypad};
   ports.serial->SetTiming(2, address);

@@ -29,6 +29,9 @@ struct ControllerSettings {
 ControllerSettings& CONTROLLER_Settings();
 CSocketManager& CONTROLLER_SocketManager();
 
+// busmerl's error hook (ERROR_InstallHooks): one line on cerror per code.
+uint8_t CONTROLLER_LogError(uint8_t code);
+
 // Registers busmerl's own debug streams.
 void CONTROLLER_DefineStreams();
 // Prints the banner on standard output.

@@ -6,11 +6,13 @@
 #include <iostream>
 
 #include "Controller.h"
+#include "ErrorLog.h"
 #include "FatalReport.h"
 #include "PowerSignals.h"
 
 int main(int argc, char* argv[]) {
   setProgramName(argv[0]);
+  ERROR_InstallHooks({CONTROLLER_LogError});
   CONTROLLER_DefineStreams();
   CONTROLLER_PrintBanner();
 

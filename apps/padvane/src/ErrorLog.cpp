@@ -1,7 +1,5 @@
 // padvane's error hook of the bus engine and the software timers: the codes
 // are kept in a ring of the last ones, for a look from a debugger or a test.
-#include "ErrorLog.h"
-
 #include "PadvaneProgram.h"
 
 namespace {
@@ -9,7 +7,7 @@ uint8_t gRing[PADVANE_ERROR_RING_SIZE];
 unsigned gCount;  // codes logged so far
 }  // namespace
 
-uint8_t ERROR_LogError(uint8_t code) {
+uint8_t PADVANE_LogError(uint8_t code) {
   gRing[gCount % PADVANE_ERROR_RING_SIZE] = code;
   ++gCount;
   return 0;

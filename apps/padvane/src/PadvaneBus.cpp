@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "AppStream.h"
+#include "PadvaneProgram.h"
 #include "PadvaneJob.h"
 #include "QuilAck.h"
 #include "QuilDisplay.h"

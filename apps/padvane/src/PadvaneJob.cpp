@@ -3,7 +3,7 @@
 #include <cstring>
 #include <deque>
 
-#include "AppStream.h"
+#include "PadvaneProgram.h"
 #include "PadvaneBus.h"
 #include "QuilAddress.h"
 #include "QuilResult.h"

@@ -200,9 +200,7 @@ void initUpdater() {
   socketManager().AddConnection(new TimerPipe);
   QuilIoRawSocket* link = QuilIoRawSocket_Create(options.routerIp.c_str());
   socketManager().AddConnection(link);
-  QUILPORT_SetSendFn(PADVANE_PORT, QUILIORAWSOCKET_0_SendData);
-  link->SetRxBytesFn(QUILPORT_RxBytes, PADVANE_PORT);
-  QUILPORT_SetPollFn(PADVANE_PORT, QUILIORAWSOCKET_0_Poll);
+  QuilIoRawSocket_Bind(link, PADVANE_PORT);
   sendStartupSets();
 }
 

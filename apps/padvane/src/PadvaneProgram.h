@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "AppStream.h"
 #include "QuilAddress.h"
 #include "StateMachine.h"
 #include "dbstrm.h"
 
+// The application stream (the bus I/O adapters find it by its name too) and
+// the raw bus traffic.
+extern DebugStream capp;
 extern DebugStream cquilraw;
 extern DebugStream chttps;
 
@@ -104,4 +106,6 @@ PadvaneHSM* PADVANE_Machine();
 
 // padvane's error hook keeps the last codes.
 constexpr unsigned PADVANE_ERROR_RING_SIZE = 50;
+// padvane's error hook (ERROR_InstallHooks): the code goes into the ring.
+uint8_t PADVANE_LogError(uint8_t code);
 std::vector<uint8_t> PADVANE_LoggedErrors();

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <string>
 
+#include "ErrorLog.h"
 #include "FatalReport.h"
 #include "PadvaneProgram.h"
 #include "PowerSignals.h"
 
 int main(int argc, char* argv[]) {
   setProgramName(argv[0]);
+  ERROR_InstallHooks({PADVANE_LogError});
   registerAppDebugStreams();
   sigset_t signals;
   if (!buildPowerSignalSet(&signals)) {

@@ -7,3 +7,10 @@
 #include "ProjQuilVar.h"
 #include "QVInterface.h"
 #include "QuilVar.h"
+
+class QVTree;
+
+// strovel's tree hook (QVTreeHooks::installHandlers): every object type of
+// strovel's engine build goes to QVInterfaceHandlers, and the tree's bus
+// callbacks learn of failed and refused transfers.
+void STROVEL_InstallTreeHandlers(QVTree& tree);

@@ -11,7 +11,7 @@ void busTimeout(QuilHandler* cursor) { QVTree::onBusTimeout(cursor); }
 void busInvalidate(QuilHandler* cursor) { QVTree::onBusInvalidate(cursor); }
 }  // namespace
 
-void installQVTreeHandlers(QVTree&) {
+void STROVEL_InstallTreeHandlers(QVTree&) {
   // Walks start at the tree's root directory.
   QUILOBJ_SetRoot(QVINTERFACE_Root());
   for (unsigned type = 0; type < QUILENGINE_OBJECT_TYPE_COUNT; ++type) {

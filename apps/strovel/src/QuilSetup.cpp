@@ -1,11 +1,15 @@
 #include "QuilSetup.h"
 
+#include "ControlInterfaces.h"
 #include "QVIoQuil.h"
+#include "QVTree.h"
 #include "QuilEngine.h"
 #include "QuilEvents.h"
 #include "QuilPort.h"
 #include "QuilSocket.h"
 #include "QuilTransaction.h"
+
+void STROVEL_InstallHooks() { QVTree_InstallHooks({STROVEL_InstallTreeHandlers}); }
 
 void STROVEL_InitQuilEngine(uint8_t sourceNumber) {
   QUILADDR_SetFilterHook(STROVEL_AcceptAddress);

@@ -9,6 +9,11 @@
 
 constexpr uint8_t STROVEL_QUIL_ZONE = 125;
 
+// Installs strovel's hooks into the shared code that calls them: the tree's
+// handler installation (before the tree is initialised). The engine's error
+// codes keep the default hook, which drops them.
+void STROVEL_InstallHooks();
+
 // Initialises the engine for strovel with the given source number. Received
 // events are not routed into objects: they go to the event hook only
 // (QUILEVENT_SetHook), whatever their path. The send

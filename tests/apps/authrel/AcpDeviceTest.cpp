@@ -19,6 +19,7 @@ namespace {
 class AcpDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ACPBUS_Install(SIMACP_Bus);
     registerAppDebugStreams();
     RegisterDebugStream("acpdevicetest", &log_);
     RedirectDebugStream("cacp=Sacpdevicetest");

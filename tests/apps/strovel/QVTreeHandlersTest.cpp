@@ -2,6 +2,7 @@
 
 #include "ControlInterfaces.h"
 #include "QVTree.h"
+#include "QuilSetup.h"
 
 TEST(QVTreeHandlers, EveryObjectTypeIsServedByTheTree) {
   for (unsigned type = 0; type < QUILENGINE_OBJECT_TYPE_COUNT; ++type) {
@@ -10,6 +11,8 @@ TEST(QVTreeHandlers, EveryObjectTypeIsServedByTheTree) {
   // Codes without an object type of their own have no record before.
   EXPECT_EQ(QUILOBJ_GetTypeHandlers(2), nullptr);
 
+  // The tree reaches strovel's handlers through the hook strovel installs.
+  STROVEL_InstallHooks();
   installQVTreeHandlers(theQVTree);
   EXPECT_EQ(QUILENGINE_OBJECT_TYPE_COUNT, 23);
   for (unsigned type = 0; type < QUILENGINE_OBJECT_TYPE_COUNT; ++type) {

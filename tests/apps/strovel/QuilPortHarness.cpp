@@ -40,7 +40,7 @@ int pendingBytes(int fd) {
 QuilPortHarness::QuilPortHarness() : manager_(new CSocketManager) {
   TIMER_Init();
   STROVEL_InitQuilEngine(kStrovel.keypad);
-  loggedErrorCodes().clear();
+  recordErrorCodes();
   auto* server = new QuilSocketServer(0);
   const sockaddr_in bound = boundAddress(server->GetSocketFD());
   port_ = ntohs(bound.sin_port);

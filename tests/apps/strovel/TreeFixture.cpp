@@ -1,5 +1,6 @@
 #include "TreeFixture.h"
 
+#include "ControlInterfaces.h"
 #include "ExtInterfaceObjects.h"
 #include "QVBranch.h"
 #include "QVInteger.h"
@@ -30,7 +31,7 @@ void TreeFixture::SetUp() {
   theQVTree.add(QVPath("2.3"), new CountedInteger, false);
   theQVTree.add(QVPath("6"), new QVBranch("ExtInterface", 1), false);
   populateQVTree(theQVTree, &EXTINTERFACE_Root, QVPath("6"));
-  installQVTreeHandlers(theQVTree);
+  STROVEL_InstallTreeHandlers(theQVTree);
 }
 
 void TreeFixture::TearDown() {

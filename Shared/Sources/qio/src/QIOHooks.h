@@ -1,12 +1,22 @@
-// What the text command server asks of the program that runs it.
+// What the text command server asks of the program that runs it, installed
+// at start-up.
 #pragma once
 
 #include <cstdint>
 
 #include "QuilAddress.h"
 
-// Delivers a bus event that a text client injects as if device had sent it:
-// device becomes the bus engine's current message source (until the engine
-// accepts the next frame) and the event record {id, data1, data2} goes to the
-// program's local event entry. 0 when a machine took the event.
+struct QioHooks {
+  // Delivers a bus event that a text client injects as if device had sent
+  // it: device becomes the bus engine's current message source (until the
+  // engine accepts the next frame) and the event record {id, data1, data2}
+  // goes to the program's local event entry. 0 when a machine took the
+  // event. Null: no machine takes events.
+  int (*localEvent)(const QuilAddress& device, uint16_t id, uint16_t data1, uint16_t data2);
+};
+
+// Installs the program's hooks (copied), returning those installed before.
+QioHooks QIO_InstallHooks(const QioHooks& hooks);
+
+// The installed localEvent hook; 1 (nobody took it) when none is installed.
 int QIO_LocalEvent(const QuilAddress& device, uint16_t id, uint16_t data1, uint16_t data2);

@@ -102,7 +102,8 @@ class QVTree {
   virtual void remove(const QVPath& path);
 
   // Attaches the store once, restores the saved values and has the program
-  // install the tree's bus handlers (installQVTreeHandlers).
+  // install the tree's bus handlers (installQVTreeHandlers, the hook the
+  // program installed).
   void init(INVTree* store);
   // The store writes nothing more.
   void disableNV();
@@ -191,7 +192,13 @@ class QVSparseTree : public QVTree {
 // Two lower-case hexadecimal digits per byte, no separators.
 std::string bytesToHexString(const unsigned char* bytes, unsigned count);
 
-// Makes the program's bus engine route its object requests to the tree and
-// hands it the tree's bus callbacks. QVTree::init calls it once; each
-// program that inits a tree defines it.
+// What a program hands the tree at start-up.
+struct QVTreeHooks {
+  // Makes the program's bus engine route its object requests to the tree and
+  // hands it the tree's bus callbacks; null: the program has no bus engine.
+  void (*installHandlers)(QVTree& tree);
+};
+// Installs the program's hooks (copied), returning those installed before.
+QVTreeHooks QVTree_InstallHooks(const QVTreeHooks& hooks);
+// Runs the installed installHandlers hook, if any. QVTree::init calls it once.
 void installQVTreeHandlers(QVTree& tree);

@@ -1,8 +1,20 @@
-// Kept apart from the rest of the tree: only a program that attaches a store
-// needs installQVTreeHandlers, which each such program defines.
 #include "FatalReport.h"
 #include "INVTree.h"
 #include "QVTree.h"
+
+namespace {
+QVTreeHooks gHooks = {nullptr};
+}  // namespace
+
+QVTreeHooks QVTree_InstallHooks(const QVTreeHooks& hooks) {
+  const QVTreeHooks before = gHooks;
+  gHooks = hooks;
+  return before;
+}
+
+void installQVTreeHandlers(QVTree& tree) {
+  if (gHooks.installHandlers) gHooks.installHandlers(tree);
+}
 
 void QVTree::init(INVTree* pNVTree) {
   ASSERT_MSG_SHOWN(pNVTree != nullptr, "pNVTree != __null", "QVTree::init: received NULL QVTree::init");

@@ -83,7 +83,7 @@ TEST_F(AckTest, HoldsAndBusyAnswersEndTenSecondsAfterTheFirst) {
   for (const std::vector<Bytes>& sequence : answers) {
     SCOPED_TRACE(sequence.size());
     hookLog() = HookLog{};
-    loggedErrorCodes().clear();
+    recordErrorCodes();
     pendingSet();
     unsigned elapsed = 0;
     // The peer answers every 3 s (and whatever the engine resends).

@@ -27,7 +27,7 @@ uint8_t decodeExact(const Decoder& decode, const Bytes& bytes) {
 void expectEveryPrefixRefused(const Decoder& decode, const Bytes& full) {
   for (size_t length = 0; length < full.size(); ++length) {
     SCOPED_TRACE(length);
-    loggedErrorCodes().clear();
+    recordErrorCodes();
     EXPECT_EQ(decodeExact(decode, Bytes(full.begin(), full.begin() + static_cast<long>(length))), 255);
     EXPECT_EQ(loggedErrorCodes(), Bytes{QUILERR_BODY_MALFORMED});
   }
@@ -35,7 +35,7 @@ void expectEveryPrefixRefused(const Decoder& decode, const Bytes& full) {
 
 class BodyCodecTest : public ::testing::Test {
  protected:
-  void SetUp() override { loggedErrorCodes().clear(); }
+  void SetUp() override { recordErrorCodes(); }
 };
 
 TEST_F(BodyCodecTest, Set) {
@@ -71,7 +71,7 @@ TEST_F(BodyCodecTest, Get) {
   expectEveryPrefixRefused(decode, full);
   Bytes tooLong = full;
   tooLong[0] = 21;
-  loggedErrorCodes().clear();
+  recordErrorCodes();
   EXPECT_EQ(decodeExact(decode, concat({tooLong, Bytes(30, 0)})), 255);
   EXPECT_EQ(loggedErrorCodes(), Bytes{QUILERR_PATH_TOO_LONG});
 }

@@ -57,5 +57,5 @@ void resetEngine() {
   for (uint8_t type = 0; type < QUILENGINE_OBJECT_TYPE_COUNT; ++type) QUILOBJ_SetTypeHandlers(type, nullptr);
   QUILENGINE_ResetObjects();
   dispatchedFrames().clear();
-  loggedErrorCodes().clear();
+  recordErrorCodes();
 }

@@ -85,7 +85,7 @@ TEST_F(FrameTest, EscapedBytesReportWhichHalfDidNotFit) {
     QuilTxFrame frame;
     QUILFRAME_Clear(&frame);
     frame.length = static_cast<uint16_t>(QUIL_TX_FRAME_SIZE - c.room);
-    loggedErrorCodes().clear();
+    recordErrorCodes();
     EXPECT_EQ(QUILFRAME_PutEscaped(&frame, &c.byte, 1), 255);
     EXPECT_EQ(loggedErrorCodes(), c.codes) << "room " << c.room;
     EXPECT_EQ(frame.length, QUIL_TX_FRAME_SIZE);

@@ -86,7 +86,7 @@ TEST_F(ObjectWalkTest, PathsLongerThanTwentyAreRefusedBeforeAnyWalk) {
   EXPECT_EQ(cursor.path.NumLevels, 0);
 
   // A cursor whose PATH was damaged directly is refused by the walk as well.
-  loggedErrorCodes().clear();
+  recordErrorCodes();
   cursor.path.NumLevels = 255;
   EXPECT_EQ(QUILOBJ_Resolve(&cursor), -1);
   EXPECT_EQ(loggedErrorCodes(), (std::vector<uint8_t>{QUILERR_PATH_TOO_LONG}));

@@ -184,7 +184,7 @@ TEST_F(SetSendTest, EveryFailedSendReleasesItsSlot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    loggedErrorCodes().clear();
+    recordErrorCodes();
     hookLog().ended.clear();
     QUILXACT_SetSegmentSize(c.segmentSize);
     msgtree::state().leadOut = c.leadOut;
@@ -389,7 +389,7 @@ TEST_F(SetReceiveTest, ShortOrInconsistentBodiesAreDropped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    loggedErrorCodes().clear();
+    recordErrorCodes();
     receive(0, kOwn, kPeer, QUILMSG_SET, c.body);
     EXPECT_EQ(loggedErrorCodes(), Bytes{c.error});
   }
@@ -416,7 +416,7 @@ TEST_F(SetReceiveTest, LaterPacketsStayWithinTheObject) {
   EXPECT_EQ(errorCount(QUILERR_SET_REFUSED), 2u);
   const PATH big = pathOf({2});
   receive(0, kOwn, kPeer, QUILMSG_SET, setBody(big, kRemote, 0, 2, Bytes(256, 1)));
-  loggedErrorCodes().clear();
+  recordErrorCodes();
   receive(0, kOwn, kPeer, QUILMSG_SET, setBody(big, kRemote, 300, 301, {1}));
   EXPECT_EQ(loggedErrorCodes(), Bytes{QUILERR_BODY_MALFORMED});
 }

@@ -81,8 +81,6 @@ class RecordingIo : public RemoteVariableIo {
   }
 };
 
-RecordingIo* theIo = nullptr;
-
 const unsigned char kDevice[3] = {126, 2, 7};
 
 // Records what observers are told: the integer or text they could read, or
@@ -108,8 +106,8 @@ class RecordingObserver : public QVObserver {
 
 class QVRemoteTest : public ::testing::Test {
  protected:
-  void SetUp() override { theIo = &io; }
-  void TearDown() override { theIo = nullptr; }
+  void SetUp() override { QVIo_install(&io); }
+  void TearDown() override { QVIo_install(nullptr); }
 
   QVRemoteInteger* newInteger(int value, bool keepValue, int flags = 0, int nBytes = 2) {
     return new QVRemoteInteger(QVPath("10.5"), QVPath("3.1.4"), kDevice, value, nBytes, keepValue,
@@ -128,11 +126,6 @@ class QVRemoteTest : public ::testing::Test {
 };
 
 }  // namespace
-
-IQVIo* QVIo_get() {
-  ASSERT_VALID_PTR(theIo);
-  return theIo;
-}
 
 TEST_F(QVRemoteTest, NewIntegerHasNoValueUntilTheDeviceAnswers) {
   auto remote = observed(newInteger(9, false));

@@ -17,11 +17,9 @@
 #include "QvTestSupport.h"
 #include "TreeTestSupport.h"
 
-int installQVTreeHandlersCalls = 0;
-
-void installQVTreeHandlers(QVTree&) { ++installQVTreeHandlersCalls; }
-
 namespace {
+int installHandlersCalls = 0;
+void countInstall(QVTree&) { ++installHandlersCalls; }
 const char* const kTreeFile = "Shared/Sources/qv/src/QVTree.cpp";
 const char* const kSparseFile = "Shared/Sources/qv/src/QVSparseTree.cpp";
 
@@ -365,12 +363,14 @@ TEST(QVTree, InitAttachesTheFirstStoreOnly) {
   QVTree tree(QVPath(), true);
   CountingStore first;
   CountingStore second;
-  const int installsBefore = installQVTreeHandlersCalls;
+  const QVTreeHooks programHooks = QVTree_InstallHooks({countInstall});
+  installHandlersCalls = 0;
   tree.init(&first);
   tree.init(&second);
+  QVTree_InstallHooks(programHooks);
   EXPECT_EQ(first.restores, 1);
   EXPECT_EQ(second.restores, 0);
-  EXPECT_EQ(installQVTreeHandlersCalls, installsBefore + 1);
+  EXPECT_EQ(installHandlersCalls, 1);
   tree.flush();
   EXPECT_EQ(first.flushes, 1);
   tree.disableNV();

@@ -12,9 +12,6 @@
 #include "QVBase.h"
 #include "QVObserver.h"
 
-// The number of times QVTree::init had the handlers installed.
-extern int installQVTreeHandlersCalls;
-
 // A fresh folder under the temporary directory, removed with its content.
 class TempFolder {
  public:

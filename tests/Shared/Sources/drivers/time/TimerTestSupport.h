@@ -67,7 +67,7 @@ class TimerTest : public ::testing::Test {
     TIMER_SetNotifyCallback(nullptr);
     runs.clear();
     notifications = 0;
-    loggedErrorCodes().clear();
+    recordErrorCodes();
   }
   void TearDown() override {
     TIMER_Init();

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "QIOHooks.h"
 #include "QVBranch.h"
 #include "QVInteger.h"
 #include "QVIntegerTblColumnT.h"
@@ -21,16 +22,12 @@ std::vector<LocalEvent> localEvents;
 int localEventResult = 0;
 RecordingIo recordingIo;
 
-int QIO_LocalEvent(const QuilAddress& device, uint16_t id, uint16_t data1, uint16_t data2) {
+namespace {
+int recordLocalEvent(const QuilAddress& device, uint16_t id, uint16_t data1, uint16_t data2) {
   localEvents.push_back(LocalEvent{device, id, data1, data2});
   return localEventResult;
 }
 
-IQVIo* QVIo_get() { return &recordingIo; }
-
-void installQVTreeHandlers(QVTree&) {}
-
-namespace {
 std::string pathText(const PATH* path) { return QVPath(*path).str(); }
 const unsigned char kRemoteDevice[3] = {3, 4, 5};
 }  // namespace
@@ -130,9 +127,13 @@ void QioServerTest::SetUp() {
   localEvents.clear();
   localEventResult = 0;
   recordingIo = RecordingIo();
+  QIO_InstallHooks({recordLocalEvent});
+  QVIo_install(&recordingIo);
 }
 
 void QioServerTest::TearDown() {
+  QIO_InstallHooks({nullptr});
+  QVIo_install(nullptr);
   // The connections go first: they unsubscribe from the tree.
   manager_.reset();
   clients_.clear();

@@ -13,7 +13,8 @@
 #include "QuilAddress.h"
 #include "SocketManager.h"
 
-// What QIO_LocalEvent was handed; its result comes from localEventResult.
+// What the local event hook was handed; its result comes from
+// localEventResult.
 struct LocalEvent {
   QuilAddress device;
   int id, data1, data2;

@@ -52,7 +52,7 @@ TEST(BuildSizes, ReceiveBufferTakesExactlyItsSize) {
   QUILPORT_Init();
   for (uint8_t type = 0; type < QUIL_MSG_TYPE_COUNT; ++type) QUILPORT_SetMsgHandler(type, recordLength);
   received.clear();
-  loggedErrorCodes().clear();
+  recordErrorCodes();
   const uint8_t lastPort = QUIL_PORT_COUNT - 1;
 
   for (uint8_t byte : wireFrame(QUIL_RX_BUFFER_SIZE)) QUILPORT_RxByte(lastPort, byte);

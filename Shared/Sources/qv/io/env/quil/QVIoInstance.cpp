@@ -1,5 +1,5 @@
-// The program's one bus I/O. Kept apart from QVIoQuil so that a test that
-// defines its own QVIo_get can still link the implementation.
+// The program's one bus I/O on the Quil engine, installed as the tree's bus
+// I/O when it is made.
 #include "FatalReport.h"
 #include "QVIoQuil.h"
 
@@ -10,10 +10,6 @@ IQVIo* pRvIo = nullptr;
 IQVIo* QVIo_create() {
   ASSERT_MSG(pRvIo == nullptr, "QVIo_create() - IQVIo must be a singleton");
   pRvIo = new QVIoQuil;
-  return pRvIo;
-}
-
-IQVIo* QVIo_get() {
-  ASSERT_VALID_PTR(pRvIo);
+  QVIo_install(pRvIo);
   return pRvIo;
 }

@@ -15,8 +15,6 @@
 #include "QuilTxQueue.h"
 #include "StateMachineMgr.h"
 
-void installQVTreeHandlers(QVTree&) {}
-
 namespace {
 
 constexpr QuilAddress kOther = {4, 5, 6};
