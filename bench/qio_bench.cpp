@@ -4,8 +4,8 @@
 // client code drives both, only the request texts differ. The connections
 // are open before the clock; the rounds alternate between the servers.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>

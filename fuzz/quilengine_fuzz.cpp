@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "QuilAck.h"
-#include "QuilEngine.h"
 #include "QuilAddress.h"
+#include "QuilEngine.h"
 #include "QuilEvents.h"
 #include "QuilGet.h"
 #include "QuilMessage.h"

@@ -103,8 +103,8 @@ void CQuilIoRawSocketSerial::SetTiming(int kind, const uint8_t address[3]) {
   int value = TTYSERIAL_TimingValue(kind, address);
   if (value < 0) return;
   if (TTYSERIAL_RequestTiming(sockfd, value) < 0)
-    QUILIO_AppStream() << "CQuilIoRawSocketSerial::SetTiming(" << value << ") not taken: " << strerror(errno)
-         << std::endl;
+    QUILIO_AppStream() << "CQuilIoRawSocketSerial::SetTiming(" << value
+                       << ") not taken: " << strerror(errno) << std::endl;
 }
 
 void CQuilIoRawSocketSerial::registerStream(uint8_t streamId, CQuilIoRawSocketSerial* adapter) {

@@ -64,7 +64,8 @@ int acpOpen(AcpDevice& device) {
     cacp << "Error opening file:" << path << std::endl;
     return kAcpFailed;
   }
-  if (ACPBUS_Get().selectSlave(device.fd, kChipAddress) != 0) cacp << "Failed to set slave address" << std::endl;
+  if (ACPBUS_Get().selectSlave(device.fd, kChipAddress) != 0)
+    cacp << "Failed to set slave address" << std::endl;
   cacp << "ACP open" << std::endl;
   return kAcpDone;
 }

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "PadvaneProgram.h"
 #include "PadvaneJob.h"
+#include "PadvaneProgram.h"
 #include "QuilAck.h"
 #include "QuilDisplay.h"
 #include "QuilEngine.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <deque>
 
-#include "PadvaneProgram.h"
 #include "PadvaneBus.h"
+#include "PadvaneProgram.h"
 #include "QuilAddress.h"
 #include "QuilResult.h"
 #include "Timer.h"

@@ -82,8 +82,8 @@ TEST_F(HandedInPorts, AWaitingSenderReadsTheLinkThroughTheNestedPoll) {
   // poll of the ports reads the answer, which frees the slot.
   QuilTransaction* awaiting = QUILXACT_TryAcquire(&kKeypad, 1);
   ASSERT_NE(nullptr, awaiting);
-  const Bytes answer = quilFrame(kOwn, {kKeypad.controller, kKeypad.zone, kKeypad.keypad}, ACK,
-                                 ackBody(kAckDone));
+  const Bytes answer =
+      quilFrame(kOwn, {kKeypad.controller, kKeypad.zone, kKeypad.keypad}, ACK, ackBody(kAckDone));
   ASSERT_EQ(static_cast<ssize_t>(answer.size()), write(peer_, answer.data(), answer.size()));
   usleep(20000);
 

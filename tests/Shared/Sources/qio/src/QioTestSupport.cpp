@@ -9,12 +9,12 @@
 #include <cstdlib>
 
 #include "QIOHooks.h"
+#include "QVBlob.h"
 #include "QVBranch.h"
 #include "QVInteger.h"
 #include "QVIntegerTblColumnT.h"
 #include "QVRemote.h"
 #include "QVString.h"
-#include "QVBlob.h"
 #include "QVTree.h"
 #include "QueuedSocket.h"
 
