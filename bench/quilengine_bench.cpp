@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "SideBySide.h"
 #include "QuilAddress.h"
 #include "QuilFrame.h"
 #include "QuilMessage.h"
 #include "QuilPort.h"
+#include "SideBySide.h"
 
 namespace {
 
