@@ -668,7 +668,8 @@ uint8_t PADVANE_CountSegments() {
 }
 
 void PADVANE_NextSegment() {
-  gJob.data += gJob.lastLength;
+  // A job without an image (a step reached out of turn) has nothing to advance.
+  if (gJob.data != nullptr) gJob.data += gJob.lastLength;
   gJob.bytesLeft -= gJob.bytesLeft < gJob.segmentSize ? gJob.bytesLeft : gJob.segmentSize;
   ++gJob.segmentIndex;
   if (gJob.segmentIndex < gJob.segmentCount) gJob.segmentSize = currentTable().sizes[gJob.segmentIndex];
