@@ -5,15 +5,15 @@ FUZZ_SECONDS ?= 30
 FUZZ_JOBS   ?= 1
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build check sanitize run bench fuzz driver clean
+.PHONY: all deps configure build check sanitize-configure sanitize run bench fuzz driver clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
-# make check and make run build with warnings as errors (g++); the sanitizer,
-# benchmark and clang fuzz builds keep warnings as warnings.
+# make check and make run build with warnings as errors (g++); the sanitizer
+# (clang, with the fuzz targets) and benchmark builds keep warnings as warnings.
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWERROR=ON $(CMAKE_FLAGS)
 
@@ -23,11 +23,21 @@ build: configure
 check: build driver
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer.
-sanitize: deps
-	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON $(CMAKE_FLAGS)
-	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,
+# built with clang; the same build holds the libFuzzer targets (make fuzz).
+# Unoptimized, the build compiles in about half the time; line tables are all a
+# sanitizer's stack needs.
+SANITIZE_BUILD = build-asan
+SANITIZE_CFLAGS = -O0 -gline-tables-only
+sanitize-configure: deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_C_FLAGS_DEBUG="$(SANITIZE_CFLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZE_CFLAGS)" \
+	  -DSANITIZE=ON -DBUILD_FUZZERS=ON $(CMAKE_FLAGS)
+
+sanitize: sanitize-configure
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The kernel module against the installed Debian kernel headers.
@@ -44,11 +54,11 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	@scripts/run-benchmarks.sh build-bench
 
-fuzz: deps
-	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZERS=ON $(CMAKE_FLAGS)
-	cmake --build build-fuzz -j $(JOBS)
-	@scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
+# Builds only the fuzz targets and what they link; runs each for FUZZ_SECONDS,
+# FUZZ_JOBS at a time. Findings are saved in $(SANITIZE_BUILD)/fuzz/artifacts.
+fuzz: sanitize-configure
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target fuzzers
+	@scripts/run-fuzzers.sh $(SANITIZE_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz build-driver
