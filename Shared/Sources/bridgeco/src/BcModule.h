@@ -57,6 +57,10 @@ enum BcVersionKind : int {
   BC_VERSION_IMAGE = 2,
 };
 
+// The text shown for an inactive Pandora account, naming the service's
+// listener-support address.
+std::string BC_PandoraInactiveAccountText();
+
 class BcModule : public BcCommandSink, public IAcpOwner {
  public:
   // Stream file types that no content browser serves, and the service ids

@@ -151,11 +151,15 @@ void BcModule::acctPassword(int service, const std::string& password) {
   (service == BC_SERVICE_PANDORA ? pandoraPassword_ : siriusPassword_) = password;
 }
 
+std::string BC_PandoraInactiveAccountText() {
+  return std::string("Sorry, this account is no longer active. Please contact Pandora listener support at ") +
+         kPandoraSupportAddress + ".";
+}
+
 std::string BcModule::acctStatusInfo(int service) const {
   if (service != BC_SERVICE_PANDORA) ASSERT_MSG(0, "BcModule::acctStatusInfo()Invalid service Type " << service);
   if (pandoraStatus_ == kPandoraUserNotActive) {
-    return std::string("Sorry, this account is no longer active. Please contact Pandora listener support at ") +
-           kPandoraSupportAddress + ".";
+    return BC_PandoraInactiveAccountText();
   }
   for (const StatusText& row : kPandoraStatusTexts) {
     if (row.status == pandoraStatus_) return row.text;

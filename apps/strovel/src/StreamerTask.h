@@ -1,0 +1,132 @@
+// One request for the streaming module, the numbering of its types, and the
+// queue that holds requests until the task processor is free. Tasks are plain
+// values: a producer builds one, the queue copies it in, the processor copies
+// it out and the module task copies it again when it runs.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+class BcModule;
+class MenuExtension;
+class StateMachine;
+class StreamSession;
+
+// What a task asks for; the number is what the processor and the logs use.
+enum class StreamerTaskType : int {
+  None = 0,
+  AccountStatus = 1,
+  AddStation = 2,
+  AirPlayAllow = 3,
+  AirPlayAvailable = 4,
+  AirPlayBusy = 5,
+  AirPlayPrevent = 6,
+  CurrentStreaminfo = 7,
+  DeleteStation = 8,
+  DevAttachStatus = 9,
+  DeviceName = 10,
+  GetList = 11,
+  GetNetworkCfg = 12,
+  GetWiFiCfg = 13,
+  GoBack = 14,
+  GoHome = 15,
+  GoTo = 16,
+  GoToPlayView = 17,
+  InitAirplay = 18,
+  InitMasterVolume = 19,
+  Jump = 20,
+  LinesPerPage = 21,
+  Login = 22,
+  Logout = 23,
+  MasterVolume = 24,
+  ModuleStatus = 25,
+  ModuleVersion = 26,
+  MsgViewBail = 27,
+  OptionsMenu = 28,
+  PandoraStationList = 29,
+  PlayOptsRateTrack = 30,
+  PlayStream = 31,
+  Update = 32,
+  RenameStation = 33,
+  RestoreBreadCrumb = 34,
+  SelectAbsoluteItem = 35,
+  SelectPlayOption = 36,
+  SendControl = 37,
+  SetAirTunesPasswd = 38,
+  SetLanguage = 39,
+  SetNapVolumeEnable = 40,
+  SetNetworkCfg = 41,
+  SetWiFiCfg = 42,
+  StartSpotify = 43,
+  Stop = 44,
+  StreamerInitDone = 45,
+  TuneInSearch = 46,
+  WaitForNetConnect = 47,
+  WdPollModule = 48,
+  WhaLeaveParty = 49,
+  WhaGetZoneCtlStatus = 50,
+};
+
+class StreamerTask {
+ public:
+  // The processor's "no task": type None, no requester, no session.
+  StreamerTask() = default;
+  StreamerTask(StreamerTaskType type, MenuExtension* pStreamer, StreamSession* pSession,
+               int reqID, uint32_t d1, uint32_t d2, const std::string& string1,
+               const std::string& string2);
+
+  StreamerTaskType type() const { return type_; }
+  int reqID() const { return reqID_; }
+  uint32_t d1() const { return d1_; }
+  uint32_t d2() const { return d2_; }
+  const std::string& string1() const { return string1_; }
+  const std::string& string2() const { return string2_; }
+
+  // A task that reaches the module task has both; a null one is a broken
+  // invariant.
+  MenuExtension* pStreamer() const;
+  StreamSession* pSession() const;
+
+  // The name of the type; a value outside the table is a broken invariant.
+  const char* typeName() const;
+  static const char* typeName(StreamerTaskType type);
+
+  // One line with every field, then the session's dump. The debug flag adds
+  // a marker line before the dump.
+  std::string toString(bool debug) const;
+
+ private:
+  StreamerTaskType type_ = StreamerTaskType::None;
+  MenuExtension* pStreamer_ = nullptr;
+  StreamSession* pSession_ = nullptr;
+  int reqID_ = 0;
+  uint32_t d1_ = 0;
+  uint32_t d2_ = 0;
+  std::string string1_;
+  std::string string2_;
+};
+
+// First in, first out, without a size limit. Every push posts TaskQNotEmpty
+// to the owner (the task processor), one message per push.
+class StreamerTaskQueue {
+ public:
+  explicit StreamerTaskQueue(StateMachine* owner) : owner_(owner) {}
+
+  void push(const StreamerTask& task);
+  // False, and task untouched, when the queue is empty.
+  bool pop(StreamerTask& task);
+  // Drops every queued task; posts nothing.
+  void clear() { tasks_.clear(); }
+  bool empty() const { return tasks_.empty(); }
+  size_t size() const { return tasks_.size(); }
+
+ private:
+  StateMachine* owner_;
+  std::deque<StreamerTask> tasks_;
+};
+
+// The streamer's module link, set once by the task processor when it is built;
+// null before that.
+BcModule* theBcModule();
+void STREAMER_SetBcModule(BcModule* module);
