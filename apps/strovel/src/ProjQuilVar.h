@@ -6,11 +6,12 @@
 #include <cstdint>
 
 #include "QuilObject.h"
+#include "StreamerEvent.h"
 
 // The Streamer's message to a keypad's UI: show a window of the list.
 // d1 = screenId << 16 | item (bit 31 set by the request's flag 0xFF),
 // d2 = start << 16 | numItems.
-constexpr int PROJQUILVAR_STREAMER_SAG_GO = 0x3007E;
+constexpr int PROJQUILVAR_STREAMER_SAG_GO = StreamerEvent::StreamerSagGo;
 
 // Stores the id (the Streamer's source number) and installs strovel's hooks.
 void PROJQUILVAR_Register(int id);
