@@ -15,11 +15,16 @@ struct ProviderRow {
   const char* name;
 };
 const ProviderRow kProviders[] = {
-    {ProviderMode_MediaServer, "Media Server"}, {ProviderMode_Pandora, "Pandora"},
-    {ProviderMode_SiriusXM, "SiriusXM"},        {ProviderMode_VTuner, "vTuner"},
-    {ProviderMode_LastFm, "Last.fm"},           {ProviderMode_Usb, "USB"},
-    {ProviderMode_Rhapsody, "Rhapsody"},        {ProviderMode_AirPlay, "AirPlay"},
-    {ProviderMode_TuneIn, "TuneIn"},            {ProviderMode_Party, "Party"},
+    {ProviderMode_MediaServer, "Media Server"},
+    {ProviderMode_Pandora, "Pandora"},
+    {ProviderMode_SiriusXM, "SiriusXM"},
+    {ProviderMode_VTuner, "vTuner"},
+    {ProviderMode_LastFm, "Last.fm"},
+    {ProviderMode_Usb, "USB"},
+    {ProviderMode_Rhapsody, "Rhapsody"},
+    {ProviderMode_AirPlay, "AirPlay"},
+    {ProviderMode_TuneIn, "TuneIn"},
+    {ProviderMode_Party, "Party"},
 };
 
 // The top menu adds its Party row itself, so the selection never holds it.
@@ -54,9 +59,9 @@ void MainMenu::init(QVTree& tree) {
   updateNotSelected(selected_);
   tree_->add(kBranchPath, new QVBranch("ProviderModeMenu Table", 1), false);
   tree_->add(kNotSelectedPath,
-                new QVString(toString(notSelected_), "notSelectedModes", kNotSelectedFlags,
-                             0, kUnlimitedLength),
-                false);
+             new QVString(toString(notSelected_), "notSelectedModes", kNotSelectedFlags, 0,
+                          kUnlimitedLength),
+             false);
   tree_->add(kSelectedPath, new QVMainMenuSelectString(this, toString(selected_)), true);
   std::string stored;
   tree_->get(kSelectedPath, stored);
@@ -72,7 +77,8 @@ void MainMenu::updateNotSelected(const std::vector<int>& selected) {
   notSelected_.clear();
   for (int id = 0; id <= kHighestProviderId; ++id) {
     if (!offeredForSelection(id) || providerName(id).empty()) continue;
-    if (std::find(selected.begin(), selected.end(), id) == selected.end()) notSelected_.push_back(id);
+    if (std::find(selected.begin(), selected.end(), id) == selected.end())
+      notSelected_.push_back(id);
   }
 }
 

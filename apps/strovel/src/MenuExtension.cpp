@@ -82,8 +82,7 @@ void MenuExtension::postMsg(const std::string& machineName, const Msg& msg) {
 
 void MenuExtension::queueTask(int type, StreamSession& session, int reqId, unsigned d1,
                               unsigned d2) {
-  ASSERT_MSG(services.streamer && services.queueTask,
-             "the Streamer's services are not installed");
+  ASSERT_MSG(services.streamer && services.queueTask, "the Streamer's services are not installed");
   services.queueTask(StreamerTask(static_cast<StreamerTaskType>(type), services.streamer(),
                                   &session, reqId, d1, d2, "", ""));
 }

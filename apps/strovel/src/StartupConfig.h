@@ -18,9 +18,9 @@ struct StartupConfig {
   // The module link's port is this plus the module index (hwId).
   static constexpr int kModuleLinkBasePort = 9680;
 
-  int mode = 0;                // a StartupMode; start-up sets 2 before reading the options
-  std::string spiIp;           // host of the SPI bridge daemon
-  bool acpInstalled = false;   // the authentication coprocessor is present
-  int spiPort = 0;             // kModuleLinkBasePort + hwId
-  int step = 0;                // argument of the one-shot mode
+  int mode = 0;               // a StartupMode; start-up sets 2 before reading the options
+  std::string spiIp;          // host of the SPI bridge daemon
+  bool acpInstalled = false;  // the authentication coprocessor is present
+  int spiPort = 0;            // kModuleLinkBasePort + hwId
+  int step = 0;               // argument of the one-shot mode
 };

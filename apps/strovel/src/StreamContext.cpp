@@ -7,7 +7,9 @@ void StreamContext::addChoice(std::set<MenuItem>& choices, const MenuItem& item,
   choices.insert(row);
 }
 
-void StreamContext::addStartChoice(const MenuItem& item, int index) { addChoice(start_, item, index); }
+void StreamContext::addStartChoice(const MenuItem& item, int index) {
+  addChoice(start_, item, index);
+}
 
 void StreamContext::addEndChoice(const MenuItem& item, int index) { addChoice(end_, item, index); }
 

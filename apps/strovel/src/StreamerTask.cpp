@@ -71,9 +71,9 @@ BcModule* bcModule = nullptr;
 
 }  // namespace
 
-StreamerTask::StreamerTask(StreamerTaskType type, MenuExtension* pStreamer,
-                           StreamSession* pSession, int reqID, uint32_t d1, uint32_t d2,
-                           const std::string& string1, const std::string& string2)
+StreamerTask::StreamerTask(StreamerTaskType type, MenuExtension* pStreamer, StreamSession* pSession,
+                           int reqID, uint32_t d1, uint32_t d2, const std::string& string1,
+                           const std::string& string2)
     : type_(type),
       pStreamer_(pStreamer),
       pSession_(pSession),
@@ -104,12 +104,15 @@ const char* StreamerTask::typeName(StreamerTaskType type) {
 
 std::string StreamerTask::toString(bool debug) const {
   std::ostringstream text;
-  text << "StreamerTask " << "type " << static_cast<int>(type_);
+  text << "StreamerTask "
+       << "type " << static_cast<int>(type_);
   text << ",   pStreamer " << static_cast<const void*>(pStreamer_);
   text << ",   pSession " << static_cast<const void*>(pSession_);
   text << ",   reqID " << reqID_ << ",   d1 " << d1_ << ",   d2 " << d2_;
   text << ",   string1" << string1_ << ",   string2" << string2_;
-  if (debug) text << "StreamerTask.pSession_ debug string..." << "\n";
+  if (debug)
+    text << "StreamerTask.pSession_ debug string..."
+         << "\n";
   text << "\n";
   // The processor's "no task" has no session to dump.
   if (pSession_) text << pSession_->info();

@@ -72,9 +72,8 @@ class StreamerTask {
  public:
   // The processor's "no task": type None, no requester, no session.
   StreamerTask() = default;
-  StreamerTask(StreamerTaskType type, MenuExtension* pStreamer, StreamSession* pSession,
-               int reqID, uint32_t d1, uint32_t d2, const std::string& string1,
-               const std::string& string2);
+  StreamerTask(StreamerTaskType type, MenuExtension* pStreamer, StreamSession* pSession, int reqID,
+               uint32_t d1, uint32_t d2, const std::string& string1, const std::string& string2);
 
   StreamerTaskType type() const { return type_; }
   int reqID() const { return reqID_; }

@@ -40,8 +40,8 @@ std::string STREAMER_RepeatModeToText(int mode) {
 int STREAMER_ShuffleTextToControl(const std::string& text) {
   if (text == kShuffleOnText) return StreamerControl_ShuffleOn;
   if (text != kShuffleOffText) {
-    cstreamer << "STREAMER_ShuffleTextToControl: unknown shuffle text \"" << text
-              << "\", taken as " << kShuffleOffText << std::endl;
+    cstreamer << "STREAMER_ShuffleTextToControl: unknown shuffle text \"" << text << "\", taken as "
+              << kShuffleOffText << std::endl;
   }
   return StreamerControl_ShuffleOff;
 }
@@ -99,7 +99,8 @@ QVAirPlayPassword::QVAirPlayPassword(MenuExtension* streamer, StreamSession* ses
 
 int QVAirPlayPassword::set(const std::string& value, bool check) {
   if (!check) return QVString::set(value, false);
-  queue_(StreamerTask(StreamerTaskType::SetAirTunesPasswd, streamer_, session_, 0, 0, 0, value, ""));
+  queue_(
+      StreamerTask(StreamerTaskType::SetAirTunesPasswd, streamer_, session_, 0, 0, 0, value, ""));
   QVString::set(value.empty() ? std::string() : std::string(kMask), true);
   return QV_CHANGED;
 }

@@ -1,15 +1,13 @@
 // The provider table: the text form, parsing, the not-selected list and the
 // persisted selection variable under 6.3.10.
-#include "MainMenu.h"
-
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <memory>
-
 #include "INVTree.h"
+#include "MainMenu.h"
 #include "NVBaseFfs.h"
 #include "QVBranch.h"
 #include "QVTree.h"
@@ -83,9 +81,14 @@ TEST_F(MainMenuTest, WritingTheSelectionRebuildsBothLists) {
       {"TuneIn:Nonsense:Pandora", {12}, "TuneIn:", "Media Server:Pandora:SiriusXM:vTuner:Party:"},
       {":", {}, ":", "Media Server:Pandora:SiriusXM:vTuner:TuneIn:Party:"},
       {"", {}, ":", "Media Server:Pandora:SiriusXM:vTuner:TuneIn:Party:"},
-      {"Pandora:Pandora:", {4, 4}, "Pandora:Pandora:", "Media Server:SiriusXM:vTuner:TuneIn:Party:"},
+      {"Pandora:Pandora:",
+       {4, 4},
+       "Pandora:Pandora:",
+       "Media Server:SiriusXM:vTuner:TuneIn:Party:"},
       {"Party:", {}, ":", "Media Server:Pandora:SiriusXM:vTuner:TuneIn:Party:"},
-      {"AirPlay:Last.fm:Rhapsody:USB:", {10, 7, 9, 8}, "AirPlay:Last.fm:Rhapsody:USB:",
+      {"AirPlay:Last.fm:Rhapsody:USB:",
+       {10, 7, 9, 8},
+       "AirPlay:Last.fm:Rhapsody:USB:",
        "Media Server:Pandora:SiriusXM:vTuner:TuneIn:Party:"},
   };
   for (const Row& row : rows) {
@@ -105,7 +108,7 @@ TEST_F(MainMenuTest, AWriteAnswersWhetherTheTextChanged) {
 
 TEST(MainMenuNamesTest, NamesAndIds) {
   const std::vector<std::pair<int, std::string>> providers = {
-      {2, "Media Server"}, {4, "Pandora"}, {5, "SiriusXM"}, {6, "vTuner"}, {7, "Last.fm"},
+      {2, "Media Server"}, {4, "Pandora"},  {5, "SiriusXM"}, {6, "vTuner"},  {7, "Last.fm"},
       {8, "USB"},          {9, "Rhapsody"}, {10, "AirPlay"}, {12, "TuneIn"}, {13, "Party"}};
   for (int id = -1; id <= 15; ++id) {
     std::string expected;

@@ -1,8 +1,6 @@
 // The menu-extension base with a test screen: rows inserted at the start and
 // the end, buttons, help, hidden fields, the module request of getList and
 // the reply convention.
-#include "MenuExtension.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -11,6 +9,7 @@
 #include "ChildProcess.h"
 #include "DebugStreamCapture.h"
 #include "Locale.h"
+#include "MenuExtension.h"
 #include "MenuTestScreens.h"
 #include "RecordingMachine.h"
 #include "StateMachineMgr.h"

@@ -1,7 +1,5 @@
 // Menu rows: their kind from the screen or the flags, the flag letters, the
 // service labels and the comparisons.
-#include "MenuItem.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -9,6 +7,7 @@
 
 #include "ChildProcess.h"
 #include "Locale.h"
+#include "MenuItem.h"
 #include "MenuTestScreens.h"
 
 namespace {
@@ -45,10 +44,11 @@ TEST_F(MenuItemTest, KindOfAModuleRowFollowsItsFlagsInOrder) {
     int kind;
   };
   const Row rows[] = {
-      {"", MenuItemType_TextString}, {"d", MenuItemType_Menu},       {"#", MenuItemType_Info},
-      {"%", MenuItemType_TextEntry}, {"p", MenuItemType_NowPlaying}, {"pd", MenuItemType_Menu},
-      {"p#", MenuItemType_Info},     {"p%", MenuItemType_TextEntry}, {"+s@", MenuItemType_TextString},
-      {"dpe", kMenuItemTypeEmptyPreset},
+      {"", MenuItemType_TextString},    {"d", MenuItemType_Menu},
+      {"#", MenuItemType_Info},         {"%", MenuItemType_TextEntry},
+      {"p", MenuItemType_NowPlaying},   {"pd", MenuItemType_Menu},
+      {"p#", MenuItemType_Info},        {"p%", MenuItemType_TextEntry},
+      {"+s@", MenuItemType_TextString}, {"dpe", kMenuItemTypeEmptyPreset},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(moduleRow(&streamer, row.flags).type(), row.kind) << row.flags;

@@ -1,8 +1,5 @@
 // The product's switches, identity, files and preserved module settings.
-#include "ProductIdentity.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <climits>
@@ -13,6 +10,7 @@
 
 #include "DebugStreamCapture.h"
 #include "DeviceRoot.h"
+#include "ProductIdentity.h"
 
 namespace {
 

@@ -1,6 +1,4 @@
 // The task record, its type names (compared whole) and the task queue.
-#include "StreamerTask.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,19 +8,61 @@
 #include "RecordingMachine.h"
 #include "StreamSession.h"
 #include "StreamerEvent.h"
+#include "StreamerTask.h"
 
 namespace {
 
 const std::vector<std::string> kExpectedTypeNames = {
-    "None", "AccountStatus", "AddStation", "AirPlayAllow", "AirPlayAvailable", "AirPlayBusy",
-    "AirPlayPrevent", "CurrentStreaminfo", "DeleteStation", "DevAttachStatus", "DeviceName",
-    "GetList", "GetNetworkCfg", "GetWiFiCfg", "GoBack", "GoHome", "GoTo", "GoToPlayView",
-    "InitAirplay", "InitMasterVolume", "Jump", "LinesPerPage", "Login", "Logout", "MasterVolume",
-    "ModuleStatus", "ModuleVersion", "MsgViewBail", "OptionsMenu", "PandoraStationList",
-    "PlayOptsRateTrack", "PlayStream", "Update", "RenameStation", "RestoreBreadCrumb",
-    "SelectAbsoluteItem", "SelectPlayOption", "SendControl", "SetAirTunesPasswd", "SetLanguage",
-    "SetNapVolumeEnable", "SetNetworkCfg", "SetWiFiCfg", "StartSpotify", "Stop",
-    "StreamerInitDone", "TuneInSearch", "WaitForNetConnect", "WdPollModule", "WhaLeaveParty",
+    "None",
+    "AccountStatus",
+    "AddStation",
+    "AirPlayAllow",
+    "AirPlayAvailable",
+    "AirPlayBusy",
+    "AirPlayPrevent",
+    "CurrentStreaminfo",
+    "DeleteStation",
+    "DevAttachStatus",
+    "DeviceName",
+    "GetList",
+    "GetNetworkCfg",
+    "GetWiFiCfg",
+    "GoBack",
+    "GoHome",
+    "GoTo",
+    "GoToPlayView",
+    "InitAirplay",
+    "InitMasterVolume",
+    "Jump",
+    "LinesPerPage",
+    "Login",
+    "Logout",
+    "MasterVolume",
+    "ModuleStatus",
+    "ModuleVersion",
+    "MsgViewBail",
+    "OptionsMenu",
+    "PandoraStationList",
+    "PlayOptsRateTrack",
+    "PlayStream",
+    "Update",
+    "RenameStation",
+    "RestoreBreadCrumb",
+    "SelectAbsoluteItem",
+    "SelectPlayOption",
+    "SendControl",
+    "SetAirTunesPasswd",
+    "SetLanguage",
+    "SetNapVolumeEnable",
+    "SetNetworkCfg",
+    "SetWiFiCfg",
+    "StartSpotify",
+    "Stop",
+    "StreamerInitDone",
+    "TuneInSearch",
+    "WaitForNetConnect",
+    "WdPollModule",
+    "WhaLeaveParty",
     "WhaGetZoneCtlStatus",
 };
 
@@ -35,7 +75,8 @@ StreamerTask taskOf(StreamerTaskType type, int reqID) {
 TEST(StreamerTaskTest, TypeNamesAreExactAndNumbered) {
   ASSERT_EQ(kExpectedTypeNames.size(), 51u);
   for (int number = 0; number < 51; ++number) {
-    EXPECT_EQ(StreamerTask::typeName(static_cast<StreamerTaskType>(number)), kExpectedTypeNames[number]);
+    EXPECT_EQ(StreamerTask::typeName(static_cast<StreamerTaskType>(number)),
+              kExpectedTypeNames[number]);
   }
   EXPECT_STREQ(taskOf(StreamerTaskType::Update, 0).typeName(), "Update");
   EXPECT_EQ(static_cast<int>(StreamerTaskType::Update), 32);
@@ -43,28 +84,35 @@ TEST(StreamerTaskTest, TypeNamesAreExactAndNumbered) {
 
 TEST(StreamerTaskTest, UnknownTypesAndMissingPointersAreFatal) {
   for (int number : {51, -1}) {
-    ChildResult unknown = runInChild([number] { StreamerTask::typeName(static_cast<StreamerTaskType>(number)); });
+    ChildResult unknown =
+        runInChild([number] { StreamerTask::typeName(static_cast<StreamerTaskType>(number)); });
     EXPECT_NE(unknown.signal, 0);
-    EXPECT_NE(unknown.err.find("Unknown Task Type " + std::to_string(number) + "\n"), std::string::npos)
+    EXPECT_NE(unknown.err.find("Unknown Task Type " + std::to_string(number) + "\n"),
+              std::string::npos)
         << unknown.err;
   }
   ChildResult noStreamer = runInChild([] { StreamerTask().pStreamer(); });
-  EXPECT_NE(noStreamer.err.find("pStreamer_ is NULL!!\npStreamer_!=__null"), std::string::npos) << noStreamer.err;
+  EXPECT_NE(noStreamer.err.find("pStreamer_ is NULL!!\npStreamer_!=__null"), std::string::npos)
+      << noStreamer.err;
   ChildResult noSession = runInChild([] { StreamerTask().pSession(); });
-  EXPECT_NE(noSession.err.find("pSession_ is NULL!!\npSession_!=__null"), std::string::npos) << noSession.err;
+  EXPECT_NE(noSession.err.find("pSession_ is NULL!!\npSession_!=__null"), std::string::npos)
+      << noSession.err;
 }
 
 TEST(StreamerTaskTest, ToStringPrintsEveryFieldThenTheSession) {
   StreamSession session("UI:1:2:3");
-  const StreamerTask task(StreamerTaskType::SendControl, nullptr, &session, 7, 4294967295u, 0, "", "x");
+  const StreamerTask task(StreamerTaskType::SendControl, nullptr, &session, 7, 4294967295u, 0, "",
+                          "x");
   const std::string text = task.toString(false);
   const std::string firstLine = text.substr(0, text.find('\n'));
   EXPECT_EQ(firstLine.substr(0, firstLine.find(",   pStreamer")), "StreamerTask type 37");
-  EXPECT_NE(firstLine.find(",   reqID 7,   d1 4294967295,   d2 0,   string1,   string2x"), std::string::npos)
+  EXPECT_NE(firstLine.find(",   reqID 7,   d1 4294967295,   d2 0,   string1,   string2x"),
+            std::string::npos)
       << firstLine;
   EXPECT_EQ(text.substr(firstLine.size() + 1), session.info());
   const std::string debug = task.toString(true);
-  EXPECT_NE(debug.find("string2xStreamerTask.pSession_ debug string...\n\n"), std::string::npos) << debug;
+  EXPECT_NE(debug.find("string2xStreamerTask.pSession_ debug string...\n\n"), std::string::npos)
+      << debug;
   // The processor's "no task" has no session to dump.
   EXPECT_EQ(StreamerTask().toString(false).back(), '\n');
 }

@@ -1,7 +1,5 @@
 // Shuffle and repeat conversions, the play state, the breadcrumb checksum and
 // the two variables with behaviour of their own.
-#include "StreamerUtil.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +10,7 @@
 #include "Locale.h"
 #include "StreamSession.h"
 #include "StreamerTask.h"
+#include "StreamerUtil.h"
 
 TEST(StreamerUtilTest, TextsAndModes) {
   struct Row {
@@ -20,9 +19,9 @@ TEST(StreamerUtilTest, TextsAndModes) {
     int repeatMode;
   };
   const Row rows[] = {
-      {"ON", ShuffleMode_On, RepeatMode_Off},      {"OFF", ShuffleMode_Off, RepeatMode_Off},
-      {"ALL", ShuffleMode_Off, RepeatMode_All},    {"SINGLE", ShuffleMode_Off, RepeatMode_Single},
-      {"on", ShuffleMode_Off, RepeatMode_Off},     {"", ShuffleMode_Off, RepeatMode_Off},
+      {"ON", ShuffleMode_On, RepeatMode_Off},   {"OFF", ShuffleMode_Off, RepeatMode_Off},
+      {"ALL", ShuffleMode_Off, RepeatMode_All}, {"SINGLE", ShuffleMode_Off, RepeatMode_Single},
+      {"on", ShuffleMode_Off, RepeatMode_Off},  {"", ShuffleMode_Off, RepeatMode_Off},
       {"all", ShuffleMode_Off, RepeatMode_Off},
   };
   for (const Row& row : rows) {

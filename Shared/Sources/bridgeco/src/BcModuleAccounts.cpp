@@ -152,7 +152,9 @@ void BcModule::acctPassword(int service, const std::string& password) {
 }
 
 std::string BC_PandoraInactiveAccountText() {
-  return std::string("Sorry, this account is no longer active. Please contact Pandora listener support at ") +
+  return std::string(
+             "Sorry, this account is no longer active. Please contact Pandora listener support "
+             "at ") +
          kPandoraSupportAddress + ".";
 }
 

@@ -52,7 +52,8 @@ Locale::Dictionary parseDictionary(const char* name, const char* data) {
     size_t pos = 0;
     const bool parsed = readQuoted(line, pos, key) && line.compare(pos, 3, " = ") == 0 &&
                         readQuoted(line, pos += 3, value) && pos == line.size();
-    ASSERT_MSG(parsed, "dictionary " << name << " line " << lineNumber << " is not \"key\" = \"text\"");
+    ASSERT_MSG(parsed,
+               "dictionary " << name << " line " << lineNumber << " is not \"key\" = \"text\"");
     dictionary[key] = value;
   }
   return dictionary;

@@ -1,6 +1,4 @@
 // The language, the lookup and the built-in dictionaries, compared whole.
-#include "Locale.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 
 #include "ChildProcess.h"
 #include "DebugStreamCapture.h"
+#include "Locale.h"
 
 namespace {
 
@@ -16,7 +15,8 @@ namespace {
 const std::vector<std::string> kKeysInAll = {
     "---- empty ----",
     "All",
-    "Authentication (SiriusXM) Bad Session Error. If this persists,Please contact Halvaine Technical Support.",
+    "Authentication (SiriusXM) Bad Session Error. If this persists,Please contact Halvaine "
+    "Technical Support.",
     "Authentication (SiriusXM) Invalid Sequence Error. Please contact your Halvaine Installer.",
     "Authentication Failed (SiriusXM). Please contact your Halvaine Installer.",
     "Authentication Required (SiriusXM). Please contact your Halvaine Installer.",
@@ -102,23 +102,36 @@ const std::vector<std::string> kKeysChineseAndRussian = {
     "No party to join",
     "Would you like to leave this party?",
     "Press OK to leave party. Press Back to cancel.",
-    "Would you like to start sharing?\nYou can join this party from another room by selecting Party->Join Party.\nPlease note that due to licensing restrictions, AirPlay streaming to this device will be disabled while sharing.",
-    "Press OK to start sharing. Press Back to cancel.\nYou can join this party from another room by selecting Party->Join Party.\nPlease note that due to licensing restrictions, AirPlay streaming to this device will be disabled while sharing.",
+    "Would you like to start sharing?\nYou can join this party from another room by selecting "
+    "Party->Join Party.\nPlease note that due to licensing restrictions, AirPlay streaming to this "
+    "device will be disabled while sharing.",
+    "Press OK to start sharing. Press Back to cancel.\nYou can join this party from another room "
+    "by selecting Party->Join Party.\nPlease note that due to licensing restrictions, AirPlay "
+    "streaming to this device will be disabled while sharing.",
     "Would you like to stop sharing?",
     "Press OK to stop sharing. Press Back to cancel.",
-    "I'm sorry, this party is full.\nYou can create up to two parties, with up to four rooms participating in each party at any given time.\nTo create a new party, select Party->Share.",
-    "I'm sorry, there are no party sessions available.\nYou can create up to two parties, with up to four rooms participating in each party at any given time.\nTo create a new party, stop sharing from one of the other rooms by selecting Party->Stop Sharing.",
-    "I'm sorry. Due to licensing restrictions, it is not possible to share AirPlay content.\nTo start sharing, please select a different content type.",
+    "I'm sorry, this party is full.\nYou can create up to two parties, with up to four rooms "
+    "participating in each party at any given time.\nTo create a new party, select Party->Share.",
+    "I'm sorry, there are no party sessions available.\nYou can create up to two parties, with up "
+    "to four rooms participating in each party at any given time.\nTo create a new party, stop "
+    "sharing from one of the other rooms by selecting Party->Stop Sharing.",
+    "I'm sorry. Due to licensing restrictions, it is not possible to share AirPlay content.\nTo "
+    "start sharing, please select a different content type.",
     "Please make a selection.",
     "Please make another selection.",
     "Could not play last selection.",
     "High Definition audio cannot be shared.",
-    "I'm sorry, High Definition audio cannot be shared.\nIf you would like to start a new party session, please select different content.",
-    "I'm sorry, High Definition audio cannot be shared.\nTo continue sharing, please select different content.\nTo play this content, please discontinue sharing.",
+    "I'm sorry, High Definition audio cannot be shared.\nIf you would like to start a new party "
+    "session, please select different content.",
+    "I'm sorry, High Definition audio cannot be shared.\nTo continue sharing, please select "
+    "different content.\nTo play this content, please discontinue sharing.",
     "Spotify content cannot be shared.",
-    "I'm sorry, Spotify content cannot be shared.\nIf you would like to start a new party session, please select different content.",
-    "I'm sorry, Spotify content cannot be shared.\nTo continue sharing, please select different content.\nTo play this content, please discontinue sharing.",
-    "I'm sorry, this content cannot be shared.\nIf you would like to start a new party session, please select different content.",
+    "I'm sorry, Spotify content cannot be shared.\nIf you would like to start a new party session, "
+    "please select different content.",
+    "I'm sorry, Spotify content cannot be shared.\nTo continue sharing, please select different "
+    "content.\nTo play this content, please discontinue sharing.",
+    "I'm sorry, this content cannot be shared.\nIf you would like to start a new party session, "
+    "please select different content.",
     "Local Stations",
     "Recommended",
     "Search",
@@ -216,7 +229,8 @@ TEST(LocaleTest, LookupIsExactAndHitsAreLogged) {
   StreamCapture log(clang);
   EXPECT_EQ(tr("Menu"), "Menü");
   // German has no Party or TuneIn texts, nor these.
-  for (const char* english : {"Settings", "Repeat", "Single", "Preset NOT stored", "Party", "Search"}) {
+  for (const char* english :
+       {"Settings", "Repeat", "Single", "Preset NOT stored", "Party", "Search"}) {
     EXPECT_EQ(tr(english), english);
   }
   // Case, a trailing blank, and a multi-line key without its line breaks miss.

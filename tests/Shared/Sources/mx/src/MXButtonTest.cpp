@@ -1,10 +1,9 @@
 // Soft buttons: the label follows the language each time it is drawn.
-#include "MXButton.h"
-
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
 #include "Locale.h"
+#include "MXButton.h"
 
 TEST(MXButtonTest, LabelIsTranslatedWhenDrawn) {
   Locale locale;
