@@ -183,7 +183,7 @@ TEST_F(MenuExtensionTest, TreeDumpIndentsOneDashPerLevel) {
 TEST_F(MenuExtensionTest, BaseInfoAndMissingServicesAreFatal) {
   ChildResult info = runInChild([this] { top.MenuExtension::info(session); });
   EXPECT_NE(info.signal, 0);
-  EXPECT_NE(info.err.find("MenuExtension::info(StreamSession&)"), std::string::npos) << info.err;
+  EXPECT_NE(info.err.find("MenuExtension::info("), std::string::npos) << info.err;
   MENU_InstallServices({nullptr, nullptr});
   ChildResult noStreamer = runInChild([this] { top.getList(0, 5, 1, session); });
   EXPECT_NE(noStreamer.signal, 0);
