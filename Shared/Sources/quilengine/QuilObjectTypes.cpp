@@ -298,7 +298,10 @@ void const16Open(QuilHandler* cursor, uint16_t) {
 
 uint8_t const16Get(QuilHandler* cursor, uint8_t* out) {
   if (!fitsInside(cursor->DataOffset, cursor->length, 2)) return QUIL_FAILED;
-  std::memcpy(out, recordOf<QuilConst16>(cursor)->bytes + cursor->DataOffset, cursor->length);
+  // A read of no bytes may come with no buffer at all.
+  if (cursor->length > 0) {
+    std::memcpy(out, recordOf<QuilConst16>(cursor)->bytes + cursor->DataOffset, cursor->length);
+  }
   return QUIL_OK;
 }
 
