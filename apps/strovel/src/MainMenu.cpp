@@ -92,13 +92,17 @@ std::string MainMenu::toString(const std::vector<int>& list) {
 }
 
 std::vector<int> MainMenu::parse(std::string& text) {
+  // One pass over the text and one erase at the end: erasing each name as it
+  // is read would make a long text from a client quadratic.
   std::vector<int> ids;
+  size_t start = 0;
   size_t colon;
-  while ((colon = text.find(kSeparator)) != std::string::npos) {
-    const int id = providerId(text.substr(0, colon));
-    text.erase(0, colon + 1);
+  while ((colon = text.find(kSeparator, start)) != std::string::npos) {
+    const int id = providerId(text.substr(start, colon - start));
+    start = colon + 1;
     if (id != 0) ids.push_back(id);
   }
+  text.erase(0, start);
   return ids;
 }
 

@@ -127,7 +127,21 @@ TEST(MainMenuNamesTest, NamesAndIds) {
   EXPECT_EQ(MainMenu::toString({3, 4, 1}), "Pandora:");
   std::string text = "vTuner";
   EXPECT_TRUE(MainMenu::parse(text).empty());
+  text = "TuneIn:Bogus:vTuner:Pan";
+  EXPECT_EQ(MainMenu::parse(text), (std::vector<int>{12, 6}));
+  EXPECT_EQ(text, "Pan");
   EXPECT_EQ(&MainMenu::instance(), &MainMenu::instance());
+}
+
+// A client may write a text of any length; it is read in one pass, so a long
+// one takes no longer than reading it.
+TEST(MainMenuNamesTest, ALongSelectionTextIsParsedInOnePass) {
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "Pandora:Bogus:";
+  text += "tail";
+  const std::vector<int> ids = MainMenu::parse(text);
+  EXPECT_EQ(ids.size(), 200000u);
+  EXPECT_EQ(text, "tail");
 }
 
 TEST(MainMenuRestoreTest, ASavedSelectionIsAppliedAndCanonicalised) {
