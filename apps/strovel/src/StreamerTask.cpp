@@ -69,6 +69,24 @@ static_assert(kTaskTypeCount == static_cast<int>(StreamerTaskType::WhaGetZoneCtl
 
 BcModule* bcModule = nullptr;
 
+// The Wi-Fi profile item of SetWiFiCfg: its text carries the pass phrase.
+constexpr uint32_t kWiFiProfileItem = 3;
+constexpr const char* kHiddenText = "<hidden>";
+
+// Texts that carry a secret: the AirPlay password, a service login's
+// password and a Wi-Fi profile. The task text goes to the logs, which must
+// never show them; an empty one is shown as it is.
+std::string shownText(const std::string& text, bool secret) {
+  return secret && !text.empty() ? std::string(kHiddenText) : text;
+}
+
+bool string1IsSecret(StreamerTaskType type, uint32_t d1) {
+  return type == StreamerTaskType::SetAirTunesPasswd ||
+         (type == StreamerTaskType::SetWiFiCfg && d1 == kWiFiProfileItem);
+}
+
+bool string2IsSecret(StreamerTaskType type) { return type == StreamerTaskType::Login; }
+
 }  // namespace
 
 StreamerTask::StreamerTask(StreamerTaskType type, MenuExtension* pStreamer, StreamSession* pSession,
@@ -109,7 +127,8 @@ std::string StreamerTask::toString(bool debug) const {
   text << ",   pStreamer " << static_cast<const void*>(pStreamer_);
   text << ",   pSession " << static_cast<const void*>(pSession_);
   text << ",   reqID " << reqID_ << ",   d1 " << d1_ << ",   d2 " << d2_;
-  text << ",   string1" << string1_ << ",   string2" << string2_;
+  text << ",   string1" << shownText(string1_, string1IsSecret(type_, d1_)) << ",   string2"
+       << shownText(string2_, string2IsSecret(type_));
   if (debug)
     text << "StreamerTask.pSession_ debug string..."
          << "\n";

@@ -92,7 +92,8 @@ class StreamerTask {
   static const char* typeName(StreamerTaskType type);
 
   // One line with every field, then the session's dump. The debug flag adds
-  // a marker line before the dump.
+  // a marker line before the dump. A text that carries a secret (the AirPlay
+  // password, a login's password, a Wi-Fi profile) shows as "<hidden>".
   std::string toString(bool debug) const;
 
  private:

@@ -117,6 +117,30 @@ TEST(StreamerTaskTest, ToStringPrintsEveryFieldThenTheSession) {
   EXPECT_EQ(StreamerTask().toString(false).back(), '\n');
 }
 
+TEST(StreamerTaskTest, ToStringNeverShowsASecret) {
+  struct Row {
+    StreamerTaskType type;
+    uint32_t d1;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {StreamerTaskType::SetAirTunesPasswd, 0, "string1<hidden>,   string2name"},
+      {StreamerTaskType::Login, 2, "string1secret,   string2<hidden>"},
+      {StreamerTaskType::SetWiFiCfg, 3, "string1<hidden>,   string2name"},
+      {StreamerTaskType::SetWiFiCfg, 11, "string1secret,   string2name"},
+      {StreamerTaskType::RenameStation, 0, "string1secret,   string2name"},
+  };
+  for (const Row& row : rows) {
+    const StreamerTask task(row.type, nullptr, nullptr, 0, row.d1, 0, "secret", "name");
+    EXPECT_NE(task.toString(false).find(row.expected), std::string::npos)
+        << static_cast<int>(row.type);
+  }
+  // An empty password shows that nothing was set.
+  const StreamerTask cleared(StreamerTaskType::SetAirTunesPasswd, nullptr, nullptr, 0, 0, 0, "",
+                             "");
+  EXPECT_NE(cleared.toString(false).find("string1,   string2\n"), std::string::npos);
+}
+
 TEST(StreamerTaskTest, QueueIsFifoAndEveryPushPostsTaskQNotEmpty) {
   RecordingMachine processor("vocabTaskQueueOwner");
   StreamerTaskQueue queue(&processor);
