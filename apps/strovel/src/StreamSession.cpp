@@ -125,7 +125,7 @@ bool StreamSession::copyContextList(const StreamSession& other) {
 
 StreamSourceCode StreamSession::topMenuMode() const {
   if (context_.size() < 2) return StreamSource_None;
-  const StreamContext top = context_.front();
+  const StreamContext& top = context_.front();
   const unsigned selectedChoiceId = top.selectedChoiceId();
   ASSERT_MSG_SHOWN(selectedChoiceId > 0, "(context_.begin()->selectedChoiceId() > 0)",
                    "No selected ID in top menu Context!" << info());
