@@ -61,6 +61,9 @@ void catchUpLocked() {
 // included; 0 when an update is due now. Under tickMutex.
 int64_t ticksUntilDueLocked() {
   if (TIMER_UpdateDue) return 0;
+  // Reached without a tick since (a timer of 0 ticks): only the next tick
+  // makes the update due, and a wake-up now would find nothing to run.
+  if (TIMER_ElapsedTicks >= TIMER_MinRemaining) return 1;
   uint32_t count = TIMER_ElapsedTicks;
   int64_t ticks = 0;
   while (count < TIMER_MinRemaining) {

@@ -1,5 +1,7 @@
 // Behaviour both timer builds share. Each build's test binary compiles this
 // file against its own build.
+#include <algorithm>
+
 #include "TimerTestSupport.h"
 
 namespace {
@@ -115,3 +117,27 @@ TEST_F(TIMER_BUILD_TEST, RunningClockWakesOnlyWhenATimerIsDue) {
   EXPECT_EQ(wakeRequests.size(), 11u);
 }
 }  // namespace
+
+// A timer of 0 ticks on the running clock, armed at once and after some
+// ticks: the loop sleeps until each wake-up asked for, and a wake-up it has
+// taken is gone (as the timer pipe's is), so the timer must run before the
+// wake-ups run out.
+TEST_F(TIMER_BUILD_TEST, RunningClockRunsAZeroTickTimerWithoutLosingTheWakeUp) {
+  for (int ticksFirst : {0, 5}) {
+    SCOPED_TRACE(ticksFirst);
+    runs.clear();
+    startDrivenClock();
+    clockNs = ticksFirst * kTickNs;
+    TIMER_MainTimerUpdate();
+    wakeRequests.clear();
+    TIMER_SetOneShotTimer(0, callbackA, 1);
+    for (int wakeUp = 0; wakeUp < 5 && runs.empty(); ++wakeUp) {
+      ASSERT_FALSE(wakeRequests.empty()) << "no wake-up left";
+      ASSERT_GE(wakeRequests.back(), 0);
+      clockNs = std::max(clockNs, wakeRequests.back());
+      wakeRequests.clear();
+      TIMER_MainTimerUpdate();
+    }
+    EXPECT_EQ(runs, (Runs{{'A', 1}}));
+  }
+}
