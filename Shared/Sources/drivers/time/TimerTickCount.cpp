@@ -58,24 +58,20 @@ void catchUpLocked() {
 }
 
 // Ticks until the count reaches the minimum, the double-counted ones
-// included; 0 when an update is due now. Under tickMutex.
+// included; 0 when an update is due now. Under tickMutex; every update asks,
+// so it is counted, not stepped through.
 int64_t ticksUntilDueLocked() {
   if (TIMER_UpdateDue) return 0;
   // Reached without a tick since (a timer of 0 ticks): only the next tick
   // makes the update due, and a wake-up now would find nothing to run.
   if (TIMER_ElapsedTicks >= TIMER_MinRemaining) return 1;
-  uint32_t count = TIMER_ElapsedTicks;
-  int64_t ticks = 0;
-  while (count < TIMER_MinRemaining) {
-    const uint32_t doubled = (count / 140 + 1) * 140;
-    if (TIMER_MinRemaining < doubled) {
-      ticks += TIMER_MinRemaining - count;
-      break;
-    }
-    ticks += doubled - count;
-    count = doubled + 1;
-  }
-  return ticks;
+  // Each tick moves the count to the next value that is not a multiple of
+  // 140: the ticks are the values up to the first one the count can rest on
+  // at or past the minimum, less the multiples of 140 among them.
+  const int64_t count = TIMER_ElapsedTicks;
+  int64_t reached = TIMER_MinRemaining;
+  if (reached % 140 == 0) ++reached;
+  return (reached - count) - (reached / 140 - count / 140);
 }
 
 // The update walk lowers the minimum slot by slot. Ticks counted meanwhile
