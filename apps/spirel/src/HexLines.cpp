@@ -4,11 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "BcCmd.h"
 #include "BcSecretBytes.h"
 
 namespace {
-constexpr uint8_t kModuleEndMark = 0xFF;
-
 // The format with "**" in place of the byte's conversion.
 std::string hiddenByteText(const char* byteFormat) {
   std::string text = byteFormat;
@@ -41,5 +40,5 @@ void writePacketLines(std::ostream& stream, const char* prefix, const uint8_t* d
 void MessageDump::write(std::ostream& stream, const char* prefix, const uint8_t* data, int n,
                         int perLine, const char* byteFormat) {
   writePacketLines(stream, prefix, data, n, perLine, byteFormat, messageStarts_);
-  if (n > 0) messageStarts_ = data[n - 1] == kModuleEndMark;
+  if (n > 0) messageStarts_ = data[n - 1] == BC_END_MARK;
 }
