@@ -15,11 +15,21 @@ if ! git rev-parse --verify -q "$base^{commit}" >/dev/null; then
   echo "(a shallow clone: git fetch --unshallow, then run it again)" >&2
   exit 1
 fi
+# git clang-format prints a diff, or a line saying that nothing needs a
+# change. Anything else (no clang-format, a file it cannot read) is a failed
+# check, never a pass.
+status=0
 diff=$(git clang-format --diff --extensions c,h,cc,cpp,hpp "$base" -- \
-  ':!drivers/addrel' ':!tests/drivers/addrel/kernel_standin.*' ':!tests/drivers/addrel/include') || true
-if [ -z "$diff" ] || grep -q '^no modified files to format$\|did not modify any files' <<<"$diff"; then
+  ':!drivers/addrel' ':!tests/drivers/addrel/kernel_standin.*' ':!tests/drivers/addrel/include') ||
+  status=$?
+if [ "$status" -le 1 ] && grep -q '^no modified files to format$\|did not modify any files' <<<"$diff"; then
   echo "format check: the lines changed since ${base:0:12} follow .clang-format"
   exit 0
+fi
+if [ "$status" -gt 1 ] || ! grep -q '^diff ' <<<"$diff"; then
+  [ -z "$diff" ] || echo "$diff"
+  echo "format check: git clang-format failed (exit status $status)" >&2
+  exit 1
 fi
 echo "$diff"
 echo "format check: the lines above, changed since ${base:0:12}, do not follow .clang-format;" >&2
