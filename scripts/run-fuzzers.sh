@@ -24,6 +24,11 @@ mkdir -p "$logs" "$artifacts"
 
 declare -A running=()  # pid -> target name
 findings=()
+# A run stopped early (Ctrl-C, a CI time-out) stops the targets it started.
+stop_running() {
+  if [ ${#running[@]} -gt 0 ]; then kill "${!running[@]}" 2>/dev/null || true; fi
+}
+trap stop_running EXIT
 
 start() {
   local f=$1 name
