@@ -56,13 +56,15 @@ TEST(PacketLog, HidesTheValueOfEveryRegisterThatMayCarryASecret) {
       {"CnE entry", longWrite(kCne, {1, 2}), true, "> 02 45 ** ** ** ** ff \n"},
       {"service command", longWrite(kServiceCmd, {2}), true, "> 02 d0 ** ** ** ff \n"},
       {"status report", {0x00, kDeviceStatus, 0x21, 0x00, 0xFF}, true, "> 00 11 21 00 ff \n"},
-      {"stuffed register 39", {0x03, 0x27, 0x27, 0x00, 0x00, 0xFF}, true,
-       "> 03 27 27 00 00 ff \n"},
+      {"stuffed register 39", {0x03, 0x27, 0x27, 0x00, 0x00, 0xFF}, true, "> 03 27 27 00 00 ff \n"},
       {"a secret, then a report", longWrite(kWpaPassPhrase, {9}) + Bytes{0x00, 0x11, 0x05, 0xFF},
        true, "> 02 66 ** ** ** ff 00 11 05 ff \n"},
       {"the rest of a message", Bytes{0x53, 0x45, 0xFF, 0x00, 0x11, 0x05, 0xFF}, false,
        "> ** ** ff 00 11 05 ff \n"},
       {"a head cut after the type", {0x02}, true, "> 02 \n"},
+      {"stuffed type", Bytes{0x27, 0x27, kWpaPassPhrase, 0x53, 0xFF}, true, "> 27 27 66 ** ff \n"},
+      {"unknown escape", Bytes{0x02, 0x27, kWpaPassPhrase, 0x53, 0xFF}, true,
+       "> 02 27 66 ** ff \n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.shown, dump(c.bytes, c.startsPacket)) << c.what;
 }

@@ -6,20 +6,19 @@
 #include "BcReg.h"
 
 namespace {
-// The register of a stuffed packet that starts at begin and whose end mark
-// (or the end of the bytes) is at end; sets valueStart past the register.
-// False when the bytes end before the register.
-bool stuffedRegister(const uint8_t* begin, const uint8_t* end, uint8_t& reg,
-                     const uint8_t*& valueStart) {
-  const uint8_t* at = begin + 1;  // type bytes need no stuffing
+// Takes the stuffed byte at `at` and steps past it. False when the bytes
+// end inside it or its escape is not one the link knows.
+bool takeStuffed(const uint8_t*& at, const uint8_t* end, uint8_t& byte) {
   if (at >= end) return false;
-  reg = *at++;
-  if (reg == BC_ESCAPE) {
-    if (at >= end) return false;
-    reg = *at++ == BC_ESCAPED_END_MARK ? BC_END_MARK : BC_ESCAPE;
+  byte = *at++;
+  if (byte != BC_ESCAPE) return true;
+  if (at >= end) return false;
+  const uint8_t partner = *at++;
+  if (partner == BC_ESCAPED_END_MARK) {
+    byte = BC_END_MARK;
+    return true;
   }
-  valueStart = at;
-  return true;
+  return partner == BC_ESCAPE;
 }
 }  // namespace
 
@@ -29,12 +28,13 @@ std::vector<bool> BcHiddenBytes(const uint8_t* bytes, size_t n, bool startsPacke
   const uint8_t* packet = bytes;
   while (packet < last) {
     const uint8_t* end = std::find(packet, last, BC_END_MARK);
-    const uint8_t* hideFrom = end;
-    uint8_t reg = 0;
-    if (!startsPacket) {
-      hideFrom = packet;
-    } else if (stuffedRegister(packet, end, reg, hideFrom)) {
-      if (!BcReg::mayCarrySecret(reg)) hideFrom = end;
+    const uint8_t* hideFrom = packet;
+    if (startsPacket) {
+      // The value is shown only behind a well-formed head of a register
+      // that never carries a secret; a malformed head may still hide one.
+      uint8_t type = 0, reg = 0;
+      const bool head = takeStuffed(hideFrom, end, type) && takeStuffed(hideFrom, end, reg);
+      if (head && !BcReg::mayCarrySecret(reg)) hideFrom = end;
     }
     std::fill(hidden.begin() + (hideFrom - bytes), hidden.begin() + (end - bytes), true);
     packet = end + (end < last ? 1 : 0);

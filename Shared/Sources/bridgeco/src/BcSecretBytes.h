@@ -1,8 +1,9 @@
 // Which bytes of the module link a log may show. A program that relays the
 // link's bytes without parsing them (the module bridge) still must not log a
 // pass phrase or a password: the bytes after the register of a packet whose
-// register may carry a secret are hidden; the type, the register and the end
-// mark stay visible, and so does the count of hidden bytes.
+// register may carry a secret, or whose head is malformed, are hidden; the
+// type, the register and the end mark stay visible, and so does the count of
+// hidden bytes.
 #pragma once
 
 #include <cstddef>
