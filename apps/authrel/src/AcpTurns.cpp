@@ -17,13 +17,20 @@ void AcpTurns::remove(AcpRequestQueue* connection) {
                  waiting_.end());
 }
 
+bool AcpTurns::idle() const {
+  return std::none_of(waiting_.begin(), waiting_.end(),
+                      [](const Waiting& entry) { return entry.connection->hasRequest(); });
+}
+
 void AcpTurns::serveOne() {
-  if (waiting_.empty()) return;
-  // The first of the least recently served: ties keep the order of arrival.
-  auto next = std::min_element(waiting_.begin(), waiting_.end(),
-                               [](const Waiting& a, const Waiting& b) { return a.lastTurn < b.lastTurn; });
-  AcpRequestQueue* connection = next->connection;
+  // The first of the least recently served with a request: ties keep the
+  // order of arrival.
+  Waiting* next = nullptr;
+  for (Waiting& entry : waiting_) {
+    if (!entry.connection->hasRequest()) continue;
+    if (next == nullptr || entry.lastTurn < next->lastTurn) next = &entry;
+  }
+  if (next == nullptr) return;
   next->lastTurn = ++turns_;
-  connection->serveNext();
-  if (!connection->hasRequest()) remove(connection);
+  next->connection->serveNext();
 }

@@ -18,18 +18,21 @@ class AcpRequestQueue {
 
 class AcpTurns {
  public:
-  // The connection has requests waiting (again).
+  // The connection has requests waiting (again). It keeps its place until
+  // it is removed: one that empties its queue and fills it again between
+  // two turns still waits behind those served before it.
   void add(AcpRequestQueue* connection);
   // The connection is gone.
   void remove(AcpRequestQueue* connection);
-  bool idle() const { return waiting_.empty(); }
+  // No connection has a request waiting.
+  bool idle() const;
   // Runs one request of the connection whose turn it is.
   void serveOne();
 
  private:
   struct Waiting {
     AcpRequestQueue* connection;
-    uint64_t lastTurn;  // 0: not served since it began waiting
+    uint64_t lastTurn;  // 0: not served yet
   };
   std::vector<Waiting> waiting_;
   uint64_t turns_ = 0;

@@ -160,4 +160,21 @@ TEST(AcpTurns, TheConnectionServedLeastRecentlyGoesFirst) {
   EXPECT_EQ("b", order);
 }
 
+TEST(AcpTurns, AConnectionThatRefillsBetweenTurnsDoesNotStarveAnother) {
+  std::string order;
+  RecordingQueue a('a', 1, order), b('b', 3, order);
+  AcpTurns turns;
+  turns.add(&a);
+  turns.add(&b);
+  for (int i = 0; i < 4; ++i) {
+    turns.serveOne();
+    // Each reply of a is followed by its next request before the next turn.
+    if (!a.hasRequest()) {
+      a.more(1);
+      turns.add(&a);
+    }
+  }
+  EXPECT_EQ("abab", order);
+}
+
 }  // namespace
