@@ -30,6 +30,9 @@ constexpr int kStartTimeoutMs = 10000;
 constexpr int kBlockTimeoutMs = 10000;
 constexpr int kEotAckTimeoutMs = 2000;
 constexpr long kProgressEveryBlocks = 100;
+// Bytes taken as noise in one look at a line: a line that sends faster than
+// they are read must not hold the transfer; what is left is taken later.
+constexpr size_t kNoiseReadLimit = 4096;
 
 // The image's size in bytes; 0 when it cannot be taken.
 long long fileSize(const std::string& path) {
@@ -102,7 +105,7 @@ int ModvaneDD::sendBlock(int moduleIndex, std::string& errorText) {
 }
 
 bool ModvaneDD::takeNoise(int moduleIndex, long blocksSent) {
-  for (uint8_t byte : readPending(uartFd_[moduleIndex])) {
+  for (uint8_t byte : readPending(uartFd_[moduleIndex], kNoiseReadLimit)) {
     if (blocksSent == 0) {
       // Until the first block a receiver repeats its start byte; it has
       // nothing to acknowledge yet.

@@ -66,11 +66,11 @@ int awaitByte(int fd, std::initializer_list<uint8_t> wanted, int timeoutMs, long
   }
 }
 
-std::vector<uint8_t> readPending(int fd) {
+std::vector<uint8_t> readPending(int fd, size_t limit) {
   std::vector<uint8_t> bytes;
   uint8_t chunk[256];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
+  while (bytes.size() < limit) {
+    const ssize_t n = read(fd, chunk, std::min(sizeof chunk, limit - bytes.size()));
     if (n > 0) {
       bytes.insert(bytes.end(), chunk, chunk + n);
       continue;
@@ -78,6 +78,7 @@ std::vector<uint8_t> readPending(int fd) {
     if (n < 0 && errno == EINTR) continue;
     return bytes;  // nothing more now (0 from a terminal, EAGAIN) or the device failed
   }
+  return bytes;
 }
 
 uint8_t readSpiByte(int fd) {

@@ -16,8 +16,9 @@ bool writeAll(int fd, const uint8_t* data, size_t n, int timeoutMs);
 // other bytes are dropped (and counted in *dropped when given). -1 when the
 // time runs out or the device fails.
 int awaitByte(int fd, std::initializer_list<uint8_t> wanted, int timeoutMs, long* dropped = nullptr);
-// The bytes the device holds now, read without waiting.
-std::vector<uint8_t> readPending(int fd);
+// The bytes the device holds now, at most limit of them, read without
+// waiting.
+std::vector<uint8_t> readPending(int fd, size_t limit);
 // One read of the module's SPI device: the byte, or the idle byte when the
 // device gives none.
 uint8_t readSpiByte(int fd);
