@@ -16,11 +16,13 @@ int i2cSelectSlave(int fd, int address) {
 ssize_t i2cWrite(int fd, const void* data, size_t length) { return ::write(fd, data, length); }
 
 ssize_t i2cRead(int fd, void* data, size_t length) { return ::read(fd, data, length); }
-
-AcpBus gBus = {i2cOpen, i2cSelectSlave, i2cWrite, i2cRead};
 }  // namespace
 
 const AcpBus ACPBUS_I2cDev = {i2cOpen, i2cSelectSlave, i2cWrite, i2cRead};
+
+namespace {
+AcpBus gBus = ACPBUS_I2cDev;
+}  // namespace
 
 void ACPBUS_Install(const AcpBus& bus) { gBus = bus; }
 
