@@ -1,9 +1,9 @@
-// Arbitrary bytes into the bus engine: a port's receiver (whose frames then
-// run object operations named by their bodies), the object layer directly,
-// the address and hardware-address text parsers, and message bodies: the
-// body decoders of SET, GET, ACK, EVENT and RENDER on the bytes as they are,
-// then the same bytes as the body of one frame through the engine's own
-// message receivers, with the time-outs run afterwards.
+// Arbitrary bytes into the bus engine: a port's receiver, a byte or a block
+// at a time (whose frames then run object operations named by their bodies),
+// the object layer directly, the address and hardware-address text parsers,
+// and message bodies: the body decoders of SET, GET, ACK, EVENT and RENDER on
+// the bytes as they are, then the same bytes as the body of one frame through
+// the engine's own message receivers, with the time-outs run afterwards.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -185,6 +185,20 @@ void receiveMessage(const uint8_t* data, size_t size) {
   QUILXACT_Init();
 }
 
+// Block lengths for the block receiver: short ones that cut escape pairs and
+// frames anywhere, ones around the receive buffer's size, and a whole read.
+constexpr uint16_t kRx = QUIL_RX_BUFFER_SIZE;
+constexpr uint16_t kBlockSizes[8] = {2, 3, 7, 64, kRx - 1, kRx, kRx + 1, QUIL_POLL_BYTES_MAX};
+
+void receiveInBlocks(uint8_t port, const uint8_t* data, size_t size, uint16_t blockSize) {
+  for (size_t at = 0; at < size; at += blockSize) {
+    const size_t count = size - at < blockSize ? size - at : blockSize;
+    // Each block its own allocation of exactly its size, so a read past it is caught.
+    const std::vector<uint8_t> block(data + at, data + at + count);
+    QUILPORT_RxBytes(port, block.data(), static_cast<uint16_t>(count));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -199,7 +213,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       installCommandHandlers();
       QUILADDR_SetFilterHook(acceptAll);
       uint8_t port = static_cast<uint8_t>((mode / 4) % (QUIL_PORT_COUNT + 1));
-      for (size_t i = 0; i < size; ++i) QUILPORT_RxByte(port, data[i]);
+      if (mode & 0x80) {
+        receiveInBlocks(port, data, size, kBlockSizes[(mode >> 4) & 7]);
+      } else {
+        for (size_t i = 0; i < size; ++i) QUILPORT_RxByte(port, data[i]);
+      }
       break;
     }
     case 1:
