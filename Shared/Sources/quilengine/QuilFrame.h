@@ -232,6 +232,9 @@ class QuilRxScanner {
 // dropped. The decoded header is kept beside the bytes.
 template <uint16_t kCapacity>
 class QuilRxCollector {
+  // The 0xF0, and the 0xF7 of an empty run behind it, are stored unchecked.
+  static_assert(kCapacity >= 2, "room for at least an empty run");
+
  public:
   // One received byte. After an end (QUILSCAN_Ends) frame() holds the run
   // from its 0xF0 through the 0xF7, and after QUILSCAN_FRAME header() holds
