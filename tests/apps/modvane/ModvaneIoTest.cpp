@@ -1,8 +1,7 @@
 // The UART helpers of the boot-loader upload.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <vector>
 
