@@ -1,7 +1,9 @@
 #include "StandInProcess.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,21 +22,57 @@ std::string hexText(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
+// ChildProgram
+
+ChildProgram::~ChildProgram() { stop(); }
+
+void ChildProgram::launch(std::vector<std::string> argv, const std::function<void()>& inChild) {
+  stop();
+  pid_ = fork();
+  if (pid_ != 0) return;
+  inChild();
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  execvp(pointers[0], pointers.data());
+  _exit(127);
+}
+
+bool ChildProgram::signal(int number) const { return pid_ > 0 && kill(pid_, number) == 0; }
+
+bool ChildProgram::waitForExit(int timeoutMs, int* status) {
+  const long long deadline = nowMs() + timeoutMs;
+  while (pid_ > 0) {
+    int raw = 0;
+    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+      pid_ = -1;
+      if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+      return true;
+    }
+    if (nowMs() >= deadline) return false;
+    usleep(5000);
+  }
+  return true;
+}
+
+void ChildProgram::stop(int number) {
+  if (pid_ <= 0) return;
+  kill(pid_, number);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+// StandInProcess
+
 StandInProcess::StandInProcess(std::vector<std::string> argv) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return;
-  pid_ = fork();
-  if (pid_ == 0) {
+  launch(std::move(argv), [&] {
     dup2(in[0], 0);
     dup2(out[1], 1);
     close(in[1]);
     close(out[0]);
-    std::vector<char*> pointers;
-    for (std::string& arg : argv) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    execvp(pointers[0], pointers.data());
-    _exit(127);
-  }
+  });
   close(in[0]);
   close(out[1]);
   toStandIn_ = in[1];
@@ -43,17 +81,7 @@ StandInProcess::StandInProcess(std::vector<std::string> argv) {
 
 StandInProcess::~StandInProcess() {
   if (toStandIn_ >= 0) close(toStandIn_);  // end of input ends the stand-in
-  if (pid_ > 0) {
-    const long long deadline = nowMs() + 3000;
-    while (waitpid(pid_, nullptr, WNOHANG) == 0) {
-      if (nowMs() > deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        break;
-      }
-      usleep(5000);
-    }
-  }
+  if (!waitForExit(3000)) stop();
   if (fromStandIn_ >= 0) close(fromStandIn_);
 }
 
@@ -104,4 +132,44 @@ const std::vector<std::string>& StandInProcess::lines(int timeoutMs) {
   while (!ended_ && readLines(0)) {
   }
   return lines_;
+}
+
+// ProgramProcess
+
+ProgramProcess::ProgramProcess(std::string folder, std::string name)
+    : outFile_(folder + "/" + name + ".out"), errFile_(folder + "/" + name + ".err") {}
+
+void ProgramProcess::start(const std::vector<std::string>& argv, const Environment& environment) {
+  // Emptied here rather than in the child, so a restart never shows the
+  // output of the run before.
+  stop();
+  for (const std::string& file : {outFile_, errFile_}) unlink(file.c_str());
+  launch(argv, [&] {
+    const int out = open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    for (const auto& variable : environment)
+      setenv(variable.first.c_str(), variable.second.c_str(), 1);
+  });
+}
+
+std::string ProgramProcess::out() const { return readFile(outFile_); }
+std::string ProgramProcess::err() const { return readFile(errFile_); }
+
+namespace {
+bool shows(const std::string& file, const std::string& text, int timeoutMs) {
+  const long long deadline = nowMs() + timeoutMs;
+  while (readFile(file).find(text) == std::string::npos) {
+    if (nowMs() >= deadline) return false;
+    usleep(10000);
+  }
+  return true;
+}
+}  // namespace
+
+bool ProgramProcess::outShows(const std::string& text, int timeoutMs) const {
+  return shows(outFile_, text, timeoutMs);
+}
+bool ProgramProcess::errShows(const std::string& text, int timeoutMs) const {
+  return shows(errFile_, text, timeoutMs);
 }

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +19,10 @@
 namespace {
 constexpr int kPort = 9690;
 
-
+std::string temporaryFolder() {
+  char name[] = "/tmp/authrelXXXXXX";
+  return mkdtemp(name);
+}
 
 Bytes frame(uint8_t start, uint8_t kind, const Bytes& rest) {
   const size_t length = 5 + rest.size();
@@ -89,9 +91,7 @@ Bytes AcpClient::nextReply(int timeoutMs) {
   }
 }
 
-AuthrelHarness::AuthrelHarness() {
-  char name[] = "/tmp/authrelXXXXXX";
-  root_ = mkdtemp(name);
+AuthrelHarness::AuthrelHarness() : root_(temporaryFolder()), program_(root_, "authrel") {
   std::filesystem::create_directories(root_ + "/dev");
 }
 
@@ -106,16 +106,15 @@ std::string AuthrelHarness::boardProgram() { return AUTHREL_PROGRAM; }
 
 // The port is fixed, and another test run on this machine may hold it for a
 // moment: a start that cannot bind is tried again for a while.
-bool AuthrelHarness::start(const std::vector<std::pair<std::string, std::string>>& environment,
-                           const std::vector<std::string>& options, const std::string& program) {
+bool AuthrelHarness::start(const Environment& environment, const std::vector<std::string>& options,
+                           const std::string& program) {
   const long long deadline = nowMs() + 30000;
   while (nowMs() < deadline) {
     launch(environment, options, program);
     // Listening once the server is built; the line follows a successful bind.
-    while (pid_ > 0 && nowMs() < deadline) {
+    while (program_.running() && nowMs() < deadline) {
       if (out().find("AcpRawSocketServer::AcpRawSocketServer()") != std::string::npos) return true;
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
-      usleep(5000);
+      program_.waitForExit(5);
     }
     if (err().find("failed to bind") == std::string::npos) return false;
     usleep(200000);
@@ -123,38 +122,16 @@ bool AuthrelHarness::start(const std::vector<std::pair<std::string, std::string>
   return false;
 }
 
-void AuthrelHarness::launch(const std::vector<std::pair<std::string, std::string>>& environment,
-                            const std::vector<std::string>& options, const std::string& program) {
-  const std::string outFile = root_ + "/out", errFile = root_ + "/err";
-  // A restart must not see the output of the run before.
-  for (const char* leaf : {"/out", "/err", "/trace"}) unlink((root_ + leaf).c_str());
-  pid_ = fork();
-  if (pid_ == 0) {
-    if (!freopen(outFile.c_str(), "w", stdout) || !freopen(errFile.c_str(), "w", stderr))
-      _exit(126);
-    setenv("DEVICE_ROOT", root_.c_str(), 1);
-    setenv("ACPSIM_TRACE", (root_ + "/trace").c_str(), 1);
-    for (const auto& variable : environment)
-      setenv(variable.first.c_str(), variable.second.c_str(), 1);
-    std::vector<std::string> arguments = {program, "--debugStream", "cacp=s"};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
+void AuthrelHarness::launch(const Environment& environment, const std::vector<std::string>& options,
+                            const std::string& program) {
+  // A restart must not see the trace of the run before.
+  unlink((root_ + "/trace").c_str());
+  Environment variables = {{"DEVICE_ROOT", root_}, {"ACPSIM_TRACE", root_ + "/trace"}};
+  variables.insert(variables.end(), environment.begin(), environment.end());
+  std::vector<std::string> arguments = {program, "--debugStream", "cacp=s"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  program_.start(arguments, variables);
 }
-
-void AuthrelHarness::stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
-}
-
-std::string AuthrelHarness::out() const { return readFile(root_ + "/out"); }
-std::string AuthrelHarness::err() const { return readFile(root_ + "/err"); }
 
 std::vector<std::string> AuthrelHarness::trace() const {
   std::vector<std::string> lines;

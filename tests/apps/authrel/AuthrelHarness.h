@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "StandInProcess.h"
+
 using Bytes = std::vector<uint8_t>;
 
 // One client connection with its own reply reader.
@@ -47,24 +49,23 @@ class AuthrelHarness {
   // Starts the program with cacp on standard output, the options and the
   // environment variables, DEVICE_ROOT and ACPSIM_TRACE set to this harness's
   // folder. True once it listens; a port held by another run is waited for.
-  bool start(const std::vector<std::pair<std::string, std::string>>& environment = {},
-             const std::vector<std::string>& options = {},
+  bool start(const Environment& environment = {}, const std::vector<std::string>& options = {},
              const std::string& program = simProgram());
-  void stop();
+  void stop() { program_.stop(); }
 
   const std::string& root() const { return root_; }
-  pid_t pid() const { return pid_; }
-  std::string out() const;
-  std::string err() const;
+  pid_t pid() const { return program_.pid(); }
+  std::string out() const { return program_.out(); }
+  std::string err() const { return program_.err(); }
   // The simulated chip's transfers, one line each ("W 20 00 14", "R 10 1").
   std::vector<std::string> trace() const;
 
  private:
-  void launch(const std::vector<std::pair<std::string, std::string>>& environment,
-              const std::vector<std::string>& options, const std::string& program);
+  void launch(const Environment& environment, const std::vector<std::string>& options,
+              const std::string& program);
 
   std::string root_;
-  pid_t pid_ = -1;
+  ProgramProcess program_;
 };
 
 // A request frame: F1 00, the total length, the command, the payload.

@@ -18,6 +18,7 @@
 #include "PadvaneProgram.h"
 #include "ProgramTestUtil.h"
 #include "QffTestKit.h"
+#include "StandInProcess.h"
 
 namespace {
 
@@ -48,72 +49,34 @@ ChildResult runPadvane(const std::vector<std::string>& options, unsigned timeout
 
 // The stand-in peer: listens on 9650 until padvane connects, serves the one
 // connection and writes its report when padvane closes it.
-class BusPeer {
+class BusPeer : public StandInProcess {
  public:
-  explicit BusPeer(const std::vector<std::string>& options) : report_(tempPath("report.json")) {
-    unlink(report_.c_str());
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(ready[1], 1);
-      close(ready[0]);
-      std::vector<std::string> args = {SIM_PYTHON, PADVANE_PEER_SCRIPT, "--report", report_,
-                                       "--bind-wait", kBindWaitSeconds};
-      args.insert(args.end(), options.begin(), options.end());
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(&arg[0]);
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(ready[1]);
-    listening_ = waitForLine(ready[0], "listening");
-    close(ready[0]);
-  }
-  ~BusPeer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    unlink(report_.c_str());
+  explicit BusPeer(const std::vector<std::string>& options)
+      : StandInProcess(arguments(options)), listening_(!take("listening", kPeerTimeoutMs).empty()) {}
+  ~BusPeer() override {
+    stop();
+    unlink(reportFile().c_str());
   }
 
   bool listening() const { return listening_; }
 
   // The report, once padvane has gone and the peer has ended.
   json report() {
-    for (long long deadline = nowMs() + kPeerTimeoutMs; pid_ > 0 && nowMs() < deadline;) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      usleep(10000);
-    }
-    return json::parse(readFile(report_), nullptr, false);
+    waitForExit(kPeerTimeoutMs);
+    return json::parse(readFile(reportFile()), nullptr, false);
   }
 
  private:
-  static bool waitForLine(int fd, const std::string& line) {
-    std::string seen;
-    for (long long deadline = nowMs() + kPeerTimeoutMs; nowMs() < deadline;) {
-      pollfd entry = {fd, POLLIN, 0};
-      if (poll(&entry, 1, 100) <= 0) continue;
-      char c;
-      if (read(fd, &c, 1) != 1) return false;
-      if (c == '\n') {
-        if (seen == line) return true;
-        seen.clear();
-      } else {
-        seen += c;
-      }
-    }
-    return false;
+  static std::string reportFile() { return tempPath("report.json"); }
+  static std::vector<std::string> arguments(const std::vector<std::string>& options) {
+    unlink(reportFile().c_str());
+    std::vector<std::string> args = {SIM_PYTHON, PADVANE_PEER_SCRIPT, "--report", reportFile(),
+                                     "--bind-wait", kBindWaitSeconds};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
   }
 
-  std::string report_;
-  pid_t pid_ = -1;
-  bool listening_ = false;
+  bool listening_;
 };
 
 // The image file of a test, removed with it.

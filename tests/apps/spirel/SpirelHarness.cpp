@@ -19,25 +19,10 @@
 
 namespace {
 constexpr int kFirstModulePort = 9680;
-
-void execWith(std::vector<std::string> argv) {
-  std::vector<char*> pointers;
-  for (std::string& arg : argv) pointers.push_back(arg.data());
-  pointers.push_back(nullptr);
-  execvp(pointers[0], pointers.data());
-  _exit(127);
-}
 }  // namespace
 
 ModuleStandIn::ModuleStandIn(const std::string& root, const std::string& modules)
     : StandInProcess({SIM_PYTHON, SPISIM_SCRIPT, "--root", root, "--modules", modules}) {}
-
-SpirelProcess::~SpirelProcess() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-}
 
 bool SpirelProcess::programBuilt() { return access(SPIREL_PROGRAM, X_OK) == 0; }
 
@@ -64,48 +49,9 @@ static void waitForFreePorts() {
 
 void SpirelProcess::start(const std::vector<std::string>& options) {
   waitForFreePorts();
-  const std::string outFile = root_ + "/spirel.out", errFile = root_ + "/spirel.err";
-  pid_ = fork();
-  if (pid_ == 0) {
-    int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    setenv("DEVICE_ROOT", root_.c_str(), 1);
-    std::vector<std::string> argv = {SPIREL_PROGRAM};
-    argv.insert(argv.end(), options.begin(), options.end());
-    execWith(argv);
-  }
-}
-
-bool SpirelProcess::waitForExit(int timeoutMs, int* status) {
-  const long long deadline = nowMs() + timeoutMs;
-  for (;;) {
-    int raw = 0;
-    if (pid_ > 0 && waitpid(pid_, &raw, WNOHANG) == pid_) {
-      pid_ = -1;
-      if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
-      return true;
-    }
-    if (nowMs() >= deadline) return false;
-    usleep(5000);
-  }
-}
-
-void SpirelProcess::signal(int number) {
-  if (pid_ > 0) kill(pid_, number);
-}
-
-std::string SpirelProcess::out() const { return readFile(root_ + "/spirel.out"); }
-std::string SpirelProcess::err() const { return readFile(root_ + "/spirel.err"); }
-
-bool SpirelProcess::errShows(const std::string& text, int timeoutMs) const {
-  const long long deadline = nowMs() + timeoutMs;
-  while (err().find(text) == std::string::npos) {
-    if (nowMs() >= deadline) return false;
-    usleep(10000);
-  }
-  return true;
+  std::vector<std::string> argv = {SPIREL_PROGRAM};
+  argv.insert(argv.end(), options.begin(), options.end());
+  ProgramProcess::start(argv, {{"DEVICE_ROOT", root_}});
 }
 
 int connectClient(int port, int timeoutMs, int receiveBuffer) {

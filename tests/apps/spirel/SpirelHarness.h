@@ -22,26 +22,18 @@ class ModuleStandIn : public StandInProcess {
   ModuleStandIn(const std::string& root, const std::string& modules);
 };
 
-class SpirelProcess {
+// spirel with DEVICE_ROOT set to root and its output in spirel.out and
+// spirel.err there.
+class SpirelProcess : public ProgramProcess {
  public:
-  explicit SpirelProcess(const std::string& root) : root_(root) {}
-  ~SpirelProcess();
+  explicit SpirelProcess(const std::string& root) : ProgramProcess(root, "spirel"), root_(root) {}
   static bool programBuilt();
   // Starts spirel once ports 9680 and 9681 are free (another run on this
   // machine may hold them for a while).
   void start(const std::vector<std::string>& options);
-  // True when the program ended within the time; its exit status or -signal.
-  bool waitForExit(int timeoutMs, int* status);
-  void signal(int number);
-  std::string out() const;
-  std::string err() const;
-  // Waits for the text on standard error.
-  bool errShows(const std::string& text, int timeoutMs) const;
-  pid_t pid() const { return pid_; }
 
  private:
   std::string root_;
-  pid_t pid_ = -1;
 };
 
 // A client of a module port; connects within the time or gives -1. A

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,30 +21,15 @@ bool serveUntil(CSocketManager& manager, const std::function<bool()>& done) {
   return true;
 }
 
-ModuleSim::ModuleSim() {
-  int out[2];
-  if (pipe(out) != 0) return;
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    execlp("python3", "python3", SIM_MODULE_SCRIPT, "--port", "0", "--control-port", "0", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  stdout_ = out[0];
+ModuleSim::ModuleSim()
+    : StandInProcess({"python3", SIM_MODULE_SCRIPT, "--port", "0", "--control-port", "0"}) {
   modulePort_ = portAfter("module port ");
   controlPort_ = portAfter("control port ");
 }
 
 ModuleSim::~ModuleSim() {
   if (control_ >= 0) close(control_);
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  if (stdout_ >= 0) close(stdout_);
+  stop(SIGTERM);
 }
 
 std::string ModuleSim::command(const std::string& line) {
@@ -65,14 +49,9 @@ std::string ModuleSim::command(const std::string& line) {
 }
 
 int ModuleSim::portAfter(const std::string& label) {
-  while (lines_.find(label) == std::string::npos || lines_.find('\n', lines_.find(label)) == std::string::npos) {
-    pollfd ready{stdout_, POLLIN, 0};
-    if (poll(&ready, 1, 30000) <= 0) return 0;  // python starts slowly on a busy machine
-    char c;
-    if (read(stdout_, &c, 1) != 1) return 0;
-    lines_ += c;
-  }
-  return std::stoi(lines_.substr(lines_.find(label) + label.size()));
+  // python starts slowly on a busy machine
+  const std::string line = take(label, 30000);
+  return line.empty() ? 0 : std::stoi(line.substr(label.size()));
 }
 
 int ModuleSim::connectTo(int port) {

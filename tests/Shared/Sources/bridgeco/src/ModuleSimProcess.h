@@ -2,10 +2,10 @@
 // of 127.0.0.1, with its control port for scripted packets.
 #pragma once
 
-#include <sys/types.h>
-
 #include <functional>
 #include <string>
+
+#include "StandInProcess.h"
 
 class CSocketManager;
 
@@ -13,12 +13,10 @@ class CSocketManager;
 // false on the time-out.
 bool serveUntil(CSocketManager& manager, const std::function<bool()>& done);
 
-class ModuleSim {
+class ModuleSim : public StandInProcess {
  public:
   ModuleSim();
-  ~ModuleSim();
-  ModuleSim(const ModuleSim&) = delete;
-  ModuleSim& operator=(const ModuleSim&) = delete;
+  ~ModuleSim() override;
 
   int modulePort() const { return modulePort_; }
 
@@ -26,14 +24,11 @@ class ModuleSim {
   std::string command(const std::string& line);
 
  private:
-  // Reads the simulator's start-up lines up to the port after the label.
+  // The port the simulator reports on its start-up line with the label.
   int portAfter(const std::string& label);
   static int connectTo(int port);
 
-  pid_t pid_ = -1;
-  int stdout_ = -1;
   int control_ = -1;
   int modulePort_ = 0;
   int controlPort_ = 0;
-  std::string lines_;
 };

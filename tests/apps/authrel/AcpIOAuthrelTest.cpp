@@ -4,7 +4,7 @@
 
 #include "AcpTestOwner.h"
 #include "AuthrelHarness.h"
-#include "BcTestSupport.h"
+#include "BcReg.h"
 #include "ProgramTestUtil.h"
 #include "SocketManager.h"
 
@@ -13,7 +13,7 @@ namespace {
 class AcpIOAuthrel : public ::testing::Test {
  protected:
   void SetUp() override {
-    initRegisterTable();
+    if (BcReg::initCount() == 0) BcReg::init();
     ASSERT_TRUE(authrel_.start()) << authrel_.err();
     acp_ = new AcpIO(&owner_, "127.0.0.1", AcpIO::kPort);
     manager_.AddConnection(acp_);

@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -79,15 +78,13 @@ std::string BusmerlHarness::programPath() { return BUSMERL_PROGRAM; }
 
 bool BusmerlHarness::programBuilt() { return access(BUSMERL_PROGRAM, X_OK) == 0; }
 
-BusmerlHarness::BusmerlHarness() {
+BusmerlHarness::BusmerlHarness() : program_(root_.path(), "busmerl") {
   for (int line : {32, 33, 34, 35, 36, 37, 38, 39, 81, 82, 84, 92, 97, 99, 104, 108})
     root_.addGpio(line, line == 104 || line == 81 ? "1" : "0");
   openRawPty(busMaster_, busSlave_);
   openRawPty(addrelMaster_, addrelSlave_);
   std::filesystem::create_symlink(ptsname(busMaster_), root_.path() + "/dev/ttyS1");
   std::filesystem::create_symlink(ptsname(addrelMaster_), root_.path() + "/dev/addrel");
-  outFile_ = root_.path() + "/busmerl.out";
-  errFile_ = root_.path() + "/busmerl.err";
   busReader_.setFd(busMaster_);
   addrel_ = std::thread([this] { serveAddrel(); });
 }
@@ -117,21 +114,9 @@ bool BusmerlHarness::start(const std::vector<std::string>& options) {
   }
   listen(listener_, 1);
 
-  pid_ = fork();
-  if (pid_ == 0) {
-    int out = open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    std::string program = programPath();
-    argv.push_back(program.data());
-    std::vector<std::string> copies = options;
-    for (std::string& option : copies) argv.push_back(option.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
+  std::vector<std::string> argv = {programPath()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  program_.start(argv);
   pollfd entry = {listener_, POLLIN, 0};
   if (poll(&entry, 1, 10000) <= 0) return false;
   link_ = accept(listener_, nullptr, nullptr);
@@ -148,32 +133,14 @@ bool BusmerlHarness::start(const std::vector<std::string>& options) {
   return false;
 }
 
-bool BusmerlHarness::signal(int sig) { return pid_ > 0 && kill(pid_, sig) == 0; }
-
-void BusmerlHarness::stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  waitForExit(5000);
-}
+void BusmerlHarness::stop() { program_.stop(); }
 
 bool BusmerlHarness::waitForExit(int timeoutMs) {
-  if (pid_ <= 0) return true;
-  const long long deadline = nowMs() + timeoutMs;
-  while (nowMs() < deadline) {
-    int status = 0;
-    pid_t ended = waitpid(pid_, &status, WNOHANG);
-    if (ended == pid_) {
-      exitSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-      pid_ = -1;
-      return true;
-    }
-    usleep(5000);
-  }
-  return false;
+  int status = -exitSignal_;
+  if (!program_.waitForExit(timeoutMs, &status)) return false;
+  exitSignal_ = status < 0 ? -status : 0;
+  return true;
 }
-
-std::string BusmerlHarness::out() const { return readFile(outFile_); }
-std::string BusmerlHarness::err() const { return readFile(errFile_); }
 
 void BusmerlHarness::closeLink() {
   close(link_);

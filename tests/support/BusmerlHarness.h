@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DeviceRoot.h"
+#include "StandInProcess.h"
 #include "WireTestKit.h"
 
 // Collects frames from a descriptor: 0xF0 through 0xF7.
@@ -48,13 +49,12 @@ class BusmerlHarness {
   // Waits for the program to end: true when it did within the time.
   bool waitForExit(int timeoutMs);
   int exitSignal() const { return exitSignal_; }
-  pid_t pid() const { return pid_; }
-  // Sends sig to the running program; false when none runs (a start that
-  // failed must never turn into a signal to pid -1, every process).
-  bool signal(int sig);
+  pid_t pid() const { return program_.pid(); }
+  // Sends sig to the running program; false when none runs.
+  bool signal(int sig) { return program_.signal(sig); }
 
-  std::string out() const;
-  std::string err() const;
+  std::string out() const { return program_.out(); }
+  std::string err() const { return program_.err(); }
 
   DeviceRoot& root() { return root_; }
   int busFd() const { return busMaster_; }
@@ -74,9 +74,8 @@ class BusmerlHarness {
   int busMaster_ = -1, busSlave_ = -1;
   int addrelMaster_ = -1, addrelSlave_ = -1;
   int listener_ = -1, link_ = -1;
-  pid_t pid_ = -1;
+  ProgramProcess program_;
   int exitSignal_ = 0;
-  std::string outFile_, errFile_;
   FrameReader busReader_, linkReader_;
   std::thread addrel_;
   std::atomic<bool> stopping_{false};

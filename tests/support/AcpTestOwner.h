@@ -1,13 +1,16 @@
 // An owner of the relay client that records what the client hands it.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "AcpIO.h"
-#include "BcTestSupport.h"
+#include "BcCmd.h"
 
 class AcpTestOwner : public IAcpOwner {
  public:
+  using Bytes = std::vector<uint8_t>;
+
   // Keeps the reply code and the four id bytes.
   void acpDeviceIdResponse(const uint8_t* payload) override {
     deviceIdReplies.emplace_back(payload, payload + 5);

@@ -1,15 +1,16 @@
 #include "DeviceRoot.h"
 
-#include <sys/stat.h>
+#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 DeviceRoot::DeviceRoot() {
-  char name[] = "/tmp/busmerl-devXXXXXX";
-  root_ = mkdtemp(name);
+  char name[] = "/tmp/device-root-XXXXXX";
+  if (mkdtemp(name) == nullptr) std::abort();
+  root_ = name;
   std::filesystem::create_directories(root_ + "/sys/class/gpio");
   std::filesystem::create_directories(root_ + "/dev");
   write("/sys/class/gpio/export", "");
@@ -27,7 +28,6 @@ std::string DeviceRoot::gpioFile(int line, const char* leaf) const {
 }
 
 void DeviceRoot::addGpio(int line, const char* value) {
-  std::filesystem::create_directories(root_ + "/sys/class/gpio/gpio" + std::to_string(line));
   write(gpioFile(line, "value"), value);
   write(gpioFile(line, "direction"), "in");
 }
@@ -35,13 +35,15 @@ void DeviceRoot::addGpio(int line, const char* value) {
 void DeviceRoot::setGpio(int line, const char* value) { write(gpioFile(line, "value"), value); }
 
 std::string DeviceRoot::read(const std::string& relative) const {
-  std::ifstream in(root_ + relative);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::ifstream in(root_ + relative, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void DeviceRoot::write(const std::string& relative, const std::string& text) const {
-  std::ofstream out(root_ + relative, std::ios::trunc);
-  out << text;
+  std::filesystem::create_directories(std::filesystem::path(root_ + relative).parent_path());
+  std::ofstream(root_ + relative, std::ios::binary | std::ios::trunc) << text;
+}
+
+bool DeviceRoot::exists(const std::string& relative) const {
+  return std::filesystem::exists(root_ + relative);
 }
