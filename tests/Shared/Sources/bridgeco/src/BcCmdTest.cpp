@@ -166,7 +166,7 @@ TEST_F(BcCmdTest, ProgrammingErrorsStopTheProgram) {
   EXPECT_EQ(tooLong.signal, SIGABRT);
   EXPECT_EQ(tooLong.err.rfind("+- ValidateRange Failed ---", 0), 0u) << tooLong.err;
   EXPECT_NE(tooLong.err.find("value greater than max: (value) length = 81925, (max) sizeof(BcCmdBuffer) = 81924\n"
-                             "in Shared/Sources/bridgeco/src/BcCmd.cpp:"),
+                             "in Shared/Sources/bridgeco/src/protocol/BcCmd.cpp:"),
             std::string::npos)
       << tooLong.err;
 
