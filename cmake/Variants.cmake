@@ -17,26 +17,30 @@ endmacro()
 
 # Per-program builds of shared code
 # ---------------------------------
-# Some shared code is compiled with per-program sizes (bus engine ports and
-# buffers, timer slots). The sizes live in config headers, one folder per
-# program: apps/<program>/config, and tests/config for the build "test" that
-# unit tests use. The programs are listed once, in PROGRAMS (top-level
-# CMakeLists.txt).
+# Some shared code reads per-program sizes (bus engine ports and buffers,
+# timer slots). The sizes live in config headers, one folder per program:
+# apps/<program>/config, and tests/config for the build "test" that unit
+# tests use. The programs are listed once, in PROGRAMS (top-level
+# CMakeLists.txt). Only code that reads such a size is built per program:
+# the software timers, the bus engine and what includes the engine's
+# configuration. Everything else is one library, linked with the program's
+# builds (the state machines call the program's timer build, for example).
 #
 # - Each program with a config folder gets one INTERFACE target,
 #   <program>_config, that carries the folder as its include directory. It is
 #   the only way a config header reaches a compiler: include order plays no
 #   part.
 # - A shared folder declares a family of per-program builds with
-#   add_program_variants(). The family gets one static library per program,
-#   <name>_<program>, from the same sources, linked to <program>_config. A
-#   family is built for every program whose config folder has the headers it
-#   names in CONFIG and that has builds of the families it names in USES (and
-#   links them), so adding a program is one entry in PROGRAMS plus its config
-#   headers:
+#   add_program_variants(). Nothing is built then: a program (or a test, a
+#   benchmark, a fuzz target) asks for the builds it links with
+#   program_builds(), and only those are made, <name>_<program>, from the
+#   family's sources, linked to <program>_config and to the program's builds
+#   of the families named in USES. A family that needs config headers (CONFIG)
+#   the program's config folder lacks stops the configure step.
 #
 #     add_program_variants(quilengine CONFIG quilengine_config.h USES timer
 #                          SOURCES a.cpp b.cpp LINKS shared)
+#     program_builds(busmerl quilengine)   # makes quilengine_busmerl, timer_busmerl
 #
 # - Every <program>_config sets BUILT_FOR_PROGRAM to its program, which CMake
 #   checks for string compatibility across a target's whole link closure: a
@@ -45,9 +49,9 @@ endmacro()
 #   stops the configure step with "The INTERFACE_BUILT_FOR_PROGRAM property of
 #   ... does not agree". tests/cmake/mixed_builds checks that it does.
 #
-# Programs also provide link-time hooks that shared code calls but does not
-# define (ERROR_LogError, installQVTreeHandlers, QVIo_get, ...); each program
-# defines them in its own sources and unit tests link recording stand-ins.
+# Programs hand shared code their own behaviour through hook tables installed
+# at start-up (ERROR_InstallHooks, QVTree_InstallHooks, ...), not through
+# link-time symbols.
 
 # The config folder of a program ("test" is the unit tests' build).
 function(program_config_dir out program)
@@ -72,43 +76,59 @@ function(add_program_configs)
     set_target_properties(${program}_config PROPERTIES
                           INTERFACE_BUILT_FOR_PROGRAM ${program}
                           COMPATIBLE_INTERFACE_STRING BUILT_FOR_PROGRAM)
-    set_property(GLOBAL APPEND PROPERTY FIRMWARE_CONFIGURED_PROGRAMS ${program})
   endforeach()
 endfunction()
 
-# The programs that have a build of family name, in out.
-function(program_variants out name)
-  get_property(programs GLOBAL PROPERTY FIRMWARE_VARIANTS_${name})
-  set(${out} ${programs} PARENT_SCOPE)
-endfunction()
-
+# Declares family name. Sources are taken relative to the declaring folder,
+# which is also the builds' public include directory.
 function(add_program_variants name)
   cmake_parse_arguments(ARG "" "" "CONFIG;USES;SOURCES;LINKS" ${ARGN})
-  get_property(programs GLOBAL PROPERTY FIRMWARE_CONFIGURED_PROGRAMS)
-  foreach(program ${programs})
-    program_config_dir(config_dir ${program})
-    set(buildable TRUE)
-    foreach(header ${ARG_CONFIG})
-      if(NOT EXISTS ${config_dir}/${header})
-        set(buildable FALSE)
-      endif()
-    endforeach()
-    foreach(family ${ARG_USES})
-      if(NOT TARGET ${family}_${program})
-        set(buildable FALSE)
-      endif()
-    endforeach()
-    if(NOT buildable)
+  set(sources)
+  foreach(source ${ARG_SOURCES})
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND sources ${source})
+  endforeach()
+  set_property(GLOBAL PROPERTY FIRMWARE_FAMILY_${name}_SOURCES ${sources})
+  set_property(GLOBAL PROPERTY FIRMWARE_FAMILY_${name}_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL PROPERTY FIRMWARE_FAMILY_${name}_CONFIG ${ARG_CONFIG})
+  set_property(GLOBAL PROPERTY FIRMWARE_FAMILY_${name}_USES ${ARG_USES})
+  set_property(GLOBAL PROPERTY FIRMWARE_FAMILY_${name}_LINKS ${ARG_LINKS})
+  set_property(GLOBAL PROPERTY FIRMWARE_FAMILY_${name} TRUE)
+endfunction()
+
+# Makes program's builds of the families (and of the families they use),
+# <family>_<program> each, unless they are made already.
+function(program_builds program)
+  foreach(name ${ARGN})
+    if(TARGET ${name}_${program})
       continue()
     endif()
-    add_library(${name}_${program} STATIC ${ARG_SOURCES})
-    target_include_directories(${name}_${program} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    get_property(declared GLOBAL PROPERTY FIRMWARE_FAMILY_${name})
+    if(NOT declared)
+      message(FATAL_ERROR "No family ${name} of per-program builds is declared")
+    endif()
+    get_property(sources GLOBAL PROPERTY FIRMWARE_FAMILY_${name}_SOURCES)
+    get_property(include GLOBAL PROPERTY FIRMWARE_FAMILY_${name}_INCLUDE)
+    get_property(config GLOBAL PROPERTY FIRMWARE_FAMILY_${name}_CONFIG)
+    get_property(uses GLOBAL PROPERTY FIRMWARE_FAMILY_${name}_USES)
+    get_property(links GLOBAL PROPERTY FIRMWARE_FAMILY_${name}_LINKS)
+    program_config_dir(config_dir ${program})
+    foreach(header ${config})
+      if(NOT EXISTS ${config_dir}/${header})
+        message(FATAL_ERROR "${name}_${program} needs ${config_dir}/${header}")
+      endif()
+    endforeach()
+    program_builds(${program} ${uses})
+    add_library(${name}_${program} STATIC ${sources})
+    target_include_directories(${name}_${program} PUBLIC ${include})
     target_link_libraries(${name}_${program} PUBLIC ${program}_config)
-    foreach(family ${ARG_USES})
+    # The program's builds come after the libraries of LINKS on a link line:
+    # a library built once (the state machines) calls into the program's
+    # timer build without naming it.
+    target_link_libraries(${name}_${program} PUBLIC ${links})
+    foreach(family ${uses})
       target_link_libraries(${name}_${program} PUBLIC ${family}_${program})
     endforeach()
-    target_link_libraries(${name}_${program} PUBLIC ${ARG_LINKS})
-    set_property(GLOBAL APPEND PROPERTY FIRMWARE_VARIANTS_${name} ${program})
   endforeach()
 endfunction()
 
