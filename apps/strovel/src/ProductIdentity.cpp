@@ -99,16 +99,17 @@ void preservedModuleSettings(std::list<std::string>& settings, int version) {
   settings.push_back(siriusXM2 ? "SiriusXM2/UserPassword" : "Sirius/UserPassword");
 }
 
-std::string deviceNameFromHostname(int) {
+std::string currentHostName() {
   // gethostname need not terminate a name that fills the buffer, so the last
   // byte is set here before anything reads the name.
   std::vector<char> buffer(HOST_NAME_MAX + 1, '\0');
-  std::string hostName;
-  if (hostNameSource.read(buffer.data(), buffer.size()) == 0) {
-    buffer.back() = '\0';
-    hostName = buffer.data();
-  }
-  hostName = hostName.substr(0, kHostNameLimit);
+  if (hostNameSource.read(buffer.data(), buffer.size()) != 0) return std::string();
+  buffer.back() = '\0';
+  return buffer.data();
+}
+
+std::string deviceNameFromHostname(int) {
+  std::string hostName = currentHostName().substr(0, kHostNameLimit);
   std::string name = kDeviceNameBase;
   if (hostName.find(kHostNamePrefix) != std::string::npos) {
     name += hostName.substr(kHostNamePrefixLength);

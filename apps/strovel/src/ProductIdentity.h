@@ -42,6 +42,9 @@ void writeNetMode(const std::string& text);
 // given module firmware version number.
 void preservedModuleSettings(std::list<std::string>& settings, int version);
 
+// The host name from the installed source; empty when it cannot be read.
+std::string currentHostName();
+
 // "N6Player", followed by the host name's tail when the host name carries the
 // product's prefix. The argument is not used.
 std::string deviceNameFromHostname(int hwId);
