@@ -23,6 +23,10 @@ class StreamSession {
   unsigned linesPerPage() const { return linesPerPage_; }
   void setLinesPerPage(unsigned lines) { linesPerPage_ = lines; }
   bool listStale() const { return listStale_; }
+  // How the client shows lists: 0 not yet known, 1 whole lists on request,
+  // 2 paged screens; screens word their prompts by it.
+  int displayStyle() const { return displayStyle_; }
+  void setDisplayStyle(int style) { displayStyle_ = style; }
   void setListStale(bool stale) { listStale_ = stale; }
 
   std::vector<StreamContext> contextList() const { return context_; }
@@ -86,4 +90,5 @@ class StreamSession {
   unsigned linesPerPage_ = kInitialLinesPerPage;
   std::string name_;
   bool listStale_ = false;
+  int displayStyle_ = 0;
 };
