@@ -31,7 +31,7 @@ mkdir -p "$TMPDIR"
 ports_free() {
   python3 - <<'PY'
 import socket, sys
-for port in (9650, 9680, 9690):
+for port in (9620, 9650, 9680, 9690):
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
@@ -58,7 +58,7 @@ os.execvp("bash", ["bash", "-c", "\"$0\" \"$1\" 2>&1 | cat >\"$2\""] + sys.argv[
 # Fails, or returns 1 when the run ended because a port was taken.
 wait_for() {  # pattern, seconds
   local deadline=$((SECONDS + $2))
-  until grep -q "$1" "$work/out"; do
+  until grep -q -E "$1" "$work/out"; do
     [ $SECONDS -lt $deadline ] || fail "no line matching '$1' within $2 s"
     if ! kill -0 "$group" 2>/dev/null; then
       grep -q "Address already in use" "$work/out" && return 1
@@ -71,11 +71,11 @@ wait_for() {  # pattern, seconds
 for attempt in 1 2 3; do
   deadline=$((SECONDS + 60))
   until ports_free; do
-    [ $SECONDS -lt $deadline ] || { echo "FAIL: ports 9650, 9680 or 9690 stay taken" >&2; exit 1; }
+    [ $SECONDS -lt $deadline ] || { echo "FAIL: ports 9620, 9650, 9680 or 9690 stay taken" >&2; exit 1; }
     sleep 1
   done
   start_run
-  if wait_for '^quilsim: .*busmerl connected' 60; then break; fi
+  if wait_for '^(quilsim: .*busmerl connected|systemsim: running)' 60; then break; fi
   echo "attempt $attempt: a port was taken meanwhile; again"
   [ "$attempt" -lt 3 ] || fail "a port stayed taken"
   sleep 2
@@ -114,7 +114,7 @@ while [ -n "$(members)" ]; do
 done
 left=$(ls -A "$TMPDIR")
 [ -z "$left" ] || fail "temporary trees left behind: $left"
-named='^(quilsim|busmerl|spisim|spirel|authrel|modulesim): |^Built programs:$|^  /'
+named='^(quilsim|busmerl|spisim|spirel|authrel|modulesim|systemsim|strovel|bus|qio|run): |^Built programs:$|^  /'
 unnamed=$(grep -v -E "$named" "$work/out" | head -3 || true)
 [ -z "$unnamed" ] || fail "lines without their writer's name: $unnamed"
 echo PASS

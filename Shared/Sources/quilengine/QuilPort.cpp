@@ -15,6 +15,7 @@ QuilPort ports[QUIL_PORT_COUNT];
 QuilMsgHandlerFn msgHandlers[QUIL_MSG_TYPE_COUNT];
 QuilDispatchHookFn dispatchHook;
 uint8_t lastMsgType = 0xFF;
+uint8_t dispatchingPort = QUILPORT_NO_RX_PORT;
 
 int defaultBroadcastOption;
 const void* broadcastOption = &defaultBroadcastOption;
@@ -51,9 +52,13 @@ uint32_t heldRoom() {
 
 void dispatch(QuilPortRx* rx) {
   lastMsgType = rx->bytes[QUIL_FRAME_TYPE];
+  // A handler's send may poll and dispatch another frame inside this one.
+  const uint8_t outerPort = dispatchingPort;
+  dispatchingPort = rx->port;
   if (lastMsgType < QUIL_MSG_TYPE_COUNT && msgHandlers[lastMsgType] != nullptr) {
     msgHandlers[lastMsgType](rx);
   }
+  dispatchingPort = outerPort;
   if (dispatchHook != nullptr) dispatchHook(rx->port);
 }
 
@@ -245,6 +250,8 @@ uint8_t QUILPORT_Forward(uint8_t port, const QuilPortRx* rx, QuilTransaction* xa
   if (ports[port].streamSend == nullptr) return 1;
   return ports[port].streamSend(xact, rx->bytes, rx->length);
 }
+
+uint8_t QUILPORT_DispatchingPort() { return dispatchingPort; }
 
 void QUILPORT_DispatchHeld() { dispatchHeldFrames(); }
 

@@ -81,6 +81,10 @@ void QUILPORT_SetPacketHook(QuilPacketHookFn fn);
 void QUILPORT_SetDispatchHook(QuilDispatchHookFn fn);
 // Type byte of the frame being (or last) dispatched; 0xFF before the first.
 uint8_t QUILPORT_GetLastMsgType();
+// The port whose received frame is being dispatched, QUILPORT_NO_RX_PORT
+// outside a dispatch (an event delivered locally, for one).
+constexpr uint8_t QUILPORT_NO_RX_PORT = 254;
+uint8_t QUILPORT_DispatchingPort();
 
 // The port record, null for a port that does not exist.
 QuilPort* QUILPORT_Get(uint8_t port);

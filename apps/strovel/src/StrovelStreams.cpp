@@ -1,5 +1,14 @@
 #include "StrovelStreams.h"
 
-DebugStream csag(&nullOstream(), "csag");
+#include "AcpIO.h"
 
-void STROVEL_RegisterDebugStreams() { AddDebugStream("csag", &csag, "SAG implementation"); }
+DebugStream capp(&nullOstream(), "capp");
+DebugStream csag(&nullOstream(), "csag");
+DebugStream csignal(&nullOstream(), "csignal");
+
+void STROVEL_RegisterDebugStreams() {
+  AddDebugStream("capp", &capp, "application debug stream");
+  AddDebugStream("csag", &csag, "SAG implementation");
+  AddDebugStream("csignal", &csignal, "signal processing");
+  AddDebugStream("cacp", &cacp, "authentication coprocessor");
+}

@@ -4,8 +4,12 @@
 
 #include "dbstrm.h"
 
+// "application debug stream": start-up and the main loop.
+extern DebugStream capp;
 // "SAG implementation": list browsing and keypad display rendering.
 extern DebugStream csag;
+// "signal processing": the power signals.
+extern DebugStream csignal;
 
-// Registers strovel's own streams by name.
+// Registers strovel's own streams by name (with the coprocessor relay's).
 void STROVEL_RegisterDebugStreams();

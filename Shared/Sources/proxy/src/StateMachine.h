@@ -42,6 +42,7 @@ class StateMachine : public HSM {
   void post(const Msg& msg);
   // Moves the oldest queued message into msg and returns 1; 0 when empty.
   int pop(Msg& msg);
+  bool hasQueued() const { return !queue_.empty(); }
 
   // Creates the tree nodes of the publication (when the index allows it).
   void addHsmTblNodes();

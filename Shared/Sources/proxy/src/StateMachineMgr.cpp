@@ -53,6 +53,13 @@ void StateMachineMgr::processEvents() {
   }
 }
 
+bool StateMachineMgr::hasQueuedMessages() const {
+  for (const auto& entry : machines_) {
+    if (entry.second->hasQueued()) return true;
+  }
+  return false;
+}
+
 void StateMachineMgr::dump(std::ostream& os) const {
   os << "StateMachineDump:" << std::endl;
   for (const auto& entry : machines_) {

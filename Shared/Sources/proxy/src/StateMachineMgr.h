@@ -34,6 +34,9 @@ class StateMachineMgr {
 
   // Drains every machine's queue once, in name order.
   void processEvents();
+  // Whether a machine still holds a message after a pass: one posted to a
+  // machine earlier in the order, which the next pass takes.
+  bool hasQueuedMessages() const;
 
   // "StateMachineDump:" and one line per machine in name order.
   void dump(std::ostream& os) const;

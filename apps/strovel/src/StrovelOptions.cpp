@@ -1,0 +1,155 @@
+#include "StrovelOptions.h"
+
+#include <getopt.h>
+
+#include <sstream>
+#include <vector>
+
+#include "dbstrm.h"
+
+namespace {
+
+bool menuLockEnabled = true;
+
+// The streams a "stdstrm" spec stands for, in this order.
+const char* const kStandardStreams[] = {"chsm",     "cbcrx",     "cbctx",    "cstreamer",
+                                        "cstrmctx", "cstrmproc", "cstrmtask"};
+
+// Reads the argument as T; a text that does not read leaves value as it was.
+template <class T>
+void readAs(const char* argument, T& value) {
+  std::istringstream in(argument);
+  T read;
+  if (in >> read) value = read;
+}
+
+void redirect(const std::string& spec, std::ostream& out, std::ostream& err) {
+  if (RedirectDebugStream(spec) != 0)
+    out << "   debugStream      = " << spec << "\n";
+  else
+    err << "   unknown stream " << spec << "\n";
+}
+
+bool isStandardSet(const std::string& spec) {
+  return spec.rfind("stdstrm", 0) == 0 || spec.rfind("cstdstrm", 0) == 0;
+}
+
+}  // namespace
+
+bool isMenuLockEnabled() { return menuLockEnabled; }
+void STROVEL_SetMenuLockEnabled(bool enabled) { menuLockEnabled = enabled; }
+
+void STROVEL_ApplyDebugStreams(const std::string& value, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> specs;
+  if (!SplitDebugStreamSpecs(value, &specs)) {
+    err << "   unknown stream " << value << "\n";
+    return;
+  }
+  const std::string output = value.substr(value.find('='));
+  for (const std::string& spec : specs) {
+    if (!isStandardSet(spec)) {
+      redirect(spec, out, err);
+      continue;
+    }
+    for (const char* name : kStandardStreams) redirect(name + output, out, err);
+  }
+}
+
+void STROVEL_ParseOptions(int argc, char* argv[], StrovelOptions& o, std::ostream& out,
+                          std::ostream& err) {
+  static const option kOptions[] = {
+      {"bqioPort", required_argument, nullptr, 'b'},
+      {"quilPort", required_argument, nullptr, 'r'},
+      {"hwId", required_argument, nullptr, 'h'},
+      {"debugStream", required_argument, nullptr, 'd'},
+      {"moduleType", required_argument, nullptr, 'm'},
+      {"s1", required_argument, nullptr, '1'},
+      {"nvfile", required_argument, nullptr, 'n'},
+      {"factoryInitStep", required_argument, nullptr, 'f'},
+      {"spiIp", required_argument, nullptr, 's'},
+      {"acpInstalled", required_argument, nullptr, 'a'},
+      {"preUpdateForce", no_argument, nullptr, 'F'},
+      {"preUpdate", no_argument, nullptr, 'P'},
+      {"postUpdate", no_argument, nullptr, 'p'},
+      {"noLock", no_argument, nullptr, 'N'},
+      {"accessPointStep", required_argument, nullptr, 'A'},
+      {"setNetworkMode", required_argument, nullptr, 'w'},
+      {nullptr, 0, nullptr, 0},
+  };
+  StartupConfig& c = o.config;
+  c.mode = StartupNormal;
+  optind = 0;  // getopt_long starts afresh for every command line
+  int letter;
+  while ((letter = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+    switch (letter) {
+      case 'b':
+        readAs(optarg, o.bqioPort);
+        out << "   bqioPort         = " << optarg << "\n";
+        break;
+      case 'r':
+        readAs(optarg, o.quilPort);
+        out << "   quilPort         = " << optarg << "\n";
+        break;
+      case 'h':
+        readAs(optarg, o.hwId);
+        out << "   hwId             = " << optarg << "\n";
+        break;
+      case 'd': STROVEL_ApplyDebugStreams(optarg, out, err); break;
+      case 'm': out << "   moduleType       = " << optarg << " (moduleType is deprecated)\n"; break;
+      case '1':
+        readAs(optarg, o.srcNumber);
+        out << "   srcNumber (0..n) = " << optarg << "\n";
+        break;
+      case 'n':
+        o.nvfile = optarg;
+        out << "   nvfile           = " << optarg << "\n";
+        break;
+      case 'f':
+        readAs(optarg, o.factoryInitStep);
+        c.mode = StartupFactoryInit;
+        c.step = o.factoryInitStep;
+        out << "   factoryInitStep  = " << optarg << "\n";
+        break;
+      case 's':
+        readAs(optarg, o.spiIp);
+        out << "   spiIp            = " << optarg << "\n";
+        break;
+      case 'a':
+        readAs(optarg, o.acpInstalled);
+        out << "   acpInstalled     = " << optarg << "\n";
+        break;
+      case 'F':
+        c.mode = StartupPreUpdate;
+        c.step = 1;
+        out << "   preUpdateForce   = true\n";
+        break;
+      case 'P':
+        c.mode = StartupPreUpdate;
+        out << "   preUpdate        = true\n";
+        break;
+      case 'p':
+        c.mode = StartupPostUpdate;
+        out << "   postUpdate       = true\n";
+        break;
+      case 'N':
+        o.noLock = true;
+        out << "   noLock           = true\n";
+        break;
+      case 'A':
+        readAs(optarg, o.accessPointStep);
+        c.mode = StartupAccessPointStep;
+        c.step = o.accessPointStep;
+        out << "   accessPointStep   = " << optarg << "\n";
+        break;
+      case 'w':
+        c.mode = StartupSetNetworkMode;
+        c.step = std::string(optarg) == "wireless" ? 1 : 0;
+        out << "   networkMode      = " << optarg << "\n";
+        break;
+      default: break;  // getopt_long has reported it
+    }
+  }
+  c.spiIp = o.spiIp;
+  c.spiPort = StartupConfig::kModuleLinkBasePort + o.hwId;
+  c.acpInstalled = o.acpInstalled;
+}

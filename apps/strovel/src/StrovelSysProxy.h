@@ -1,0 +1,185 @@
+// strovel's system state machine: "sys" as a machine, "0:0:115" in the
+// registry and among the Streamer's subscribers. It runs the life of the
+// device (start-up until the Streamer is ready, then running) and takes
+// every bus event strovel accepts, handing keypad events to the UI machine
+// of the keypad that sent them.
+//
+// What the machine needs of the rest of the program (the Streamer, the keypad
+// UIs, the display sender) comes through SysProxyServices, installed by the
+// program at start-up; tests install recording ones.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HSMState.h"
+#include "QVObserver.h"
+#include "QuilAddress.h"
+#include "StartupConfig.h"
+#include "StateMachine.h"
+#include "StateMachineTimer.h"
+
+class StrovelSysProxy;
+enum class StreamerTaskType : int;
+
+// The bus event record the engine hands over.
+struct QuilEventRecord {
+  uint16_t Id;
+  uint16_t Timestamp;
+  int16_t Data;
+};
+
+// What the machine asks of the rest of the program.
+struct SysProxyServices {
+  // Builds the Streamer for the start-up record (its module link and task
+  // processor); the Streamer posts StreamerReady to the machine once the
+  // start-up tasks are done. Null: no Streamer (the machine stays in
+  // start-up until something posts StreamerReady).
+  void (*createStreamer)(StrovelSysProxy& proxy, const StartupConfig& config);
+  // Creates, registers under (address) and starts the UI machine of a keypad
+  // named name; the machine lives for the rest of the process.
+  StateMachine* (*createUi)(StrovelSysProxy& proxy, const std::string& name,
+                            const QuilAddress& address, int port);
+  // Bus event id with two zero data words to 0:0:127 on the given port,
+  // without acknowledgement.
+  void (*broadcastDisplayEvent)(int id, int port);
+  // One field of a keypad screen on the source's display.
+  void (*sendMultiFieldDisplay)(const std::string& text, int instance, int screen, int field,
+                                int line, const std::vector<int>& attributeBits, int wordValue);
+  // Queues a Streamer task on the machine's session, request id 0 and no
+  // texts. Null: nothing is queued.
+  void (*queueTask)(StrovelSysProxy& proxy, StreamerTaskType type, int d1, int d2);
+  // The module reports a wireless network. Null: wired.
+  bool (*isWirelessModule)();
+};
+
+// The UI machines of the recording default: each logs what it receives on
+// "cui" and consumes it.
+StateMachine* SYSPROXY_CreateRecordingUi(StrovelSysProxy& proxy, const std::string& name,
+                                         const QuilAddress& address, int port);
+
+// Installs the services (copied) and returns those installed before. The
+// defaults create no Streamer, record UIs and log the display operations on
+// "cui" (the display event is also sent).
+SysProxyServices SYSPROXY_InstallServices(const SysProxyServices& services);
+const SysProxyServices& SYSPROXY_Services();
+
+class StrovelSysProxy : public StateMachine {
+ public:
+  // Registry coordinates and name of the machine.
+  static constexpr int kRegistryA = 0;
+  static constexpr int kRegistryB = 0;
+  static constexpr int kRegistryC = 115;
+  // Where the machine's own module watchdog starts after StreamerReady.
+  static constexpr unsigned kWatchdogStartTicks = 30000;
+  // The system status 11.0: 3 while starting, 1 once the Streamer is ready.
+  static constexpr int kStatusStarting = 3;
+  static constexpr int kStatusReady = 1;
+  // The port of an event that strovel injects itself.
+  static constexpr int kLocalPort = 254;
+
+  StrovelSysProxy(int srcNumber, int hwId, const StartupConfig& config);
+  ~StrovelSysProxy() override;
+
+  // Creates the Streamer, registers and starts the machine and adds the
+  // system variables 11.0 and 11.2.
+  void init() override;
+  std::string info() override;
+
+  // Bus intake: turns the event into a message for the keypad's UI machine
+  // (created on a keypad's first event once running allows it) or for this
+  // machine. Always 0.
+  virtual int eventHandler(const QuilEventRecord& e, int port, const QuilAddress& source);
+  // An event injected as if the device itself had sent it.
+  virtual int localEventHandler(const QuilEventRecord& e);
+
+  // Sends bus event id {d1, d2} to address, object path 1.0, unacknowledged.
+  void event(const QuilAddress& address, int id, int d1, int d2);
+
+  bool isUiCreationEnabled() const { return uiCreationEnabled_; }
+  void setUiCreationEnabled(bool enabled) { uiCreationEnabled_ = enabled; }
+  void setZoneOn(bool on) { zoneOn_ = on; }
+  bool isZoneOn() const { return zoneOn_; }
+  bool isServiceRestorePending() const { return restorePending_; }
+  int hwId() const { return hwId_; }
+  int srcNumber() const { return srcNumber_; }
+  const StartupConfig& startupConfig() const { return startupConfig_; }
+  const std::string& sessionName() const { return sessionName_; }
+
+  // Ignores SIGPIPE and ends the process with status.
+  [[noreturn]] static void terminate(int status);
+  static std::string ratingToString(int rating);
+
+  // The machine's registry name "0:0:115".
+  static std::string registryName();
+
+ protected:
+  virtual const Msg* topHndlr(const Msg* msg);
+  virtual const Msg* factoryInitHndlr(const Msg* msg);
+  virtual const Msg* startupHndlr(const Msg* msg);
+  virtual const Msg* runningHndlr(const Msg* msg);
+  virtual const Msg* loadingHndlr(const Msg* msg);
+  virtual const Msg* restoringHndlr(const Msg* msg);
+  virtual const Msg* siriusxmSvrErrHndlr(const Msg* msg);
+  virtual const Msg* restoringFailedHndlr(const Msg* msg);
+  virtual const Msg* inactivityTimeoutHndlr(const Msg* msg);
+  virtual const Msg* errorMessageHndlr(const Msg* msg);
+
+  // The states, in the order of the state tree.
+  HSMState factoryInit;
+  HSMState startup;
+  HSMState running;
+  HSMState loading;
+  HSMState restoring;
+  HSMState siriusxmSvrErr;
+  HSMState restoringFailed;
+  HSMState inactivityTimeout;
+  HSMState errorMessage;
+
+  int srcNumber_;
+  int hwId_;
+  std::string sessionName_;
+
+  StateMachineTimer delayedWrite;
+  StateMachineTimer restoreTimer;
+  StateMachineTimer siriusxmSvrErrTimer;
+  StateMachineTimer saveFavTimer;
+  StateMachineTimer stoppedTimer;
+  StateMachineTimer moduleWdTimer;
+  StateMachineTimer pushContentExpiredTimer;
+  StateMachineTimer volumeSyncTimer;
+
+  StartupConfig startupConfig_;
+
+  bool uiCreationEnabled_ = false;
+  bool zoneOn_ = false;
+  bool accountInactive_ = false;
+  bool restorePending_ = false;
+  int providerModeBeforeRestore_ = 0;
+
+ private:
+  // Posts NVTreeDirtyFlag to the machine whenever the store touches 11.2.
+  class QVONVTreeDirtyFlag : public QVObserver {
+   public:
+    explicit QVONVTreeDirtyFlag(StrovelSysProxy& proxy);
+    void notify(QVBase& variable) override;
+
+   private:
+    StrovelSysProxy& proxy_;
+  };
+
+  // Routes a keypad's message to its machine, creating it when allowed;
+  // false when the address is no keypad that gets a UI.
+  bool routeToKeypad(const Msg& msg, const QuilAddress& keypad, int port);
+
+  QVONVTreeDirtyFlag nvTreeDirtyFlag_;
+};
+
+// The bus address rules of the intake.
+// A keypad address whose first event creates a UI machine.
+bool SYSPROXY_IsUiKeypad(const QuilAddress& address);
+// Address bytes strovel creates machines for; above them a UI machine would
+// publish outside the tree's path range.
+constexpr uint8_t kMaxUiAddressByte = 250;

@@ -1,0 +1,233 @@
+// strovel, the streamer's main program: reads its options into the start-up
+// record, restores the variable tree, sets up the bus engine, the timers and
+// the two servers, starts the system state machine and then serves
+// everything from one select loop.
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "BcModule.h"
+#include "FatalReport.h"
+#include "MainLoop.h"
+#include "MainMenu.h"
+#include "NVTreeFfs.h"
+#include "PowerSignals.h"
+#include "QIOHooks.h"
+#include "QVBranch.h"
+#include "QVSocketServer.h"
+#include "QVTree.h"
+#include "QuilEngine.h"
+#include "QuilEvents.h"
+#include "QuilPort.h"
+#include "QuilSetup.h"
+#include "QuilSocket.h"
+#include "SocketManager.h"
+#include "StateMachineMgr.h"
+#include "StateMachineTimer.h"
+#include "StreamerEvent.h"
+#include "StrovelOptions.h"
+#include "StrovelStreams.h"
+#include "SysProxy.h"
+#include "Timer.h"
+#include "TimerPipe.h"
+
+namespace {
+
+// The path of the hardware source-number switch.
+const QVPath kSourceNumberPath("6.6.6.0");
+const QVPath kNvWritePath("11.2");
+const char* const kTaskProcName = "streamerTaskProc";
+
+// Written only by the power-signal handler.
+volatile sig_atomic_t powered = 1;
+volatile sig_atomic_t receivedSignal = 0;
+
+CSocketManager* socketManager = nullptr;
+
+void onPowerSignal(int signalNumber) {
+  // Only flags: a handler must not write to streams; the loop logs it.
+  receivedSignal = signalNumber;
+  if (signalNumber == SIGRTMIN) powered = 1;
+  if (signalNumber == SIGRTMIN + 1) powered = 0;
+}
+
+// Until the Strovel object with its task processor stands, a stand-in of its
+// start-up: the module link asks the module for its status, and the first
+// answer counts as the end of the start-up tasks.
+class ModuleStartupStandIn : public BcModule {
+ public:
+  ModuleStartupStandIn(CSocketManager& manager, const StartupConfig& config, StrovelSysProxy& proxy)
+      : BcModule(manager, config.spiIp, config.spiPort), proxy_(proxy) {
+    reg17_deviceStatusRead();
+  }
+
+  void processCommand(const BcCmd& cmd) override {
+    BcModule::processCommand(cmd);
+    if (ready_) return;
+    ready_ = true;
+    capp << "module answered: start-up done" << std::endl;
+    proxy_.post(Msg(StreamerEvent::StreamerReady, 0, 0));
+  }
+
+ private:
+  StrovelSysProxy& proxy_;
+  bool ready_ = false;
+};
+
+void createModuleStandIn(StrovelSysProxy& proxy, const StartupConfig& config) {
+  new ModuleStartupStandIn(*socketManager, config, proxy);  // lives with the process
+}
+
+// Until the variable-tree schema is built at start-up, the branches that
+// start-up and the system machine write below.
+void buildTreeBranchesStandIn() {
+  const bool persist = false;
+  const unsigned char oneRow = 1;
+  for (const char* path : {"6", "6.3", "6.6", "6.6.4", "6.6.4.0", "11", "11.7"}) {
+    if (!theQVTree.exists(QVPath(path)))
+      theQVTree.add(QVPath(path), new QVBranch(path, oneRow), persist);
+  }
+}
+
+void printStartBanner() {
+  std::cout << std::string(60, '*') << "\n"
+            << "strovel started with args..." << std::endl;
+}
+
+void printModeBanner(int mode) {
+  std::cout << "\n";
+  if (mode == StartupNormal) {
+    const std::string rule(46, '*');
+    std::cout << "\n"
+              << rule << "\n"
+              << "***    Halvaine N6 Streamer Application    ***\n"
+              << rule << "\n\n";
+  }
+  std::cout.flush();
+}
+
+void restoreTree(const StrovelOptions& options) {
+  theQVTree.init(new NVTreeFfs(kNvWritePath, options.nvfile));
+  const StartupConfig& c = options.config;
+  if (c.mode == StartupFactoryInit && c.step == 1) {
+    // The first factory step starts from nothing: what was restored serves
+    // this run only, and nothing is written back.
+    theQVTree.disableNV();
+    std::remove(options.nvfile.c_str());
+  }
+}
+
+int sourceNumber(const StrovelOptions& options) {
+  if (options.srcNumber != StrovelOptions::kSourceFromTree) return options.srcNumber;
+  int value = 0;
+  const bool found =
+      theQVTree.exists(kSourceNumberPath) && theQVTree.get(kSourceNumberPath, value) == QV_OK;
+  ASSERT_MSG(found, "Streamer::init: no source number");
+  return value;
+}
+
+void initQuilStack(int srcNumber) {
+  STROVEL_InitQuilEngine(static_cast<uint8_t>(srcNumber));
+  QUILADDR_SetFilterHook(isAddressedToThisSource);
+  QUILADDR_SetEventFilterHook(quilRxAddressFilter);
+  QUILEVENT_SetHook(quilEventCallback);
+  STROVEL_InitBusIo();
+}
+
+void initTimers() {
+  TIMER_CreateThread();
+  socketManager->AddConnection(new TimerPipe);
+  StateMachineTimer::start();
+}
+
+void initSocketServers(const StrovelOptions& options) {
+  socketManager->AddConnection(new QuilSocketServer(static_cast<int>(options.quilPort)));
+  socketManager->AddConnection(new QVSocketServer(static_cast<int>(options.bqioPort)));
+  QIO_InstallHooks({SYSPROXY_LocalEvent});
+}
+
+void logReceivedSignal() {
+  const int signalNumber = receivedSignal;
+  if (signalNumber == 0) return;
+  receivedSignal = 0;
+  csignal << "streamerMain: Received Signal " << signalNumber << std::endl;
+}
+
+void waitWhilePoweredDown(const sigset_t& powerSignals) {
+  logReceivedSignal();
+  if (powered) return;
+  csignal << "streamerMain: POWERED_DOWN " << std::endl;
+  // Everything but the power signals stays blocked: nothing is served until
+  // power returns.
+  sigset_t waitMask;
+  sigfillset(&waitMask);
+  sigdelset(&waitMask, SIGRTMIN);
+  sigdelset(&waitMask, SIGRTMIN + 1);
+  sigdelset(&waitMask, SIGINT);
+  sigdelset(&waitMask, SIGTERM);
+  sigprocmask(SIG_BLOCK, &powerSignals, nullptr);
+  while (!powered) sigsuspend(&waitMask);
+  sigprocmask(SIG_UNBLOCK, &powerSignals, nullptr);
+  logReceivedSignal();
+  theSysProxy()->post(Msg(StreamerEvent::ResumePlayback, 0, 0));
+  StateMachine* taskProc = theStateMachineMgr().get(kTaskProcName);
+  if (taskProc->status() == 0) taskProc->post(Msg(StreamerEvent::RestorePlayView, 0, 0));
+  csignal << "streamerMain: POWERED_UP " << std::endl;
+}
+
+[[noreturn]] void mainLoop(const sigset_t& powerSignals) {
+  StateMachineMgr& registry = theStateMachineMgr();
+  unsigned waitMs = kLoopIdleWaitMs;
+  for (;;) {
+    // The power signals are taken only between passes.
+    sigprocmask(SIG_BLOCK, &powerSignals, nullptr);
+    waitMs = STROVEL_LoopPass(*socketManager, registry, waitMs);
+    sigprocmask(SIG_UNBLOCK, &powerSignals, nullptr);
+    waitWhilePoweredDown(powerSignals);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  setProgramName(argv[0]);
+  STROVEL_RegisterDebugStreams();
+  printStartBanner();
+
+  sigset_t powerSignals;
+  if (!buildPowerSignalSet(&powerSignals)) {
+    perror("Failed to initialize the signal mask");
+    return 1;
+  }
+  installPowerSignalHandler(onPowerSignal);
+  // A peer that has gone must not end the program when it is written to.
+  signal(SIGPIPE, SIG_IGN);
+
+  StrovelOptions options;
+  STROVEL_ParseOptions(argc, argv, options, std::cout, std::cerr);
+  STROVEL_SetMenuLockEnabled(!options.noLock);
+  printModeBanner(options.config.mode);
+
+  socketManager = new CSocketManager;
+  STROVEL_InstallHooks();
+  restoreTree(options);
+  buildTreeBranchesStandIn();
+  MainMenu::instance().init();
+  const int srcNumber = sourceNumber(options);
+
+  initQuilStack(srcNumber);
+  initTimers();
+  initSocketServers(options);
+  STREAMER_RegisterEventGroup(new StreamerEventGroup);
+
+  SysProxyServices services = SYSPROXY_Services();
+  services.createStreamer = createModuleStandIn;
+  SYSPROXY_InstallServices(services);
+  CSysProxy* proxy = new CSysProxy(srcNumber, options.hwId, options.config);
+  SYSPROXY_SetInstance(proxy);
+  proxy->init();
+
+  mainLoop(powerSignals);
+}

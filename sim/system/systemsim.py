@@ -1,0 +1,412 @@
+#!/usr/bin/env python3
+"""The whole system on one machine, on loopback: authrel on its simulated
+coprocessor, spirel with the simulated streaming module behind its SPI
+stand-in, strovel, busmerl on a pseudo-terminal bus, and a keypad on that bus.
+
+Every line of output starts with the name of its writer. Interactive
+commands on standard input (type "help"; without a terminal the system just
+runs); with --check the system test runs instead and the script ends with
+its result. However the script ends (quit,
+Ctrl-C, SIGTERM, SIGHUP, a closed output), every process it started stops and
+the temporary files go.
+"""
+import argparse
+import os
+import select
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # sim/
+from simkit import quilcodec as qc  # noqa: E402  (the stand-ins' own frame codec)
+from simkit.devtree import make_gpio_line, open_device_pty, temporary_tree  # noqa: E402
+from simkit.output import name_output, relay_named  # noqa: E402
+
+QIO_PORT = 9620
+QUIL_PORT = 9650
+MODULE_PORT = 9680
+ACP_PORT = 9690
+SOURCE_NUMBER = 1
+ECHO, ECHO_REPLY = 480, 481
+BUS_BAUD = 19200  # the serial bus; a byte is 10 bits on the line
+STROVEL = (0, 125, SOURCE_NUMBER)
+KEYPAD = (0, 3, 5)      # a wall keypad: its first key creates its UI in strovel
+DEVICE = (0, 0, 80)     # another bus device, no keypad: strovel itself answers it
+GPIO_LINES = [32, 33, 34, 35, 36, 37, 38, 39, 104, 81, 82, 84, 97, 92, 99, 108]
+STROVEL_STREAMS = "capp,cstreamer,csysproxy,cui,csignal=s"
+
+HELP = """commands:
+  key N            the keypad 0:3:5 presses key (bus event) N, e.g. key 37
+  echo             bus device 0:0:80 sends ECHO (480); strovel answers ECHO_REPLY
+  capability       bus device 0:0:80 sends CAPABILITY_REQUEST (490)
+  qio LINE         one QIO command to strovel, e.g. qio R 11.0
+  quit             stop everything"""
+
+
+def socket_in_state(port, state):
+    """Whether a socket on local port has the state (as /proc shows it: a
+    probe connection would take a server's one client slot)."""
+    wanted = ":%04X" % port
+    with open("/proc/net/tcp") as table:
+        for line in table.readlines()[1:]:
+            fields = line.split()
+            if fields[1].endswith(wanted) and fields[3] == state:
+                return True
+    return False
+
+
+def listening(port):
+    return socket_in_state(port, "0A")
+
+
+def has_client(port):
+    return socket_in_state(port, "01")
+
+
+def wait_for(condition, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise RuntimeError("timed out waiting for " + what)
+
+
+class Lines:
+    """Keeps every line a program printed, so the test can wait for one."""
+
+    def __init__(self):
+        self.lines = []
+        self.changed = threading.Condition()
+
+    def add(self, line):
+        with self.changed:
+            self.lines.append(line)
+            self.changed.notify_all()
+
+    def count(self, text):
+        with self.changed:
+            return sum(1 for line in self.lines if text in line)
+
+    def wait(self, text, seconds, count=1):
+        end = time.monotonic() + seconds
+        with self.changed:
+            while sum(1 for line in self.lines if text in line) < count:
+                left = end - time.monotonic()
+                if left <= 0:
+                    raise RuntimeError("timed out waiting for %r" % text)
+                self.changed.wait(left)
+
+
+def show(name, text):
+    """One line of a named writer, past the script's own naming."""
+    try:
+        sys.__stdout__.write("%s: %s\n" % (name, text))
+        sys.__stdout__.flush()
+    except (BrokenPipeError, ValueError):
+        pass  # nobody reads any more
+
+
+def relay_and_keep(pipe, name, lines):
+    def run():
+        for raw in iter(pipe.readline, b""):
+            line = raw.decode(errors="replace").rstrip("\n")
+            lines.add(line)
+            show(name, line)
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    return thread
+
+
+class System:
+    def __init__(self, root, build, streams=STROVEL_STREAMS):
+        self.root = root
+        self.build = build
+        self.streams = streams
+        self.processes = []
+        self.strovel_lines = Lines()
+        self.bus_lines = Lines()
+        self.stop = False
+        self.echo_replies = []
+        self.echo_answered = threading.Event()
+        self.quiet = False
+
+    def start_process(self, name, args, env=None, keep=None):
+        process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL)
+        self.processes.append(process)
+        if keep is None:
+            relay_named(process.stdout, name)
+        else:
+            relay_and_keep(process.stdout, name, keep)
+        return process
+
+    def start(self):
+        program = lambda name: os.path.join(self.build, "apps", name, name)  # noqa: E731
+        self.start_process("authrel", [os.path.join(self.build, "apps/authrel/authrel_sim"),
+                                       "--debugStream", "cacp=n"])
+        here = os.path.dirname(os.path.abspath(__file__))
+        self.start_process("spisim", [sys.executable, "-u", os.path.join(here, "../spirel/spisim.py"),
+                                      "--run", program("spirel")])
+        wait_for(lambda: listening(ACP_PORT) and listening(MODULE_PORT), 20, "authrel and spirel")
+
+        self.strovel = self.start_process("strovel", [
+            program("strovel"), "--s1", str(SOURCE_NUMBER), "--spiIp", "127.0.0.1",
+            "--nvfile", os.path.join(self.root, "nvtree.txt"), "--debugStream", self.streams],
+            keep=self.strovel_lines)
+        def strovel_listens():
+            if self.strovel.poll() is not None:
+                raise RuntimeError("strovel ended with status %d" % self.strovel.returncode)
+            return listening(QUIL_PORT) and listening(QIO_PORT)
+        wait_for(strovel_listens, 20, "strovel's ports")
+
+        for line in GPIO_LINES:
+            make_gpio_line(self.root, line, "in", "1" if line in (104, 81) else "0")
+        self.bus_master, _ = open_device_pty(os.path.join(self.root, "dev/ttyS1"))
+        self.addrel_master, _ = open_device_pty(os.path.join(self.root, "dev/addrel"))
+        env = dict(os.environ, DEVICE_ROOT=self.root)
+        self.start_process("busmerl", [program("busmerl"), "--routerIp", "127.0.0.1"], env=env)
+        wait_for(lambda: has_client(QUIL_PORT), 20, "busmerl's link to strovel")
+        self.bus_thread = threading.Thread(target=self.watch_bus, daemon=True)
+        self.bus_thread.start()
+        self.qio = socket.create_connection(("127.0.0.1", QIO_PORT), timeout=5)
+        self.qio_lines = Lines()
+        threading.Thread(target=self.watch_qio, daemon=True).start()
+
+    # ---- the bus side: the keypad and the other device ---------------------------
+
+    def log(self, text):
+        if not self.quiet:
+            show("bus", text)
+
+    def watch_bus(self):
+        splitter = qc.FrameSplitter()
+        fds = [self.bus_master, self.addrel_master]
+        while not self.stop:
+            ready, _, _ = select.select(fds, [], [], 0.2)
+            for fd in ready:
+                try:
+                    data = os.read(fd, 4096)
+                except OSError:
+                    data = b""
+                if not data:
+                    fds.remove(fd)
+                    continue
+                if fd == self.addrel_master:
+                    os.write(self.addrel_master, bytes([0, 6]))  # every telegram completed
+                    continue
+                for wire in splitter.feed(data):
+                    self.bus_frame(wire)
+
+    def bus_frame(self, wire):
+        try:
+            frame = qc.decode(wire)
+        except qc.FrameError as error:
+            self.log("bad frame (%s)" % error)
+            return
+        text = frame.describe()
+        if frame.type == qc.EVENT and frame.fields()["id"] == ECHO_REPLY:
+            self.echo_replies.append((time.perf_counter(), len(wire)))
+            self.echo_answered.set()
+        self.bus_lines.add(text)
+        self.log("<- " + text)
+        if frame.target not in (KEYPAD, DEVICE):
+            return
+        fields = frame.fields()
+        if frame.type == qc.SET:
+            self.send(frame.target, frame.source, qc.ACK, qc.ack_body(qc.ACK_SET_SEGMENT))
+        elif frame.type == qc.EVENT and fields["no_ack"] != 1:
+            self.send(frame.target, frame.source, qc.ACK, qc.ack_body(qc.ACK_EVENT))
+
+    def send(self, source, target, msg_type, body):
+        wire = qc.encode(target, source, msg_type, body)
+        self.log("-> " + qc.decode(wire).describe())
+        os.write(self.bus_master, wire)
+        return len(wire)
+
+    def event(self, source, event_id, data1=0, data2=0):
+        return self.send(source, STROVEL, qc.EVENT,
+                         qc.event_body((1, 0), (1, 0), event_id, data1, data2))
+
+    # ---- QIO ---------------------------------------------------------------------
+
+    def watch_qio(self):
+        pending = b""
+        while not self.stop:
+            try:
+                data = self.qio.recv(4096)
+            except OSError:
+                return
+            if not data:
+                return
+            pending += data
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                text = line.decode(errors="replace")
+                self.qio_lines.add(text)
+                show("qio", text)
+
+    def qio_command(self, line):
+        show("qio", "> " + line)
+        self.qio.sendall((line + "\n").encode())
+
+    def command(self, line):
+        words = line.split()
+        if not words:
+            return True
+        if words[0] in ("quit", "exit"):
+            return False
+        if words[0] == "help":
+            print(HELP)
+        elif words[0] == "key" and len(words) == 2:
+            self.event(KEYPAD, int(words[1]))
+        elif words[0] == "echo":
+            self.event(DEVICE, 480)
+        elif words[0] == "capability":
+            self.event(DEVICE, 490)
+        elif words[0] == "qio" and len(words) > 1:
+            self.qio_command(" ".join(words[1:]))
+        else:
+            print("unknown command; type help")
+        return True
+
+    def close(self):
+        self.stop = True
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+        for process in reversed(self.processes):
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
+def check(system):
+    """The system test: start-up reaches StreamerReady, a keypad's keys create
+    its UI once, ECHO and CAPABILITY_REQUEST are answered, an address above
+    250 does not stop strovel, and QIO's X ends strovel cleanly."""
+    s = system.strovel_lines
+    s.wait("Streamer is READY", 30)
+    system.qio_command("R 11.0")
+    system.qio_lines.wait("S ", 5)
+    assert system.qio_lines.lines[-1] == "S 1", "11.0 is not 1 once ready"
+
+    system.event(KEYPAD, 37)
+    s.wait("SysProxy: CREATE NEW UI: UI:0:3:5", 5)
+    system.event(KEYPAD, 38)
+    s.wait("UI:0:3:5: event 38", 5)
+    assert s.count("CREATE NEW UI") == 1, "the keypad's UI was created more than once"
+
+    system.event(DEVICE, 480)
+    system.bus_lines.wait("event 481", 5)
+    system.event(DEVICE, 490)
+    s.wait('display: multi-field "L"', 5)
+
+    system.qio_command("E 1 251:0:81")
+    s.wait("ADDRESS ABOVE 250", 5)
+    system.qio_command("R 11.0")
+    system.qio_lines.wait("S ", 5, count=2)
+    assert system.strovel.poll() is None, "strovel stopped"
+
+    system.qio_command("X")
+    status = system.strovel.wait(timeout=5)
+    assert status == 0, "strovel ended with status %d after X" % status
+    print("systemsim: check passed")
+
+
+def memory(pid):
+    """PSS and private dirty of a process, in kB, from smaps_rollup."""
+    values = {}
+    with open("/proc/%d/smaps_rollup" % pid) as rollup:
+        for line in rollup:
+            fields = line.split()
+            if fields[0] in ("Pss:", "Private_Dirty:"):
+                values[fields[0].rstrip(":")] = int(fields[1])
+    return values
+
+
+def bench(system, presses):
+    """ECHO from a bus device to ECHO_REPLY back on the bus: busmerl relays it
+    to strovel, strovel's intake queues it for the system machine, whose
+    answer goes out through busmerl again: the road of a key press to a
+    display message. Then strovel's idle memory."""
+    system.strovel_lines.wait("Streamer is READY", 30)
+    time.sleep(1)
+    system.quiet = True
+    samples = []
+    request_bytes = reply_bytes = 0
+    for _ in range(presses):
+        system.echo_answered.clear()
+        system.echo_replies.clear()
+        start = time.perf_counter()
+        request_bytes = system.event(DEVICE, ECHO)
+        if not system.echo_answered.wait(2):
+            raise RuntimeError("no ECHO_REPLY within 2 s")
+        answered, reply_bytes = system.echo_replies[0]
+        samples.append((answered - start) * 1000)
+        time.sleep(0.01)
+    system.quiet = False
+    samples.sort()
+    median = samples[len(samples) // 2]
+    p99 = samples[min(len(samples) - 1, int(len(samples) * 0.99))]
+    floor = (request_bytes + reply_bytes) * 10 * 1000.0 / BUS_BAUD
+    print("bench: ECHO to ECHO_REPLY through busmerl and strovel, %d presses: median %.3f ms, "
+          "p99 %.3f ms, max %.3f ms" % (presses, median, p99, samples[-1]), flush=True)
+    print("bench: floor of the same frames (%d + %d bytes) at the bus line rate of %d baud: "
+          "%.1f ms" % (request_bytes, reply_bytes, BUS_BAUD, floor), flush=True)
+    time.sleep(2)
+    m = memory(system.strovel.pid)
+    print("bench: strovel idle: PSS %d kB, private dirty %d kB" % (m["Pss"], m["Private_Dirty"]),
+          flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", help="the build folder")
+    parser.add_argument("--check", action="store_true", help="run the system test and end")
+    parser.add_argument("--bench", type=int, metavar="PRESSES",
+                        help="measure the key-to-display latency and strovel's memory, then end")
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
+    name_output("systemsim")
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))
+    status = 0
+    try:
+        with temporary_tree("strovel-system-") as root:
+            # Measured with the trace of every event off.
+            system = System(root, build, "cstreamer=s" if options.bench else STROVEL_STREAMS)
+            try:
+                system.start()
+                if options.check:
+                    check(system)
+                elif options.bench:
+                    bench(system, options.bench)
+                elif sys.stdin.isatty():
+                    print(HELP, flush=True)
+                    for line in sys.stdin:
+                        if not system.command(line):
+                            break
+                else:
+                    # Without a terminal the system runs until it is stopped.
+                    print("running; Ctrl-C or SIGTERM stops everything", flush=True)
+                    while True:
+                        time.sleep(3600)
+            except (RuntimeError, AssertionError) as error:
+                print("systemsim: FAILED: %s" % error, flush=True)
+                status = 1
+            finally:
+                system.close()
+    except KeyboardInterrupt:
+        pass
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,117 @@
+// strovel's command line: modes and steps, ports, echo lines and the
+// debugStream option with its standard set.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "StrovelOptions.h"
+#include "dbstrm.h"
+
+namespace {
+
+struct Parsed {
+  StrovelOptions options;
+  std::string out;
+  std::string err;
+};
+
+Parsed parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "strovel");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  Parsed p;
+  std::ostringstream out, err;
+  STROVEL_ParseOptions(static_cast<int>(args.size()), argv.data(), p.options, out, err);
+  p.out = out.str();
+  p.err = err.str();
+  return p;
+}
+
+TEST(StrovelOptions, NoOptionsGiveTheDefaults) {
+  const Parsed p = parse({});
+  EXPECT_EQ(StartupNormal, p.options.config.mode);
+  EXPECT_EQ(9620u, p.options.bqioPort);
+  EXPECT_EQ(9650u, p.options.quilPort);
+  EXPECT_EQ(9680, p.options.config.spiPort);
+  EXPECT_EQ("localhost", p.options.config.spiIp);
+  EXPECT_TRUE(p.options.config.acpInstalled);
+  EXPECT_EQ("nvtree.txt", p.options.nvfile);
+  EXPECT_EQ(StrovelOptions::kSourceFromTree, p.options.srcNumber);
+  EXPECT_EQ("", p.out);
+}
+
+TEST(StrovelOptions, ModesStepsAndEchoes) {
+  struct Case {
+    std::vector<std::string> args;
+    int mode;
+    int step;
+    std::string echo;
+  } cases[] = {
+      {{"--setNetworkMode", "wired"}, StartupSetNetworkMode, 0, "   networkMode      = wired\n"},
+      {{"--setNetworkMode", "Wireless"},
+       StartupSetNetworkMode,
+       0,
+       "   networkMode      = Wireless\n"},
+      {{"--setNetworkMode", "wireless"},
+       StartupSetNetworkMode,
+       1,
+       "   networkMode      = wireless\n"},
+      {{"--preUpdateForce", "--preUpdate"},
+       StartupPreUpdate,
+       1,
+       "   preUpdateForce   = true\n   preUpdate        = true\n"},
+      {{"--preUpdate", "--factoryInitStep", "2"},
+       StartupFactoryInit,
+       2,
+       "   preUpdate        = true\n   factoryInitStep  = 2\n"},
+      {{"--factoryInitStep", "abc"}, StartupFactoryInit, -1, "   factoryInitStep  = abc\n"},
+      {{"--postUpdate"}, StartupPostUpdate, 0, "   postUpdate       = true\n"},
+      {{"--accessPointStep", "3"}, StartupAccessPointStep, 3, "   accessPointStep   = 3\n"},
+      {{"--moduleType", "x7"},
+       StartupNormal,
+       0,
+       "   moduleType       = x7 (moduleType is deprecated)\n"},
+      {{"--noLock"}, StartupNormal, 0, "   noLock           = true\n"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_EQ(c.mode, p.options.config.mode) << c.echo;
+    EXPECT_EQ(c.step, p.options.config.step) << c.echo;
+    EXPECT_EQ(c.echo, p.out);
+  }
+}
+
+TEST(StrovelOptions, PortsHostAndNumbers) {
+  const Parsed p = parse({"--hwId", "2", "--bqioPort", "7620", "--quilPort", "7650", "--s1", "3",
+                          "--spiIp", "10.0.0.9", "--acpInstalled", "0", "--nvfile",
+                          "/tmp/nv tree.txt", "--bqioPort", "junk"});
+  EXPECT_EQ(9682, p.options.config.spiPort);
+  EXPECT_EQ(7620u, p.options.bqioPort);  // the text that is no number changed nothing
+  EXPECT_EQ(7650u, p.options.quilPort);
+  EXPECT_EQ(3, p.options.srcNumber);
+  EXPECT_EQ("10.0.0.9", p.options.config.spiIp);
+  EXPECT_FALSE(p.options.config.acpInstalled);
+  EXPECT_EQ("/tmp/nv tree.txt", p.options.nvfile);
+  EXPECT_EQ(
+      "   hwId             = 2\n   bqioPort         = 7620\n   quilPort         = 7650\n"
+      "   srcNumber (0..n) = 3\n   spiIp            = 10.0.0.9\n   acpInstalled     = 0\n"
+      "   nvfile           = /tmp/nv tree.txt\n   bqioPort         = junk\n",
+      p.out);
+}
+
+TEST(StrovelOptions, DebugStreamsExpandTheStandardSet) {
+  const Parsed p = parse({"--debugStream", "stdstrm,cstreamer,nosuchstream=n"});
+  EXPECT_EQ(
+      "   debugStream      = chsm=n\n   debugStream      = cbcrx=n\n"
+      "   debugStream      = cbctx=n\n   debugStream      = cstreamer=n\n"
+      "   debugStream      = cstrmctx=n\n   debugStream      = cstrmproc=n\n"
+      "   debugStream      = cstrmtask=n\n   debugStream      = cstreamer=n\n",
+      p.out);
+  EXPECT_EQ("   unknown stream nosuchstream=n\n", p.err);
+  EXPECT_EQ(StartupNormal, p.options.config.mode);  // start-up goes on
+}
+
+}  // namespace
