@@ -289,7 +289,8 @@ class System:
 def check(system):
     """The system test: start-up reaches StreamerReady, a keypad's keys create
     its UI once, ECHO and CAPABILITY_REQUEST are answered, an address above
-    250 does not stop strovel, and QIO's X ends strovel cleanly."""
+    250 does not stop strovel, power down serves nothing until power up, and
+    QIO's X ends strovel cleanly."""
     s = system.strovel_lines
     s.wait("Streamer is READY", 30)
     system.qio_command("R 11.0")
@@ -312,6 +313,16 @@ def check(system):
     system.qio_command("R 11.0")
     system.qio_lines.wait("S ", 5, count=2)
     assert system.strovel.poll() is None, "strovel stopped"
+
+    # Powered down nothing is served; powered up the resume events go out.
+    system.strovel.send_signal(signal.SIGRTMIN + 1)
+    s.wait("streamerMain: POWERED_DOWN", 5)
+    system.qio_command("R 11.0")
+    time.sleep(0.5)
+    assert system.qio_lines.count("S ") == 2, "strovel answered while powered down"
+    system.strovel.send_signal(signal.SIGRTMIN)
+    s.wait("streamerMain: POWERED_UP", 5)
+    system.qio_lines.wait("S ", 5, count=3)
 
     system.qio_command("X")
     status = system.strovel.wait(timeout=5)
