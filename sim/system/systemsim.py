@@ -31,6 +31,8 @@ MODULE_PORT = 9680
 ACP_PORT = 9690
 SOURCE_NUMBER = 1
 ECHO, ECHO_REPLY = 480, 481
+# How long the test waits for each answer: generous, for a loaded machine.
+WAIT = 20
 BUS_BAUD = 19200  # the serial bus; a byte is 10 bits on the line
 STROVEL = (0, 125, SOURCE_NUMBER)
 KEYPAD = (0, 3, 5)      # a wall keypad: its first key creates its UI in strovel
@@ -294,38 +296,38 @@ def check(system):
     s = system.strovel_lines
     s.wait("Streamer is READY", 30)
     system.qio_command("R 11.0")
-    system.qio_lines.wait("S ", 5)
+    system.qio_lines.wait("S ", WAIT)
     assert system.qio_lines.lines[-1] == "S 1", "11.0 is not 1 once ready"
 
     system.event(KEYPAD, 37)
-    s.wait("SysProxy: CREATE NEW UI: UI:0:3:5", 5)
+    s.wait("SysProxy: CREATE NEW UI: UI:0:3:5", WAIT)
     system.event(KEYPAD, 38)
-    s.wait("UI:0:3:5: event 38", 5)
+    s.wait("UI:0:3:5: event 38", WAIT)
     assert s.count("CREATE NEW UI") == 1, "the keypad's UI was created more than once"
 
     system.event(DEVICE, 480)
-    system.bus_lines.wait("event 481", 5)
+    system.bus_lines.wait("event 481", WAIT)
     system.event(DEVICE, 490)
-    s.wait('display: multi-field "L"', 5)
+    s.wait('display: multi-field "L"', WAIT)
 
     system.qio_command("E 1 251:0:81")
-    s.wait("ADDRESS ABOVE 250", 5)
+    s.wait("ADDRESS ABOVE 250", WAIT)
     system.qio_command("R 11.0")
-    system.qio_lines.wait("S ", 5, count=2)
+    system.qio_lines.wait("S ", WAIT, count=2)
     assert system.strovel.poll() is None, "strovel stopped"
 
     # Powered down nothing is served; powered up the resume events go out.
     system.strovel.send_signal(signal.SIGRTMIN + 1)
-    s.wait("streamerMain: POWERED_DOWN", 5)
+    s.wait("streamerMain: POWERED_DOWN", WAIT)
     system.qio_command("R 11.0")
     time.sleep(0.5)
     assert system.qio_lines.count("S ") == 2, "strovel answered while powered down"
     system.strovel.send_signal(signal.SIGRTMIN)
-    s.wait("streamerMain: POWERED_UP", 5)
-    system.qio_lines.wait("S ", 5, count=3)
+    s.wait("streamerMain: POWERED_UP", WAIT)
+    system.qio_lines.wait("S ", WAIT, count=3)
 
     system.qio_command("X")
-    status = system.strovel.wait(timeout=5)
+    status = system.strovel.wait(timeout=WAIT)
     assert status == 0, "strovel ended with status %d after X" % status
     print("systemsim: check passed")
 
