@@ -147,6 +147,10 @@ class System:
         return process
 
     def start(self):
+        # The programs take fixed ports; another run on this machine may hold
+        # them for a while.
+        ports = (QIO_PORT, QUIL_PORT, MODULE_PORT, ACP_PORT)
+        wait_for(lambda: not any(listening(p) for p in ports), 60, "the ports to be free")
         program = lambda name: os.path.join(self.build, "apps", name, name)  # noqa: E731
         self.start_process("authrel", [os.path.join(self.build, "apps/authrel/authrel_sim"),
                                        "--debugStream", "cacp=n"])
@@ -308,7 +312,7 @@ def check(system):
     system.event(DEVICE, 480)
     system.bus_lines.wait("event 481", WAIT)
     system.event(DEVICE, 490)
-    s.wait('display: multi-field "L"', WAIT)
+    system.bus_lines.wait("125:0:121 <- 0:125:1", WAIT)
 
     system.qio_command("E 1 251:0:81")
     s.wait("ADDRESS ABOVE 250", WAIT)

@@ -50,23 +50,7 @@ std::string addressText(const QuilAddress& a) {
          std::to_string(a.keypad);
 }
 
-// The recording stand-ins of the display sender and the UI machines.
-void logDisplayEvent(int id, int port) {
-  cui << "display: event " << id << " to 0:0:127 on port " << port << std::endl;
-  const QuilEvent event = {static_cast<uint16_t>(id), 0, 0};
-  const bool wantsAck = false;
-  QUILEVENT_SendToAddress(&event, &kControllerAddress, nullptr, wantsAck,
-                          static_cast<uint8_t>(port));
-}
-
-void logMultiFieldDisplay(const std::string& text, int instance, int screen, int field, int line,
-                          const std::vector<int>& attributeBits, int wordValue) {
-  cui << "display: multi-field \"" << text << "\" instance " << instance << " screen " << screen
-      << " field " << field << " line " << line << " attributes";
-  for (int bit : attributeBits) cui << " " << bit;
-  cui << " word " << wordValue << std::endl;
-}
-
+// The recording stand-in of the UI machines.
 class RecordingUi : public StateMachine {
  public:
   explicit RecordingUi(const std::string& name) : StateMachine(name, &RecordingUi::topHndlr, 0) {}
@@ -82,8 +66,7 @@ class RecordingUi : public StateMachine {
 };
 
 SysProxyServices defaultServices() {
-  return {nullptr, SYSPROXY_CreateRecordingUi, logDisplayEvent, logMultiFieldDisplay, nullptr,
-          nullptr};
+  return {nullptr, SYSPROXY_CreateRecordingUi, nullptr, nullptr};
 }
 
 SysProxyServices& services() {
@@ -133,6 +116,7 @@ StrovelSysProxy::StrovelSysProxy(int srcNumber, int hwId, const StartupConfig& c
       srcNumber_(srcNumber),
       hwId_(hwId),
       sessionName_(registryName()),
+      display_(SYSPROXY_MakeDisplay(srcNumber)),
       delayedWrite("delayedWrite"),
       restoreTimer("restoreTimer"),
       siriusxmSvrErrTimer("siriusxmSvrErrTimer"),
@@ -242,13 +226,8 @@ const Msg* StrovelSysProxy::startupHndlr(const Msg* msg) {
 const Msg* StrovelSysProxy::runningHndlr(const Msg* msg) {
   switch (msg->event) {
     case Msg::ENTER: setUiCreationEnabled(true); return nullptr;
-    case Echo: services().broadcastDisplayEvent(EchoReply, msg->d1); return nullptr;
-    case CapabilityRequest: {
-      const int screen = 0, field = 0, line = -1, wordValue = 0;
-      const std::vector<int> attributes = {28};
-      services().sendMultiFieldDisplay("L", srcNumber_, screen, field, line, attributes, wordValue);
-      return nullptr;
-    }
+    case Echo: SYSPROXY_SendEchoReply(*display_, EchoReply, msg->d1); return nullptr;
+    case CapabilityRequest: SYSPROXY_SendCapabilities(*display_, srcNumber_); return nullptr;
     default: return msg;
   }
 }

@@ -21,6 +21,7 @@
 #include "StateMachine.h"
 #include "StateMachineTimer.h"
 
+class QuilDisplay;
 class StrovelSysProxy;
 enum class StreamerTaskType : int;
 
@@ -42,12 +43,6 @@ struct SysProxyServices {
   // named name; the machine lives for the rest of the process.
   StateMachine* (*createUi)(StrovelSysProxy& proxy, const std::string& name,
                             const QuilAddress& address, int port);
-  // Bus event id with two zero data words to 0:0:127 on the given port,
-  // without acknowledgement.
-  void (*broadcastDisplayEvent)(int id, int port);
-  // One field of a keypad screen on the source's display.
-  void (*sendMultiFieldDisplay)(const std::string& text, int instance, int screen, int field,
-                                int line, const std::vector<int>& attributeBits, int wordValue);
   // Queues a Streamer task on the machine's session, request id 0 and no
   // texts. Null: nothing is queued.
   void (*queueTask)(StrovelSysProxy& proxy, StreamerTaskType type, int d1, int d2);
@@ -61,8 +56,7 @@ StateMachine* SYSPROXY_CreateRecordingUi(StrovelSysProxy& proxy, const std::stri
                                          const QuilAddress& address, int port);
 
 // Installs the services (copied) and returns those installed before. The
-// defaults create no Streamer, record UIs and log the display operations on
-// "cui" (the display event is also sent).
+// defaults create no Streamer and record UIs.
 SysProxyServices SYSPROXY_InstallServices(const SysProxyServices& services);
 const SysProxyServices& SYSPROXY_Services();
 
@@ -141,6 +135,8 @@ class StrovelSysProxy : public StateMachine {
   int srcNumber_;
   int hwId_;
   std::string sessionName_;
+  // The source's own display: everything the machine draws goes there.
+  std::shared_ptr<QuilDisplay> display_;
 
   StateMachineTimer delayedWrite;
   StateMachineTimer restoreTimer;
@@ -176,6 +172,14 @@ class StrovelSysProxy : public StateMachine {
 
   QVONVTreeDirtyFlag nvTreeDirtyFlag_;
 };
+
+// What the machine draws, on the source's own display (125:0:121, both
+// streams).
+std::shared_ptr<QuilDisplay> SYSPROXY_MakeDisplay(int srcNumber);
+// The answer to ECHO: event id to 0:0:127 on the port the ECHO came in on.
+void SYSPROXY_SendEchoReply(QuilDisplay& display, int id, int port);
+// The answer to CAPABILITY_REQUEST: the text "L" with attribute 28.
+void SYSPROXY_SendCapabilities(QuilDisplay& display, int srcNumber);
 
 // The bus address rules of the intake.
 // A keypad address whose first event creates a UI machine.
