@@ -18,8 +18,8 @@ constexpr int kBothStreams = 254;
 }  // namespace
 
 std::shared_ptr<QuilDisplay> SYSPROXY_MakeDisplay(int srcNumber) {
-  return std::make_shared<QuilDisplay>(kDisplayController, kDisplayZone, kDisplayKeypad,
-                                       srcNumber, kBothStreams);
+  return std::make_shared<QuilDisplay>(kDisplayController, kDisplayZone, kDisplayKeypad, srcNumber,
+                                       kBothStreams);
 }
 
 void SYSPROXY_SendEchoReply(QuilDisplay& display, int id, int port) {
