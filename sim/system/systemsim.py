@@ -174,8 +174,12 @@ class System:
         self.bus_master, _ = open_device_pty(os.path.join(self.root, "dev/ttyS1"))
         self.addrel_master, _ = open_device_pty(os.path.join(self.root, "dev/addrel"))
         env = dict(os.environ, DEVICE_ROOT=self.root)
-        self.start_process("busmerl", [program("busmerl"), "--routerIp", "127.0.0.1"], env=env)
+        busmerl_lines = Lines()
+        self.start_process("busmerl", [program("busmerl"), "--routerIp", "127.0.0.1"], env=env,
+                           keep=busmerl_lines)
+        busmerl_lines.wait("ttySerialInit: Successfully opened", 20)
         wait_for(lambda: has_client(QUIL_PORT), 20, "busmerl's link to strovel")
+        time.sleep(0.2)  # busmerl enters its loop
         self.bus_thread = threading.Thread(target=self.watch_bus, daemon=True)
         self.bus_thread.start()
         self.qio = socket.create_connection(("127.0.0.1", QIO_PORT), timeout=5)
@@ -398,9 +402,21 @@ def main():
     try:
         with temporary_tree("strovel-system-") as root:
             # Measured with the trace of every event off.
-            system = System(root, build, "cstreamer=s" if options.bench else STROVEL_STREAMS)
+            streams = "cstreamer=s" if options.bench else STROVEL_STREAMS
+            system = System(root, build, streams)
             try:
-                system.start()
+                for attempt in range(3):
+                    try:
+                        system.start()
+                        break
+                    except RuntimeError:
+                        # Another run took a fixed port between the look and
+                        # the bind: start again once it is free.
+                        if attempt == 2 or not system.strovel_lines.count("already in use"):
+                            raise
+                        system.close()
+                        time.sleep(2)
+                        system = System(root, build, streams)
                 if options.check:
                     check(system)
                 elif options.bench:
