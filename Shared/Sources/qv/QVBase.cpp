@@ -22,6 +22,8 @@ QVError QVBase::get(std::string& value, unsigned index) {
   return get(value);
 }
 
+QVError QVBase::getUnmasked(std::string& value, unsigned index) { return get(value, index); }
+
 QVError QVBase::get(int&) { ASSERT(0); }
 
 QVError QVBase::get(int& value, unsigned index) {

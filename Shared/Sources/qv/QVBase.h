@@ -49,6 +49,10 @@ class QVBase {
   virtual QVError get(std::string& value, unsigned index);
   virtual QVError get(int& value);
   virtual QVError get(int& value, unsigned index);
+  // The text as the program itself keeps it. It differs from get only for a
+  // variable that shows readers a mask in place of a secret; the store and
+  // the program's own code read secrets this way, readers never do.
+  virtual QVError getUnmasked(std::string& value, unsigned index);
   // Copies up to n bytes of the value from offset into p; returns the count.
   virtual unsigned get(char* p, unsigned n, unsigned offset);
   virtual unsigned get(char* p, unsigned n, unsigned index, unsigned offset);

@@ -16,6 +16,7 @@ class QVDecorator : public virtual QVBase {
   QVError init(QVBase& parent) override;
   QVError get(std::string& value) override;
   QVError get(std::string& value, unsigned index) override;
+  QVError getUnmasked(std::string& value, unsigned index) override;
   QVError get(int& value) override;
   QVError get(int& value, unsigned index) override;
   unsigned get(char* p, unsigned n, unsigned offset) override;

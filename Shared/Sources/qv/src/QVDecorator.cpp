@@ -15,6 +15,10 @@ QVError QVDecorator::get(std::string& value) { return pQV->get(value); }
 
 QVError QVDecorator::get(std::string& value, unsigned index) { return pQV->get(value, index); }
 
+QVError QVDecorator::getUnmasked(std::string& value, unsigned index) {
+  return pQV->getUnmasked(value, index);
+}
+
 QVError QVDecorator::get(int& value) { return pQV->get(value); }
 
 QVError QVDecorator::get(int& value, unsigned index) { return pQV->get(value, index); }

@@ -279,6 +279,13 @@ QVError QVTree::get(const QVPath& qvPath, std::string& value) {
   return qv.get(value, static_cast<unsigned>(index));
 }
 
+QVError QVTree::getUnmasked(const QVPath& qvPath, std::string& value) {
+  int index = 0;
+  int found = notFound;
+  QVBase& qv = getIndexedQV(qvPath, index, found);
+  return qv.getUnmasked(value, static_cast<unsigned>(index));
+}
+
 unsigned QVTree::get(const QVPath& qvPath, char* p, unsigned n, unsigned offset) {
   int index = 0;
   int found = notFound;

@@ -123,6 +123,8 @@ class QVTree {
   // resolved row, with the variable's result.
   QVError get(const QVPath& path, int& value);
   QVError get(const QVPath& path, std::string& value);
+  // The program's own read of a text: a secret comes back unmasked.
+  QVError getUnmasked(const QVPath& path, std::string& value);
   unsigned get(const QVPath& path, char* p, unsigned n, unsigned offset);
   int set(const QVPath& path, int value, bool check);
   int set(const QVPath& path, const std::string& value, bool check);

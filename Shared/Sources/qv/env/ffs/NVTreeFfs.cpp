@@ -141,7 +141,7 @@ int NVTreeFfs::set(const QVPath& path, QVBase& variable, unsigned index) {
     case QVTypeString:
     case QVTypeBlob: {
       std::string text;
-      variable.get(text, index);
+      variable.getUnmasked(text, index);
       result = nv->set(text, index);
       break;
     }

@@ -1,0 +1,30 @@
+// A text that readers never see: bus devices, text clients and dumps get a
+// mask ("........" while a value is set, empty otherwise), writes are taken
+// as for any string, and the program's own code and the persistence store
+// read the real value with getUnmasked.
+#pragma once
+
+#include <string>
+
+#include "QVString.h"
+
+class QVSecretString : public QVString {
+ public:
+  static const char* const kMask;
+
+  QVSecretString(const std::string& value, const std::string& name, int flags, unsigned minLen,
+                 unsigned maxLen);
+  ~QVSecretString() override;
+  using QVString::get;
+  QVError get(std::string& value) override;
+  // The mask's bytes.
+  unsigned get(char* p, unsigned n, unsigned offset) override;
+  QVError getUnmasked(std::string& value, unsigned index) override;
+  // The mask's length plus the terminating zero: the length of the secret
+  // is not shown either.
+  unsigned size() const override;
+  std::ostream& print(std::ostream& os) const override;
+
+ private:
+  std::string shown() const;
+};
