@@ -10,6 +10,7 @@
 
 #include "RemoteVariableIo.h"
 #include "QVSocketServer.h"
+#include "QioClient.h"
 #include "QuilAddress.h"
 #include "SocketManager.h"
 
@@ -41,26 +42,6 @@ class RecordingIo : public RemoteVariableIo {
   int setResult = 0;
 };
 extern RecordingIo recordingIo;
-
-// A TCP client of the server.
-class QioClient {
- public:
-  explicit QioClient(int port, int receiveBuffer = 0);
-  ~QioClient();
-  void send(const std::string& bytes);
-  // False when the connection is gone.
-  bool trySend(const std::string& bytes);
-  // Everything readable now.
-  std::string take();
-  // Blocks until the server closes the connection; true when it did within
-  // two seconds.
-  bool closedByServer();
-  void close();
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // 1 directory; 1.2 integer 5 (-1000..1000); 1.3 string "hi" (0..20);
 // 1.4 blob "0a0b"; 1.5 read-only integer 7; 1.6 remote integer of device

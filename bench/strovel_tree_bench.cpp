@@ -1,0 +1,92 @@
+// The NV flush of strovel's whole persisted tree: the schema built as at
+// start-up, every persisted leaf holding a value of the kind it holds on a
+// device in use, and the store written to its file (archive text, temporary
+// file, fsync, backup link, rename, folder sync) once per iteration.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "BcQVRemote.h"
+#include "NVTreeFfs.h"
+#include "QVString.h"
+#include "QVTree.h"
+#include "StreamerTree.h"
+
+namespace {
+std::string benchFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "strovelbenchXXXXXX").string();
+  if (mkdtemp(&pattern[0]) == nullptr) std::abort();
+  return pattern;
+}
+
+// The Streamer's own two variables, as plain strings.
+const StreamerTreeVariables kPlainVariables = {
+    [](const std::string& value, const std::string& name, int flags) -> QVBase* {
+      return new QVString(value, name, flags, 0, 0x7FFFFFFF);
+    },
+    []() -> QVBase* { return new QVString("", "password", 4, 0, 0x7FFFFFFF); },
+};
+
+void setText(const std::string& path, const std::string& value) {
+  theQVTree.set(QVPath(path), value, false);
+}
+void setNumber(const std::string& path, int value) { theQVTree.set(QVPath(path), value, false); }
+
+void fillFavourite(const std::string& path, int n) {
+  setText(path + ".0", "Station " + std::to_string(n));
+  setText(path + ".1", "http://radio.example.net/stations/" + std::to_string(1000 + n) + "/s.m3u");
+  setNumber(path + ".2", 12);
+  setText(path + ".3", "5|Browse|3|Genres|12|Jazz|" + std::to_string(n) + "|Smooth Jazz|7f");
+  setNumber(path + ".4", 12);
+  setText(path + ".5", "s" + std::to_string(40000 + n));
+}
+
+// Every persisted leaf of the schema: 854 of them.
+void fillPersistedLeaves() {
+  setText("6.3.0.9", "ON");
+  setText("6.3.0.18", "SINGLE");
+  for (int r = 0; r < 32; ++r) fillFavourite("6.3.7.6.0." + std::to_string(r), r);
+  for (int z = 0; z < 6; ++z)
+    for (int s = 0; s < 8; ++s)
+      for (int k = 0; k < 2; ++k)
+        fillFavourite("6.3.7.6.1." + std::to_string(z) + "." + std::to_string(s) + "." +
+                          std::to_string(k),
+                      z * 16 + s * 2 + k);
+  for (int r = 0; r < 3; ++r) {
+    setText("6.3.7.8." + std::to_string(r) + ".0", "listener" + std::to_string(r) + "@example.net");
+    setText("6.3.7.8." + std::to_string(r) + ".1", "correct horse battery " + std::to_string(r));
+  }
+  setText("6.3.7.10", "5|Browse|3|Genres|12|Jazz|7|Smooth Jazz|7f");
+  setNumber("6.3.7.11", 12);
+  for (int m = 0; m < 15; ++m) {
+    const std::string row = "6.3.7.12." + std::to_string(m);
+    setText(row + ".0", "Last of " + std::to_string(m));
+    setText(row + ".1", "http://radio.example.net/last/" + std::to_string(m));
+    setNumber(row + ".2", 3);
+    setText(row + ".3", "5|Browse|3|Genres|" + std::to_string(m) + "|x|2a");
+    setText(row + ".4", "p" + std::to_string(m));
+  }
+  setNumber("11.7.0", 2);
+}
+}  // namespace
+
+static void BM_FlushOfTheWholePersistedTree(benchmark::State& state) {
+  // theQVTree takes one store for the process; the benchmark may run this
+  // function more than once, so the tree is built once. The reported time is
+  // the time per flush.
+  static const std::string folder = benchFolder();
+  static NVTreeFfs* store = [] {
+    auto* created = new NVTreeFfs(folder + "/nvtree.txt");
+    theQVTree.init(created);
+    STREAMER_InstallTreeVariables(kPlainVariables);
+    BCQV_InstallRequests(BcQVRemoteRequests{});
+    STREAMER_BuildTree(0);
+    fillPersistedLeaves();
+    return created;
+  }();
+  for (auto _ : state) store->flush();
+  state.counters["bytes"] = static_cast<double>(store->archiveText().size());
+}
+BENCHMARK(BM_FlushOfTheWholePersistedTree)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,99 @@
+#include "StreamerTreeFixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "BcNetworkSettings.h"
+#include "BcQVRemote.h"
+#include "NVTreeFfs.h"
+#include "QVInteger.h"
+#include "QVString.h"
+#include "QVTree.h"
+#include "StreamerTree.h"
+
+std::vector<std::string> StreamerTreeFixture::requests;
+
+namespace {
+void record(const std::string& text) { StreamerTreeFixture::requests.push_back(text); }
+
+const BcQVRemoteRequests kRecordingRequests = {
+    [] { record("DeviceName"); },
+    [](int kind) { record("GetNetworkCfg " + std::to_string(kind)); },
+    [](const std::string& name) { record("setDeviceName " + name); },
+    [](const BcNetworkSettings& settings) { record("SetNetworkCfg " + settings.toString()); },
+    [](int item) { record("GetWiFiCfg " + std::to_string(item)); },
+    [](int item, const std::string& value) {
+      record("SetWiFiCfg " + std::to_string(item) + " " + value);
+    },
+    [](int item, int value) {
+      record("SetWiFiCfg " + std::to_string(item) + " " + std::to_string(value));
+    },
+    [] { record("AcpDeviceId"); },
+};
+
+// Stand-ins for the Streamer's own classes: plain strings with the same
+// construction.
+const StreamerTreeVariables kStandInVariables = {
+    [](const std::string& value, const std::string& name, int flags) -> QVBase* {
+      return new QVString(value, name, flags, 0, 0x7FFFFFFF);
+    },
+    []() -> QVBase* { return new QVString("", "password", 4, 0, 0x7FFFFFFF); },
+};
+
+const char* const kTopBranches[] = {"0", "1", "6", "9", "11"};
+}  // namespace
+
+NVTreeFfs& StreamerTreeFixture::store() {
+  static NVTreeFfs* theStore = [] {
+    char pattern[] = "/tmp/strovel-nvtree-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    // Changes touch system control's nvWrite variable instead of flushing
+    // the file each time.
+    auto* created = new NVTreeFfs(QVPath(StreamerTreeFixture::kNvWritePath),
+                                  std::string(pattern) + "/nvtree.txt");
+    theQVTree.init(created);
+    return created;
+  }();
+  return *theStore;
+}
+
+void StreamerTreeFixture::SetUp() {
+  store();
+  requests.clear();
+  BCQV_InstallRequests(kRecordingRequests);
+  STREAMER_InstallTreeVariables(kStandInVariables);
+}
+
+const char* const StreamerTreeFixture::kNvWritePath = "11.2";
+
+void StreamerTreeFixture::build(int hwId) {
+  STREAMER_BuildTree(hwId);
+  theQVTree.add(QVPath(kNvWritePath), new QVInteger(0, "nvWrite", 0, 1, 0, 1), false);
+  built = true;
+  requests.clear();
+}
+
+void StreamerTreeFixture::TearDown() {
+  if (built) {
+    for (const char* branch : kTopBranches) theQVTree.remove(QVPath(branch));
+  }
+  BCQV_InstallRequests(BcQVRemoteRequests{});
+}
+
+void StreamerTreeFixture::addGpioInputs(int first, int count, const std::vector<int>& values) {
+  for (int i = 0; i < count; ++i)
+    device.addGpio(first + i, values[static_cast<size_t>(i)] ? "1" : "0");
+}
+
+std::string StreamerTreeFixture::text(const char* path) {
+  std::string value = "<none>";
+  theQVTree.get(QVPath(path), value);
+  return value;
+}
+
+int StreamerTreeFixture::integer(const char* path) {
+  int value = -12345;
+  theQVTree.get(QVPath(path), value);
+  return value;
+}

@@ -1,0 +1,33 @@
+// The whole schema built into theQVTree, with the process's one NV store on
+// a private file, stand-in makers for the two Streamer-owned variables, and
+// recording module requests. The tree is removed again after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DeviceRoot.h"
+
+class NVTreeFfs;
+
+struct StreamerTreeFixture : ::testing::Test {
+  void SetUp() override;
+  void TearDown() override;
+  // The store attached to theQVTree for the life of the process.
+  static NVTreeFfs& store();
+  // System control's variable that a stored change touches (added by build).
+  static const char* const kNvWritePath;
+  // Module requests the tree's variables made, one text each.
+  static std::vector<std::string> requests;
+  // Builds the schema; the device tree is set up first so the GPIO groups
+  // find their files.
+  void build(int hwId = 0);
+  // Installs stand-in GPIO files (direction "in") for the given lines.
+  void addGpioInputs(int first, int count, const std::vector<int>& values);
+  std::string text(const char* path);
+  int integer(const char* path);
+  DeviceRoot device;
+  bool built = false;
+};
