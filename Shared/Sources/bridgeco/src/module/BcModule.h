@@ -426,6 +426,9 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // ---- Service accounts (register 208 "ServiceCmd") ----
   // The text of a user name or password travels with an 8-bit length.
   static constexpr size_t kMaxAccountText = 252;
+  // The text of a ServiceCmd packet: from data byte 3 up to its first zero
+  // byte or the end of the data.
+  static std::string serviceCmdText(const BcCmd& cmd);
 
   // Requests; the answers arrive later as ServiceCmd notifications. The
   // service is sent as given. An empty name or password is a caller's
@@ -474,6 +477,8 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   void reg69_persParam(const std::string& key, uint8_t value);
   // The last value the module gave for the path; empty when none came.
   std::string cneValue(const std::string& path) const;
+  // The path under which the last CnE answer was filed.
+  const std::string& cneQuery() const { return cneQuery_; }
   // The module vendor's version text, from its CnE entry.
   const std::string& vendorVersion() const { return vendorVersion_; }
   // The printed form of a received packet for the logs: a CnE answer to a

@@ -58,15 +58,14 @@ bool isAccountService(int service) { return service == BC_SERVICE_PANDORA || ser
 
 bool fitsStatusByte(int status) { return status >= 0 && status <= kMaxStatusByte; }
 
-// The text from byte 3 up to its first zero byte or the end of the data.
-std::string serviceCmdText(const BcCmd& cmd) {
+}  // namespace
+
+std::string BcModule::serviceCmdText(const BcCmd& cmd) {
   if (cmd.getLength() <= kTextStart) return "";
   const char* begin = reinterpret_cast<const char*>(cmd.getData()) + kTextStart;
   std::string text(begin, cmd.getLength() - kTextStart);
   return text.substr(0, text.find('\0'));
 }
-
-}  // namespace
 
 void BcModule::sendServiceCmd(int service, uint8_t subcommand, const std::string& text) {
   std::string block{static_cast<char>(service), static_cast<char>(subcommand), static_cast<char>(text.size())};
