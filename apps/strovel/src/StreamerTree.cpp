@@ -78,6 +78,14 @@ std::string shellWord(const std::string& path) {
 }
 std::string boardCommand(const char* program) { return shellWord(devicePath(program)); }
 
+// The persisted leaves a favourite and a last-played record begin with.
+void addStreamLeaves(const QVPath& path) {
+  add(at(path, 0), text("title"), kPersist);
+  add(at(path, 1), text("url"), kPersist);
+  add(at(path, 2), integer("mimetype", 0, kByte, 0, 88), kPersist);
+  add(at(path, 3), text("breadCrumb", kPlain, kCrumbLength), kPersist);
+}
+
 // ---- 0 DeviceInfo ----------------------------------------------------------
 
 void buildDeviceInfo(const QVPath& path) {
@@ -229,10 +237,7 @@ void buildLastPlayed(const QVPath& path) {
   for (unsigned char m = 0; m < kProviderModes; ++m) {
     QVPath row = at(path, m);
     branch(row, "providerLastPlayedEntry");
-    add(at(row, 0), text("title"), kPersist);
-    add(at(row, 1), text("url"), kPersist);
-    add(at(row, 2), integer("mimetype", 0, kByte, 0, 88), kPersist);
-    add(at(row, 3), text("breadCrumb", kPlain, kCrumbLength), kPersist);
+    addStreamLeaves(row);
     add(at(row, 4), text("playId", kPlain, kCrumbLength), kPersist);
   }
 }
@@ -359,10 +364,7 @@ void STREAMER_InstallTreeVariables(const StreamerTreeVariables& variables) {
 
 void STREAMER_BuildFavoriteEntry(const QVPath& path, const std::string& name) {
   branch(path, name);
-  add(at(path, 0), text("title"), kPersist);
-  add(at(path, 1), text("url"), kPersist);
-  add(at(path, 2), integer("mimetype", 0, kByte, 0, 88), kPersist);
-  add(at(path, 3), text("breadCrumb", kPlain, kCrumbLength), kPersist);
+  addStreamLeaves(path);
   add(at(path, 4), integer("mode", 0, kByte, 0, 14), kPersist);
   add(at(path, 5), text("playId", kPlain, kCrumbLength), kPersist);
 }
