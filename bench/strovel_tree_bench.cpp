@@ -76,9 +76,14 @@ static void BM_FlushOfTheWholePersistedTree(benchmark::State& state) {
   // theQVTree takes one store for the process; the benchmark may run this
   // function more than once, so the tree is built once. The reported time is
   // the time per flush.
-  static const std::string folder = benchFolder();
+  // The folder goes with the process.
+  struct Folder {
+    std::string path = benchFolder();
+    ~Folder() { std::filesystem::remove_all(path); }
+  };
+  static const Folder folder;
   static NVTreeFfs* store = [] {
-    auto* created = new NVTreeFfs(folder + "/nvtree.txt");
+    auto* created = new NVTreeFfs(folder.path + "/nvtree.txt");
     theQVTree.init(created);
     STREAMER_InstallTreeVariables(kPlainVariables);
     BCQV_InstallRequests(BcQVRemoteRequests{});
