@@ -9,6 +9,7 @@
 
 #include "DisplayMsg.h"
 #include "KeypadDisplay.h"
+#include "KeypadReader.h"
 #include "Locale.h"
 #include "MenuItem.h"
 #include "MenuTestScreens.h"
@@ -23,12 +24,7 @@
 
 namespace {
 
-// One display item as the keypad reads it; absent numbers read -1.
-struct Item {
-  long screen = -1, field = -1, line = -1, item = -1, instance = -1, byteValue = -1, wordValue = -1;
-  std::string text;
-  std::vector<unsigned> attributes;
-};
+using Item = DisplayItem;
 
 struct Received {
   bool isEvent = false;
@@ -38,39 +34,6 @@ struct Received {
   // Events.
   uint16_t id = 0, word1 = 0, word2 = 0;
 };
-
-long number(DisplayMsg& msg, int (DisplayMsg::*get)(uint32_t&, unsigned) const) {
-  uint32_t value = 0;
-  return (msg.*get)(value, 0) ? static_cast<long>(value) : -1;
-}
-
-Item firstItem(DisplayMsg& msg) {
-  Item item;
-  item.screen = number(msg, &DisplayMsg::getScreen);
-  item.field = number(msg, &DisplayMsg::getField);
-  item.line = number(msg, &DisplayMsg::getLine);
-  item.item = number(msg, &DisplayMsg::getItem);
-  item.instance = number(msg, &DisplayMsg::getInstance);
-  item.byteValue = number(msg, &DisplayMsg::getByteValue);
-  item.wordValue = number(msg, &DisplayMsg::getWordValue);
-  msg.getText(item.text);
-  for (unsigned bit = 0; bit < AttrBitSet::kBits; ++bit) {
-    bool on = false;
-    if (msg.getAttribute(bit, on) && on) item.attributes.push_back(bit);
-  }
-  return item;
-}
-
-// Reads a PATH from the body at offset; false when it runs past the end.
-bool skipPath(const Bytes& body, size_t& offset) {
-  if (offset >= body.size()) return false;
-  offset += 1 + body[offset];
-  return offset <= body.size();
-}
-
-uint16_t u16At(const Bytes& body, size_t offset) {
-  return static_cast<uint16_t>(body[offset] | body[offset + 1] << 8);
-}
 
 // The view of the Streamer each test sets up.
 struct FakeStreamer : DisplayStreamerView {
@@ -148,21 +111,20 @@ class KeypadDisplayTest : public ::testing::Test {
       Received r;
       r.target = wire.target;
       if (wire.type == QUILMSG_EVENT) {
-        size_t offset = 0;
-        if (!skipPath(wire.body, offset) || !skipPath(wire.body, offset) ||
-            offset + 6 > wire.body.size()) {
+        EventWords words;
+        if (!readEventBody(wire.body, words)) {
           ADD_FAILURE() << "short event";
           continue;
         }
         r.isEvent = true;
-        r.id = u16At(wire.body, offset);
-        r.word1 = u16At(wire.body, offset + 2);
-        r.word2 = u16At(wire.body, offset + 4);
+        r.id = words.id;
+        r.word1 = words.word1;
+        r.word2 = words.word2;
       } else {
         SetFields set = parseSetBody(wire.body);
         DisplayMsg msg(255, false);
         int count = msg.decode(set.data.data(), static_cast<int>(set.data.size()));
-        for (int i = 0; i < count; ++i) r.items.push_back(firstItem(msg));
+        for (int i = 0; i < count; ++i) r.items.push_back(readDisplayItem(msg));
       }
       all.push_back(r);
     }

@@ -1,0 +1,143 @@
+// The menu lock: one keypad at a time browses the source. Another keypad
+// that tries is shown "In Use" and may take the lock over, which sends the
+// former owner back to its play screen.
+#include "Locale.h"
+#include "StateMachineMgr.h"
+#include "StreamerEvent.h"
+#include "UI.h"
+#include "dbstrm.h"
+
+namespace {
+
+constexpr uint8_t kFreeKeypad = 0xFF;
+QuilAddress menuLockOwner = {0, 0, kFreeKeypad};
+bool lockDisabled = false;
+
+QuilAddress unpack(int address) {
+  return {static_cast<uint8_t>(address & 0xFF), static_cast<uint8_t>((address >> 8) & 0xFF),
+          static_cast<uint8_t>((address >> 16) & 0xFF)};
+}
+
+std::string text(const QuilAddress& a) {
+  return std::to_string(a.controller) + ":" + std::to_string(a.zone) + ":" +
+         std::to_string(a.keypad);
+}
+
+bool isFree() { return menuLockOwner.keypad == kFreeKeypad; }
+
+}  // namespace
+
+int packAddress(const QuilAddress& address) {
+  return address.controller | address.zone << 8 | address.keypad << 16;
+}
+
+void MENULOCK_SetDisabled(bool disabled) { lockDisabled = disabled; }
+
+bool isMenuLockEnabled() { return !lockDisabled; }
+
+void takeMenuLock(int address) {
+  if (!isMenuLockEnabled()) return;
+  const QuilAddress caller = unpack(address);
+  cui << "************** takeMenuLock currently: " << text(menuLockOwner) << std::endl;
+  cui << "**************     asked by: " << text(caller) << std::endl;
+  if (menuLockOwner == caller) {
+    cui << "************** ignored" << std::endl;
+    return;
+  }
+  if (!isFree()) {
+    cui << "************** taken from : " << text(menuLockOwner) << std::endl;
+    StateMachine* owner = theStateMachineMgr().get(menuLockOwner.controller, menuLockOwner.zone,
+                                                   menuLockOwner.keypad);
+    if (owner->status() == 0) owner->post(Msg(KeyCode_OPEN, 0, 0));
+  }
+  menuLockOwner = caller;
+  cui << "************** takeMenuLock is now: " << text(menuLockOwner) << std::endl;
+}
+
+void releaseMenuLock(int address) {
+  if (!isMenuLockEnabled()) return;
+  const QuilAddress caller = unpack(address);
+  cui << "************** releaseMenuLock currently: " << text(menuLockOwner) << std::endl;
+  cui << "**************     asked by: " << text(caller) << std::endl;
+  if (menuLockOwner == caller) {
+    menuLockOwner.keypad = kFreeKeypad;
+    cui << "************** releaseMenuLock is now: " << text(menuLockOwner) << std::endl;
+  } else {
+    cui << "************** ignored" << std::endl;
+  }
+}
+
+bool isMenuLocked(int address) {
+  if (!isMenuLockEnabled()) return false;
+  const QuilAddress caller = unpack(address);
+  const bool locked = menuLockOwner != caller && !isFree();
+  cui << "************** isMenuLocked currently: " << text(menuLockOwner) << std::endl;
+  cui << "**************     asked by? " << text(caller) << " returns "
+      << (locked ? "true" : "false") << std::endl;
+  return locked;
+}
+
+void UI::takeMenuLock() {
+  if (!isMenuLockEnabled()) return;
+  ::takeMenuLock(packAddress(address_));
+  lockHeld_ = true;
+  setMenuLockTimer(3000);
+}
+
+void UI::setMenuLockTimer(int count) {
+  if (!isMenuLockEnabled()) return;
+  menuLockPeriod_ = count;
+  restartMenuLockTimer();
+}
+
+void UI::restartMenuLockTimer() {
+  if (!isMenuLockEnabled()) return;
+  MenuLockTimer.stop();
+  if (lockHeld_)
+    MenuLockTimer.post(this, Msg(StreamerEvent::MenuLockExpired, 0, 0),
+                       static_cast<unsigned>(menuLockPeriod_));
+}
+
+void UI::releaseMenuLock() {
+  if (!isMenuLockEnabled()) return;
+  MenuLockTimer.stop();
+  ::releaseMenuLock(packAddress(address_));
+  lockHeld_ = false;
+}
+
+bool UI::lockedElsewhere() { return isMenuLocked(packAddress(address_)); }
+
+// The "In Use" screen of mintLocked and npLocked; npLocked also shows the
+// two soft buttons.
+void UI::showInUse(bool withButtons) {
+  static const char* const kInUse = "In Use";
+  static const char* const kInUseText =
+      "Someone else is using this source.\nPress OK to override.\nPress Back to cancel";
+  firstRow_ = 0;
+  display_.event(INIT_DISPLAY, Screen_Info, 0, false);
+  // The keypad's own UI translates the locked menu's texts; the play
+  // screen's lock shows them as they are.
+  show(withButtons ? kInUse : tr(kInUse), Screen_Info, 15);
+  wrapInfo(withButtons ? kInUseText : tr(kInUseText));
+  if (withButtons) {
+    show(tr("OK"), Screen_Info, 29);
+    show(tr("Back"), Screen_Info, 27);
+  }
+  sendInfoScreen(firstRow_);
+}
+
+const Msg* UI::mintLockedHndlr(const Msg* msg) {
+  switch (msg->event) {
+    case Msg::START: showInUse(false); return nullptr;
+    case KeyCode_SELECT:
+      takeMenuLock();
+      STATE_TRANSITION(&mint_);
+      post(savedMsg_);
+      return nullptr;
+    case KeyCode_PREV_CHAN:
+    case KeyCode_CHAN_DOWN: STATE_TRANSITION(&mint_); return nullptr;
+    case KeyCode_OPEN:
+    case MENU_BUTTON_RELEASE: return nullptr;
+    default: return msg;
+  }
+}
