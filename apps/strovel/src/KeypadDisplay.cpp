@@ -321,7 +321,7 @@ namespace {
 std::string airPlayStatus(const DisplayStreamerView& streamer) {
   switch (streamer.playState()) {
     case PlayState_Stopped: return "Waiting for AirPlay.";
-    case PlayState_Playing:
+    case PlayState_Play:
     case PlayState_Paused:
       return streamer.isAirPlayStreaming() && !streamer.isModuleMuted() ? "AirPlay" : "PAUSED";
     default: return "";
@@ -342,7 +342,7 @@ std::string partyStatus(const DisplayStreamerView& streamer) {
   constexpr size_t kPartyNameFrom = 11;
   const std::string channel = readText(kChannelName);
   switch (streamer.playState()) {
-    case PlayState_Playing: return channel;
+    case PlayState_Play: return channel;
     case PlayState_Paused: return "PAUSED";
     case PlayState_Stopped:
       return contains(channel, kPartyModeLabel) ? "Waiting for " + channel.substr(kPartyNameFrom)
@@ -422,7 +422,7 @@ SourceTexts readSourceTexts(int mode, int playState) {
   static const std::string kSeparator = " - ";
   SourceTexts texts;
   switch (playState) {
-    case PlayState_Playing: {
+    case PlayState_Play: {
       texts.readAll();
       size_t separator = texts.song.find(kSeparator);
       if (splitsSongText(mode) && separator != std::string::npos) {
@@ -460,7 +460,7 @@ void sendSourceScreen(QuilDisplay& display, const DisplayStreamerView& streamer,
     if (texts.song.empty()) texts.song = texts.channel;
     sendSourceField(display, texts.channel, SourceField_Channel);
   } else if (mode == ProviderMode_Pandora) {
-    if (streamer.playState() == PlayState_Playing)
+    if (streamer.playState() == PlayState_Play)
       sendSourceField(display, texts.channel, SourceField_Channel);
   } else if (mode != ProviderMode_AirPlay) {
     sendSourceField(display, texts.channel, SourceField_Channel);

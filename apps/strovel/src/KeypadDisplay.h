@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QuilAddress.h"
+#include "StreamerUtil.h"
 
 class MenuItem;
 class StreamSession;
@@ -36,15 +37,6 @@ enum DisplayAttribute : unsigned {
   DisplayAttr_Current = 26,
   DisplayAttr_Checked = 32,
   DisplayAttr_Active = 33,
-};
-
-// The Streamer's play states.
-enum PlayState : int {
-  PlayState_None = 0,
-  PlayState_Stopped = 1,
-  PlayState_Loading = 2,
-  PlayState_Playing = 3,
-  PlayState_Paused = 4,
 };
 
 // What the display sender reads of the Streamer and its module. The program

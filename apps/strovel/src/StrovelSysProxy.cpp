@@ -11,6 +11,7 @@
 #include "StateMachineMgr.h"
 #include "StreamerEvent.h"
 #include "StreamerUtil.h"
+#include "UI.h"
 #include "dbstrm.h"
 
 namespace {
@@ -288,6 +289,8 @@ bool StrovelSysProxy::routeToKeypad(const Msg& msg, const QuilAddress& keypad, i
   StateMachine* machine = registry.get(keypad.controller, keypad.zone, keypad.keypad);
   if (machine->status() == 0) {
     csysproxy << "StrovelSysProxy::eventHandler() hsm exists" << std::endl;
+    // Every key of the keypad that holds the menu lock starts its period anew.
+    if (UI* ui = dynamic_cast<UI*>(machine)) ui->restartMenuLockTimer();
     machine->post(msg);
     return true;
   }

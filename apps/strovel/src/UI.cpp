@@ -9,6 +9,7 @@
 #include "StateMachineMgr.h"
 #include "StreamerEvent.h"
 #include "StringUtils.h"
+#include "StrovelSysProxy.h"
 #include "UIServices.h"
 #include "dbstrm.h"
 
@@ -90,11 +91,15 @@ UI* UI_Create(const QuilAddress& address, int sourceNumber, int displayRoute) {
   StateMachine* existing = theStateMachineMgr().get(addressName(address));
   if (existing->status() == 0) return dynamic_cast<UI*>(existing);
   const std::string name = "UI:" + addressName(address);
-  cstreamer << "SysProxy: CREATE NEW UI: " << name << std::endl;
   UI* ui = new UI(*installedServices, sourceNumber, name, address, displayRoute);
   theStateMachineMgr().add(address.controller, address.zone, address.keypad, ui);
   ui->init();
   return ui;
+}
+
+StateMachine* UI_CreateForSystem(StrovelSysProxy& proxy, const std::string&,
+                                 const QuilAddress& address, int port) {
+  return UI_Create(address, proxy.srcNumber(), port);
 }
 
 UI::UI(UIServices& streamer, int displayInstance, const std::string& name,
@@ -550,7 +555,7 @@ void UI::handleTransportKey(const Msg* msg) {
         postToSystem(Msg(StreamerEvent::SendControl, 1, 0));
         return;
       }
-      if (streamer_.playState() == PlayState_Playing && playbackDetected_) return;
+      if (streamer_.playState() == PlayState_Play && playbackDetected_) return;
       sendKey(key, provider);
       return;
     case KeyCode_STOP: {

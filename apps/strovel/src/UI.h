@@ -260,9 +260,6 @@ class UI : public StateMachine {
 void takeMenuLock(int address);
 void releaseMenuLock(int address);
 bool isMenuLocked(int address);
-bool isMenuLockEnabled();
-// Set once from the start-up option noLock.
-void MENULOCK_SetDisabled(bool disabled);
 int packAddress(const QuilAddress& address);
 
 // How the program makes a keypad's UI: the services it reaches, installed
@@ -273,3 +270,8 @@ void UI_InstallServices(UIServices* services);
 // keeps it: the existing one is returned (null when the name belongs to a
 // machine that is not a UI). Null before services are installed.
 UI* UI_Create(const QuilAddress& address, int sourceNumber, int displayRoute);
+// The same in the form of the system machine's createUi service (the
+// machine logs the creation line); the source number is the machine's.
+class StrovelSysProxy;
+StateMachine* UI_CreateForSystem(StrovelSysProxy& proxy, const std::string& name,
+                                 const QuilAddress& address, int port);

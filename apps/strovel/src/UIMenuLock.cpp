@@ -4,6 +4,7 @@
 #include "Locale.h"
 #include "StateMachineMgr.h"
 #include "StreamerEvent.h"
+#include "StrovelOptions.h"
 #include "UI.h"
 #include "dbstrm.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 constexpr uint8_t kFreeKeypad = 0xFF;
 QuilAddress menuLockOwner = {0, 0, kFreeKeypad};
-bool lockDisabled = false;
 
 QuilAddress unpack(int address) {
   return {static_cast<uint8_t>(address & 0xFF), static_cast<uint8_t>((address >> 8) & 0xFF),
@@ -30,10 +30,6 @@ bool isFree() { return menuLockOwner.keypad == kFreeKeypad; }
 int packAddress(const QuilAddress& address) {
   return address.controller | address.zone << 8 | address.keypad << 16;
 }
-
-void MENULOCK_SetDisabled(bool disabled) { lockDisabled = disabled; }
-
-bool isMenuLockEnabled() { return !lockDisabled; }
 
 void takeMenuLock(int address) {
   if (!isMenuLockEnabled()) return;

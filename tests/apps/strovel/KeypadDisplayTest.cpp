@@ -37,7 +37,7 @@ struct Received {
 
 // The view of the Streamer each test sets up.
 struct FakeStreamer : DisplayStreamerView {
-  int state = PlayState_Playing;
+  int state = PlayState_Play;
   std::string stateText = "STOPPED";
   bool muted = false;
   std::string parentTitle;
@@ -265,16 +265,16 @@ TEST_F(KeypadDisplayTest, RowAttributesFollowKindModeAndPlayState) {
     std::vector<unsigned> attributes;
   };
   const Case cases[] = {
-      {"info row", MenuItemType_Info, 0, "", false, 0, PlayState_Playing, {}, {0}},
-      {"menu row below top", MenuItemType_Menu, 0, "", false, 0, PlayState_Playing, {}, {0}},
-      {"menu row at top", MenuItemType_Menu, 0, "", true, 0, PlayState_Playing, {}, {0}},
+      {"info row", MenuItemType_Info, 0, "", false, 0, PlayState_Play, {}, {0}},
+      {"menu row below top", MenuItemType_Menu, 0, "", false, 0, PlayState_Play, {}, {0}},
+      {"menu row at top", MenuItemType_Menu, 0, "", true, 0, PlayState_Play, {}, {0}},
       {"now-playing row at top",
        MenuItemType_NowPlaying,
        0,
        "",
        true,
        0,
-       PlayState_Playing,
+       PlayState_Play,
        {},
        {}},
       {"source that cannot restore",
@@ -283,7 +283,7 @@ TEST_F(KeypadDisplayTest, RowAttributesFollowKindModeAndPlayState) {
        "",
        true,
        0,
-       PlayState_Playing,
+       PlayState_Play,
        {4},
        {0}},
       {"the playing source",
@@ -292,11 +292,11 @@ TEST_F(KeypadDisplayTest, RowAttributesFollowKindModeAndPlayState) {
        "",
        true,
        4,
-       PlayState_Playing,
+       PlayState_Play,
        {},
        {0, 26}},
       {"the stopped source", MenuItemType_NowPlaying, 4, "", true, 4, PlayState_Stopped, {}, {}},
-      {"active row", MenuItemType_NowPlaying, 0, "+", false, 4, PlayState_Playing, {}, {33}},
+      {"active row", MenuItemType_NowPlaying, 0, "+", false, 4, PlayState_Play, {}, {33}},
       {"active row while stopped",
        MenuItemType_NowPlaying,
        0,
@@ -312,7 +312,7 @@ TEST_F(KeypadDisplayTest, RowAttributesFollowKindModeAndPlayState) {
        "+",
        false,
        10,
-       PlayState_Playing,
+       PlayState_Play,
        {},
        {}},
       {"selected and checked",
@@ -321,7 +321,7 @@ TEST_F(KeypadDisplayTest, RowAttributesFollowKindModeAndPlayState) {
        "s@",
        false,
        0,
-       PlayState_Playing,
+       PlayState_Play,
        {},
        {26, 32}},
   };
@@ -440,10 +440,10 @@ TEST_F(KeypadDisplayTest, StatusLineByModeAndPlayState) {
     std::map<long, std::string> fields;
   };
   const Case cases[] = {
-      {"muted", 4, PlayState_Playing, true, false, false, "", {{6, "MUTED"}}},
+      {"muted", 4, PlayState_Play, true, false, false, "", {{6, "MUTED"}}},
       {"AirPlay playing",
        10,
-       PlayState_Playing,
+       PlayState_Play,
        false,
        true,
        false,
@@ -451,7 +451,7 @@ TEST_F(KeypadDisplayTest, StatusLineByModeAndPlayState) {
        {{6, "AirPlay"}, {7, "AirPlay"}}},
       {"AirPlay, module muted",
        10,
-       PlayState_Playing,
+       PlayState_Play,
        false,
        true,
        true,
@@ -491,7 +491,7 @@ TEST_F(KeypadDisplayTest, StatusLineByModeAndPlayState) {
        {{6, "STOPPED"}}},
       {"party playing",
        13,
-       PlayState_Playing,
+       PlayState_Play,
        false,
        false,
        false,
@@ -508,7 +508,7 @@ TEST_F(KeypadDisplayTest, StatusLineByModeAndPlayState) {
        {{6, "PAUSED"}, {7, "PAUSED"}}},
       {"TuneIn paused", 12, PlayState_Paused, false, false, false, "", {{6, "PAUSED"}}},
       {"TuneIn loading", 12, PlayState_Loading, false, false, false, "", {}},
-      {"TuneIn playing", 12, PlayState_Playing, false, false, false, "", {{6, "Now Playing"}}},
+      {"TuneIn playing", 12, PlayState_Play, false, false, false, "", {{6, "Now Playing"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,6 +18,7 @@
 #include "StateMachineMgr.h"
 #include "StateMachineTimer.h"
 #include "StreamerEvent.h"
+#include "StrovelOptions.h"
 #include "StrovelStreams.h"
 #include "UI.h"
 #include "UITestKit.h"
@@ -70,7 +71,7 @@ class UITest : public ::testing::Test {
     ASSERT_GE(keypad_, 0);
     allServices.emplace_back(new FakeServices);
     UI_InstallServices(&services());
-    MENULOCK_SetDisabled(false);
+    STROVEL_SetMenuLockEnabled(true);
     DISPLAY_InstallPause({[](unsigned) {}});
     for (const char* branch : {"6", "6.3", "6.3.7", "6.3.7.7", "6.6", "6.6.4", "6.6.4.0"}) {
       if (!theQVTree.exists(QVPath(branch)))
@@ -100,13 +101,13 @@ class UITest : public ::testing::Test {
 };
 
 TEST_F(UITest, CreationRegistersTheUIAndDrawsThePlayScreen) {
-  StreamCapture log(cstreamer);
   const uint8_t keypad = nextKeypad;
   UI& ui = makeUI();
   const std::string name = "0:3:" + std::to_string(keypad);
   EXPECT_EQ(ui.name(), "UI:" + name);
   EXPECT_EQ(theStateMachineMgr().get(name), &ui);
-  EXPECT_EQ(log.text(), "SysProxy: CREATE NEW UI: UI:" + name + "\n");
+  // A keypad keeps its one UI.
+  EXPECT_EQ(UI_Create(ui.address(), 15, 0), &ui);
   ASSERT_EQ(ui.currentState()->name(), "nowPlaying");
   // INIT_DISPLAY of the play screen with the provider mode.
   EXPECT_TRUE(hasEvent(drain(), INIT_DISPLAY, Screen_NowPlaying));
@@ -203,7 +204,7 @@ TEST_F(UITest, TheMenuLockLetsOneKeypadBrowse) {
 }
 
 TEST_F(UITest, WithoutTheLockEveryKeypadBrowses) {
-  MENULOCK_SetDisabled(true);
+  STROVEL_SetMenuLockEnabled(false);
   services().homeRows = numberedRows(2);
   UI& first = makeUI();
   UI& second = makeUI();

@@ -39,7 +39,7 @@ class FakeServices : public UIServices {
   std::vector<bool> hidden;
   std::vector<std::string> userText;
   std::map<unsigned, std::string> storedText;
-  int state = PlayState_Playing;
+  int state = PlayState_Play;
   int provider = 0;
   StreamSession nowPlaying{"nowPlaying"};
 
