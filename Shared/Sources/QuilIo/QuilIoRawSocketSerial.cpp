@@ -39,17 +39,26 @@ CQuilIoRawSocketSerial::CQuilIoRawSocketSerial(uint8_t streamId, int ttyFd, CSoc
 }
 
 int CQuilIoRawSocketSerial::HandleInput(CSocketManager&) {
-  ReadPending();
+  if (!rx_.empty()) {
+    pass(0);
+    return 1;
+  }
+  // The wait found the line readable, so a read returns at once with what
+  // is there: a whole buffer is offered, without asking first how much
+  // waits. A line that hung up reads nothing, and stays readable for ever:
+  // asking for the count then stops the program with the line's error
+  // rather than let the loop spin.
+  if (!pass(QUIL_POLL_BYTES_MAX)) BytesAvailable();
   return 1;
 }
 
-void CQuilIoRawSocketSerial::ReadPending() {
-  const int available = rx_.empty() ? BytesAvailable() : 0;
+void CQuilIoRawSocketSerial::ReadPending() { pass(rx_.empty() ? BytesAvailable() : 0); }
+
+bool CQuilIoRawSocketSerial::pass(int available) {
   if (rxByte_ != nullptr) {
-    rx_.pass(*this, available, [this](uint8_t byte) { rxByte_(streamId_, byte); });
-    return;
+    return rx_.pass(*this, available, [this](uint8_t byte) { rxByte_(streamId_, byte); });
   }
-  rx_.passBlocks(*this, available, [this](const uint8_t* bytes, uint16_t count) {
+  return rx_.passBlocks(*this, available, [this](const uint8_t* bytes, uint16_t count) {
     if (rxBytes_ != nullptr) rxBytes_(streamId_, bytes, count);
   });
 }

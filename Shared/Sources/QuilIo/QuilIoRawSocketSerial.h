@@ -63,6 +63,9 @@ class CQuilIoRawSocketSerial : public CSocket, public IDataSink {
 
  private:
   uint8_t writeAll(const uint8_t* bytes, uint16_t length);
+  // Hands over the bytes left, or reads at most `available` bytes first;
+  // false when there was nothing.
+  bool pass(int available);
 
   QuilIoRxBuffer rx_;
   uint8_t streamId_;

@@ -15,11 +15,13 @@ class QuilIoRxBuffer {
  public:
   // Hands over the bytes left from an earlier read; when there are none,
   // reads at most one buffer of the `available` bytes first. take(byte) is
-  // called for each byte, in order.
+  // called for each byte, in order. False when there was nothing to hand
+  // over.
   template <class Take>
-  void pass(CSocket& socket, int available, Take take) {
-    if (!fill(socket, available)) return;
+  bool pass(CSocket& socket, int available, Take take) {
+    if (!fill(socket, available)) return false;
     while (next_ < end_) take(bytes_[next_++]);
+    return true;
   }
 
   // As pass, a block at a time: take(bytes, count) gets the bytes up to and
@@ -27,8 +29,8 @@ class QuilIoRxBuffer {
   // runs at its 0xF7, finds the position behind it. Frames the engine held
   // back go out before the bytes behind them.
   template <class TakeBlock>
-  void passBlocks(CSocket& socket, int available, TakeBlock take) {
-    if (!fill(socket, available)) return;
+  bool passBlocks(CSocket& socket, int available, TakeBlock take) {
+    if (!fill(socket, available)) return false;
     while (next_ < end_) {
       QUILPORT_DispatchHeld();  // may poll this reader: it goes on from next_
       if (next_ == end_) break;
@@ -40,6 +42,7 @@ class QuilIoRxBuffer {
       next_ = static_cast<uint16_t>(next_ + count);
       take(from, count);
     }
+    return true;
   }
 
   bool empty() const { return next_ == end_; }

@@ -3,6 +3,8 @@
 // takes its input, and the manager it is registered with.
 #pragma once
 
+#include <time.h>
+
 #include <memory>
 #include <ostream>
 #include <string>
@@ -58,6 +60,15 @@ class CSocket {
   // plain socket writes through and never keeps anything.
   virtual bool HasPendingOutput() const { return false; }
   virtual void FlushOutput() {}
+  // A socket that needs the loop awake at a time of its own (CLOCK_MONOTONIC),
+  // input or not, gives that time here and the manager's wait ends by then.
+  // The manager asks before each wait, with the time it read; a time that has
+  // come by then is given once, as an expired timer fires once.
+  virtual bool TakeWakeTime(const struct timespec& now, struct timespec& due) {
+    (void)now;
+    (void)due;
+    return false;
+  }
   virtual int Write(const std::string& text);
   virtual int Write(const char* text);
 

@@ -85,14 +85,61 @@ void CSocketManager::StopReading(CSocket* socketHandler) {
 void CSocketManager::Wait() { waitFor(nullptr, true); }
 
 void CSocketManager::Wait(unsigned milliseconds) {
-  struct timeval timeout;
+  struct timespec timeout;
   timeout.tv_sec = milliseconds / 1000;
-  timeout.tv_usec = (milliseconds % 1000) * 1000;
+  timeout.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
   waitFor(&timeout, false);
 }
 
-void CSocketManager::waitFor(struct timeval* timeout, bool retryOnSignal) {
+void CSocketManager::SetWaitSignalMask(const sigset_t* mask) {
+  hasWaitMask = mask != nullptr;
+  if (hasWaitMask) waitMask = *mask;
+}
+
+namespace {
+constexpr long kNanosPerSecond = 1000000000L;
+
+bool isBefore(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// later - earlier, or zero when later is not after earlier.
+struct timespec timeUntil(const struct timespec& earlier, const struct timespec& later) {
+  struct timespec left = {0, 0};
+  if (!isBefore(earlier, later)) return left;
+  left.tv_sec = later.tv_sec - earlier.tv_sec;
+  left.tv_nsec = later.tv_nsec - earlier.tv_nsec;
+  if (left.tv_nsec < 0) {
+    left.tv_nsec += kNanosPerSecond;
+    --left.tv_sec;
+  }
+  return left;
+}
+}  // namespace
+
+const struct timespec* CSocketManager::shortenToWakeTimes(const struct timespec* timeout,
+                                                          struct timespec& shortened) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  for (CSocket* socketHandler : socketList) {
+    struct timespec due;
+    if (!socketHandler->TakeWakeTime(now, due)) continue;
+    // The kernel counts the time-out from the moment it starts the wait, a
+    // little after now: the wait never ends before the time asked for.
+    const struct timespec left = timeUntil(now, due);
+    if (timeout == nullptr || isBefore(left, *timeout)) {
+      shortened = left;
+      timeout = &shortened;
+    }
+  }
+  return timeout;
+}
+
+void CSocketManager::waitFor(const struct timespec* timeout, bool retryOnSignal) {
   CheckInvariant();
+  struct timespec shortened;
+  timeout = shortenToWakeTimes(timeout, shortened);
+  const sigset_t* mask = hasWaitMask ? &waitMask : nullptr;
   int result;
   for (;;) {
     readyfds = readfds;
@@ -100,7 +147,7 @@ void CSocketManager::waitFor(struct timeval* timeout, bool retryOnSignal) {
     for (CSocket* socketHandler : socketList) {
       if (socketHandler->HasPendingOutput()) FD_SET(socketHandler->GetSocketFD(), &writablefds);
     }
-    result = select(FD_SETSIZE, &readyfds, &writablefds, nullptr, timeout);
+    result = pselect(FD_SETSIZE, &readyfds, &writablefds, nullptr, timeout, mask);
     if (result != -1 || errno != EINTR || !retryOnSignal) break;
   }
   if (result == -1) {

@@ -5,7 +5,9 @@
 // RemoveConnection, and when the manager is destroyed.
 #pragma once
 
+#include <signal.h>
 #include <sys/select.h>
+#include <time.h>
 
 #include <list>
 
@@ -20,11 +22,17 @@ class CSocketManager {
   CSocketManager(const CSocketManager&) = delete;
   CSocketManager& operator=(const CSocketManager&) = delete;
 
-  // Waits until a socket is readable, as long as it takes.
+  // Waits until a socket is readable, as long as it takes (or until the
+  // time a socket asks to be woken at, see CSocket::TakeWakeTime).
   virtual void Wait();
-  // Waits at most this long; returns early when a socket is readable or a
-  // signal arrives.
+  // Waits at most this long; returns early when a socket is readable, a
+  // socket's wake-up time comes or a signal arrives.
   virtual void Wait(unsigned milliseconds);
+  // The signal mask in force while Wait waits, and only then; null (the
+  // default) leaves the thread's mask alone. A loop that keeps signals
+  // blocked while it works hands over the mask that lets them through: they
+  // then interrupt only the wait, and a pass changes no mask itself.
+  void SetWaitSignalMask(const sigset_t* mask);
   // Serves every socket the last Wait reported readable, once.
   virtual void Dispatch();
   // Unregisters and deletes the socket. A handler that removes its own
@@ -40,7 +48,11 @@ class CSocketManager {
   void CheckInvariant() const;
 
  private:
-  void waitFor(struct timeval* timeout, bool retryOnSignal);
+  void waitFor(const struct timespec* timeout, bool retryOnSignal);
+  // The time-out of the next wait: the given one (null: none), shortened to
+  // the earliest wake-up time a socket asks for.
+  const struct timespec* shortenToWakeTimes(const struct timespec* timeout,
+                                            struct timespec& shortened);
   // One walk of the list; false when a handler changed the list under it.
   bool dispatchPass();
 
@@ -50,4 +62,6 @@ class CSocketManager {
   fd_set writablefds;  // sockets with pending output select found writable
   fd_set quietfds;  // registered sockets no longer watched
   bool listChanged;
+  bool hasWaitMask = false;
+  sigset_t waitMask;
 };

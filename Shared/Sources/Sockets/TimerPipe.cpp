@@ -11,16 +11,24 @@
 #include "Timer.h"
 
 namespace {
-// The timer of the current timer pipe, -1 when none exists. The lock keeps
-// a pipe from closing it while another thread arms it.
+// The timer of the current timer pipe, -1 when none exists. Set on the
+// loop's thread; the lock keeps a pipe from closing it while another thread
+// arms it.
 int timerPipeFd = -1;
 std::mutex timerPipeMutex;
+// The current timer pipe's wake-up time; the loop's thread only.
+bool wakeRequested = false;
+timespec wakeDue{};
 
-void arm(const timespec& due) {
+bool isAfter(const timespec& a, const timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// Expires at once: a wake-up from another thread.
+void armNow() {
   itimerspec setting{};
-  setting.it_value = due;
   // A zero time would disarm the timer instead of firing it.
-  if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0) setting.it_value.tv_nsec = 1;
+  setting.it_value.tv_nsec = 1;
   int result = timerfd_settime(timerPipeFd, TFD_TIMER_ABSTIME, &setting, nullptr);
   ASSERT_MSG(result == 0, "timerfd_settime failed, errno = " << errno);
 }
@@ -34,13 +42,16 @@ TimerPipe::TimerPipe() : CSocket("timer pipe") {
     std::lock_guard<std::mutex> guard(timerPipeMutex);
     timerPipeFd = sockfd;
   }
+  wakeRequested = false;
   TIMER_SetNotifyCallback(TimerPipeNotify);
   TIMER_SetWakeCallback(TimerPipeWakeAt);
 }
 
 TimerPipe::~TimerPipe() {
   std::lock_guard<std::mutex> guard(timerPipeMutex);
-  if (timerPipeFd == sockfd) timerPipeFd = -1;
+  if (timerPipeFd != sockfd) return;
+  timerPipeFd = -1;
+  wakeRequested = false;
 }
 
 int TimerPipe::HandleInput(CSocketManager&) {
@@ -52,18 +63,20 @@ int TimerPipe::HandleInput(CSocketManager&) {
   return 1;
 }
 
+bool TimerPipe::TakeWakeTime(const struct timespec& now, struct timespec& due) {
+  if (!wakeRequested || timerPipeFd != sockfd) return false;
+  due = wakeDue;
+  if (!isAfter(wakeDue, now)) wakeRequested = false;
+  return true;
+}
+
 void TimerPipeWakeAt(const struct timespec* due) {
-  std::lock_guard<std::mutex> guard(timerPipeMutex);
   if (timerPipeFd < 0) return;
-  if (due != nullptr) {
-    arm(*due);
-    return;
-  }
-  const itimerspec disarmed{};
-  timerfd_settime(timerPipeFd, TFD_TIMER_ABSTIME, &disarmed, nullptr);
+  wakeRequested = due != nullptr;
+  if (due != nullptr) wakeDue = *due;
 }
 
 void TimerPipeNotify() {
   std::lock_guard<std::mutex> guard(timerPipeMutex);
-  if (timerPipeFd >= 0) arm(timespec{0, 1});
+  if (timerPipeFd >= 0) armNow();
 }

@@ -1,7 +1,9 @@
-// How the software timers wake the select loop: a timerfd in the select set,
-// armed for the time at which the next timer falls due. The loop sleeps
-// until then (or until other input) and wakes only when a timer is due; the
-// loop's next TIMER_MainTimerUpdate runs it.
+// How the software timers wake the select loop. The time at which the next
+// timer falls due becomes the timer pipe's wake-up time, and the manager's
+// wait ends by then: the loop sleeps until a timer is due (or other input
+// comes) and its next TIMER_MainTimerUpdate runs it, without a system call
+// of its own. A wake-up asked for from another thread goes through a
+// timerfd in the select set, armed to expire at once.
 #pragma once
 
 #include <time.h>
@@ -15,12 +17,16 @@ class TimerPipe : public CSocket {
   TimerPipe();
   // Stops both from arming the timer before it goes away.
   ~TimerPipe() override;
-  // Takes the expiry, so the loop sleeps again; the timer pipe stays.
+  // Takes a wake-up of TimerPipeNotify, so the loop sleeps again; the timer
+  // pipe stays.
   int HandleInput(CSocketManager& manager) override;
+  // The time TimerPipeWakeAt last asked for, given once when it has come.
+  bool TakeWakeTime(const struct timespec& now, struct timespec& due) override;
 };
 
-// Arms the current timer pipe for due (CLOCK_MONOTONIC), or disarms it for
-// null. A time already past wakes the loop at once.
+// Sets the current timer pipe's wake-up time to due (CLOCK_MONOTONIC), or
+// clears it for null. A time already past wakes the loop at once. For the
+// thread that runs the loop.
 void TimerPipeWakeAt(const struct timespec* due);
 // Wakes the loop at once; safe on any thread.
 void TimerPipeNotify();

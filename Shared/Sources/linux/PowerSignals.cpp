@@ -12,3 +12,10 @@ void installPowerSignalHandler(void (*handler)(int)) {
   sigaction(SIGRTMIN, &action, nullptr);
   sigaction(SIGRTMIN + 1, &action, nullptr);
 }
+
+void blockSignalsOutsideWaits(const sigset_t& signals, sigset_t* waitMask) {
+  sigprocmask(SIG_BLOCK, &signals, waitMask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&signals, signal) == 1) sigdelset(waitMask, signal);
+  }
+}

@@ -8,3 +8,7 @@
 bool buildPowerSignalSet(sigset_t* set);
 // Installs the handler for both signals, no other signal blocked while it runs.
 void installPowerSignalHandler(void (*handler)(int));
+// Blocks the signals of the set in this thread for good and gives the mask
+// that lets them through: handed to the socket manager's wait
+// (CSocketManager::SetWaitSignalMask), it lets them in during the waits only.
+void blockSignalsOutsideWaits(const sigset_t& signals, sigset_t* waitMask);

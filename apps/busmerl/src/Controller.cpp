@@ -18,6 +18,7 @@
 #include "InputSense.h"
 #include "ObjectTree.h"
 #include "PortTable.h"
+#include "PowerSignals.h"
 #include "QuilAck.h"
 #include "QuilEngine.h"
 #include "QuilEvents.h"
@@ -145,14 +146,17 @@ void CONTROLLER_OnRtSignal(int) {}
 
 void CONTROLLER_MainLoop(const sigset_t& signals) {
   CSocketManager& manager = CONTROLLER_SocketManager();
+  // The signals stay blocked while a pass works and come in only while it
+  // waits: the wait itself lets them through.
+  sigset_t waitMask;
+  blockSignalsOutsideWaits(signals, &waitMask);
+  manager.SetWaitSignalMask(&waitMask);
   for (;;) {
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
     manager.Wait(kLoopWaitMs);
     manager.Dispatch();
     TIMER_MainTimerUpdate();
     // Frames held back while a timer's or a handler's send waited.
     QUILPORT_DispatchHeld();
-    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
   }
 }
 

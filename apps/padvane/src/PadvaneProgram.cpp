@@ -6,15 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
-#include "PadvaneBus.h"
-#include "PadvaneJob.h"
 #include "Crc32c.h"
 #include "DebugStreamOption.h"
+#include "PadvaneBus.h"
+#include "PadvaneJob.h"
+#include "PowerSignals.h"
 #include "QffImage.h"
 #include "QuilDisplay.h"
 #include "QuilIoRawSocket.h"
@@ -270,11 +270,13 @@ int runUpdate(const sigset_t& signals) {
     return PADVANE_EXIT_FAILED;
   }
   PADVANE_StartHSM();
-  for (;;) runLoopPass(signals);
+  sigset_t waitMask;
+  blockSignalsOutsideWaits(signals, &waitMask);
+  socketManager().SetWaitSignalMask(&waitMask);
+  for (;;) runLoopPass();
 }
 
-void runLoopPass(const sigset_t& signals) {
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
+void runLoopPass() {
   socketManager().Wait(kLoopWaitMs);
   socketManager().Dispatch();
   // The poll reads the link and runs the due timers.
@@ -283,7 +285,6 @@ void runLoopPass(const sigset_t& signals) {
   PADVANE_Dispatch();
   // Frames held back while a send waited.
   QUILPORT_DispatchHeld();
-  sigprocmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
 // ---- updater state machine ------------------------------------------------------

@@ -72,8 +72,9 @@ int runAddressAssignment();
 int runUpdate(const sigset_t& signals);
 // The whole image file; ends the process through fatal when it cannot be read.
 const std::vector<uint8_t>& loadImage(const std::string& path);
-// One pass of the main loop.
-void runLoopPass(const sigset_t& signals);
+// One pass of the main loop. The signals runUpdate was given are blocked
+// while it works; only its wait lets them in.
+void runLoopPass();
 
 // The updater state machine's messages.
 enum PadvaneUpdaterEvent : int {

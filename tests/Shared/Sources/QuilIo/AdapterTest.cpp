@@ -190,6 +190,21 @@ TEST_F(SerialAdapter, ReadsOneBufferAPassAndItsPollReadsTheRest) {
   QUILIORAWSOCKETSERIAL_Poll(2);  // no adapter: nothing
 }
 
+// The wait reports a line that hung up as readable for ever: rather than
+// spin, the program stops with the failed read's report.
+TEST_F(SerialAdapter, LineThatHungUpStopsTheProgram) {
+  CQuilIoRawSocketSerial::registerStream(1, adapter_);
+  close(master_);
+  master_ = -1;
+  ChildResult result = runInChild([&] {
+    CSocketManager manager;
+    adapter_->HandleInput(manager);
+    _exit(0);
+  });
+  EXPECT_FALSE(result.exited && result.exitStatus == 0) << result.out;
+  EXPECT_NE(std::string::npos, result.err.find("Input/output error")) << result.err;
+}
+
 TEST_F(SerialAdapter, ForwardReframesTheDecodedFrame) {
   CQuilIoRawSocketSerial::registerStream(1, adapter_);
   // Decoded: a body byte 0xF7 goes out escaped, with its checksum.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 
 #include "ChildProcess.h"
 #include "Pipe.h"
@@ -62,18 +63,54 @@ TEST(PipeTest, TimerTicksByHandNotifyTheTimerPipeWhileATimerIsDue) {
   EXPECT_FALSE(wakes(pipe->GetSocketFD()));
 }
 
-TEST(PipeTest, TimerPipeWakesAtTheTimeItIsArmedFor) {
-  TimerPipe pipe;
+long long millisecondsOf(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+timespec monotonicIn(long long milliseconds) {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  long long ns = t.tv_nsec + milliseconds * 1000000LL;
+  t.tv_sec += static_cast<time_t>(ns / 1000000000LL);
+  t.tv_nsec = static_cast<long>(ns % 1000000000LL);
+  return t;
+}
+
+bool reached(const timespec& t) {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  timespec due = now;
-  due.tv_sec += 3600;
+  return now.tv_sec > t.tv_sec || (now.tv_sec == t.tv_sec && now.tv_nsec >= t.tv_nsec);
+}
+
+// The wake-up time ends the manager's wait at that time, never before it;
+// a time already past ends the next wait at once, and only that one, as an
+// expired timer fires once; a cleared or far time leaves the wait its own
+// length. None of it makes the timer's descriptor readable.
+TEST(PipeTest, TimerPipeWakesTheLoopAtTheTimeItIsArmedFor) {
+  CSocketManager manager;
+  TimerPipe* pipe = new TimerPipe;
+  manager.AddConnection(pipe);
+
+  timespec due = monotonicIn(60);
   TimerPipeWakeAt(&due);
-  EXPECT_FALSE(wakes(pipe.GetSocketFD()));
-  TimerPipeWakeAt(&now);  // already past: at once
-  EXPECT_TRUE(wakes(pipe.GetSocketFD()));
+  EXPECT_LT(millisecondsOf([&] { manager.Wait(5000); }), 2000);
+  EXPECT_TRUE(reached(due));
+
+  TimerPipeWakeAt(&due);  // now past: at once, once
+  EXPECT_LT(millisecondsOf([&] { manager.Wait(5000); }), 1000);
+  EXPECT_GE(millisecondsOf([&] { manager.Wait(50); }), 45);
+
+  const timespec far = monotonicIn(3600 * 1000LL);
+  TimerPipeWakeAt(&far);
+  EXPECT_GE(millisecondsOf([&] { manager.Wait(50); }), 45);
+  TimerPipeWakeAt(&due);
   TimerPipeWakeAt(nullptr);
-  EXPECT_FALSE(wakes(pipe.GetSocketFD()));
+  EXPECT_GE(millisecondsOf([&] { manager.Wait(50); }), 45);
+  EXPECT_FALSE(wakes(pipe->GetSocketFD()));
 }
 
 TEST(PipeTest, NotifyAfterTheTimerPipeIsGoneArmsNothing) {

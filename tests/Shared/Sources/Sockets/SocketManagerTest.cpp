@@ -1,16 +1,18 @@
 // The select loop: which sockets Dispatch serves, and what it deletes.
-#include "SocketManager.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "Pipe.h"
+#include "PowerSignals.h"
+#include "SocketManager.h"
 #include "SocketTestSupport.h"
 
 namespace {
@@ -216,6 +218,47 @@ TEST_F(DispatchTest, WaitTimesOutWithNothingReady) {
   EXPECT_LT(waited, std::chrono::milliseconds(1000));
   manager_.Dispatch();
   EXPECT_EQ(calls_, (std::vector<int>{0, 0, 0}));
+}
+
+volatile sig_atomic_t usr1Handled = 0;
+void countUsr1(int) { usr1Handled = usr1Handled + 1; }
+
+// A loop that keeps a signal blocked while it works lets it in only while it
+// waits: a signal that came during the work stays pending through a wait
+// without the mask, ends the first wait with it at once (its handler runs
+// there) and is blocked again once the wait is over.
+TEST(SocketManagerTest, WaitSignalMaskLetsBlockedSignalsInOnlyWhileWaiting) {
+  ChildResult result = runInChild([] {
+    struct sigaction action = {};
+    action.sa_handler = countUsr1;
+    sigaction(SIGUSR1, &action, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGUSR1);
+    sigset_t waitMask;
+    blockSignalsOutsideWaits(signals, &waitMask);
+    CSocketManager manager;
+    raise(SIGUSR1);
+    const bool pendingInWork = usr1Handled == 0;
+    manager.Wait(30);
+    const bool pendingWithoutMask = usr1Handled == 0;
+    manager.SetWaitSignalMask(&waitMask);
+    auto start = std::chrono::steady_clock::now();
+    manager.Wait(5000);
+    const bool interrupted = std::chrono::steady_clock::now() - start < std::chrono::seconds(2);
+    const bool handledInWait = usr1Handled == 1;
+    sigset_t now;
+    sigprocmask(SIG_BLOCK, nullptr, &now);
+    const bool blockedAgain = sigismember(&now, SIGUSR1) == 1;
+    printf(
+        "pendingInWork=%d pendingWithoutMask=%d interrupted=%d handledInWait=%d blockedAgain=%d\n",
+        pendingInWork, pendingWithoutMask, interrupted, handledInWait, blockedAgain);
+    fflush(stdout);
+    _exit(pendingInWork && pendingWithoutMask && interrupted && handledInWait && blockedAgain ? 0
+                                                                                              : 1);
+  });
+  EXPECT_TRUE(result.exited) << result.err;
+  EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
 }
 
 TEST(SocketManagerTest, DestructorDeletesEveryRegisteredSocket) {
