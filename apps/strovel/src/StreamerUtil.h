@@ -26,14 +26,22 @@ enum RepeatMode : int { RepeatMode_Off = 0, RepeatMode_All = 1, RepeatMode_Singl
 
 // Control codes of the Streamer's sendControl.
 enum StreamerControl : int {
+  StreamerControl_None = 0,
   StreamerControl_PlayPause = 1,
   StreamerControl_Stop = 2,
   StreamerControl_Pause = 3,
+  StreamerControl_Previous = 4,
+  StreamerControl_Next = 5,
+  StreamerControl_MuteOff = 6,
+  StreamerControl_MuteOn = 7,
+  StreamerControl_MuteToggle = 8,
   StreamerControl_ShuffleOn = 15,
   StreamerControl_ShuffleOff = 16,
+  StreamerControl_ShuffleToggle = 17,
   StreamerControl_RepeatAll = 18,
   StreamerControl_RepeatSingle = 19,
   StreamerControl_RepeatOff = 20,
+  StreamerControl_RepeatToggle = 21,
 };
 
 // Play states (d1 of PlayChange).

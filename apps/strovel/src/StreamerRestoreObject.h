@@ -1,0 +1,26 @@
+// What was last played on one provider, as the restore rows of the variable
+// tree keep it, and how it is brought back: by walking its breadcrumb or, for
+// radio streams that cannot be found again in the menus, by its URL.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "QVPath.h"
+
+struct StreamerRestoreObject {
+  static constexpr const char* kServiceRestoreType = "serviceRestore";
+
+  int mode = 0;
+  int mimeType = 0;
+  std::string title;
+  std::string url;
+  std::string breadCrumbs;
+  std::string playId;
+  std::string type;
+  QVPath rootPath;
+  bool useUrl = false;
+};
+
+// One line with every field but the root path.
+std::ostream& operator<<(std::ostream& os, const StreamerRestoreObject& record);
