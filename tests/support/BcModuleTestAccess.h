@@ -1,5 +1,7 @@
 // Reaches the module proxy's notification handlers and its link, so the
-// account and CnE rules can be tested packet by packet.
+// account and CnE rules can be tested packet by packet and a proxy can be
+// given a link to a test's own listener. Header only: the test binaries that
+// include it link the module library themselves.
 #pragma once
 
 #include "BcCmd.h"

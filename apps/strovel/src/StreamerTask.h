@@ -86,6 +86,9 @@ class StreamerTask {
   // invariant.
   MenuExtension* pStreamer() const;
   StreamSession* pSession() const;
+  // The same without the check, for code that also meets the task of none.
+  MenuExtension* requesterOrNull() const { return pStreamer_; }
+  StreamSession* sessionOrNull() const { return pSession_; }
 
   // The name of the type; a value outside the table is a broken invariant.
   const char* typeName() const;

@@ -33,6 +33,15 @@ void StateMachineMgr::add(int a, int b, int c, StateMachine* machine) {
 
 void StateMachineMgr::add(StateMachine* machine) { add(machine->name(), machine); }
 
+void StateMachineMgr::remove(const StateMachine* machine) {
+  for (auto it = machines_.begin(); it != machines_.end();) {
+    if (it->second == machine)
+      it = machines_.erase(it);
+    else
+      ++it;
+  }
+}
+
 StateMachine* StateMachineMgr::get(const std::string& name) {
   auto it = machines_.find(name);
   if (it != machines_.end()) return it->second;

@@ -22,10 +22,14 @@ class StateMachineMgr {
   static std::string makeName(int a, int b, int c);
 
   // Registers a machine (not owned); a name registered twice stops the
-  // program. Machines are never removed.
+  // program.
   void add(const std::string& name, StateMachine* machine);
   void add(int a, int b, int c, StateMachine* machine);
   void add(StateMachine* machine);
+  // A machine that goes away takes its names out of the registry; later
+  // look-ups of them find the error machine. Not to be called from a handler
+  // while processEvents walks the registry.
+  void remove(const StateMachine* machine);
 
   // The registered machine, or the error machine (status -1) for an unknown
   // name.

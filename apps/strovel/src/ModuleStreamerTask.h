@@ -1,0 +1,165 @@
+// The executor of the task the task processor is running. It holds a copy of
+// that task, knows the module link, the task processor and the machines that
+// get broadcasts, and maps the task's type to one operation. The operations,
+// one per task type, and the hooks for module events are the subclass's; this
+// base gives the steps every operation shares: finishing a task, broadcasting,
+// posting to a machine by name, the time-out reply, caching the module's
+// browse page into a session and the end of start-up.
+//
+// Every operation runs in steps, one per execute, on the main thread; between
+// steps its state lives in the six step bytes, the session's contexts and a
+// few counters of the subclass. Every task ends with exactly one taskDone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "BcMsgView.h"
+#include "StreamerTask.h"
+
+struct Msg;
+class BcModule;
+class MenuExtension;
+class StreamContext;
+class StreamSession;
+class StreamerTaskProc;
+
+class ModuleStreamerTask : public StreamerTask {
+ public:
+  // The subscriber list is the Streamer's, in subscription order.
+  ModuleStreamerTask(std::vector<std::string>* subscribers, BcModule* bcModule,
+                     StreamerTaskProc* taskProc);
+  virtual ~ModuleStreamerTask();
+  ModuleStreamerTask(const ModuleStreamerTask&) = delete;
+  ModuleStreamerTask& operator=(const ModuleStreamerTask&) = delete;
+
+  // Hooks for module events; the base does nothing. processListPosition
+  // answers true when no step of the operation is pending.
+  virtual bool processListPosition();
+  virtual void processAirPlayCtlRequest(int d1, int d2);
+  virtual void processCurrentPlayId(const std::string& playId);
+  virtual void processMsgView(unsigned screenId, const std::string& text);
+  virtual void processMsgViewDone();
+  virtual void processNetworkChange();
+  virtual void processWiFiChange();
+  virtual void processPlayChange();
+  virtual void processSourceError(int code);
+  virtual void processUPnPGetSortCaps(const std::string& caps);
+  virtual void processAirPlayPrevent();
+  virtual void processAirPlayAllow();
+  virtual void processAirPlayBusy();
+  virtual void processAirPlayAvailable();
+
+  // The operations, one per task type.
+  virtual void accountStatus() = 0;
+  virtual void addStation() = 0;
+  // Caches the module's current browse page as module rows of the task
+  // session's current context.
+  virtual void cacheChoices();
+  virtual void deleteStation() = 0;
+  virtual void devAttachStatus() = 0;
+  virtual void deviceName() = 0;
+  virtual void getList() = 0;
+  virtual void getNetworkCfg() = 0;
+  virtual void getWiFiCfg() = 0;
+  virtual void goBack() = 0;
+  virtual void goHome() = 0;
+  virtual void goTo() = 0;
+  virtual void initAirplay() = 0;
+  virtual void initMasterVolume() = 0;
+  virtual void jump() = 0;
+  virtual void linesPerPage() = 0;
+  virtual void login() = 0;
+  virtual void logout() = 0;
+  virtual void masterVolume() = 0;
+  virtual void moduleStatus() = 0;
+  virtual void moduleVersion() = 0;
+  virtual void msgViewBail() = 0;
+  virtual void optionsMenu() = 0;
+  virtual void pandoraStationList() = 0;
+  virtual void update() = 0;
+  virtual void rateTrack() = 0;
+  virtual void renameStation() = 0;
+  virtual void restoreBreadCrumb() = 0;
+  virtual void selectItem() = 0;
+  virtual void sendControl() = 0;
+  virtual void setAirTunesPasswd() = 0;
+  virtual void setLanguage() = 0;
+  virtual void setNapVolumeEnable() = 0;
+  virtual void setNetworkCfg() = 0;
+  virtual void setWiFiCfg() = 0;
+  virtual void selectPlayOption() = 0;
+  virtual void startSpotify() = 0;
+  virtual void stop() = 0;
+  virtual void tuneinSearch() = 0;
+  virtual void whaLeaveParty() = 0;
+  virtual void whaGetZoneCtlStatus() = 0;
+  // The play id the module plays now; for a Pandora stream that the module
+  // reports without one, the id of the stored Pandora restore record when
+  // that record is for the same stream.
+  virtual std::string currentPlayId();
+
+  // A null pointer here is a broken invariant.
+  StreamerTaskProc* taskProc() const;
+  BcModule* bcModule() const;
+
+  // Takes a task: the eight fields, the step bytes and the message view
+  // cleared.
+  void assign(StreamerTaskType type, StreamSession* session, int reqID, MenuExtension* requester,
+              uint32_t d1, uint32_t d2, const std::string& string1, const std::string& string2);
+  // The same for a queued task, which must carry a session and a requester.
+  void load(const StreamerTask& task);
+  // Runs the operation of the held type (its next step).
+  void execute();
+  // Finishes the held task: the done line, the Streamer's own session takes
+  // over a navigation task's path, the module task is free, TaskDone.
+  void taskDone();
+  // Posts a copy to every subscriber that is registered.
+  void broadcast(const Msg& msg);
+  // Posts a copy to the named machine; answers the registry's status for it
+  // (0 when posted, non-zero when no machine bears the name).
+  int postTo(const std::string& machineName, const Msg& msg);
+  // The time-out reply: a held GoBack, GoHome or SelectAbsoluteItem answers
+  // its requester with failure status 2; every held task then ends.
+  void replyNavigation();
+  // The StreamerInitDone task: the banner, StreamerReady to every
+  // subscriber, taskDone.
+  void initDone();
+  // The menu extension the session is in: the requester at the top level.
+  MenuExtension* currentMx(StreamSession& session);
+  // The current context of the task's session.
+  StreamContext& currentContext();
+
+  const BcMsgView& msgView() const { return msgView_; }
+
+ protected:
+  // The session's name for the logs; empty without a session.
+  std::string sessionName() const;
+
+  std::vector<std::string>* subscribers_;
+  BcMsgView msgView_;
+  BcModule* pBcModule;
+  StreamerTaskProc* pTaskProc_;
+  uint8_t step_ = 0;
+  uint8_t playable_ = 0;
+  uint8_t reconciling_ = 0;
+  uint8_t scrolled_ = 0;
+  uint8_t selected_ = 0;
+  uint8_t synced_ = 0;
+
+ private:
+  void clearStepBytes();
+};
+
+// Small text readers of module tags. Each reads the decimal number after a
+// prefix of fixed length: ParseIntAfter3 after three characters ("uID12"
+// gives 12), ParsePid after four ("line12" and "pid=33" give 12 and 33). A
+// text without digits there gives 0; a number too large for an int gives the
+// largest int.
+int STREAMER_ParseIntAfter3(const std::string& text);
+int STREAMER_ParsePid(const std::string& text);
+// The flag text of a browse line marks the selected line with "s".
+bool STREAMER_HasSelectedFlag(const std::string& flags);
+// Every feature is on in this build.
+bool STREAMER_FeatureOn();

@@ -1,0 +1,817 @@
+#include "StreamerTaskProc.h"
+
+#include <cstdlib>
+#include <ostream>
+
+#include "BcModule.h"
+#include "MenuExtension.h"
+#include "ModuleStreamerTask.h"
+#include "StateMachineMgr.h"
+#include "StreamSession.h"
+#include "StreamerEvent.h"
+#include "StreamerUtil.h"
+#include "dbstrm.h"
+
+namespace SE = StreamerEvent;
+using Type = StreamerTaskType;
+
+// ---- The Streamer's services ----
+
+namespace {
+
+int noProviderMode() { return ProviderMode_None; }
+void keepNoMode(int) {}
+void keepNoPlayId(const std::string&) {}
+bool notInPandoraOptions(StreamSession&) { return false; }
+MenuExtension* noStreamer() { return nullptr; }
+StreamSession* noSession() { return nullptr; }
+void exitWithStatus(int status) {
+  cstrmproc << "StreamerTaskProc -- ending with status " << status << std::endl;
+  std::exit(status);
+}
+bool noPandoraRestore(std::string&, std::string&) { return false; }
+
+const StreamerTaskServices kDefaultServices = {
+    noProviderMode,      keepNoMode, keepNoMode, keepNoMode,     keepNoPlayId,
+    notInPandoraOptions, noStreamer, noSession,  exitWithStatus, noPandoraRestore,
+};
+
+StreamerTaskServices installedServices = kDefaultServices;
+
+template <class Function>
+void orDefault(Function& installed, Function fallback) {
+  if (installed == nullptr) installed = fallback;
+}
+
+}  // namespace
+
+void STREAMER_InstallTaskServices(const StreamerTaskServices& services) {
+  installedServices = services;
+  StreamerTaskServices& s = installedServices;
+  const StreamerTaskServices& d = kDefaultServices;
+  orDefault(s.providerMode, d.providerMode);
+  orDefault(s.setProviderMode, d.setProviderMode);
+  orDefault(s.setUnderlyingProviderMode, d.setUnderlyingProviderMode);
+  orDefault(s.setPlayState, d.setPlayState);
+  orDefault(s.curPlayId, d.curPlayId);
+  orDefault(s.isInPandoraOptions, d.isInPandoraOptions);
+  orDefault(s.streamer, d.streamer);
+  orDefault(s.session, d.session);
+  orDefault(s.reportError, d.reportError);
+  orDefault(s.pandoraRestore, d.pandoraRestore);
+}
+
+void STREAMER_ResetTaskServices() { installedServices = kDefaultServices; }
+
+const StreamerTaskServices& STREAMER_TaskServices() { return installedServices; }
+
+// ---- Small rules ----
+
+namespace {
+
+const StreamerTaskServices& streamer() { return STREAMER_TaskServices(); }
+
+// The longest wait a timer is given: one day.
+constexpr unsigned long long kMaxTimerTicks = 24ULL * 60 * 60 * 100;
+
+// Keys of the module's remote control.
+enum : int { kNavigationStatusNone = 0 };
+
+// The name of a type for the logs; a type outside the table (which only
+// passes through the task state) shows as its number.
+std::string typeText(Type type) {
+  const int number = static_cast<int>(type);
+  if (number < static_cast<int>(Type::None) || number > static_cast<int>(Type::WhaGetZoneCtlStatus))
+    return "type " + std::to_string(number);
+  return StreamerTask::typeName(type);
+}
+
+// A time-out of one of these clears the queue.
+bool clearsQueueOnTimeOut(Type type) {
+  switch (type) {
+    case Type::AddStation:
+    case Type::GetList:
+    case Type::GoBack:
+    case Type::GoHome:
+    case Type::GoTo:
+    case Type::GoToPlayView:
+    case Type::Jump:
+    case Type::RenameStation:
+    case Type::RestoreBreadCrumb:
+    case Type::SelectAbsoluteItem: return true;
+    default: return false;
+  }
+}
+
+// The status reply of a navigation request; 0 for types that get none.
+int statusReplyOf(Type type) {
+  switch (type) {
+    case Type::GetList: return SE::GetListStatus;
+    case Type::GoBack: return SE::GoBackStatus;
+    case Type::GoHome: return SE::GoHomeStatus;
+    case Type::Jump: return SE::JumpStatus;
+    case Type::SelectAbsoluteItem: return SE::SelectItemStatus;
+    default: return kNavigationStatusNone;
+  }
+}
+
+// Module events that the processor hands on unchanged to every subscriber.
+bool isBroadcastAsIs(int event) {
+  switch (event) {
+    case SE::ErrorMsg:
+    case SE::RepeatChange:
+    case SE::ShuffleChange:
+    case SE::AlbumArtChange:
+    case SE::SongChange:
+    case SE::TotalPlayTimeChange:
+    case SE::ArtistChange:
+    case SE::AlbumChange:
+    case SE::RatingChange:
+    case SE::MuteStatusChange:
+    case SE::ChannelChange:
+    case SE::DeviceNameStatus:
+    case SE::RestoreBreadCrumbFailure:
+    case SE::StreamerReady:
+    case SE::InactivityTimeout:
+    case SE::StaleMenuList:
+    case SE::WiFi:
+    case SE::WiFiStatus:
+    case SE::BcMACStatus:
+    case SE::BcDHCPStatus:
+    case SE::BcIpAddressStatus:
+    case SE::BcNetMaskStatus:
+    case SE::BcDefGatewayStatus:
+    case SE::BcDNS1Status:
+    case SE::BcDNS2Status:
+    case SE::MasterVolume:
+    case SE::MasterVolumeInit:
+    case SE::PartyJoin:
+    case SE::PartyUnsupportedFmt:
+    case SE::WdPollResponse:
+    case SE::WhaSettingsResponse:
+    case SE::StopAirplay:
+    case SE::AirPlayPasswordChanged:
+    case SE::RestoreBreadCrumbStep: return true;
+    default: return false;
+  }
+}
+
+// Module answers in processing that carry any operation into its next step.
+bool stepsEveryOperation(int event) {
+  switch (event) {
+    case SE::PlayOptions:
+    case SE::DevAttachStatus:
+    case SE::BridgeCoStatus:
+    case SE::AcpSessionStatus:
+    case SE::DeviceName:
+    case SE::BridgeCoVersion: return true;
+    default: return false;
+  }
+}
+
+bool isNetworkSetting(int event) {
+  switch (event) {
+    case SE::BcMAC:
+    case SE::BcDHCP:
+    case SE::BcIpAddress:
+    case SE::BcNetMask:
+    case SE::BcDefGateway:
+    case SE::BcDNS1:
+    case SE::BcDNS2: return true;
+    default: return false;
+  }
+}
+
+bool isOneOf(Type type, std::initializer_list<Type> types) {
+  for (Type t : types)
+    if (t == type) return true;
+  return false;
+}
+
+bool isAccountAnswer(int event) {
+  return event == SE::ServiceCmdStatus || event == SE::Login || event == SE::Logout ||
+         event == SE::Password || event == SE::Username;
+}
+
+// The module's message screens that go away by themselves: gotoPlayView
+// waits for them instead of pressing a key.
+bool isTransientMessage(const BcMsgView& view) {
+  return view.isScreen250() || view.isFavoriteAdded() || view.isScreen93() || view.isScreen99();
+}
+
+constexpr const char* kPlayStateTextPlay = "play";
+constexpr const char* kPlayStateTextPause = "pause";
+constexpr const char* kPandoraCreateStation = "PandoraCreateStation";
+constexpr const char* kTopMenuScreenId = "122.1";
+constexpr int kPandoraServiceId = 26;  // the module's content browser id
+
+}  // namespace
+
+unsigned StreamerTaskProc::timerTicks(unsigned long long ticks) {
+  if (ticks > kMaxTimerTicks) ticks = kMaxTimerTicks;
+  unsigned long long rounded = (ticks + HSMBaseTime - 1) / HSMBaseTime * HSMBaseTime;
+  if (rounded == 0) rounded = HSMBaseTime;
+  return static_cast<unsigned>(rounded);
+}
+
+// ---- Construction ----
+
+StreamerTaskProc::StreamerTaskProc()
+    : StateMachine(kName, kTableA, kTableB, kTableC, &StreamerTaskProc::topHndlr, 0),
+      idle("idle", &top, &StreamerTaskProc::idleHndlr),
+      task("task", &top, &StreamerTaskProc::taskHndlr),
+      processing("processing", &top, &StreamerTaskProc::processingHndlr),
+      waitForNetConnect("waitForNetConnect", &top, &StreamerTaskProc::waitForNetConnectHndlr),
+      gotoPlayView("gotoPlayView", &top, &StreamerTaskProc::gotoPlayViewHndlr),
+      gotoBrowseView("gotoBrowseView", &top, &StreamerTaskProc::gotoBrowseViewHndlr),
+      browse("browse", &top, &StreamerTaskProc::browseHndlr),
+      currentStream("currentStream", &top, &StreamerTaskProc::currentStreamHndlr),
+      loginLogout("loginLogout", &top, &StreamerTaskProc::loginLogoutHndlr),
+      infoScreen("infoScreen", &top, &StreamerTaskProc::infoScreenHndlr),
+      bailFromMsgView("bailFromMsgView", &top, &StreamerTaskProc::bailFromMsgViewHndlr),
+      bcTimeout_("bcTimeout"),
+      infoScreenTimer_("infoScreenTimer"),
+      playStatusSettlingTmr_("playStatusSettlingTmr"),
+      taskTimer_("taskTimer"),
+      taskQueue_(this) {
+  theStateMachineMgr().add(this);
+  top.setQuiet(SE::TotalPlayTimeChange, true);
+  idle.setQuiet(SE::TotalPlayTimeChange, true);
+}
+
+StreamerTaskProc::~StreamerTaskProc() { theStateMachineMgr().remove(this); }
+
+std::string StreamerTaskProc::info() {
+  return std::string("StreamerTaskProc is ") + (idle_ ? "idle." : "busy.");
+}
+
+void StreamerTaskProc::queueTask(const StreamerTask& task) { taskQueue_.push(task); }
+
+// TaskQCleared goes out first: a task the module task still holds is ended
+// at once and its TaskDone then finds the processor idle, whatever state it
+// was in.
+void StreamerTaskProc::clearTaskQueue() {
+  taskQueue_.clear();
+  post(Msg(SE::TaskQCleared, 0, 0));
+  if (moduleTask()->type() != Type::None) moduleTask()->replyNavigation();
+}
+
+// ---- Helpers ----
+
+std::string StreamerTaskProc::sessionName() const {
+  return task_.sessionOrNull() == nullptr ? std::string() : task_.sessionOrNull()->name();
+}
+
+void StreamerTaskProc::logTaskLine(const char* head, const std::string& what) {
+  cstrmtask << std::endl << head << sessionName() << "]  " << what << std::endl << std::endl;
+}
+
+void StreamerTaskProc::logStart() { logTaskLine(kStartHead, typeText(task_.type())); }
+
+void StreamerTaskProc::logDone() { logTaskLine(kDoneHead, typeText(task_.type())); }
+
+void StreamerTaskProc::logViewLine(const char* head, const char* view) {
+  logTaskLine(head, std::string(view) + " (for " + typeText(task_.type()) + ")");
+}
+
+void StreamerTaskProc::arm(StateMachineTimer& timer, const Msg& msg, unsigned long long ticks) {
+  timer.stop();
+  timer.post(this, msg, timerTicks(ticks));
+}
+
+void StreamerTaskProc::armBcTimeout(unsigned ticks) {
+  arm(bcTimeout_, Msg(SE::BcTimeout, 0, 0), ticks);
+}
+
+void StreamerTaskProc::startOnModuleTask() {
+  moduleTask()->load(task_);
+  logStart();
+  moduleTask()->execute();
+}
+
+void StreamerTaskProc::stepModuleTask() {
+  if (moduleTask()->type() != Type::None) moduleTask()->execute();
+}
+
+void StreamerTaskProc::rerun() {
+  armBcTimeout(TaskProcTicks::kTask);
+  stepModuleTask();
+}
+
+void StreamerTaskProc::pollNetwork() {
+  bcModule()->reg50_networkStatusRead();
+  armBcTimeout(TaskProcTicks::kNetPoll);
+}
+
+void StreamerTaskProc::schedulePlayViewPoll() {
+  arm(taskTimer_, Msg(SE::GotoPlayView, 0, 0), TaskProcTicks::kPlayViewPoll);
+}
+
+void StreamerTaskProc::playStream(const StreamerTask& task) {
+  bcModule()->reg78_playStreamTitle(task.string1());
+  bcModule()->reg79_playStreamUrl(task.string2());
+  bcModule()->reg80_playMimeType(static_cast<uint8_t>(task.d1()));
+}
+
+bool StreamerTaskProc::inPandoraOptions(const StreamerTask& task) {
+  return task.sessionOrNull() != nullptr && streamer().isInPandoraOptions(*task.sessionOrNull());
+}
+
+HSMState* StreamerTaskProc::browseOrViewFirst() {
+  return bcModule()->isBrowseView() ? &browse : &gotoBrowseView;
+}
+
+HSMState* StreamerTaskProc::stateFor(const StreamerTask& next) {
+  switch (next.type()) {
+    case Type::AccountStatus:
+    case Type::Login:
+    case Type::Logout: return &loginLogout;
+    case Type::CurrentStreaminfo: return &currentStream;
+    case Type::GetList:
+    case Type::Jump:
+    case Type::LinesPerPage:
+    case Type::PandoraStationList:
+    case Type::RestoreBreadCrumb:
+      if (bcModule()->wifiState().cnxnStatus() != 0) {
+        cstrmproc << "StreamerTaskProc -- " << typeText(next.type())
+                  << " dropped while the Wi-Fi link is up" << std::endl;
+        return &idle;
+      }
+      return browseOrViewFirst();
+    case Type::GoBack:
+    case Type::SelectAbsoluteItem: return inPandoraOptions(next) ? &browse : browseOrViewFirst();
+    case Type::GoTo: return bcModule()->isMsgView() ? &bailFromMsgView : browseOrViewFirst();
+    case Type::GoToPlayView: playViewForTask_ = true; return &gotoPlayView;
+    case Type::PlayStream: playStream(next); return &idle;
+    case Type::WaitForNetConnect: return &waitForNetConnect;
+    case Type::None:
+    case Type::MsgViewBail: return &task;
+    default:
+      return static_cast<int>(next.type()) > static_cast<int>(Type::WhaGetZoneCtlStatus) ||
+                     static_cast<int>(next.type()) < 0
+                 ? &task
+                 : &processing;
+  }
+}
+
+// ---- Top state ----
+
+const Msg* StreamerTaskProc::topHndlr(const Msg* msg) {
+  if (isBroadcastAsIs(msg->event)) {
+    moduleTask()->broadcast(*msg);
+    return nullptr;
+  }
+  switch (msg->event) {
+    case Msg::START: STATE_START(&idle); break;
+    case SE::BcTimeout:
+      timeOutTask();
+      STATE_TRANSITION(&idle);
+      break;
+    case SE::PlayChange: settlePlayState(*msg); break;
+    case SE::PlayModeChange:
+      if (msg->d1 != streamer().providerMode()) moduleTask()->broadcast(*msg);
+      streamer().setProviderMode(msg->d1);
+      streamer().setUnderlyingProviderMode(msg->d2);
+      break;
+    case SE::AirPlayCtlRequest: moduleTask()->processAirPlayCtlRequest(msg->d1, msg->d2); break;
+    case SE::AirPlayStreamStatusChange: airPlayStreamStatus(*msg); break;
+    case SE::UPnPGetSortCaps: moduleTask()->processUPnPGetSortCaps(msg->sData); break;
+    case SE::InfoScreen:
+      STATE_TRANSITION(&infoScreen);
+      post(*msg);
+      break;
+    case SE::InfoScreenDone:
+      if (moduleTask()->type() == Type::RenameStation) moduleTask()->processMsgViewDone();
+      break;
+    case SE::MsgView:
+      moduleTask()->processMsgView(static_cast<unsigned>(msg->d1), msg->sData);
+      break;
+    case SE::CurrentPlayId:
+      streamer().curPlayId(msg->sData);
+      if (streamer().providerMode() == ProviderMode_Pandora && !msg->sData.empty())
+        streamer().setPlayState(PlayState_Play);
+      break;
+    case SE::DelayedPlayChange: delayedPlayChange(*msg); break;
+    case SE::RestorePlayView:
+      if (!bcModule()->isPlayView()) {
+        cstrmproc << "Set BC to PlayView" << std::endl;
+        playViewForTask_ = false;
+        STATE_TRANSITION(&gotoPlayView);
+      }
+      break;
+    case SE::TaskQCleared: STATE_TRANSITION(&idle); break;
+    default: break;  // dropped
+  }
+  return nullptr;
+}
+
+void StreamerTaskProc::settlePlayState(const Msg& msg) {
+  streamer().setPlayState(msg.d1);
+  const int mode = streamer().providerMode();
+  unsigned ticks = TaskProcTicks::kSettle;
+  if (mode != ProviderMode_AirPlay && mode != ProviderMode_LocalService &&
+      msg.d1 == PlayState_Stopped)
+    ticks = TaskProcTicks::kSettleStopped;
+  arm(playStatusSettlingTmr_, Msg(SE::DelayedPlayChange, msg.d1, msg.d2), ticks);
+  if (moduleTask()->type() == Type::Stop) moduleTask()->execute();
+}
+
+void StreamerTaskProc::delayedPlayChange(const Msg& msg) {
+  Msg change(SE::PlayChange, bcModule()->isBusy() ? PlayState_Loading : msg.d1, msg.d2);
+  change.sData = msg.sData;
+  moduleTask()->broadcast(change);
+}
+
+// The module's AirPlay stream status (d2) answers the AirPlay task that asked
+// for it; any other status is news for the subscribers.
+void StreamerTaskProc::airPlayStreamStatus(const Msg& msg) {
+  enum : int { kPrevented = 1, kAllowed = 0, kBusy = 4, kAvailable = 5 };
+  ModuleStreamerTask* module = moduleTask();
+  const Type type = module->type();
+  if (type == Type::AirPlayPrevent && msg.d2 == kPrevented)
+    module->processAirPlayPrevent();
+  else if (type == Type::AirPlayAllow && msg.d2 == kAllowed)
+    module->processAirPlayAllow();
+  else if (type == Type::AirPlayBusy && msg.d2 == kBusy)
+    module->processAirPlayBusy();
+  else if (type == Type::AirPlayAvailable && msg.d2 == kAvailable)
+    module->processAirPlayAvailable();
+  else
+    module->broadcast(msg);
+}
+
+void StreamerTaskProc::timeOutTask() {
+  logTaskLine(kTimeOutHead, typeText(task_.type()));
+  if (clearsQueueOnTimeOut(task_.type())) {
+    cstrmproc << "StreamerTaskProc -- Clearing Task Queue due to task timeout!!" << std::endl
+              << std::endl;
+    failQueuedTasks();
+  }
+  moduleTask()->replyNavigation();
+}
+
+// A requester whose task is dropped here would otherwise wait for its own
+// time-out; it hears at once that the request failed.
+void StreamerTaskProc::failQueuedTasks() {
+  StreamerTask queued;
+  while (taskQueue_.pop(queued)) {
+    const int reply = statusReplyOf(queued.type());
+    if (reply == kNavigationStatusNone || queued.sessionOrNull() == nullptr) continue;
+    moduleTask()->postTo(queued.sessionOrNull()->name(),
+                         Msg(reply, kStatusTimedOut, queued.reqID()));
+  }
+}
+
+// ---- Idle and the states that run a task ----
+
+const Msg* StreamerTaskProc::idleHndlr(const Msg* msg) {
+  switch (msg->event) {
+    case Msg::START:
+      idle_ = true;
+      if (!taskQueue_.empty()) post(Msg(SE::TaskQNotEmpty, 0, 0));
+      return nullptr;
+    case Msg::EXIT: idle_ = false; return nullptr;
+    case SE::TaskQNotEmpty: {
+      if (!taskQueue_.pop(task_)) return nullptr;
+      // Every state here is a child of top, so one site serves them all.
+      HSMState* target = stateFor(task_);
+      STATE_TRANSITION(target);
+      return nullptr;
+    }
+    case SE::InfoScreenDone: moduleTask()->processMsgViewDone(); return nullptr;
+    default: return msg;
+  }
+}
+
+const Msg* StreamerTaskProc::taskHndlr(const Msg* msg) {
+  switch (msg->event) {
+    case Msg::START:
+      cstrmproc << task_.toString(false) << std::endl;
+      post(Msg(SE::TaskDone, 0, 0));
+      return nullptr;
+    case SE::TaskDone: STATE_TRANSITION(&idle); return nullptr;
+    default: return msg;
+  }
+}
+
+const Msg* StreamerTaskProc::processingHndlr(const Msg* msg) {
+  const Type held = moduleTask()->type();
+  switch (msg->event) {
+    case Msg::ENTER:
+      armBcTimeout(TaskProcTicks::kTask);
+      // A module task that still holds a task starts nothing: the state
+      // waits for that task's TaskDone or the time-out.
+      if (held == Type::None) startOnModuleTask();
+      return nullptr;
+    case Msg::START:
+      if (held == Type::TuneInSearch) armBcTimeout(TaskProcTicks::kTuneInSearch);
+      return nullptr;
+    case Msg::EXIT: bcTimeout_.stop(); return nullptr;
+    case SE::TaskDone: STATE_TRANSITION(&idle); return nullptr;
+    case SE::RatingChange:
+      rerun();
+      moduleTask()->broadcast(*msg);
+      return nullptr;
+    case SE::CnE:
+      if (isOneOf(held, {Type::ModuleVersion, Type::Update})) rerun();
+      return nullptr;
+    case SE::PlayView:
+      if (isOneOf(held, {Type::GoTo, Type::GoToPlayView, Type::OptionsMenu})) rerun();
+      return nullptr;
+    case SE::ListPosition:
+      if (isOneOf(held, {Type::AddStation, Type::DeleteStation, Type::GoToPlayView,
+                         Type::RenameStation, Type::TuneInSearch}))
+        rerun();
+      return nullptr;
+    case SE::NetCfg:
+      armBcTimeout(TaskProcTicks::kTask);
+      if (held == Type::Update)
+        stepModuleTask();
+      else
+        moduleTask()->processNetworkChange();
+      return nullptr;
+    case SE::WiFi:
+      armBcTimeout(TaskProcTicks::kTask);
+      moduleTask()->processWiFiChange();
+      return nullptr;
+    case SE::TaskDelayExpired:
+      arm(taskTimer_, Msg(SE::TaskDelayElapsed, 0, 0), static_cast<unsigned>(msg->d1));
+      return nullptr;
+    case SE::TaskDelayElapsed:
+      if (held == Type::SetNapVolumeEnable) stepModuleTask();
+      return nullptr;
+    default: break;
+  }
+  if (stepsEveryOperation(msg->event)) {
+    rerun();
+    return nullptr;
+  }
+  if (isNetworkSetting(msg->event)) {
+    armBcTimeout(TaskProcTicks::kTask);
+    moduleTask()->processNetworkChange();
+    return nullptr;
+  }
+  return msg;
+}
+
+const Msg* StreamerTaskProc::browseHndlr(const Msg* msg) {
+  switch (msg->event) {
+    case Msg::START:
+      armBcTimeout(TaskProcTicks::kBrowse);
+      startOnModuleTask();
+      return nullptr;
+    case Msg::EXIT: bcTimeout_.stop(); return nullptr;
+    case SE::TaskDone: STATE_TRANSITION(&idle); return nullptr;
+    case SE::ListPosition:
+      if (moduleTask()->processListPosition()) {
+        STATE_TRANSITION(&idle);
+      } else {
+        // A Pandora list outside its options menu is slow to page in.
+        const bool pandoraList =
+            streamer().providerMode() == ProviderMode_Pandora && !inPandoraOptions(task_);
+        armBcTimeout(pandoraList ? TaskProcTicks::kPandoraBrowse : TaskProcTicks::kBrowse);
+      }
+      return nullptr;
+    case SE::PlayModeChange:
+      armBcTimeout(TaskProcTicks::kBrowse);
+      if (moduleTask()->type() == Type::SelectAbsoluteItem) moduleTask()->processPlayChange();
+      return msg;  // the top state takes the new mode too
+    default: return msg;
+  }
+}
+
+const Msg* StreamerTaskProc::loginLogoutHndlr(const Msg* msg) {
+  switch (msg->event) {
+    case Msg::START:
+      startOnModuleTask();
+      armBcTimeout(TaskProcTicks::kLogin);
+      return nullptr;
+    case Msg::EXIT: bcTimeout_.stop(); return nullptr;
+    case SE::TaskDone: STATE_TRANSITION(&idle); return nullptr;
+    default:
+      if (!isAccountAnswer(msg->event)) return msg;
+      armBcTimeout(TaskProcTicks::kLoginAnswer);
+      stepModuleTask();
+      return nullptr;
+  }
+}
+
+// The three current-stream registers are read one after another; nothing is
+// broadcast meanwhile.
+const Msg* StreamerTaskProc::currentStreamHndlr(const Msg* msg) {
+  switch (msg->event) {
+    case Msg::START:
+      logStart();
+      armBcTimeout(TaskProcTicks::kStreamRead);
+      bcModule()->reg75_currStreamTitleRead();
+      return nullptr;
+    case Msg::EXIT:
+      logDone();
+      bcTimeout_.stop();
+      return nullptr;
+    case SE::CurrentStreamTitle:
+      armBcTimeout(TaskProcTicks::kStreamRead);
+      bcModule()->reg76_currStreamUrlRead();
+      return nullptr;
+    case SE::CurrentStreamUrl:
+      armBcTimeout(TaskProcTicks::kStreamRead);
+      bcModule()->reg77_currStreamMimeTypeRead();
+      return nullptr;
+    case SE::CurrentStreamMimeType:
+      moduleTask()->broadcast(Msg(SE::BreadCrumbChange, 0, 0));
+      STATE_TRANSITION(&idle);
+      return nullptr;
+    case SE::BcTimeout: return msg;
+    default: return nullptr;
+  }
+}
+
+// ---- View and wait states ----
+
+const Msg* StreamerTaskProc::gotoBrowseViewHndlr(const Msg* msg) {
+  switch (msg->event) {
+    case Msg::START:
+      logViewLine(kStartHead, "GoToBrowseView");
+      armBcTimeout(TaskProcTicks::kBrowse);
+      bcModule()->drcCmdInformation();
+      return nullptr;
+    case Msg::EXIT:
+      logViewLine(kDoneHead, "GoToBrowseView");
+      bcTimeout_.stop();
+      return nullptr;
+    case SE::PlayView: bcModule()->drcCmdInformation(); return nullptr;
+    case SE::BrowseView: return nullptr;
+    case SE::ListPosition: STATE_TRANSITION(&browse); return nullptr;
+    default: return msg;
+  }
+}
+
+const Msg* StreamerTaskProc::gotoPlayViewHndlr(const Msg* msg) {
+  switch (msg->event) {
+    case Msg::START:
+      logViewLine(kStartHead, "GoToPlayView");
+      // Bounded like gotoBrowseView, so a module that never shows its play
+      // view cannot hold the queue.
+      armBcTimeout(TaskProcTicks::kBrowse);
+      if (bcModule()->isPlayView()) {
+        playViewWait_ = false;
+        post(Msg(SE::PlayView, 0, 0));
+      } else {
+        playViewWait_ = true;
+        schedulePlayViewPoll();
+      }
+      return nullptr;
+    case Msg::EXIT:
+      taskTimer_.stop();
+      bcTimeout_.stop();
+      logViewLine(kDoneHead, "GoToPlayView");
+      return nullptr;
+    case SE::GotoPlayView:
+      if (bcModule()->isPlayView()) {
+        STATE_TRANSITION(&idle);
+        return nullptr;
+      }
+      playViewWait_ = false;
+      switch (bcModule()->viewType()) {
+        case ModuleView_Context: bcModule()->drcCmdLeftArrow(); break;
+        case ModuleView_Message:
+          if (isTransientMessage(bcModule()->msgView())) {
+            playViewWait_ = true;
+            schedulePlayViewPoll();
+          } else {
+            bcModule()->drcCmdLeftArrow();
+          }
+          break;
+        case ModuleView_Browse:
+          if (bcModule()->browseScreenIdText() == kTopMenuScreenId)
+            bcModule()->drcCmdLeftArrow();
+          else
+            bcModule()->drcCmdInformation();
+          break;
+        default: STATE_TRANSITION(&idle); break;
+      }
+      return nullptr;
+    case SE::ListPosition:
+      if (!playViewWait_) bcModule()->drcCmdInformation();
+      return nullptr;
+    case SE::PlayView:
+      if (!playViewWait_) STATE_TRANSITION(&idle);
+      return nullptr;
+    case SE::BcTimeout:
+      // For the GoToPlayView task the task time-out ends it; a restore of
+      // the play view just gives up.
+      if (playViewForTask_) return msg;
+      cstrmproc << "StreamerTaskProc -- the module did not show its play view" << std::endl;
+      STATE_TRANSITION(&idle);
+      return nullptr;
+    default: return msg;
+  }
+}
+
+const Msg* StreamerTaskProc::waitForNetConnectHndlr(const Msg* msg) {
+  const std::string name = typeText(task_.type());
+  switch (msg->event) {
+    case Msg::START:
+      logStart();
+      netConnected_ = false;
+      netAttempts_ = 1;
+      netStatus4Count_ = 0;
+      pollNetwork();
+      return nullptr;
+    case Msg::EXIT:
+      logDone();
+      bcTimeout_.stop();
+      netAttempts_ = 0;
+      return nullptr;
+    case SE::WiFi:
+      if (bcModule()->wifiState().cnxnStatus() != 0) {
+        STATE_TRANSITION(&idle);
+        return nullptr;
+      }
+      if (bcModule()->isNetworkConnected()) netConnected_ = true;
+      if (bcModule()->isNetworkStatus4() && ++netStatus4Count_ > 1)
+        armBcTimeout(TaskProcTicks::kNetFound);
+      if (bcModule()->isNetworkStatus3()) streamer().reportError(0);
+      return nullptr;
+    case SE::BcTimeout:
+      if (netConnected_ || netStatus4Count_ > 1) {
+        cstrmtask << name << " BridgeCo network detected! After " << netAttempts_ << " attempts."
+                  << std::endl;
+        STATE_TRANSITION(&idle);
+        return nullptr;
+      }
+      cstrmtask << name << " No BridgeCo network detected after " << netAttempts_ << " attempts."
+                << std::endl;
+      if (++netAttempts_ <= kMaxNetPolls) {
+        pollNetwork();
+        return nullptr;
+      }
+      cstrmtask << name << " Could not get network on BriggeCo module. " << netAttempts_
+                << " Exiting." << std::endl;
+      STATE_TRANSITION(&idle);
+      return nullptr;
+    default: return msg;
+  }
+}
+
+const Msg* StreamerTaskProc::infoScreenHndlr(const Msg* msg) {
+  switch (msg->event) {
+    case Msg::EXIT: infoScreenTimer_.stop(); return nullptr;
+    case SE::InfoScreen: {
+      const unsigned seconds = static_cast<unsigned>(msg->d1);
+      cstrmproc << std::endl
+                << "StreamerTaskProc::infoScreenHndlr() for " << msg->sData
+                << " -- timeout = " << seconds << " seconds" << std::endl;
+      if (seconds == 0) {
+        infoScreenTimer_.stop();
+      } else {
+        Msg done(SE::InfoScreenDone, 0, 0);
+        done.sData = msg->sData;
+        arm(infoScreenTimer_, done,
+            static_cast<unsigned long long>(seconds) * TaskProcTicks::kPerSecond);
+      }
+      return nullptr;
+    }
+    case SE::InfoScreenDone:
+      if (infoScreenTimer_.isArmed()) return nullptr;
+      if (msg->sData == kPandoraCreateStation) {
+        const std::string state = bcModule()->playState();
+        if (state == kPlayStateTextPlay) streamer().setPlayState(PlayState_Play);
+        if (state == kPlayStateTextPause) streamer().setPlayState(PlayState_Paused);
+        bcModule()->setCurrentServiceId(kPandoraServiceId);
+      }
+      moduleTask()->processMsgViewDone();
+      STATE_TRANSITION(&idle);
+      return nullptr;
+    default: return msg;
+  }
+}
+
+const Msg* StreamerTaskProc::bailFromMsgViewHndlr(const Msg* msg) {
+  switch (msg->event) {
+    case Msg::START:
+      moduleTask()->assign(Type::MsgViewBail, streamer().session(), task_.reqID(),
+                           streamer().streamer(), 0, 0, "", "");
+      logViewLine(kStartHead, "MsgViewBail");
+      // Bounded like gotoBrowseView: a message view the module never leaves
+      // ends the GoTo by the task time-out.
+      armBcTimeout(TaskProcTicks::kBrowse);
+      moduleTask()->execute();
+      return nullptr;
+    case Msg::EXIT:
+      logViewLine(kDoneHead, "MsgViewBail");
+      bcTimeout_.stop();
+      return nullptr;
+    case SE::ListPosition:
+    case SE::BrowseView:
+    case SE::PlayView: stepModuleTask(); return nullptr;
+    case SE::TaskDone:
+      if (bcModule()->isBrowseView()) {
+        STATE_TRANSITION(&browse);
+      } else {
+        STATE_TRANSITION(&gotoBrowseView);
+      }
+      return nullptr;
+    default: return msg;
+  }
+}

@@ -1,0 +1,184 @@
+// The task processor: the state machine that runs the Streamer's tasks one at
+// a time against the streaming module. It owns the task queue, takes the next
+// task whenever it is idle, picks a state for it by type (bring the module to
+// its browse or play view first, run it on the module task, read the current
+// stream, wait for the network, ...), guards the running task with a time-out
+// and routes the module's notifications, which the module link posts to it as
+// Streamer events, either to the module task or to every subscribed machine.
+//
+// The concrete processor supplies the module link and the module task.
+#pragma once
+
+#include <string>
+
+#include "StateMachine.h"
+#include "StateMachineTimer.h"
+#include "StreamerTask.h"
+
+class BcModule;
+class MenuExtension;
+class ModuleStreamerTask;
+class StreamSession;
+
+// What the task processor and the module task reach of the Streamer front
+// end, installed once at start-up by the program. Without an installed table
+// the processor runs on safe defaults: provider mode 0, no own session, no
+// Pandora restore record, setters that keep nothing, and reportError ending
+// the process with the status.
+struct StreamerTaskServices {
+  int (*providerMode)();
+  void (*setProviderMode)(int mode);
+  void (*setUnderlyingProviderMode)(int mode);
+  void (*setPlayState)(int playState);
+  // A play id the module reports as current.
+  void (*curPlayId)(const std::string& playId);
+  bool (*isInPandoraOptions)(StreamSession& session);
+  // The Streamer as requester, and its own session "Streamer".
+  MenuExtension* (*streamer)();
+  StreamSession* (*session)();
+  // Ends the program with the status; does not return.
+  void (*reportError)(int status);
+  // The URL and play id of a valid Pandora restore record; false when there
+  // is none.
+  bool (*pandoraRestore)(std::string& url, std::string& playId);
+};
+void STREAMER_InstallTaskServices(const StreamerTaskServices& services);
+// Back to the defaults.
+void STREAMER_ResetTaskServices();
+const StreamerTaskServices& STREAMER_TaskServices();
+
+// Module views as the link reports them (BcModule::viewType).
+enum ModuleViewType : int {
+  ModuleView_Browse = 1,
+  ModuleView_Context = 3,
+  ModuleView_Message = 5,
+  ModuleView_Play = 6,
+};
+
+// Timer counts in ticks of 10 ms.
+namespace TaskProcTicks {
+constexpr unsigned kTask = 2000;            // processing, per module answer
+constexpr unsigned kTuneInSearch = 4000;    // processing, a TuneIn search
+constexpr unsigned kBrowse = 6000;          // browse, gotoBrowseView
+constexpr unsigned kPandoraBrowse = 10000;  // browse, a Pandora list outside its options
+constexpr unsigned kLogin = 6000;           // loginLogout at start
+constexpr unsigned kLoginAnswer = 1000;     // loginLogout, per module answer
+constexpr unsigned kStreamRead = 300;       // currentStream, per register
+constexpr unsigned kNetPoll = 500;          // waitForNetConnect, per poll
+constexpr unsigned kNetFound = 100;         // waitForNetConnect, after Network Status 4 twice
+constexpr unsigned kSettle = 100;           // play-state settling
+constexpr unsigned kSettleStopped = 400;    // play-state settling after STOPPED
+constexpr unsigned kPlayViewPoll = 100;     // gotoPlayView
+constexpr unsigned kPerSecond = 100;        // infoScreen, per second shown
+}  // namespace TaskProcTicks
+
+class StreamerTaskProc : public StateMachine {
+ public:
+  static constexpr const char* kName = "streamerTaskProc";
+  // Published at 6.6.4.0.0.1.115.
+  static constexpr int kTableA = 0;
+  static constexpr int kTableB = 1;
+  static constexpr int kTableC = 115;
+  // waitForNetConnect gives up after this many polls.
+  static constexpr int kMaxNetPolls = 30;
+  // The failure status of a navigation reply (d1).
+  static constexpr int kStatusTimedOut = 2;
+
+  // Builds the machine and registers it; the subclass starts it.
+  StreamerTaskProc();
+  // Leaves the registry, so no one posts to a machine that is gone.
+  ~StreamerTaskProc() override;
+
+  // "StreamerTaskProc is idle." or "StreamerTaskProc is busy.".
+  std::string info() override;
+  virtual BcModule* bcModule() = 0;
+  virtual ModuleStreamerTask* moduleTask() = 0;
+
+  // Every producer hands its work over here; the push posts TaskQNotEmpty.
+  void queueTask(const StreamerTask& task);
+  // Drops the queued tasks, ends a task the module task still holds and
+  // takes the processor back to idle (TaskQCleared).
+  void clearTaskQueue();
+  bool isIdle() const { return idle_; }
+  size_t queuedTasks() const { return taskQueue_.size(); }
+  // The task taken from the queue last.
+  const StreamerTask& currentTask() const { return task_; }
+
+  // A timer count as the timers take it: a positive multiple of the base
+  // tick, rounded up, and never beyond what a day holds.
+  static unsigned timerTicks(unsigned long long ticks);
+
+ protected:
+  HSMState idle, task, processing, waitForNetConnect, gotoPlayView, gotoBrowseView, browse,
+      currentStream, loginLogout, infoScreen, bailFromMsgView;
+
+ private:
+  const Msg* topHndlr(const Msg* msg);
+  const Msg* idleHndlr(const Msg* msg);
+  const Msg* taskHndlr(const Msg* msg);
+  const Msg* processingHndlr(const Msg* msg);
+  const Msg* waitForNetConnectHndlr(const Msg* msg);
+  const Msg* gotoPlayViewHndlr(const Msg* msg);
+  const Msg* gotoBrowseViewHndlr(const Msg* msg);
+  const Msg* browseHndlr(const Msg* msg);
+  const Msg* currentStreamHndlr(const Msg* msg);
+  const Msg* loginLogoutHndlr(const Msg* msg);
+  const Msg* infoScreenHndlr(const Msg* msg);
+  const Msg* bailFromMsgViewHndlr(const Msg* msg);
+
+  // Pieces of the top state.
+  void settlePlayState(const Msg& msg);
+  void delayedPlayChange(const Msg& msg);
+  void airPlayStreamStatus(const Msg& msg);
+  void timeOutTask();
+  // Replies d1 2 to every queued navigation task, then drops the queue.
+  void failQueuedTasks();
+
+  // The state for a task just taken (idle for one dropped or done at once).
+  HSMState* stateFor(const StreamerTask& next);
+  HSMState* browseOrViewFirst();
+  bool inPandoraOptions(const StreamerTask& task);
+  void playStream(const StreamerTask& task);
+  // Loads task_ into the module task and starts its operation.
+  void startOnModuleTask();
+  // The next step of the held operation; nothing when the module task is
+  // free (a late or repeated module answer).
+  void stepModuleTask();
+  // One module answer in processing: a new time-out, the next step.
+  void rerun();
+  void pollNetwork();
+  // The gotoPlayView poll: arms taskTimer for the next GotoPlayView.
+  void schedulePlayViewPoll();
+
+  // The log blocks on cstrmtask.
+  void logTaskLine(const char* head, const std::string& what);
+  void logStart();
+  void logDone();
+  // The view and wait states name themselves and the task they work for.
+  void logViewLine(const char* head, const char* view);
+  std::string sessionName() const;
+
+  // Stops the timer and arms it again with the count made valid.
+  void arm(StateMachineTimer& timer, const Msg& msg, unsigned long long ticks);
+  void armBcTimeout(unsigned ticks);
+
+  static constexpr const char* kStartHead = "===== TASK START  [";
+  static constexpr const char* kDoneHead = "===== TASK DONE   [";
+  static constexpr const char* kTimeOutHead = "===== TASK T/O    [";
+
+  StateMachineTimer bcTimeout_;
+  StateMachineTimer infoScreenTimer_;
+  StateMachineTimer playStatusSettlingTmr_;
+  StateMachineTimer taskTimer_;
+  StreamerTaskQueue taskQueue_;
+  StreamerTask task_;
+  bool idle_ = false;
+
+  bool playViewWait_ = false;
+  bool netConnected_ = false;
+  int netAttempts_ = 0;
+  int netStatus4Count_ = 0;
+  // gotoPlayView works for the task taken last (GoToPlayView), not for a
+  // RestorePlayView; its time-out then ends that task.
+  bool playViewForTask_ = false;
+};

@@ -1,0 +1,196 @@
+#include "TaskProcFixture.h"
+
+#include <regex>
+
+#include "BcModuleTestAccess.h"
+#include "BcReg.h"
+#include "MenuTestScreens.h"
+#include "QVBranch.h"
+#include "QVTree.h"
+#include "StateMachineMgr.h"
+#include "StateMachineTimer.h"
+
+// ---- The module proxy ----
+
+ModuleUnderTest::ModuleUnderTest() {
+  if (BcReg::initCount() == 0) BcReg::init();
+  link_.reset(new BcIO(&module_, "127.0.0.1", listener_.port()));
+  BcModuleTestAccess::attachLink(module_, link_.get());
+  cbctx.setTarget(&sentLog_);
+}
+
+ModuleUnderTest::~ModuleUnderTest() {
+  cbctx.setTarget(nullptr);
+  BcModuleTestAccess::attachLink(module_, nullptr);
+}
+
+std::vector<std::string> ModuleUnderTest::sent() {
+  static const std::regex line("BcIO  --> ([^\\n]*)");
+  std::vector<std::string> packets;
+  const std::string text = sentLog_.str();
+  static const std::regex blanks(" +");
+  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
+    packets.push_back(std::regex_replace((*it)[1].str(), blanks, " "));
+  sentLog_.str("");
+  return packets;
+}
+
+void ModuleUnderTest::drc(const std::string& xml) {
+  BcCmd cmd;
+  cmd.setType(BC_CMD_LONG_WRITE);
+  cmd.setReg(BC_REG_DRC);
+  cmd.setData(xml.data(), xml.size());
+  module_.processCommand(cmd);
+}
+
+void ModuleUnderTest::showBrowseView(const std::string& screenId) {
+  drc("<view id=\"browse\"><text id=\"scrid\">" + screenId + "</text><text id=\"line0\">Row</text></view>");
+}
+
+void ModuleUnderTest::showPlayView() { drc("<view id=\"play\"><text id=\"track\">Song</text></view>"); }
+
+void ModuleUnderTest::showContextView() { drc("<view id=\"context\"><text id=\"line0\">Add</text></view>"); }
+
+void ModuleUnderTest::showMsgView(unsigned screenId, const std::string& text) {
+  drc("<view id=\"msg\"><text id=\"scrid\">" + std::to_string(screenId) + "</text><text id=\"line0\">" + text +
+      "</text></view>");
+}
+
+void ModuleUnderTest::showStatus(const std::string& playIcon, const std::string& busy) {
+  drc("<view id=\"status\"><icon id=\"play\">" + playIcon + "</icon><value id=\"busy\">" + busy + "</value></view>");
+}
+
+void ModuleUnderTest::networkStatus(char state, char medium) {
+  const uint8_t bytes[] = {static_cast<uint8_t>(state), static_cast<uint8_t>(medium)};
+  BcCmd cmd;
+  cmd.setType(BC_CMD_SHORT_WRITE);
+  cmd.setReg(BC_REG_NETWORK_STATUS);
+  cmd.setData(bytes, sizeof bytes);
+  module_.processCommand(cmd);
+}
+
+void ModuleUnderTest::wifiLinkUp(bool up) { module_.wifiState().setCnxnStatus(up ? 1 : 0); }
+
+// ---- Subscribers ----
+
+Subscriber::Subscriber(const std::string& name) : StateMachine(name, &Subscriber::topHandler, 0) {
+  theStateMachineMgr().add(this);
+  start();
+}
+
+Subscriber::~Subscriber() { theStateMachineMgr().remove(this); }
+
+std::vector<int> Subscriber::events() const {
+  std::vector<int> ids;
+  for (const Msg& msg : received) ids.push_back(msg.event);
+  return ids;
+}
+
+const Msg* Subscriber::topHandler(const Msg* msg) {
+  if (msg->event >= 0) received.push_back(*msg);
+  return nullptr;
+}
+
+// ---- The recording module task ----
+
+void RecordingModuleTask::operation(const char* name) {
+  calls.push_back(name);
+  if (finishAtOnce) taskDone();
+}
+
+bool RecordingModuleTask::processListPosition() {
+  hook("processListPosition");
+  return listPositionDone;
+}
+void RecordingModuleTask::processAirPlayCtlRequest(int d1, int d2) {
+  hook("processAirPlayCtlRequest " + std::to_string(d1) + " " + std::to_string(d2));
+}
+void RecordingModuleTask::processMsgView(unsigned screenId, const std::string& text) {
+  hook("processMsgView " + std::to_string(screenId) + " " + text);
+}
+void RecordingModuleTask::processMsgViewDone() { hook("processMsgViewDone"); }
+void RecordingModuleTask::processNetworkChange() { hook("processNetworkChange"); }
+void RecordingModuleTask::processWiFiChange() { hook("processWiFiChange"); }
+void RecordingModuleTask::processPlayChange() { hook("processPlayChange"); }
+void RecordingModuleTask::processUPnPGetSortCaps(const std::string& caps) { hook("processUPnPGetSortCaps " + caps); }
+void RecordingModuleTask::processAirPlayPrevent() { operation("processAirPlayPrevent"); }
+void RecordingModuleTask::processAirPlayAllow() { operation("processAirPlayAllow"); }
+void RecordingModuleTask::processAirPlayBusy() { operation("processAirPlayBusy"); }
+void RecordingModuleTask::processAirPlayAvailable() { operation("processAirPlayAvailable"); }
+
+// ---- The fixture ----
+
+StreamerRecord TaskProcTest::record;
+
+namespace {
+
+TestScreen& requester() {
+  static TestScreen screen("Streamer");
+  return screen;
+}
+
+const StreamerTaskServices kRecordingServices = {
+    [] { return TaskProcTest::record.providerMode; },
+    [](int mode) { TaskProcTest::record.providerModes.push_back(mode); },
+    [](int mode) { TaskProcTest::record.underlyingModes.push_back(mode); },
+    [](int state) { TaskProcTest::record.playStates.push_back(state); },
+    [](const std::string& id) { TaskProcTest::record.playIds.push_back(id); },
+    [](StreamSession&) { return TaskProcTest::record.inPandoraOptions; },
+    [] { return TaskProcTest::record.streamer; },
+    [] { return TaskProcTest::record.session; },
+    [](int status) { TaskProcTest::record.reportedErrors.push_back(status); },
+    [](std::string& url, std::string& playId) {
+      url = TaskProcTest::record.pandoraUrl;
+      playId = TaskProcTest::record.pandoraPlayId;
+      return TaskProcTest::record.pandoraRecord;
+    },
+};
+
+// The branch the machines publish themselves in; added when missing.
+bool addPublicationBranch() {
+  if (theQVTree.exists(QVPath("6"))) return false;
+  for (const char* path : {"6", "6.6", "6.6.4", "6.6.4.0"}) theQVTree.add(QVPath(path), new QVBranch("branch", 1), false);
+  return true;
+}
+
+bool addedBranch = false;
+
+}  // namespace
+
+TaskProcTest::TaskProcTest() {
+  record = StreamerRecord();
+  record.session = &streamerSession_;
+  record.streamer = &requester();
+  STREAMER_InstallTaskServices(kRecordingServices);
+  addedBranch = addPublicationBranch();
+  for (StreamSession* session : {&streamerSession_, &keypad_, &keypad2_}) session->pushContext();
+  proc_.reset(new TestTaskProc(module_.module(), &subscribers_));
+  proc_->start();
+  module_.sent();
+}
+
+TaskProcTest::~TaskProcTest() {
+  proc_.reset();
+  STREAMER_ResetTaskServices();
+  if (addedBranch) theQVTree.remove(QVPath("6"));
+}
+
+// A message posted to a machine that sorts before its sender waits for the
+// next pass, as in the main loop; a few passes settle every chain the tests
+// start.
+void TaskProcTest::run() {
+  for (int pass = 0; pass < kPasses; ++pass) theStateMachineMgr().processEvents();
+}
+
+void TaskProcTest::advance(unsigned ticks) {
+  run();
+  for (unsigned passed = 0; passed < ticks; passed += HSMBaseTime) {
+    StateMachineTimer::tick(0);
+    run();
+  }
+}
+
+StreamerTask TaskProcTest::taskOf(StreamerTaskType type, StreamSession& session, int reqId, uint32_t d1,
+                                  const std::string& string1, const std::string& string2) {
+  return StreamerTask(type, &requester(), &session, reqId, d1, 0, string1, string2);
+}
