@@ -27,28 +27,31 @@ int count(const std::string& text, const std::string& part) {
 }  // namespace
 
 TEST_F(StreamerTaskProcTest, QueuedTasksRunInOrderEachAfterTheLastReturnedToIdle) {
-  const Type types[] = {Type::DeviceName, Type::ModuleStatus, Type::SetLanguage, Type::GetNetworkCfg,
-                        Type::StreamerInitDone};
+  const Type types[] = {Type::DeviceName, Type::ModuleStatus, Type::SetLanguage,
+                        Type::GetNetworkCfg, Type::StreamerInitDone};
   for (Type type : types) queue(type, streamerSession_);
   EXPECT_EQ(proc_->queuedTasks(), 5u);
   run();
-  EXPECT_EQ(moduleTask().calls,
-            (std::vector<std::string>{"deviceName", "moduleStatus", "setLanguage", "getNetworkCfg"}));
+  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"deviceName", "moduleStatus",
+                                                          "setLanguage", "getNetworkCfg"}));
   EXPECT_EQ(state(), "idle");
   EXPECT_TRUE(proc_->isIdle());
   // Start and done lines pair up in queue order; the last task is the
   // banner, which every subscriber follows with StreamerReady.
   const std::string log = taskLog();
   size_t at = 0;
-  for (const char* name : {"DeviceName", "ModuleStatus", "SetLanguage", "GetNetworkCfg", "StreamerInitDone"}) {
+  for (const char* name :
+       {"DeviceName", "ModuleStatus", "SetLanguage", "GetNetworkCfg", "StreamerInitDone"}) {
     size_t start = log.find(std::string("===== TASK START  [Streamer]  ") + name + "\n", at);
     size_t done = log.find(std::string("===== TASK DONE   [Streamer]  ") + name + "\n", at);
     ASSERT_NE(start, std::string::npos) << name;
     ASSERT_LT(start, done) << name;
     at = done;
   }
-  EXPECT_NE(log.find("===============     Streamer Initialization is Done     ==============="), std::string::npos);
-  for (Subscriber* machine : {&ui_, &ui2_, &sys_}) EXPECT_EQ(machine->events(), std::vector<int>{SE::StreamerReady});
+  EXPECT_NE(log.find("===============     Streamer Initialization is Done     ==============="),
+            std::string::npos);
+  for (Subscriber* machine : {&ui_, &ui2_, &sys_})
+    EXPECT_EQ(machine->events(), std::vector<int>{SE::StreamerReady});
 }
 
 TEST_F(StreamerTaskProcTest, InfoAndPublishedStateFollowTheCurrentState) {
@@ -95,8 +98,8 @@ TEST_F(StreamerTaskProcTest, TimeOutCountsPerState) {
     bool browseView;
   };
   const Case cases[] = {
-      {Type::SendControl, 2000, false}, {Type::TuneInSearch, 4000, false}, {Type::GetList, 6000, true},
-      {Type::GetList, 6000, false},  // gotoBrowseView
+      {Type::SendControl, 2000, false}, {Type::TuneInSearch, 4000, false},
+      {Type::GetList, 6000, true},      {Type::GetList, 6000, false},  // gotoBrowseView
       {Type::Login, 6000, false},       {Type::CurrentStreaminfo, 300, false},
   };
   moduleTask().finishAtOnce = false;
@@ -128,8 +131,9 @@ TEST_F(StreamerTaskProcTest, NavigationTimeOutClearsTheQueueAndAnswersEveryQueue
   EXPECT_EQ(proc_->queuedTasks(), 0u);
   const std::string log = taskLog();
   EXPECT_NE(log.find("===== TASK T/O    [UI:0:1:81]  GoBack"), std::string::npos);
-  EXPECT_NE(procLog_.text().find("StreamerTaskProc -- Clearing Task Queue due to task timeout!!\n\n"),
-            std::string::npos);
+  EXPECT_NE(
+      procLog_.text().find("StreamerTaskProc -- Clearing Task Queue due to task timeout!!\n\n"),
+      std::string::npos);
   struct Reply {
     int event, d1, d2;
   };
@@ -139,9 +143,11 @@ TEST_F(StreamerTaskProcTest, NavigationTimeOutClearsTheQueueAndAnswersEveryQueue
     return out;
   };
   // The queued SelectAbsoluteItem, then the held GoBack.
-  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::SelectItemStatus, 2, 14}, {SE::GoBackStatus, 2, 11}}));
+  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::SelectItemStatus, 2, 14},
+                                                         {SE::GoBackStatus, 2, 11}}));
   // The SendControl has no status reply.
-  EXPECT_EQ(replies(ui2_), (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 12}, {SE::JumpStatus, 2, 15}}));
+  EXPECT_EQ(replies(ui2_),
+            (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 12}, {SE::JumpStatus, 2, 15}}));
   EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"goBack"});
 }
 
@@ -163,12 +169,455 @@ TEST_F(StreamerTaskProcTest, TimeOutBeforeTheBrowseViewClearsTheQueueWithoutHeld
 }
 
 TEST_F(StreamerTaskProcTest, PlayStreamWritesItsRegistersInOrderAndTheNextTaskStarts) {
-  proc_->queueTask(taskOf(Type::PlayStream, streamerSession_, 0, 3, "Radio One", "http://radio/one"));
+  proc_->queueTask(
+      taskOf(Type::PlayStream, streamerSession_, 0, 3, "Radio One", "http://radio/one"));
   queue(Type::SendControl, streamerSession_);
   run();
-  EXPECT_EQ(module_.sent(), (std::vector<std::string>{"VW 78(0x4e) l=9 - Play Stream Title: Radio One",
-                                                      "VW 79(0x4f) l=16 - Play Stream URL: http://radio/one",
-                                                      "FW 80(0x50) l=2 - Play Mime Type: (0x)[ 03 00 ] \x3"}));
+  EXPECT_EQ(module_.sent(),
+            (std::vector<std::string>{"VW 78(0x4e) l=9 - Play Stream Title: Radio One",
+                                      "VW 79(0x4f) l=16 - Play Stream URL: http://radio/one",
+                                      "FW 80(0x50) l=2 - Play Mime Type: (0x)[ 03 00 ] \x3"}));
   EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"sendControl"});
+  EXPECT_EQ(state(), "idle");
+}
+
+TEST_F(StreamerTaskProcTest, IdlePicksTheStateByTypeAndModuleView) {
+  enum View { kBrowse, kPlay, kMessage };
+  struct Case {
+    Type type;
+    View view;
+    bool inPandoraOptions;
+    const char* state;
+  };
+  const Case cases[] = {
+      {Type::None, kPlay, false, "task"},
+      {Type::MsgViewBail, kPlay, false, "task"},
+      {Type::AccountStatus, kPlay, false, "loginLogout"},
+      {Type::Logout, kPlay, false, "loginLogout"},
+      {Type::CurrentStreaminfo, kPlay, false, "currentStream"},
+      {Type::GetList, kBrowse, false, "browse"},
+      {Type::GetList, kPlay, false, "gotoBrowseView"},
+      {Type::RestoreBreadCrumb, kMessage, false, "gotoBrowseView"},
+      {Type::GoBack, kPlay, true, "browse"},
+      {Type::SelectAbsoluteItem, kPlay, false, "gotoBrowseView"},
+      {Type::SelectAbsoluteItem, kBrowse, false, "browse"},
+      {Type::GoTo, kMessage, false, "bailFromMsgView"},
+      {Type::GoTo, kBrowse, false, "browse"},
+      {Type::GoTo, kPlay, false, "gotoBrowseView"},
+      {Type::GoToPlayView, kBrowse, false, "gotoPlayView"},
+      {Type::Stop, kPlay, false, "processing"},
+      {Type::WaitForNetConnect, kPlay, false, "waitForNetConnect"},
+      {Type::GoHome, kPlay, false, "processing"},
+      {Type::Update, kPlay, false, "processing"},
+      {static_cast<Type>(51), kPlay, false, "task"},
+  };
+  moduleTask().finishAtOnce = false;
+  for (const Case& c : cases) {
+    if (c.view == kBrowse) module_.showBrowseView();
+    if (c.view == kPlay) module_.showPlayView();
+    if (c.view == kMessage) module_.showMsgView(77, "Network Error");
+    record.inPandoraOptions = c.inPandoraOptions;
+    queue(c.type, keypad_);
+    const std::string text = "StreamerTask type " + std::to_string(static_cast<int>(c.type)) + ",";
+    if (std::string(c.state) == "task") {
+      // The task state writes the task and is done at once.
+      run();
+      EXPECT_NE(procLog_.text().find(text), std::string::npos) << text;
+      EXPECT_EQ(state(), "idle");
+      continue;
+    }
+    run();
+    EXPECT_EQ(state(), c.state) << static_cast<int>(c.type);
+    EXPECT_EQ(procLog_.text().find(text), std::string::npos) << text;
+    proc_->clearTaskQueue();
+    run();
+    // The stream read ignores the clearing and ends by its short time-out.
+    if (state() == "currentStream") advance(300);
+    ASSERT_EQ(state(), "idle") << static_cast<int>(c.type);
+  }
+}
+
+// While the module's Wi-Fi link is up, list tasks are dropped without reply
+// and the next task starts at once.
+TEST_F(StreamerTaskProcTest, ListTasksAreDroppedWhileTheWiFiLinkIsUp) {
+  module_.showBrowseView();
+  module_.wifiLinkUp(true);
+  for (Type type : {Type::GetList, Type::Jump, Type::LinesPerPage, Type::PandoraStationList,
+                    Type::RestoreBreadCrumb})
+    queue(type, keypad_);
+  queue(Type::DeviceName, keypad_);
+  run();
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"deviceName"});
+  EXPECT_TRUE(ui_.received.empty());
+  EXPECT_EQ(state(), "idle");
+}
+
+// Clearing the queue also ends the task the module task still holds: its
+// requester gets the failure reply and the next task really starts.
+TEST_F(StreamerTaskProcTest, ClearingTheQueueEndsTheHeldTask) {
+  moduleTask().finishAtOnce = false;
+  module_.showBrowseView();
+  queue(Type::SelectAbsoluteItem, keypad_, 31);
+  queue(Type::GetList, keypad_, 32);
+  run();
+  EXPECT_EQ(state(), "browse");
+  proc_->clearTaskQueue();
+  run();
+  EXPECT_EQ(state(), "idle");
+  EXPECT_EQ(moduleTask().type(), Type::None);
+  ASSERT_EQ(ui_.received.size(), 1u);
+  EXPECT_EQ(ui_.received[0].event, SE::SelectItemStatus);
+  EXPECT_EQ(ui_.received[0].d2, 31);
+  moduleTask().finishAtOnce = true;
+  queue(Type::SendControl, keypad2_);
+  run();
+  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"selectItem", "sendControl"}));
+  EXPECT_NE(taskLog().find("===== TASK DONE   [UI:0:1:82]  SendControl"), std::string::npos);
+}
+
+TEST_F(StreamerTaskProcTest, WaitForNetConnectGivesUpAfterThirtyPolls) {
+  module_.networkStatus('0');
+  queue(Type::WaitForNetConnect, streamerSession_);
+  run();
+  EXPECT_EQ(state(), "waitForNetConnect");
+  const std::string poll = "FR 50(0x32) l=2 - Network Status";
+  for (int attempt = 1; attempt <= 30; ++attempt) {
+    std::vector<std::string> sent = module_.sent();
+    ASSERT_EQ(sent.size(), 1u) << attempt;
+    EXPECT_EQ(sent[0].rfind(poll, 0), 0u) << sent[0];
+    proc_->post(Msg(SE::WiFi, 5, 0));
+    advance(500);
+  }
+  EXPECT_EQ(state(), "idle");
+  EXPECT_TRUE(module_.sent().empty());
+  const std::string log = taskLog();
+  for (int attempt = 1; attempt <= 30; ++attempt)
+    EXPECT_NE(log.find("WaitForNetConnect No BridgeCo network detected after " +
+                       std::to_string(attempt) + " attempts.\n"),
+              std::string::npos)
+        << attempt;
+  EXPECT_NE(log.find("WaitForNetConnect Could not get network on BriggeCo module. 31 Exiting.\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("===== TASK DONE   [Streamer]  WaitForNetConnect"), std::string::npos);
+  EXPECT_TRUE(record.reportedErrors.empty());
+}
+
+TEST_F(StreamerTaskProcTest, WaitForNetConnectEndsOnTheModulesNetwork) {
+  struct Case {
+    const char* what;
+    std::vector<char> states;  // one WiFi event after each
+    bool wifiLinkUp;
+    unsigned ticks;             // until idle
+    std::vector<int> reported;  // reportError statuses
+  };
+  const Case cases[] = {
+      {"connected", {'1'}, false, 500, {}},
+      {"status 4 twice", {'4', '4'}, false, 100, {}},
+      {"Wi-Fi link up", {'0'}, true, 0, {}},
+      {"status 3", {'3'}, false, 0, {0}},
+  };
+  for (const Case& c : cases) {
+    record.reportedErrors.clear();
+    module_.wifiLinkUp(c.wifiLinkUp);
+    queue(Type::WaitForNetConnect, streamerSession_);
+    run();
+    ASSERT_EQ(state(), "waitForNetConnect") << c.what;
+    for (char s : c.states) {
+      module_.networkStatus(s);
+      proc_->post(Msg(SE::WiFi, 5, s - '0'));
+      run();
+    }
+    EXPECT_EQ(record.reportedErrors, c.reported) << c.what;
+    if (!c.reported.empty()) {
+      // The real Streamer ends the program here; the test clears the wait.
+      proc_->clearTaskQueue();
+      run();
+      continue;
+    }
+    if (c.ticks > HSMBaseTime) advance(c.ticks - HSMBaseTime);
+    if (c.ticks > 0) {
+      EXPECT_EQ(state(), "waitForNetConnect") << c.what;
+    }
+    advance(c.ticks > 0 ? HSMBaseTime : 0);
+    EXPECT_EQ(state(), "idle") << c.what;
+  }
+  EXPECT_NE(taskLog().find("WaitForNetConnect BridgeCo network detected! After 1 attempts.\n"),
+            std::string::npos);
+}
+
+TEST_F(StreamerTaskProcTest, PlayStateSettlesBeforeItIsBroadcast) {
+  struct Case {
+    const char* what;
+    int providerMode;
+    std::vector<int> playStates;  // 50 ticks apart
+    bool busy;
+    unsigned ticks;  // from the last change to the broadcast
+    int broadcast;   // d1
+  };
+  const Case cases[] = {
+      {"two changes", 12, {3, 4}, false, 100, 4},
+      {"stopped in Pandora", 4, {1}, false, 400, 1},
+      {"stopped in AirPlay", 10, {1}, false, 100, 1},
+      {"busy module", 12, {3}, true, 100, 2},
+  };
+  for (const Case& c : cases) {
+    sys_.received.clear();
+    record.playStates.clear();
+    record.providerMode = c.providerMode;
+    module_.showStatus("play", c.busy ? "1" : "0");
+    for (size_t i = 0; i < c.playStates.size(); ++i) {
+      if (i > 0) advance(50);
+      proc_->post(Msg(SE::PlayChange, c.playStates[i], 7));
+    }
+    advance(c.ticks - HSMBaseTime);
+    EXPECT_TRUE(sys_.received.empty()) << c.what;
+    advance(HSMBaseTime);
+    ASSERT_EQ(sys_.received.size(), 1u) << c.what;
+    EXPECT_EQ(sys_.received[0].event, SE::PlayChange);
+    EXPECT_EQ(sys_.received[0].d1, c.broadcast) << c.what;
+    EXPECT_EQ(sys_.received[0].d2, 7);
+    EXPECT_EQ(record.playStates, c.playStates) << c.what;
+  }
+}
+
+TEST_F(StreamerTaskProcTest, TopStateRoutesModuleEvents) {
+  record.providerMode = 12;
+  proc_->post(Msg(SE::PlayModeChange, 4, 5));
+  proc_->post(Msg(SE::PlayModeChange, 12, 0));
+  proc_->post(Msg(SE::CurrentPlayTimeChange, 1, 0));
+  proc_->post(Msg(SE::TotalPlayTimeChange, 1, 0));
+  proc_->post(Msg(SE::AirPlayCtlRequest, 3, 5));
+  Msg view(SE::MsgView, 92, 0);
+  view.sData = "Favorite added";
+  proc_->post(view);
+  run();
+  EXPECT_EQ(sys_.events(), (std::vector<int>{SE::PlayModeChange, SE::TotalPlayTimeChange}));
+  EXPECT_EQ(record.providerModes, (std::vector<int>{4, 12}));
+  EXPECT_EQ(record.underlyingModes, (std::vector<int>{5, 0}));
+  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"processAirPlayCtlRequest 3 5",
+                                                          "processMsgView 92 Favorite added"}));
+
+  record.providerMode = 4;
+  Msg playId(SE::CurrentPlayId, 0, 0);
+  playId.sData = "id-9";
+  proc_->post(playId);
+  run();
+  EXPECT_EQ(record.playIds, std::vector<std::string>{"id-9"});
+  EXPECT_EQ(record.playStates, std::vector<int>{3});
+}
+
+TEST_F(StreamerTaskProcTest, AirPlayStatusAnswersTheMatchingTaskOrIsBroadcast) {
+  moduleTask().finishAtOnce = false;
+  queue(Type::AirPlayBusy, streamerSession_);
+  run();
+  moduleTask().calls.clear();
+  proc_->post(Msg(SE::AirPlayStreamStatusChange, 0, 5));  // another status
+  proc_->post(Msg(SE::AirPlayStreamStatusChange, 0, 4));
+  run();
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"processAirPlayBusy"});
+  EXPECT_EQ(sys_.events(), std::vector<int>{SE::AirPlayStreamStatusChange});
+}
+
+// A delay a module operation asks for that is no whole number of base ticks
+// is rounded up, never a stop of the program.
+TEST_F(StreamerTaskProcTest, TaskDelaysAreRoundedUpToTheBaseTick) {
+  moduleTask().finishAtOnce = false;
+  queue(Type::SetNapVolumeEnable, keypad_);
+  run();
+  for (int delay : {30, 0, 120}) {
+    moduleTask().calls.clear();
+    proc_->post(Msg(SE::TaskDelayExpired, delay, 0));
+    const unsigned expected = StreamerTaskProc::timerTicks(static_cast<unsigned>(delay));
+    advance(expected - HSMBaseTime);
+    EXPECT_TRUE(moduleTask().calls.empty()) << delay;
+    advance(HSMBaseTime);
+    EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"setNapVolumeEnable"}) << delay;
+  }
+  EXPECT_EQ(StreamerTaskProc::timerTicks(30), 50u);
+  EXPECT_EQ(StreamerTaskProc::timerTicks(0), 50u);
+  EXPECT_EQ(StreamerTaskProc::timerTicks(101), 150u);
+  EXPECT_EQ(StreamerTaskProc::timerTicks(1ULL << 40), 8640000u);
+}
+
+// The module answers carry the running operation into its next step, each
+// with a new time-out; answers for other operations are dropped.
+TEST_F(StreamerTaskProcTest, ModuleAnswersStepTheRunningOperation) {
+  moduleTask().finishAtOnce = false;
+  queue(Type::ModuleVersion, keypad_);
+  run();
+  proc_->post(Msg(SE::CnE, 0, 0));
+  proc_->post(Msg(SE::PlayView, 0, 0));  // not ModuleVersion's
+  proc_->post(Msg(SE::BridgeCoVersion, 0, 0));
+  proc_->post(Msg(SE::BcMAC, 0, 0));
+  proc_->post(Msg(SE::WiFi, 0, 0));
+  run();
+  EXPECT_EQ(moduleTask().calls,
+            (std::vector<std::string>{"moduleVersion", "moduleVersion", "moduleVersion",
+                                      "processNetworkChange", "processWiFiChange"}));
+  // Every answer restarted the 20 s.
+  advance(1950);
+  EXPECT_EQ(state(), "processing");
+  advance(50);
+  EXPECT_EQ(state(), "idle");
+  // A late answer after the task ended steps nothing.
+  moduleTask().calls.clear();
+  proc_->post(Msg(SE::CnE, 0, 0));
+  run();
+  EXPECT_TRUE(moduleTask().calls.empty());
+}
+
+TEST_F(StreamerTaskProcTest, CurrentStreamReadsThreeRegistersAndSwallowsTheRest) {
+  queue(Type::CurrentStreaminfo, keypad_);
+  run();
+  proc_->post(Msg(SE::SongChange, 0, 0));
+  proc_->post(Msg(SE::CurrentStreamTitle, 0, 0));
+  proc_->post(Msg(SE::CurrentStreamUrl, 0, 0));
+  run();
+  EXPECT_EQ(state(), "currentStream");
+  proc_->post(Msg(SE::CurrentStreamMimeType, 0, 0));
+  run();
+  EXPECT_EQ(state(), "idle");
+  std::vector<std::string> sent = module_.sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].rfind("VR 75(0x4b)", 0), 0u) << sent[0];
+  EXPECT_EQ(sent[1].rfind("VR 76(0x4c)", 0), 0u) << sent[1];
+  EXPECT_EQ(sent[2].rfind("FR 77(0x4d)", 0), 0u) << sent[2];
+  EXPECT_EQ(sys_.events(), std::vector<int>{SE::BreadCrumbChange});
+  EXPECT_NE(taskLog().find("===== TASK DONE   [UI:0:1:81]  CurrentStreaminfo"), std::string::npos);
+}
+
+TEST_F(StreamerTaskProcTest, BrowseViewFirstThenTheTask) {
+  moduleTask().finishAtOnce = false;
+  moduleTask().listPositionDone = false;
+  module_.showPlayView();
+  queue(Type::GetList, keypad_);
+  run();
+  EXPECT_EQ(state(), "gotoBrowseView");
+  proc_->post(Msg(SE::PlayView, 0, 0));
+  proc_->post(Msg(SE::BrowseView, 0, 0));
+  run();
+  EXPECT_EQ(module_.sent(), (std::vector<std::string>{kInformationKey, kInformationKey}));
+  proc_->post(Msg(SE::ListPosition, 0, 0));
+  run();
+  EXPECT_EQ(state(), "browse");
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"getList"});
+  EXPECT_NE(taskLog().find("===== TASK START  [UI:0:1:81]  GoToBrowseView (for GetList)\n"),
+            std::string::npos);
+  EXPECT_NE(taskLog().find("===== TASK DONE   [UI:0:1:81]  GoToBrowseView (for GetList)\n"),
+            std::string::npos);
+  // A Pandora list outside the options menu gets 100 s per answer.
+  record.providerMode = 4;
+  proc_->post(Msg(SE::ListPosition, 0, 0));
+  advance(9950);
+  EXPECT_EQ(state(), "browse");
+  moduleTask().listPositionDone = true;
+  proc_->post(Msg(SE::ListPosition, 0, 0));
+  run();
+  EXPECT_EQ(state(), "idle");
+}
+
+TEST_F(StreamerTaskProcTest, GoToLeavesAMessageViewFirst) {
+  moduleTask().finishAtOnce = false;
+  module_.showMsgView(77, "Network Error");
+  queue(Type::GoTo, keypad_, 51);
+  run();
+  EXPECT_EQ(state(), "bailFromMsgView");
+  EXPECT_EQ(moduleTask().type(), Type::MsgViewBail);
+  EXPECT_EQ(moduleTask().sessionOrNull(), &streamerSession_);
+  EXPECT_EQ(moduleTask().reqID(), 51);
+  proc_->post(Msg(SE::ListPosition, 0, 0));
+  run();
+  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"msgViewBail", "msgViewBail"}));
+  module_.showBrowseView();
+  moduleTask().taskDone();
+  run();
+  EXPECT_EQ(state(), "browse");
+  EXPECT_EQ(moduleTask().type(), Type::GoTo);
+  EXPECT_NE(taskLog().find("===== TASK START  [UI:0:1:81]  MsgViewBail (for GoTo)\n"),
+            std::string::npos);
+}
+
+TEST_F(StreamerTaskProcTest, PlayViewIsReachedWithTheRightKeys) {
+  const std::string left = "FW 72(0x48) l=2 - DRC Cmd: 0x25 - Left Arrow";
+  // Already in the play view: done without a key.
+  module_.showPlayView();
+  queue(Type::GoToPlayView, keypad_);
+  run();
+  EXPECT_EQ(state(), "idle");
+  EXPECT_TRUE(module_.sent().empty());
+
+  // The top menu's browse view: Left Arrow; the module's answer ends it.
+  module_.showBrowseView("122.1");
+  queue(Type::GoToPlayView, keypad_);
+  advance(100);
+  EXPECT_EQ(module_.sent(), std::vector<std::string>{left});
+  module_.showPlayView();
+  proc_->post(Msg(SE::PlayView, 0, 0));
+  run();
+  EXPECT_EQ(state(), "idle");
+
+  // A message that goes away by itself: no key, a poll every second.
+  module_.showMsgView(92, "Favorite added");
+  queue(Type::GoToPlayView, keypad_);
+  advance(300);
+  EXPECT_EQ(state(), "gotoPlayView");
+  EXPECT_TRUE(module_.sent().empty());
+  module_.showPlayView();
+  advance(100);
+  EXPECT_EQ(state(), "idle");
+}
+
+// A module that never shows its play view no longer holds the queue.
+TEST_F(StreamerTaskProcTest, PlayViewWaitIsBounded) {
+  module_.showMsgView(77, "Network Error");
+  queue(Type::GoToPlayView, keypad_);
+  queue(Type::DeviceName, keypad2_);
+  advance(5950);
+  EXPECT_EQ(state(), "gotoPlayView");
+  advance(50);
+  EXPECT_NE(taskLog().find("===== TASK T/O    [UI:0:1:81]  GoToPlayView"), std::string::npos);
+  EXPECT_EQ(state(), "idle");
+
+  // A restore of the play view gives up the same way, without a time-out of
+  // the task taken last and without touching the queue.
+  moduleTask().calls.clear();
+  proc_->post(Msg(SE::RestorePlayView, 0, 0));
+  run();
+  EXPECT_EQ(state(), "gotoPlayView");
+  queue(Type::DeviceName, keypad2_);
+  advance(6000);
+  EXPECT_EQ(state(), "idle");
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"deviceName"});
+  EXPECT_EQ(count(taskLog(), "T/O"), 1);
+  EXPECT_NE(procLog_.text().find("Set BC to PlayView"), std::string::npos);
+}
+
+TEST_F(StreamerTaskProcTest, InfoScreenStaysItsTime) {
+  Msg screen(SE::InfoScreen, 5, 0);
+  screen.sData = "PandoraCreateStation";
+  proc_->post(screen);
+  run();
+  EXPECT_EQ(state(), "infoScreen");
+  EXPECT_NE(
+      procLog_.text().find(
+          "StreamerTaskProc::infoScreenHndlr() for PandoraCreateStation -- timeout = 5 seconds"),
+      std::string::npos);
+  Msg early(SE::InfoScreenDone, 0, 0);
+  proc_->post(early);  // ignored while the timer runs
+  advance(450);
+  EXPECT_EQ(state(), "infoScreen");
+  module_.showStatus("pause");
+  advance(50);
+  EXPECT_EQ(state(), "idle");
+  EXPECT_EQ(record.playStates, std::vector<int>{4});
+  EXPECT_EQ(module_.module().currentServiceId(), 26);
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"processMsgViewDone"});
+
+  // Without a time the screen stays until told.
+  proc_->post(Msg(SE::InfoScreen, 0, 0));
+  advance(10000);
+  EXPECT_EQ(state(), "infoScreen");
+  proc_->post(Msg(SE::InfoScreenDone, 0, 0));
+  run();
   EXPECT_EQ(state(), "idle");
 }

@@ -44,20 +44,26 @@ void ModuleUnderTest::drc(const std::string& xml) {
 }
 
 void ModuleUnderTest::showBrowseView(const std::string& screenId) {
-  drc("<view id=\"browse\"><text id=\"scrid\">" + screenId + "</text><text id=\"line0\">Row</text></view>");
+  drc("<view id=\"browse\"><text id=\"scrid\">" + screenId +
+      "</text><text id=\"line0\">Row</text></view>");
 }
 
-void ModuleUnderTest::showPlayView() { drc("<view id=\"play\"><text id=\"track\">Song</text></view>"); }
+void ModuleUnderTest::showPlayView() {
+  drc("<view id=\"play\"><text id=\"track\">Song</text></view>");
+}
 
-void ModuleUnderTest::showContextView() { drc("<view id=\"context\"><text id=\"line0\">Add</text></view>"); }
+void ModuleUnderTest::showContextView() {
+  drc("<view id=\"context\"><text id=\"line0\">Add</text></view>");
+}
 
 void ModuleUnderTest::showMsgView(unsigned screenId, const std::string& text) {
-  drc("<view id=\"msg\"><text id=\"scrid\">" + std::to_string(screenId) + "</text><text id=\"line0\">" + text +
-      "</text></view>");
+  drc("<view id=\"msg\"><text id=\"scrid\">" + std::to_string(screenId) +
+      "</text><text id=\"line0\">" + text + "</text></view>");
 }
 
 void ModuleUnderTest::showStatus(const std::string& playIcon, const std::string& busy) {
-  drc("<view id=\"status\"><icon id=\"play\">" + playIcon + "</icon><value id=\"busy\">" + busy + "</value></view>");
+  drc("<view id=\"status\"><icon id=\"play\">" + playIcon + "</icon><value id=\"busy\">" + busy +
+      "</value></view>");
 }
 
 void ModuleUnderTest::networkStatus(char state, char medium) {
@@ -71,56 +77,7 @@ void ModuleUnderTest::networkStatus(char state, char medium) {
 
 void ModuleUnderTest::wifiLinkUp(bool up) { module_.wifiState().setCnxnStatus(up ? 1 : 0); }
 
-// ---- Subscribers ----
-
-Subscriber::Subscriber(const std::string& name) : StateMachine(name, &Subscriber::topHandler, 0) {
-  theStateMachineMgr().add(this);
-  start();
-}
-
-Subscriber::~Subscriber() { theStateMachineMgr().remove(this); }
-
-std::vector<int> Subscriber::events() const {
-  std::vector<int> ids;
-  for (const Msg& msg : received) ids.push_back(msg.event);
-  return ids;
-}
-
-const Msg* Subscriber::topHandler(const Msg* msg) {
-  if (msg->event >= 0) received.push_back(*msg);
-  return nullptr;
-}
-
-// ---- The recording module task ----
-
-void RecordingModuleTask::operation(const char* name) {
-  calls.push_back(name);
-  if (finishAtOnce) taskDone();
-}
-
-bool RecordingModuleTask::processListPosition() {
-  hook("processListPosition");
-  return listPositionDone;
-}
-void RecordingModuleTask::processAirPlayCtlRequest(int d1, int d2) {
-  hook("processAirPlayCtlRequest " + std::to_string(d1) + " " + std::to_string(d2));
-}
-void RecordingModuleTask::processMsgView(unsigned screenId, const std::string& text) {
-  hook("processMsgView " + std::to_string(screenId) + " " + text);
-}
-void RecordingModuleTask::processMsgViewDone() { hook("processMsgViewDone"); }
-void RecordingModuleTask::processNetworkChange() { hook("processNetworkChange"); }
-void RecordingModuleTask::processWiFiChange() { hook("processWiFiChange"); }
-void RecordingModuleTask::processPlayChange() { hook("processPlayChange"); }
-void RecordingModuleTask::processUPnPGetSortCaps(const std::string& caps) { hook("processUPnPGetSortCaps " + caps); }
-void RecordingModuleTask::processAirPlayPrevent() { operation("processAirPlayPrevent"); }
-void RecordingModuleTask::processAirPlayAllow() { operation("processAirPlayAllow"); }
-void RecordingModuleTask::processAirPlayBusy() { operation("processAirPlayBusy"); }
-void RecordingModuleTask::processAirPlayAvailable() { operation("processAirPlayAvailable"); }
-
 // ---- The fixture ----
-
-StreamerRecord TaskProcTest::record;
 
 namespace {
 
@@ -129,27 +86,11 @@ TestScreen& requester() {
   return screen;
 }
 
-const StreamerTaskServices kRecordingServices = {
-    [] { return TaskProcTest::record.providerMode; },
-    [](int mode) { TaskProcTest::record.providerModes.push_back(mode); },
-    [](int mode) { TaskProcTest::record.underlyingModes.push_back(mode); },
-    [](int state) { TaskProcTest::record.playStates.push_back(state); },
-    [](const std::string& id) { TaskProcTest::record.playIds.push_back(id); },
-    [](StreamSession&) { return TaskProcTest::record.inPandoraOptions; },
-    [] { return TaskProcTest::record.streamer; },
-    [] { return TaskProcTest::record.session; },
-    [](int status) { TaskProcTest::record.reportedErrors.push_back(status); },
-    [](std::string& url, std::string& playId) {
-      url = TaskProcTest::record.pandoraUrl;
-      playId = TaskProcTest::record.pandoraPlayId;
-      return TaskProcTest::record.pandoraRecord;
-    },
-};
-
 // The branch the machines publish themselves in; added when missing.
 bool addPublicationBranch() {
   if (theQVTree.exists(QVPath("6"))) return false;
-  for (const char* path : {"6", "6.6", "6.6.4", "6.6.4.0"}) theQVTree.add(QVPath(path), new QVBranch("branch", 1), false);
+  for (const char* path : {"6", "6.6", "6.6.4", "6.6.4.0"})
+    theQVTree.add(QVPath(path), new QVBranch("branch", 1), false);
   return true;
 }
 
@@ -157,11 +98,7 @@ bool addedBranch = false;
 
 }  // namespace
 
-TaskProcTest::TaskProcTest() {
-  record = StreamerRecord();
-  record.session = &streamerSession_;
-  record.streamer = &requester();
-  STREAMER_InstallTaskServices(kRecordingServices);
+TaskProcTest::TaskProcTest() : streamer_(&streamerSession_, &requester()) {
   addedBranch = addPublicationBranch();
   for (StreamSession* session : {&streamerSession_, &keypad_, &keypad2_}) session->pushContext();
   proc_.reset(new TestTaskProc(module_.module(), &subscribers_));
@@ -171,7 +108,6 @@ TaskProcTest::TaskProcTest() {
 
 TaskProcTest::~TaskProcTest() {
   proc_.reset();
-  STREAMER_ResetTaskServices();
   if (addedBranch) theQVTree.remove(QVPath("6"));
 }
 
@@ -190,7 +126,8 @@ void TaskProcTest::advance(unsigned ticks) {
   }
 }
 
-StreamerTask TaskProcTest::taskOf(StreamerTaskType type, StreamSession& session, int reqId, uint32_t d1,
-                                  const std::string& string1, const std::string& string2) {
+StreamerTask TaskProcTest::taskOf(StreamerTaskType type, StreamSession& session, int reqId,
+                                  uint32_t d1, const std::string& string1,
+                                  const std::string& string2) {
   return StreamerTask(type, &requester(), &session, reqId, d1, 0, string1, string2);
 }
