@@ -364,6 +364,7 @@ const Msg* StreamerTaskProc::topHndlr(const Msg* msg) {
   switch (msg->event) {
     case Msg::START: STATE_START(&idle); break;
     case SE::BcTimeout:
+      if (timeOutIsStale()) break;
       timeOutTask();
       STATE_TRANSITION(&idle);
       break;
@@ -439,6 +440,10 @@ void StreamerTaskProc::airPlayStreamStatus(const Msg& msg) {
   else
     module->broadcast(msg);
 }
+
+// A time-out queued just before the task ended, or before a module answer
+// restarted the timer, belongs to a wait that is over.
+bool StreamerTaskProc::timeOutIsStale() const { return idle_ || bcTimeout_.isArmed(); }
 
 void StreamerTaskProc::timeOutTask() {
   logTaskLine(kTimeOutHead, typeText(task_.type()));
@@ -734,6 +739,7 @@ const Msg* StreamerTaskProc::waitForNetConnectHndlr(const Msg* msg) {
       if (bcModule()->isNetworkStatus3()) streamer().reportError(0);
       return nullptr;
     case SE::BcTimeout:
+      if (timeOutIsStale()) return nullptr;
       if (netConnected_ || netStatus4Count_ > 1) {
         cstrmtask << name << " BridgeCo network detected! After " << netAttempts_ << " attempts."
                   << std::endl;

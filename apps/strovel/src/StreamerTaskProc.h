@@ -130,6 +130,7 @@ class StreamerTaskProc : public StateMachine {
   void settlePlayState(const Msg& msg);
   void delayedPlayChange(const Msg& msg);
   void airPlayStreamStatus(const Msg& msg);
+  bool timeOutIsStale() const;
   void timeOutTask();
   // Replies d1 2 to every queued navigation task, then drops the queue.
   void failQueuedTasks();
