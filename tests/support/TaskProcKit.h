@@ -11,6 +11,7 @@
 #include "StateMachine.h"
 #include "StreamerTaskProc.h"
 
+class BcModule;
 class MenuExtension;
 class StreamSession;
 
@@ -114,6 +115,22 @@ struct StreamerRecord {
   std::string pandoraPlayId;
   StreamSession* session = nullptr;
   MenuExtension* streamer = nullptr;
+};
+
+// A concrete processor on a module proxy with a module task of the given
+// class, which takes (subscribers, module, processor).
+template <class ModuleTask>
+class TaskProcWith : public StreamerTaskProc {
+ public:
+  TaskProcWith(BcModule& module, std::vector<std::string>* subscribers)
+      : module_(module), moduleTask_(subscribers, &module, this) {}
+  BcModule* bcModule() override { return &module_; }
+  ModuleStreamerTask* moduleTask() override { return &moduleTask_; }
+  ModuleTask& recorder() { return moduleTask_; }
+
+ private:
+  BcModule& module_;
+  ModuleTask moduleTask_;
 };
 
 // Installs Streamer services that record into record() for the life of the

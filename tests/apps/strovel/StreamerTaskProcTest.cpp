@@ -621,3 +621,32 @@ TEST_F(StreamerTaskProcTest, InfoScreenStaysItsTime) {
   run();
   EXPECT_EQ(state(), "idle");
 }
+
+// A time-out that fires in the same base tick as the task's end, or just
+// before a module answer restarts the timer, is over by the time it is
+// handled: it neither ends the next task nor clears the queue.
+TEST_F(StreamerTaskProcTest, LateTimeOutIsDropped) {
+  moduleTask().finishAtOnce = false;
+  module_.showBrowseView();
+  queue(Type::GoBack, keypad_, 61);
+  queue(Type::GoHome, keypad2_, 62);
+  advance(5950);
+  moduleTask().taskDone();
+  StateMachineTimer::tick(0);  // the time-out fires behind the TaskDone
+  run();
+  EXPECT_EQ(count(taskLog(), "T/O"), 0);
+  EXPECT_TRUE(ui2_.received.empty());
+  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"goBack", "goHome"}));
+
+  // The GoHome's answer is queued, then its time-out fires: the answer
+  // restarts the timer, and the queued time-out is over.
+  moduleTask().calls.clear();
+  advance(1950);
+  proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
+  StateMachineTimer::tick(0);
+  run();
+  EXPECT_EQ(count(taskLog(), "T/O"), 0);
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"goHome"});
+  advance(2000);
+  EXPECT_EQ(count(taskLog(), "T/O"), 1);
+}

@@ -54,19 +54,7 @@ class ModuleUnderTest {
   std::ostringstream sentLog_;
 };
 
-// The concrete processor of the tests.
-class TestTaskProc : public StreamerTaskProc {
- public:
-  TestTaskProc(BcModule& module, std::vector<std::string>* subscribers)
-      : module_(module), moduleTask_(subscribers, &module, this) {}
-  BcModule* bcModule() override { return &module_; }
-  ModuleStreamerTask* moduleTask() override { return &moduleTask_; }
-  RecordingModuleTask& recorder() { return moduleTask_; }
-
- private:
-  BcModule& module_;
-  RecordingModuleTask moduleTask_;
-};
+using TestTaskProc = TaskProcWith<RecordingModuleTask>;
 
 class TaskProcTest : public ::testing::Test {
  protected:

@@ -1,0 +1,214 @@
+// The task processor while tasks run: module packets into the proxy's cache,
+// the module link's events in any order, repeated, late or of the wrong kind
+// (any Streamer event with any data), tasks of every type (and beyond) from
+// several sessions, queue clearing, operations that end or hang, and time
+// passing. No fatal check may be reachable from this, and the published idle
+// flag always matches the state.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "BcCmd.h"
+#include "BcIO.h"
+#include "BcModule.h"
+#include "BcModuleTestAccess.h"
+#include "BcReg.h"
+#include "Locale.h"
+#include "LoopbackListener.h"
+#include "MenuExtension.h"
+#include "QVBranch.h"
+#include "QVTree.h"
+#include "StateMachineMgr.h"
+#include "StateMachineTimer.h"
+#include "StreamSession.h"
+#include "StreamerEvent.h"
+#include "TaskProcKit.h"
+
+namespace {
+
+void check(bool holds) {
+  if (!holds) std::abort();
+}
+
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool empty() const { return at_ >= size_; }
+  uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  uint32_t word() {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value = value << 8 | byte();
+    return value;
+  }
+  std::string text(size_t most) {
+    std::string out;
+    for (size_t n = byte() % (most + 1); n > 0 && !empty(); --n) out += static_cast<char>(byte());
+    return out;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+class Requester : public MenuExtension {
+ public:
+  Requester() : MenuExtension("Streamer") {}
+  void goBack(unsigned, int, StreamSession&) override {}
+  void goHome(int, StreamSession&) override {}
+  void setUserText(unsigned, const std::string&, StreamSession&) override {}
+  std::string getUserText(unsigned, StreamSession&) override { return std::string(); }
+  void sendControl(int, int, StreamSession&) override {}
+  void selectItem(int, int, StreamSession&) override {}
+  int type() override { return 0; }
+};
+
+using FuzzTaskProc = TaskProcWith<RecordingModuleTask>;
+
+// Views the module sends, as the tasks meet them.
+const char* const kViews[] = {
+    "<view id=\"browse\"><text id=\"scrid\">102.1</text><text id=\"line0\" flag=\"ds\">A</text>"
+    "<text id=\"line1\" flag=\"p\">B</text><text id=\"uID1\">u1</text></view>",
+    "<view id=\"browse\"><text id=\"scrid\">122.1</text><text id=\"line0\">Top</text></view>",
+    "<view id=\"play\"><text id=\"track\">Song</text></view>",
+    "<view id=\"msg\"><text id=\"scrid\">92</text><text id=\"line0\">Favorite added</text></view>",
+    "<view id=\"msg\"><text id=\"scrid\">250</text><text id=\"line0\">Wait</text></view>",
+    "<view id=\"msg\"><text id=\"scrid\">77</text><text id=\"line0\">Network Error</text></view>",
+    "<view id=\"status\"><icon id=\"play\">pause</icon><value id=\"listpos\" max=\"9\">3</value>"
+    "<value id=\"busy\">1</value><icon id=\"curPlayId\" text=\"u1\">x</icon></view>",
+    "<update id=\"status\"><value id=\"listpos\">-4</value></update>",
+    "<view id=\"context\"><text id=\"line0\">Add</text></view>",
+};
+const uint8_t kRegisters[] = {BC_REG_NETWORK_STATUS,  BC_REG_CURR_STREAM_TITLE,
+                              BC_REG_CURR_STREAM_URL, BC_REG_CURR_MIME_TYPE,
+                              BC_REG_DEVICE_NAME,     BC_REG_DEVICE_STATUS};
+
+struct World {
+  World() {
+    BcReg::init();
+    for (const char* path : {"6", "6.6", "6.6.4", "6.6.4.0"})
+      theQVTree.add(QVPath(path), new QVBranch("branch", 1), false);
+    link = new BcIO(&module, "127.0.0.1", listener.port());
+    BcModuleTestAccess::attachLink(module, link);
+    peer = listener.accept();
+    fcntl(peer, F_SETFL, fcntl(peer, F_GETFL) | O_NONBLOCK);
+    for (StreamSession* session : {&own, &keypad, &other}) session->pushContext();
+    for (const char* name : {"UI:0:1:81", "0:0:115"}) subscribers.push_back(name);
+  }
+  // What the proxy sent is read and dropped, so its link never fills.
+  void drain() {
+    char buffer[4096];
+    while (read(peer, buffer, sizeof buffer) > 0) {
+    }
+  }
+  void run() {
+    for (int pass = 0; pass < 4; ++pass) theStateMachineMgr().processEvents();
+    drain();
+  }
+
+  Locale locale;
+  LoopbackListener listener;
+  BcModule module;
+  BcIO* link = nullptr;
+  int peer = -1;
+  Requester requester;
+  StreamSession own{"Streamer"};
+  StreamSession keypad{"UI:0:1:81"};
+  StreamSession other{"UI:0:1:99"};
+  std::vector<std::string> subscribers;
+};
+
+World& world() {
+  static World* w = new World;
+  return *w;
+}
+
+void modulePacket(World& w, Input& in) {
+  const uint8_t choice = in.byte();
+  if (choice < 64) {
+    std::string xml = kViews[choice % (sizeof kViews / sizeof kViews[0])];
+    if (choice & 0x20) xml = in.text(40);
+    BcCmd cmd;
+    cmd.setType(BC_CMD_LONG_WRITE);
+    cmd.setReg(BC_REG_DRC);
+    cmd.setData(xml.data(), xml.size());
+    w.module.processCommand(cmd);
+    return;
+  }
+  const std::string data = in.text(8);
+  BcCmd cmd;
+  cmd.setType(choice & 1 ? BC_CMD_SHORT_WRITE : BC_CMD_LONG_WRITE);
+  cmd.setReg(kRegisters[choice % sizeof kRegisters]);
+  cmd.setData(data.data(), data.size());
+  w.module.processCommand(cmd);
+}
+
+StreamSession& sessionOf(World& w, uint8_t choice) {
+  switch (choice % 3) {
+    case 0: return w.own;
+    case 1: return w.keypad;
+    default: return w.other;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  World& w = world();
+  RecordingStreamer streamer(&w.own, &w.requester);
+  FuzzTaskProc proc(w.module, &w.subscribers);
+  proc.start();
+  Input in(data, size);
+  while (!in.empty()) {
+    switch (in.byte() % 10) {
+      case 0: modulePacket(w, in); break;
+      case 1: {
+        Msg msg(StreamerEvent::ErrorMsg + in.byte() % (StreamerEvent::kNamedCount + 1),
+                static_cast<int>(in.word()), static_cast<int>(in.word()));
+        msg.sData = in.text(24);
+        proc.post(msg);
+        break;
+      }
+      case 2:
+        for (unsigned n = in.byte() % 64; n > 0; --n) {
+          StateMachineTimer::tick(0);
+          w.run();
+        }
+        break;
+      case 3: {
+        const auto type = static_cast<StreamerTaskType>(in.byte() % 56);
+        StreamSession& session = sessionOf(w, in.byte());
+        proc.queueTask(StreamerTask(type, &w.requester, &session, in.byte(), in.word(), in.word(),
+                                    in.text(12), in.text(12)));
+        break;
+      }
+      case 4: proc.clearTaskQueue(); break;
+      case 5:
+        if (proc.moduleTask()->type() != StreamerTaskType::None) proc.moduleTask()->taskDone();
+        break;
+      case 6:
+        proc.recorder().finishAtOnce = in.byte() & 1;
+        proc.recorder().listPositionDone = in.byte() & 1;
+        break;
+      case 7:
+        if (proc.moduleTask()->type() != StreamerTaskType::None) proc.moduleTask()->cacheChoices();
+        break;
+      case 8: w.module.wifiState().setCnxnStatus(in.byte() & 1); break;
+      default:
+        RecordingStreamer::record().providerMode = in.byte() % 16;
+        RecordingStreamer::record().inPandoraOptions = in.byte() & 1;
+        break;
+    }
+    w.run();
+    check(proc.isIdle() == (proc.currentState()->name() == "idle"));
+  }
+  // Whatever is still queued for the next input's processor goes nowhere.
+  proc.clearTaskQueue();
+  w.run();
+  return 0;
+}
