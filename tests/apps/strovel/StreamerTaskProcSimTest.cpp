@@ -258,6 +258,8 @@ TEST_F(StreamerTaskProcSimTest, WaitForNetConnectFollowsTheModulesNetworkStatus)
   for (const Case& c : cases) {
     ASSERT_EQ(sim_.command(std::string("set 50 ") + c.status), "OK\n");
     queue(Type::WaitForNetConnect, streamerSession_);
+    run();
+    ASSERT_EQ(state(), "waitForNetConnect");
     // The module answers each poll well within a base tick.
     for (int tickCount = 0; state() != "idle" && tickCount < 100; ++tickCount) {
       serveFor(30);
