@@ -62,16 +62,18 @@ if [ -x "$build/apps/authrel/authrel_sim" ]; then
   "$build/apps/authrel/authrel_sim" --debugStream cacp=s > >(named authrel) 2>&1 </dev/null &
   background+=($!)
 fi
+# The simulated module's menu; MODULE_MENU=file make run loads another.
+module_menu=${MODULE_MENU:-sim/module/menu.json}
 # spirel on a simulated streaming module (README: Running spirel), in the
 # background; the module sends a status report every 5 s.
 if built spirel; then
-  python3 sim/spirel/spisim.py --names --notify 5 --run "$build/apps/spirel/spirel" -- \
+  python3 sim/spirel/spisim.py --names --notify 5 --menu "$module_menu" --run "$build/apps/spirel/spirel" -- \
     --debugStream capp=s --debugStream cspipwr=s </dev/null &
   background+=($!)
 else
   # Without spirel the simulated streaming module serves the module port
   # 127.0.0.1:9680 itself (control port 9780; README: Simulated streaming module).
-  python3 sim/modulesim.py > >(named modulesim) 2>&1 </dev/null &
+  python3 sim/modulesim.py --menu "$module_menu" > >(named modulesim) 2>&1 </dev/null &
   background+=($!)
 fi
 # busmerl on a stand-in bus (a pseudo-terminal) with a stand-in strovel on

@@ -1,6 +1,7 @@
 """The control commands of the simulated module, one per line, whatever
 carries them. Each answer ends with a line "OK" or "ERR <reason>"."""
 from . import codec
+from .menu import Menu, MenuError
 
 HELP = [
     "packet <type> <reg> [hex bytes]  send a packet (types 0-1 take two bytes)",
@@ -10,6 +11,15 @@ HELP = [
     "fault <name>                     unknown-register, wrong-access, type4, short-packet,",
     "                                 length-mismatch, bad-escape, overlong, early-close",
     "cne <path> [value]               set a configuration entry the module answers",
+    "menu <file>                      browse the menu of that file, from its home list",
+    "state                            the menu's path, cursor, page size and play state",
+    "message <scrid> <text>           show a message view (| separates its lines)",
+    "dialog <title> | <line> ...      show a dialog: a browse list of those lines",
+    "busy on|off                      report busy (keys are ignored meanwhile) or not",
+    "silence <seconds>                answer nothing for that long",
+    "data no-listpos                  the next status update drops the list position",
+    "data shrink <n>                  the current list keeps only its first n rows",
+    "data short                       the next view is cut in half",
     "close                            drop the host's connection",
     "dump                             the register store",
     "log                              every packet line so far",
@@ -52,6 +62,8 @@ def handle(core, line):
             parts = line.split(None, 2)
             core.services.entries[parts[1]] = parts[2] if len(parts) > 2 else ""
             return ["OK"]
+        if command in MENU_COMMANDS:
+            return MENU_COMMANDS[command](core, line, args)
         if command == "close":
             core.close_link()
             return ["OK"]
@@ -64,3 +76,63 @@ def handle(core, line):
         return ["ERR unknown command %s" % command]
     except (IndexError, ValueError) as error:
         return ["ERR %s" % (error or "missing argument")]
+
+
+def menu_file(core, line, args):
+    try:
+        core.navigator.set_menu(Menu.load(line.split(None, 1)[1]))
+    except MenuError as error:
+        return ["ERR %s" % error]
+    return ["OK"]
+
+
+def state(core, line, args):
+    return core.navigator.state() + ["OK"]
+
+
+def message(core, line, args):
+    scrid, text = int(args[0]), line.split(None, 2)[2] if len(args) > 1 else ""
+    core.send_view(core.navigator.show_message(scrid, text))
+    return ["OK"]
+
+
+def dialog(core, line, args):
+    parts = [part.strip() for part in line.split(None, 1)[1].split("|")]
+    core.send_views(core.navigator.dialog(parts[0], parts[1:]))
+    return ["OK"]
+
+
+def busy(core, line, args):
+    if args[0] not in ("on", "off"):
+        return ["ERR busy on or busy off"]
+    core.send_views(core.navigator.set_busy(args[0] == "on"))
+    return ["OK"]
+
+
+def silence(core, line, args):
+    core.silence(float(args[0]))
+    return ["OK"]
+
+
+def data(core, line, args):
+    navigator = core.navigator
+    if args[0] == "no-listpos":
+        navigator.drop_listpos = True
+    elif args[0] == "shrink":
+        core.send_views(navigator.shrink(int(args[1])))
+    elif args[0] == "short":
+        navigator.cut_next_view = True
+    else:
+        return ["ERR unknown data fault %s (known: no-listpos, shrink, short)" % args[0]]
+    return ["OK"]
+
+
+MENU_COMMANDS = {
+    "menu": menu_file,
+    "state": state,
+    "message": message,
+    "dialog": dialog,
+    "busy": busy,
+    "silence": silence,
+    "data": data,
+}

@@ -4,9 +4,12 @@ A front end hands every byte it gets from the host to ModuleCore.receive and
 sets ModuleCore.transmit (bytes to the host) and ModuleCore.close_link (drop
 the host's connection).
 """
+import os
 import sys
+import time
 
 from . import codec
+from .menu import Menu, Navigator
 from .services import Services
 
 REG_READ_ALL = 0
@@ -17,7 +20,9 @@ REG_DRC_CMD = 72
 REG_DRC_LINES = 73
 REG_DEVICE_NAME = 88
 
-KEY_REFRESH, KEY_LEFT, KEY_ENTER, KEY_HOME = 0x1F, 0x25, 0x29, 0xAC
+
+# The menu the module browses unless another file is given.
+DEFAULT_MENU = os.path.join(os.path.dirname(os.path.abspath(__file__)), "menu.json")
 
 # The module sends DRC views in parts of this many data bytes.
 DRC_PART = 256
@@ -39,14 +44,6 @@ VIEWS = {
                '<icon id="repeat"></icon></view>'),
 }
 
-# Which view a key of register 72 brings up; None sends the current view again.
-RULES = {
-    KEY_HOME: "home",
-    KEY_LEFT: "home",
-    KEY_ENTER: "radio",
-    KEY_REFRESH: None,
-}
-
 # Packets a faulty module might send, and what they break.
 FAULTS = {
     "unknown-register": codec.frame(codec.image(codec.SHORT_WRITE, 9, b0=1, b1=2)),
@@ -63,7 +60,7 @@ EARLY_CLOSE = "early-close"
 
 
 class ModuleCore:
-    def __init__(self, out=None):
+    def __init__(self, out=None, menu=None):
         self.out = out or sys.stdout
         self.store = {
             REG_DEVICE_STATUS: bytes([0x21, 0x00]),
@@ -73,11 +70,12 @@ class ModuleCore:
             REG_DEVICE_NAME: b"Streamer",
         }
         self.views = dict(VIEWS)
-        self.rules = dict(RULES)
-        self.current_view = "home"
         self.log = []
         self.splitter = codec.Splitter()
         self.services = Services(self.note)
+        self.navigator = Navigator(menu or Menu.load(DEFAULT_MENU), self.note)
+        # Until this time.monotonic() value the module answers nothing.
+        self.silent_until = 0.0
         self.transmit = lambda data: None
         self.close_link = lambda: None
 
@@ -98,6 +96,9 @@ class ModuleCore:
                 self.note("RX %s | invalid: %s" % (codec.hexbytes(wire), error))
                 continue
             self.note("RX %s | %s" % (codec.hexbytes(wire), packet.describe()))
+            if time.monotonic() < self.silent_until:
+                self.note("silent, not answered")
+                continue
             self.handle(packet)
 
     def handle(self, packet):
@@ -107,6 +108,8 @@ class ModuleCore:
             self.store[packet.reg] = packet.data
             if packet.reg == REG_DRC_CMD:
                 self.key(packet.data[0])
+            elif packet.reg == REG_DRC_LINES:
+                self.send_views(self.navigator.set_lines(packet.data[1]))
         elif packet.type == codec.LONG_WRITE:
             self.store[packet.reg] = packet.data
             for reg, answer in self.services.answer(packet.reg, packet.data):
@@ -116,7 +119,7 @@ class ModuleCore:
             self.send_packet(codec.SHORT_WRITE, packet.reg, b0=value[0], b1=value[1])
         elif packet.type == codec.LONG_READ:
             if packet.reg == REG_DRC:
-                self.send_view(self.views[self.current_view])
+                self.send_views(self.navigator.current_view())
             else:
                 self.send_packet(codec.LONG_WRITE, packet.reg, self.store.get(packet.reg, b""))
 
@@ -133,11 +136,14 @@ class ModuleCore:
         self.store[reg] = bytes(value)
 
     def key(self, code):
-        if code not in self.rules:
+        if self.navigator.busy:
+            self.note("busy, key 0x%02x ignored" % code)
             return
-        if self.rules[code] is not None:
-            self.current_view = self.rules[code]
-        self.send_view(self.views[self.current_view])
+        self.send_views(self.navigator.key(code))
+
+    def silence(self, seconds):
+        """Answers nothing for that long, as a module that hangs."""
+        self.silent_until = time.monotonic() + seconds
 
     # -- what the module sends -------------------------------------------
     def send_packet(self, ptype, reg, data=b"", b0=0, b1=0):
@@ -145,10 +151,17 @@ class ModuleCore:
         packet = codec.Packet(ptype, reg, bytes([b0 & 0xFF, b1 & 0xFF]) if short else data)
         self.send_raw(codec.frame(codec.image(ptype, reg, data, b0, b1)), packet.describe())
 
+    def send_views(self, texts):
+        for text in texts:
+            if self.navigator.cut_next_view:
+                self.navigator.cut_next_view = False
+                text = text[:len(text) // 2]
+            self.send_view(text)
+
     def send_view(self, text):
         """A DRC view on register 71: parts of 256 data bytes, the last
         ending with the end tag."""
-        data = text.encode("latin-1") if isinstance(text, str) else bytes(text)
+        data = text.encode("latin-1", errors="replace") if isinstance(text, str) else bytes(text)
         for start in range(0, max(len(data), 1), DRC_PART):
             self.send_packet(codec.LONG_WRITE, REG_DRC, data[start:start + DRC_PART])
 
@@ -173,4 +186,18 @@ class ModuleCore:
 
     def note(self, line):
         self.log.append(line)
-        print(line, file=self.out, flush=True)
+        try:
+            print(line, file=self.out, flush=True)
+        except BrokenPipeError:
+            # Nobody reads the output any more; the log keeps every line.
+            self.silence_output()
+
+    def silence_output(self):
+        """Sends the rest of the output nowhere, so neither a later line nor
+        the flush at exit fails on the closed pipe."""
+        try:
+            devnull = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(devnull, self.out.fileno())
+            os.close(devnull)
+        except (AttributeError, OSError, ValueError):
+            self.out = open(os.devnull, "w")

@@ -42,6 +42,7 @@ from simkit.devtree import make_device_tree  # noqa: E402
 from simkit.output import NamedLines, name_output, relay_named  # noqa: E402
 from module import control  # noqa: E402
 from module.core import ModuleCore  # noqa: E402
+from module.menu import Menu  # noqa: E402
 
 END_MARK = 0xFF
 
@@ -118,6 +119,7 @@ def main():
     parser.add_argument("--modules", default="0", help="module indexes, comma separated")
     parser.add_argument("--notify", type=float, default=0,
                         help="module 0 queues a device-status report every N seconds")
+    parser.add_argument("--menu", help="the modules' menu file (default sim/module/menu.json)")
     parser.add_argument("--run", help="program to start on the tree")
     parser.add_argument("--names", action="store_true",
                         help="start each line with the name of its writer")
@@ -148,7 +150,8 @@ def main():
 def serve(args, root, fronts):
     make_device_tree(root)
     for index in (int(i) for i in args.modules.split(",")):
-        core = SpiModule(ModuleCore(out=NamedLines("module %d" % index, sys.stdout)))
+        menu = Menu.load(args.menu) if args.menu else None
+        core = SpiModule(ModuleCore(out=NamedLines("module %d" % index, sys.stdout), menu=menu))
         fronts[index] = SpiFrontEnd(root, index, core, report)
     print("ready %s" % root, flush=True)
 

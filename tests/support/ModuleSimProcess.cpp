@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <vector>
 
 #include "SocketManager.h"
 
@@ -21,8 +22,22 @@ bool serveUntil(CSocketManager& manager, const std::function<bool()>& done) {
   return true;
 }
 
-ModuleSim::ModuleSim()
-    : StandInProcess({"python3", SIM_MODULE_SCRIPT, "--port", "0", "--control-port", "0"}) {
+namespace {
+
+// Quiet: nothing reads the packet lines (the log command has them), so the
+// simulator must not stop on a full output pipe.
+std::vector<std::string> simulatorCommand(const std::string& menuFile) {
+  std::vector<std::string> argv = {"python3", SIM_MODULE_SCRIPT, "--port", "0", "--control-port", "0", "--quiet"};
+  if (!menuFile.empty()) {
+    argv.push_back("--menu");
+    argv.push_back(menuFile);
+  }
+  return argv;
+}
+
+}  // namespace
+
+ModuleSim::ModuleSim(const std::string& menuFile) : StandInProcess(simulatorCommand(menuFile)) {
   modulePort_ = portAfter("module port ");
   controlPort_ = portAfter("control port ");
 }

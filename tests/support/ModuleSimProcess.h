@@ -15,7 +15,8 @@ bool serveUntil(CSocketManager& manager, const std::function<bool()>& done);
 
 class ModuleSim : public StandInProcess {
  public:
-  ModuleSim();
+  // The default menu, or the menu file given.
+  explicit ModuleSim(const std::string& menuFile = std::string());
   ~ModuleSim() override;
 
   int modulePort() const { return modulePort_; }

@@ -58,7 +58,10 @@ TEST_F(BcModuleSimTest, AKeyPressReachesTheModuleAndItsViewComesBackJoined) {
   EXPECT_EQ(view.getReg(), BC_REG_DRC);
   EXPECT_EQ(view.getString().rfind("<view id=\"browse\">", 0), 0u);
   EXPECT_EQ(view.getString().substr(view.getString().size() - 7), "</view>");
-  EXPECT_NE(log_.str().find(" process 2 part DRC MSG size "), std::string::npos) << log_.str();
+  size_t parts = (view.getString().size() + 255) / 256;
+  ASSERT_GT(parts, 1u);
+  EXPECT_NE(log_.str().find(" process " + std::to_string(parts) + " part DRC MSG size "), std::string::npos)
+      << log_.str();
 }
 
 TEST_F(BcModuleSimTest, ScriptedViewsAndReadsArrive) {

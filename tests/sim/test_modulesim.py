@@ -1,0 +1,275 @@
+"""The simulated module's menu: the views it sends after each DRC key, the
+page size of register 73, and the control channel's injections."""
+import io
+import json
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SIM_DIR = os.environ.get("SIM_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "sim"))
+sys.path.insert(0, SIM_DIR)
+from module import codec, control  # noqa: E402
+from module.core import ModuleCore  # noqa: E402
+from module.menu import Menu, MenuError  # noqa: E402
+
+DRC, DRC_CMD, DRC_LINES = 71, 72, 73
+
+# A small menu: a list longer than a page, a dialog, a message row.
+MENU = {
+    "home": "top",
+    "sources": {"3": "radio", "29": "party"},
+    "lists": {
+        "top": {"title": "Home", "scrid": "89", "rows": [
+            {"text": "Radio", "open": "radio"}, {"text": "Party", "open": "party"}]},
+        "radio": {"title": "Radio", "scrid": "102.1", "cbid": 3, "rows": [
+            {"text": "Alpha", "play": True, "id": "a1"},
+            {"text": "Station {n}", "count": 98, "play": True},
+            {"text": "Zulu", "play": True, "id": "z1"}]},
+        "party": {"title": "Party", "cbid": 29, "rows": [
+            {"text": "Broken", "message": {"scrid": 131, "text": "Unable | to browse"}},
+            {"text": "Share", "open": "share"}]},
+        "share": {"title": "Share Party?", "cbid": 29, "rows": [{"text": "Yes"}, {"text": "No"}]},
+    },
+}
+
+
+class Module:
+    """A module core whose sent DRC messages are decoded into texts."""
+
+    def __init__(self, menu=MENU):
+        self.core = ModuleCore(out=io.StringIO(), menu=Menu.from_data(menu))
+        self.sent = []
+        self.partial = ""
+        self.core.transmit = self.take
+
+    def take(self, data):
+        """Joins the parts of a DRC message up to the end tag of its first
+        element, as the host does."""
+        for image in codec.Splitter().feed(data):
+            packet = codec.parse(codec.unstuff(image))
+            if packet.reg != DRC:
+                continue
+            self.partial += packet.data.decode("latin-1")
+            name = re.match(r"<(\w+)", self.partial)
+            if len(packet.data) < 256 or (name and self.partial.endswith("</%s>" % name.group(1))):
+                self.sent.append(self.partial)
+                self.partial = ""
+
+    def keys(self, *codes):
+        self.sent = []
+        for code in codes:
+            self.core.receive(codec.frame(codec.image(codec.SHORT_WRITE, DRC_CMD, b0=code)))
+        return self.sent
+
+    def lines_per_page(self, lines):
+        self.sent = []
+        self.core.receive(codec.frame(codec.image(codec.SHORT_WRITE, DRC_LINES, b0=0, b1=lines)))
+        return self.sent
+
+    def command(self, line):
+        self.sent = []
+        return control.handle(self.core, line)
+
+    def state(self):
+        return dict(line.split(" ", 1) for line in self.core.navigator.state())
+
+
+def lines_of(view):
+    """(line number, flags, text) of a browse view's lines."""
+    return [(int(n), flags or "", text) for n, flags, text in
+            re.findall(r'<text id="line(\d+)"(?: flag="([^"]*)")?>([^<]*)</text>', view)]
+
+
+def listpos(update):
+    found = re.search(r'<value id="listpos" max="(\d+)">(\d+)</value>', update)
+    return (int(found.group(2)), int(found.group(1))) if found else None
+
+
+def goto(cbid):
+    return (0x9A, cbid, 0x1E)
+
+
+class KeyTest(unittest.TestCase):
+    def test_each_list_change_sends_the_browse_view_then_the_list_position(self):
+        # keys, then (title, list position, highest position)
+        cases = [
+            ((0xAC,), ("Home", 1, 2)),
+            (goto(3), ("Radio", 1, 100)),
+            (goto(3) + (0x28, 0x28), ("Radio", 3, 100)),
+            (goto(3) + (0x22, 50, 0x1E, 0x21, 7, 0x1E, 0x26), ("Radio", 43, 100)),
+            (goto(3) + (0x22, 255, 0x1E), ("Radio", 100, 100)),
+            (goto(3) + (0x21, 9, 0x1E), ("Radio", 1, 100)),
+            (goto(3) + (0x99, ord("z"), 0x1E), ("Radio", 100, 100)),
+            (goto(3) + (0x99, ord("S"), 0x1E), ("Radio", 2, 100)),
+            ((0xAC, 0x28, 0x27), ("Party", 1, 2)),
+            ((0xAC, 0x28, 0x27, 0x28, 0x27, 0x25), ("Party", 2, 2)),
+            ((0xAC, 0x25), ("Home", 1, 2)),
+        ]
+        for keys, (title, position, highest) in cases:
+            module = Module()
+            sent = module.keys(*keys)
+            self.assertGreaterEqual(len(sent), 2, keys)
+            view, update = sent[-2], sent[-1]
+            self.assertIn('<text id="title">%s</text>' % title, view, keys)
+            self.assertTrue(update.startswith('<update id="status">'), keys)
+            self.assertEqual(listpos(update), (position, highest), keys)
+
+    def test_the_page_holds_register_73_lines_around_the_cursor(self):
+        module = Module()
+        view = module.keys(*goto(3))[0]
+        self.assertEqual(len(lines_of(view)), 40)
+        self.assertEqual(lines_of(view)[0], (0, "ps", "Alpha"))
+        self.assertIn('<text id="uID0">a1</text>', view)
+        # Scrolling down past the page keeps the cursor on the last line.
+        view = module.keys(0x22, 44, 0x1E)[0]
+        shown = lines_of(view)
+        self.assertEqual(shown[-1], (39, "ps", "Station 44"))
+        self.assertEqual(shown[0][2], "Station 5")
+        # A smaller page still shows the cursor, now on its last line.
+        view = module.lines_per_page(5)[0]
+        self.assertEqual([text for _, _, text in lines_of(view)],
+                         ["Station %d" % n for n in range(40, 45)])
+        self.assertEqual(module.state()["lines"], "per page 5")
+        # A jump puts the row it finds at the head of the page.
+        view = module.keys(0x99, ord("Z"), 0x1E)[0]
+        self.assertEqual(lines_of(view), [(0, "ps", "Zulu")])
+
+    def test_a_playable_row_plays_and_is_marked(self):
+        module = Module()
+        module.keys(*goto(3))
+        browse, play, status = module.keys(0x27)
+        self.assertEqual(lines_of(browse)[0], (0, "ps+", "Alpha"))
+        self.assertIn('<text id="track">Alpha</text>', play)
+        self.assertIn('<icon id="play">play</icon>', status)
+        self.assertIn('<icon id="curPlayId" text="a1">id</icon>', status)
+        # Play/Pause toggles, Information switches to the play view and back.
+        self.assertIn('<icon id="play">pause</icon>', module.keys(0xB3)[0])
+        self.assertTrue(module.keys(0xBA)[0].startswith('<view id="play">'))
+        self.assertTrue(module.keys(0xBA)[0].startswith('<view id="browse">'))
+        self.assertIn('<icon id="play">empty</icon>', module.keys(0xB2)[0])
+
+    def test_sequences_and_unknown_sources(self):
+        module = Module()
+        # A GoTo of a source the menu lacks is refused with a message view.
+        sent = module.keys(*goto(26))
+        self.assertEqual(sent, ['<view id="msg"><text id="scrid">131</text>'
+                                '<text id="line0">Unable To Browse</text></view>'])
+        # Left Arrow closes the message and shows the list again.
+        self.assertTrue(module.keys(0x25)[0].startswith('<view id="browse">'))
+        # A sequence without its ESC is dropped; the next key works.
+        self.assertEqual(module.keys(0x99, ord("a"), 0x28), [])
+        self.assertEqual(len(module.keys(0xAC)), 2)
+        # A search lists every row with the text.
+        view = module.keys(0x9B, 0x7A, *b"ulu", 0x1E)[0]
+        self.assertIn('<text id="title">Search Results</text>', view)
+        self.assertEqual([text for _, _, text in lines_of(view)], ["Zulu"])
+        view = module.keys(0x9B, 0x7A, *b"nothing", 0x1E)[0]
+        self.assertEqual(lines_of(view), [(0, "s", "No results for nothing")])
+        # Shuffle and repeat show in the status.
+        self.assertIn('<icon id="shuffle">shuffle</icon>', module.keys(0xC7, ord("1"))[0])
+        self.assertIn('<icon id="repeat" text="all">repeat</icon>', module.keys(0xC6, ord("A"))[0])
+
+
+class InjectionTest(unittest.TestCase):
+    def test_message_dialog_and_message_rows(self):
+        module = Module()
+        self.assertEqual(module.command("message 499 Station Saved"), ["OK"])
+        self.assertEqual(module.sent, ['<view id="msg"><text id="scrid">499</text>'
+                                       '<text id="line0">Station Saved</text></view>'])
+        module.command("dialog Share Party? | This content can't be shared | OK")
+        view = module.sent[0]
+        self.assertIn('<text id="title">Share Party?</text>', view)
+        self.assertEqual([text for _, _, text in lines_of(view)], ["This content can't be shared", "OK"])
+        module.keys(0xAC, 0x28, 0x27)
+        self.assertIn('<text id="line1">to browse</text>', module.keys(0x27)[0])
+
+    def test_busy_silence_and_wrong_data(self):
+        module = Module()
+        module.command("busy on")
+        self.assertIn('<value id="busy">1</value>', module.sent[0])
+        self.assertEqual(module.keys(0xAC), [])
+        module.command("busy off")
+        self.assertEqual(len(module.keys(0xAC)), 2)
+
+        module.command("silence 0.3")
+        self.assertEqual(module.keys(0xAC), [])
+        time.sleep(0.35)
+        self.assertEqual(len(module.keys(0xAC)), 2)
+
+        module.keys(*goto(3))
+        module.command("data no-listpos")
+        update = module.keys(0x28)[1]
+        self.assertIn('<value id="listpos"/>', update)
+        self.assertEqual(listpos(module.keys(0x28)[1]), (3, 100))
+
+        module.keys(0x22, 80, 0x1E)
+        module.command("data shrink 10")
+        self.assertEqual(listpos(module.sent[1]), (10, 10))
+
+        module.command("data short")
+        view = module.keys(0xAC)[0]
+        self.assertFalse(view.endswith("</view>"))
+        self.assertEqual(module.command("data bogus")[0][:3], "ERR")
+
+    def test_menu_files_are_checked(self):
+        bad = [
+            {"lists": {"top": {"rows": []}}},                        # no home list
+            {"home": "top", "lists": {"top": {"rows": [{"open": "x"}]}}},  # row without text
+            {"home": "top", "lists": {"top": {"rows": [{"text": "a", "open": "x"}]}}},
+            {"home": "top", "sources": {"3": "x"}, "lists": {"top": {}}},
+        ]
+        for data in bad:
+            with self.assertRaises(MenuError, msg=data):
+                Menu.from_data(data)
+        module = Module()
+        with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as menu_file:
+            json.dump({"home": "only", "lists": {"only": {"title": "Only", "rows": [{"text": "One"}]}}},
+                      menu_file)
+        try:
+            self.assertEqual(module.command("menu " + menu_file.name), ["OK"])
+            self.assertEqual(module.state()["path"], "only")
+            self.assertEqual(module.command("menu /no/such/file")[0][:3], "ERR")
+        finally:
+            os.unlink(menu_file.name)
+
+
+class ProgramTest(unittest.TestCase):
+    """modulesim.py with a menu file, over TCP."""
+
+    def test_a_menu_file_is_served_on_the_link(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as menu_file:
+            json.dump(MENU, menu_file)
+        sim = subprocess.Popen([sys.executable, os.path.join(SIM_DIR, "modulesim.py"), "--port", "0",
+                                "--control-port", "0", "--menu", menu_file.name],
+                               stdout=subprocess.PIPE, text=True)
+        try:
+            port = int(sim.stdout.readline().split()[-1])
+            control_port = int(sim.stdout.readline().split()[-1])
+            link = socket.create_connection(("127.0.0.1", port), timeout=5)
+            link.sendall(codec.frame(codec.image(codec.SHORT_WRITE, DRC_CMD, b0=0xAC)))
+            splitter, texts = codec.Splitter(), []
+            while len(texts) < 2:
+                for image in splitter.feed(link.recv(4096)):
+                    texts.append(codec.parse(codec.unstuff(image)).data.decode("latin-1"))
+            self.assertIn('<text id="line0" flag="ds">Radio</text>', texts[0])
+            with socket.create_connection(("127.0.0.1", control_port), timeout=5) as commands:
+                commands.sendall(b"state\n")
+                answer = b""
+                while not answer.endswith(b"OK\n"):
+                    answer += commands.recv(4096)
+            self.assertIn(b"path top\n", answer)
+            link.close()
+        finally:
+            sim.terminate()
+            sim.wait()
+            sim.stdout.close()
+            os.unlink(menu_file.name)
+
+
+if __name__ == "__main__":
+    unittest.main()
