@@ -3,8 +3,9 @@
 would offer module <index>: the link on port 9680 + index, a control port for
 scripts (one command a line; "help" lists them) on 9780 + index. Port 0 picks
 a free port. --menu names the menu file (sim/module/menu.json by default;
-sim/README.md describes the format). Prints "module port N" and "control port N" first, then one line
-for every packet that crosses the link (none with --quiet)."""
+the README's section on the simulated module describes the format). Prints
+"module port N" and "control port N" first, then one line for every packet
+that crosses the link (none with --quiet)."""
 import argparse
 import os
 import signal

@@ -78,6 +78,8 @@ class MenuExtension {
 
   // The title in the current language.
   std::string name() const;
+  // The title as the dictionaries know it, the same in every language.
+  const std::string& untranslatedName() const { return name_; }
   // Posts a copy of msg to the named machine when it is registered and
   // working; otherwise nothing is posted.
   static void postMsg(const std::string& machineName, const Msg& msg);

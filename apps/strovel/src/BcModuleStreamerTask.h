@@ -1,0 +1,194 @@
+// The module task that carries out the Streamer's tasks on the streaming
+// module: every operation drives the module with DRC keys and register
+// writes through the module link and answers its requester with a Streamer
+// event. An operation that needs the module's answer runs in steps, one per
+// execute; the task processor calls it again (or calls processListPosition)
+// when the module has answered, and every task ends with one taskDone.
+//
+// Browsing: each keypad browses its own copy of the module's lists (its
+// StreamSession, one StreamContext per level), filled with the lines the
+// module shows. The module shows one list at a time with a cursor; the
+// helpers here keep the two in step: fit the module's page to the session
+// (adjustLinesPerPage), move the cursor toward missing lines (scroll), enter
+// a line (doSelect), walk the module to a session's path first (reconcile),
+// and open a source's top list (goToSource). The Streamer's own session
+// mirrors the path the module was last walked to.
+//
+// Log lines go to "cstrmtask".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "MenuItem.h"
+#include "ModuleScreen.h"
+#include "ModuleStreamerTask.h"
+
+class MenuExtension;
+class StreamContext;
+class StreamSession;
+
+// What the module task reaches of the Streamer beyond the task processor's
+// services, installed once at start-up. Without it there is no now-playing
+// session to update and the one-second pause sleeps.
+struct ModuleTaskServices {
+  // The Streamer's now-playing session; null when there is none.
+  StreamSession* (*nowPlayingSession)();
+  // The now-playing session takes over the session's path (and the
+  // breadcrumb follows).
+  void (*updateNowPlaying)(StreamSession& session);
+  // Blocks the main thread; tests install one that only records.
+  void (*pause)(unsigned milliseconds);
+};
+void STREAMER_InstallModuleTaskServices(const ModuleTaskServices& services);
+void STREAMER_ResetModuleTaskServices();
+
+// The source error texts, by code; "Unknown" for another code.
+std::string STREAMER_SourceErrorText(int code);
+
+class BcModuleStreamerTask : public ModuleStreamerTask {
+ public:
+  // Reply status (d1) of the navigation replies.
+  static constexpr int kStatusDone = 1;
+  static constexpr int kStatusFailed = 2;
+  // Source errors of the browse operations.
+  static constexpr int kSourceErrorUsbNotAttached = 103;
+  static constexpr int kSourceErrorBrowse = 105;
+  // The module keeps 40 lines per page for every smaller session page.
+  static constexpr unsigned kModuleLines = 40;
+  // Register 73 carries the page size in one byte.
+  static constexpr unsigned kMaxModuleLines = 255;
+  // Scrolls while looking for a row the module has not shown yet.
+  static constexpr unsigned kFirstSearchScroll = 79;
+  static constexpr unsigned kNextSearchScroll = 40;
+  // Play states the Streamer is told.
+  static constexpr int kPlayStateNone = 0;
+  static constexpr int kPlayStatePlay = 3;
+  // Selecting a playable row waits this long before the mute-off key.
+  static constexpr unsigned kPlayablePauseMs = 1000;
+
+  // The screens the module task shows in place of module dialogs.
+  enum Screen : int {
+    ServerError,
+    TuneInAcctAssociationInfo,
+    PartyShare,
+    PartyShareFull,
+    PartyShareUnsupportedFmt,
+    PartyShareAirPlay,
+    PartyStop,
+    PartyLeave,
+    ScreenCount,
+  };
+
+  BcModuleStreamerTask(std::vector<std::string>* subscribers, BcModule* bcModule, StreamerTaskProc* taskProc);
+  ~BcModuleStreamerTask() override;
+
+  // ---- Hooks ----
+  // The module reported a list position: cache the page it shows and run
+  // the operation's next step; true when no step is pending.
+  bool processListPosition() override;
+  // Ends the task with a source error: the module goes Home, the session
+  // back to its top level, and the user is told (error screen for a keypad,
+  // ErrorMsg for the Streamer's and the system's sessions).
+  void processSourceError(int code) override;
+
+  // ---- Browse operations ----
+  void getList() override;
+  void goBack() override;
+  void goHome() override;
+  void goTo() override;
+  void jump() override;
+  void linesPerPage() override;
+  void selectItem() override;
+
+  // ---- Operations of other task kinds, not built yet: each ends its task ----
+  void accountStatus() override;
+  void addStation() override;
+  void deleteStation() override;
+  void devAttachStatus() override;
+  void deviceName() override;
+  void getNetworkCfg() override;
+  void getWiFiCfg() override;
+  void initAirplay() override;
+  void initMasterVolume() override;
+  void login() override;
+  void logout() override;
+  void masterVolume() override;
+  void moduleStatus() override;
+  void moduleVersion() override;
+  void msgViewBail() override;
+  void optionsMenu() override;
+  void pandoraStationList() override;
+  void update() override;
+  void rateTrack() override;
+  void renameStation() override;
+  void restoreBreadCrumb() override;
+  void sendControl() override;
+  void setAirTunesPasswd() override;
+  void setLanguage() override;
+  void setNapVolumeEnable() override;
+  void setNetworkCfg() override;
+  void setWiFiCfg() override;
+  void selectPlayOption() override;
+  void startSpotify() override;
+  void stop() override;
+  void tuneinSearch() override;
+  void whaLeaveParty() override;
+  void whaGetZoneCtlStatus() override;
+
+  // ---- List walking ----
+  // Writes register 73 when the module's page does not fit the session's;
+  // true when it did (the operation waits for the module).
+  bool adjustLinesPerPage();
+  // Moves the module's cursor so its next page holds the lines the session
+  // page still lacks.
+  void scroll(const std::vector<MenuItem>& page);
+  // Enters the item on the module when the cursor is on it, else scrolls
+  // there once; answers selected_.
+  bool doSelect(const MenuItem& item);
+  // Walks the module to the task session's path; true while still walking.
+  bool reconcile();
+  // Puts one of this object's screens into the session's empty current
+  // level and selects it.
+  void addAndSelectMenuItem(const std::string& description, MenuExtension* screen);
+  // Sends the module to a source's top list (a StreamSourceCode).
+  void goToSource(unsigned sourceCode);
+
+  // ---- Small helpers ----
+  void copySessionContexts(StreamSession& from, StreamSession& to);
+  void refreshSessionList();
+  StreamSession* getNowPlayingSession();
+  // The Streamer's own session; null when the Streamer has none.
+  StreamSession* streamerSession();
+  void setListStale(bool stale);
+  // The Pandora, Rhapsody and TuneIn options screens, known by their
+  // untranslated titles so the test holds in every language.
+  static bool isOptionsMenu(const MenuExtension* mx);
+  void updateNowPlaying(StreamSession& session);
+
+  const std::vector<std::string>& ipConfig1Names() const { return ipConfig1Names_; }
+  ModuleScreen& screen(Screen which) { return *screens_[which]; }
+
+ private:
+  // The operation header line on "cstrmtask".
+  static void logOperation(const char* name);
+  // The reply to the task session's machine: status, the request id.
+  void reply(int event, int status = kStatusDone);
+  // reply, then taskDone.
+  void finish(int event, int status = kStatusDone);
+  // The task has ended (a step ended it through an error).
+  bool ended() const;
+  // The module's list position, -1 when it reported none.
+  int listPosition() const;
+  // The module shows one of the dialogs that a screen of ours replaces;
+  // true when it did and the task has ended.
+  bool replaceModuleDialog();
+  // The current level's rows beyond the last the module can still show
+  // cannot come: the list shrank or lost its position.
+  bool cannotReach(unsigned target) const;
+
+  std::vector<std::string> ipConfig1Names_;
+  ModuleScreen* screens_[ScreenCount];
+  // The item reconcile is selecting on the module, across calls.
+  MenuItem reconcileItem_;
+};
