@@ -103,6 +103,23 @@ class LinkedModule : public BcModule {
   }
 };
 
+// The task processor around the module task under test; what the task posts
+// to it stays queued until drain() takes it.
+class DrainedTaskProc : public StreamerTaskProc {
+ public:
+  BcModule* bcModule() override { return module; }
+  ModuleStreamerTask* moduleTask() override { return task; }
+  std::vector<Msg> drain() {
+    std::vector<Msg> messages;
+    Msg msg;
+    while (pop(msg)) messages.push_back(msg);
+    return messages;
+  }
+
+  BcModule* module = nullptr;
+  ModuleStreamerTask* task = nullptr;
+};
+
 class BcModuleStreamerTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -114,6 +131,8 @@ class BcModuleStreamerTaskTest : public ::testing::Test {
     ASSERT_GT(sim_->modulePort(), 0);
     module_.reset(new LinkedModule(manager_, "127.0.0.1", sim_->modulePort(), acpBridge_.port()));
     task_.reset(new BcModuleStreamerTask(&subscribers_, module_.get(), &taskProc_));
+    taskProc_.module = module_.get();
+    taskProc_.task = task_.get();
     theTask = task_.get();
     theTopMenu = &topMenu_;
     theMirror = &mirror_;
@@ -193,7 +212,7 @@ class BcModuleStreamerTaskTest : public ::testing::Test {
   CSocketManager manager_;
   std::unique_ptr<LinkedModule> module_;
   std::vector<std::string> subscribers_;
-  StreamerTaskProc taskProc_;
+  DrainedTaskProc taskProc_;
   TopMenu topMenu_;
   StreamSession keypad_{kKeypad};
   StreamSession mirror_{"Streamer"};
