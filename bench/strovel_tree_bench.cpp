@@ -51,9 +51,9 @@ void fillPersistedLeaves() {
   for (int z = 0; z < 6; ++z)
     for (int s = 0; s < 8; ++s)
       for (int k = 0; k < 2; ++k)
-        fillFavourite("6.3.7.6.1." + std::to_string(z) + "." + std::to_string(s) + "." +
-                          std::to_string(k),
-                      z * 16 + s * 2 + k);
+        fillFavourite(
+            "6.3.7.6.1." + std::to_string(z) + "." + std::to_string(s) + "." + std::to_string(k),
+            z * 16 + s * 2 + k);
   for (int r = 0; r < 3; ++r) {
     setText("6.3.7.8." + std::to_string(r) + ".0", "listener" + std::to_string(r) + "@example.net");
     setText("6.3.7.8." + std::to_string(r) + ".1", "correct horse battery " + std::to_string(r));

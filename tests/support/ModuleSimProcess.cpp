@@ -27,7 +27,8 @@ namespace {
 // Quiet: nothing reads the packet lines (the log command has them), so the
 // simulator must not stop on a full output pipe.
 std::vector<std::string> simulatorCommand(const std::string& menuFile) {
-  std::vector<std::string> argv = {"python3", SIM_MODULE_SCRIPT, "--port", "0", "--control-port", "0", "--quiet"};
+  std::vector<std::string> argv = {"python3", SIM_MODULE_SCRIPT, "--port", "0", "--control-port",
+                                   "0",       "--quiet"};
   if (!menuFile.empty()) {
     argv.push_back("--menu");
     argv.push_back(menuFile);

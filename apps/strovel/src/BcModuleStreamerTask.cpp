@@ -36,7 +36,8 @@ struct SourceError {
   int code;
   const char* text;
 };
-const char* const kServerUnreachable = "Unable to communicate with Server. Please check network settings and try again.";
+const char* const kServerUnreachable =
+    "Unable to communicate with Server. Please check network settings and try again.";
 const SourceError kSourceErrors[] = {
     {101, "Unable to access server. Please try again or check your network settings."},
     {102, "Media Source is not responding. Please check network settings and try again."},
@@ -66,18 +67,22 @@ const SourceCbid kSourceCbids[] = {
 
 // The titles of our screens as the dictionaries know them (untranslated).
 const char* const kScreenNames[BcModuleStreamerTask::ScreenCount] = {
-    "Error", "Account Association", "Start Sharing?", "Party Full", "Unsupported Format",
-    "AirPlay Sharing", "Stop Sharing?", "Leave Party?",
+    "Error",           "Account Association", "Start Sharing?", "Party Full", "Unsupported Format",
+    "AirPlay Sharing", "Stop Sharing?",       "Leave Party?",
 };
 const char* const kOptionsMenus[] = {"Pandora Options", "Rhapsody Options", "TuneIn Options"};
 // The system screen that stands between two module levels of a path.
 const char* const kCategoriesScreen = "Categories";
 
 const char* const kIpConfig1Names[] = {
-    "Networking/IpCfg/Config1/DHCPClient", "Networking/IpCfg/Config1/IP",
-    "Networking/IpCfg/Config1/Mask",       "Networking/IpCfg/Config1/DefGW",
-    "Networking/IpCfg/Config1/DNSSrv1",    "Networking/IpCfg/Config1/DNSSrv2",
-    "Networking/IpCfg/Config1/Proxy",      "Networking/IpCfg/Config1/ProxyServer",
+    "Networking/IpCfg/Config1/DHCPClient",
+    "Networking/IpCfg/Config1/IP",
+    "Networking/IpCfg/Config1/Mask",
+    "Networking/IpCfg/Config1/DefGW",
+    "Networking/IpCfg/Config1/DNSSrv1",
+    "Networking/IpCfg/Config1/DNSSrv2",
+    "Networking/IpCfg/Config1/Proxy",
+    "Networking/IpCfg/Config1/ProxyServer",
     "Networking/IpCfg/Config1/ProxyServerPort",
 };
 
@@ -98,7 +103,9 @@ std::string historyText(const std::vector<unsigned>& history) {
 
 }  // namespace
 
-void STREAMER_InstallModuleTaskServices(const ModuleTaskServices& installed) { services = installed; }
+void STREAMER_InstallModuleTaskServices(const ModuleTaskServices& installed) {
+  services = installed;
+}
 
 void STREAMER_ResetModuleTaskServices() { services = kDefaultServices; }
 
@@ -108,8 +115,8 @@ std::string STREAMER_SourceErrorText(int code) {
   return "Unknown";
 }
 
-BcModuleStreamerTask::BcModuleStreamerTask(std::vector<std::string>* subscribers, BcModule* bcModule,
-                                           StreamerTaskProc* taskProc)
+BcModuleStreamerTask::BcModuleStreamerTask(std::vector<std::string>* subscribers,
+                                           BcModule* bcModule, StreamerTaskProc* taskProc)
     : ModuleStreamerTask(subscribers, bcModule, taskProc) {
   for (int i = 0; i < ScreenCount; ++i) screens_[i] = new ModuleScreen(kScreenNames[i]);
   ipConfig1Names_.assign(std::begin(kIpConfig1Names), std::end(kIpConfig1Names));
@@ -145,7 +152,9 @@ bool BcModuleStreamerTask::cannotReach(unsigned target) const {
   return highest >= 0 && target > static_cast<unsigned>(highest);
 }
 
-void BcModuleStreamerTask::copySessionContexts(StreamSession& from, StreamSession& to) { to.copyContextList(from); }
+void BcModuleStreamerTask::copySessionContexts(StreamSession& from, StreamSession& to) {
+  to.copyContextList(from);
+}
 
 void BcModuleStreamerTask::refreshSessionList() {
   pSession()->popToTop();
@@ -169,13 +178,16 @@ bool BcModuleStreamerTask::isOptionsMenu(const MenuExtension* mx) {
          std::end(kOptionsMenus);
 }
 
-void BcModuleStreamerTask::updateNowPlaying(StreamSession& session) { services.updateNowPlaying(session); }
+void BcModuleStreamerTask::updateNowPlaying(StreamSession& session) {
+  services.updateNowPlaying(session);
+}
 
 // ------------------------------------------------------------------ hooks
 
 bool BcModuleStreamerTask::processListPosition() {
   logOperation("processListPosition");
-  if (reconciling_ != 1 && type() != Type::GoBack && type() != Type::None && pSession()->contextCount() > 0)
+  if (reconciling_ != 1 && type() != Type::GoBack && type() != Type::None &&
+      pSession()->contextCount() > 0)
     cacheChoices();
   if (step_ != 0) execute();
   return step_ == 0;
@@ -184,14 +196,15 @@ bool BcModuleStreamerTask::processListPosition() {
 void BcModuleStreamerTask::processSourceError(int code) {
   logOperation("processSourceError");
   StreamSession& session = *pSession();
-  cstrmtask << " 0x" << std::hex << code << std::dec << " (" << code << ")" << "uiName: " << session.name()
-            << std::endl;
+  cstrmtask << " 0x" << std::hex << code << std::dec << " (" << code << ")"
+            << "uiName: " << session.name() << std::endl;
   bcModule()->drcCmdHome();
   session.popToTop();
   if (session.contextCount() == 0) session.pushContext();
   updateNowPlaying(session);
   bool siriusConnection = bcModule()->isSiriusXMService() && (code == 110 || code == 106);
-  if (siriusConnection || session.name() == kStreamerSessionName || session.name() == kSystemSessionName) {
+  if (siriusConnection || session.name() == kStreamerSessionName ||
+      session.name() == kSystemSessionName) {
     Msg error(StreamerEvent::ErrorMsg, code, 0);
     error.sData = tr(STREAMER_SourceErrorText(code));
     taskProc()->post(error);
@@ -247,7 +260,8 @@ void BcModuleStreamerTask::scroll(const std::vector<MenuItem>& page) {
   // lines wanted (it shrank), no scroll brings them: the browse fails
   // instead of scrolling in place until the time-out.
   if (position < 0 || d == 0) {
-    cstrmtask << " list position " << position << " of " << highest << " cannot reach " << target << std::endl;
+    cstrmtask << " list position " << position << " of " << highest << " cannot reach " << target
+              << std::endl;
     processSourceError(kSourceErrorBrowse);
     return;
   }
@@ -304,10 +318,12 @@ bool BcModuleStreamerTask::reconcile() {
       if (ui == bc) {
         synced_ = 1;
       } else {
-        cstrmtask << " uiHistory: " << historyText(ui) << std::endl << " bcHistory: " << historyText(bc) << std::endl;
+        cstrmtask << " uiHistory: " << historyText(ui) << std::endl
+                  << " bcHistory: " << historyText(bc) << std::endl;
         size_t same = 0;
         while (same < ui.size() && same < bc.size() && ui[same] == bc[same]) ++same;
-        bool otherBranch = bc.empty() || ui.front() != bc.front() || same + 1 < bc.size() || ui.size() < bc.size();
+        bool otherBranch =
+            bc.empty() || ui.front() != bc.front() || same + 1 < bc.size() || ui.size() < bc.size();
         if (otherBranch) {
           const BcNavCmd& command = session.topContext().bcCmd();
           ASSERT_MSG_SHOWN(command.cmd() == BcNavCmd::eBcCmd_GoTo,
@@ -342,10 +358,11 @@ bool BcModuleStreamerTask::reconcile() {
   return reconciling_;
 }
 
-void BcModuleStreamerTask::addAndSelectMenuItem(const std::string& description, MenuExtension* screen) {
+void BcModuleStreamerTask::addAndSelectMenuItem(const std::string& description,
+                                                MenuExtension* screen) {
   StreamSession& session = *pSession();
-  cstrmtask << "BcModuleStreamerTask::addAndSelectMenuItem()" << "  mx: " << screen->name()
-            << "    desc: " << description << std::endl;
+  cstrmtask << "BcModuleStreamerTask::addAndSelectMenuItem()"
+            << "  mx: " << screen->name() << "    desc: " << description << std::endl;
   ASSERT_MSG(!session.contextList().empty(), " -- context list is empty! " << session.info());
   ASSERT_MSG(session.currentContext().size() == 0, " -- context is not empty! " << session.info());
   StreamContext& context = session.currentContext();
@@ -473,7 +490,8 @@ void BcModuleStreamerTask::goTo() {
   context.getChoiceList(choices);
   const std::string& playId = string1();
   MenuItem found;
-  if (!playId.empty() && context.findByPlayId(playId, found) && found.id() >= 1 && found.id() <= choices.size()) {
+  if (!playId.empty() && context.findByPlayId(playId, found) && found.id() >= 1 &&
+      found.id() <= choices.size()) {
     context.selectedItem(found.id() - 1);
     context.curPlayId(playId);
   } else if (playId.empty() || context.haveAllDevChoices() || cannotReach(listPosition() + 1)) {
@@ -511,7 +529,8 @@ void BcModuleStreamerTask::jump() {
     cstrmtask << " to \"" << letter << "\"" << std::endl;
     if (!isJumpLetter(letter)) {
       // The module takes no such letter: refused here, not sent.
-      cstrmtask << " letter " << static_cast<unsigned>(letter) << " is not one the module jumps to" << std::endl;
+      cstrmtask << " letter " << static_cast<unsigned>(letter) << " is not one the module jumps to"
+                << std::endl;
       finish(StreamerEvent::JumpStatus, kStatusFailed);
       return;
     }
@@ -573,7 +592,8 @@ bool BcModuleStreamerTask::replaceModuleDialog() {
 
 void BcModuleStreamerTask::selectItem() {
   logOperation("selectItem");
-  cstrmtask << " -- selected_ = " << (selected_ ? "true" : "false") << " -- d1_       =  " << d1() << std::endl;
+  cstrmtask << " -- selected_ = " << (selected_ ? "true" : "false") << " -- d1_       =  " << d1()
+            << std::endl;
   StreamSession& session = *pSession();
   BcModule& module = *bcModule();
   if (module.isUsbView() && !module.usbPresent()) {
@@ -603,7 +623,8 @@ void BcModuleStreamerTask::selectItem() {
   context.getChoiceList(choices);
   if (d1() >= choices.size()) {
     // The list is shorter than the keypad believes (it shrank since).
-    cstrmtask << " -- choice " << d1() << " beyond the " << choices.size() << " of the list" << std::endl;
+    cstrmtask << " -- choice " << d1() << " beyond the " << choices.size() << " of the list"
+              << std::endl;
     finish(StreamerEvent::SelectItemStatus, kStatusFailed);
     return;
   }
@@ -651,11 +672,11 @@ void BcModuleStreamerTask::linesPerPage() {
 
 // ------------------------------------------- operations of other task kinds
 
-#define BC_TASK_NOT_BUILT(operation)                                    \
-  void BcModuleStreamerTask::operation() {                              \
-    logOperation(#operation);                                           \
+#define BC_TASK_NOT_BUILT(operation)                                     \
+  void BcModuleStreamerTask::operation() {                               \
+    logOperation(#operation);                                            \
     cstrmtask << " not available in this build; task ends" << std::endl; \
-    taskDone();                                                         \
+    taskDone();                                                          \
   }
 
 BC_TASK_NOT_BUILT(accountStatus)

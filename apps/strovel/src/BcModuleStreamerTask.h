@@ -80,7 +80,8 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
     ScreenCount,
   };
 
-  BcModuleStreamerTask(std::vector<std::string>* subscribers, BcModule* bcModule, StreamerTaskProc* taskProc);
+  BcModuleStreamerTask(std::vector<std::string>* subscribers, BcModule* bcModule,
+                       StreamerTaskProc* taskProc);
   ~BcModuleStreamerTask() override;
 
   // ---- Hooks ----

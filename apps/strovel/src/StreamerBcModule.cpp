@@ -33,9 +33,9 @@ struct StreamTypeMode {
 };
 // 0x00, the type before the first report, counts as TuneIn as 0x24 does.
 constexpr StreamTypeMode kStreamTypeModes[] = {
-    {0x00, kModeTuneIn},   {0x20, kModeVTuner},  {0x21, kModeMediaServer}, {0x22, kModeUsb},
-    {0x24, kModeTuneIn},   {0x28, kModePandora}, {0x29, kModeLastFm},      {0x2a, kModeAirPlay},
-    {0x2c, kModeParty},    {0x2d, kModeSiriusXM}, {0x2e, kModeLocalMedia},
+    {0x00, kModeTuneIn}, {0x20, kModeVTuner},   {0x21, kModeMediaServer}, {0x22, kModeUsb},
+    {0x24, kModeTuneIn}, {0x28, kModePandora},  {0x29, kModeLastFm},      {0x2a, kModeAirPlay},
+    {0x2c, kModeParty},  {0x2d, kModeSiriusXM}, {0x2e, kModeLocalMedia},
 };
 
 // Wi-Fi item codes of the WiFi event.
@@ -64,7 +64,8 @@ struct SubcommandEvent {
   int event;
 };
 constexpr SubcommandEvent kServiceEvents[] = {
-    {1, ev::Username}, {2, ev::Password}, {3, ev::ServiceCmdStatus}, {14, ev::Login}, {15, ev::Logout},
+    {1, ev::Username}, {2, ev::Password}, {3, ev::ServiceCmdStatus},
+    {14, ev::Login},   {15, ev::Logout},
 };
 
 // Play states of the streamer.
@@ -178,12 +179,16 @@ void StreamerBcModule::postRegisterEvents(const BcCmd& cmd, const Before& before
     case BC_REG_HOST_CMD: postHostCmd(cmd, before); break;
     case BC_REG_CNE: postCne(cmd); break;
     case BC_REG_DRC: postDrc(cmd); break;
-    case BC_REG_CURR_STREAM_TITLE: postEvent(ev::CurrentStreamTitle, 0, 0, currStreamTitle()); break;
+    case BC_REG_CURR_STREAM_TITLE:
+      postEvent(ev::CurrentStreamTitle, 0, 0, currStreamTitle());
+      break;
     case BC_REG_CURR_STREAM_URL: postEvent(ev::CurrentStreamUrl, 0, 0, currStreamUrl()); break;
     case BC_REG_CURR_MIME_TYPE: postEvent(ev::CurrentStreamMimeType, currStreamMimeType()); break;
     case BC_REG_STREAM_FILE_TYPE: postStreamFileType(); break;
     case BC_REG_DEVICE_NAME: postEvent(ev::DeviceName, 0, 0, deviceName()); break;
-    case BC_REG_ACTIVE_WIFI_PROFILE: postEvent(ev::WiFi, kWiFiActiveProfile, wifi.activeProfile()); break;
+    case BC_REG_ACTIVE_WIFI_PROFILE:
+      postEvent(ev::WiFi, kWiFiActiveProfile, wifi.activeProfile());
+      break;
     case BC_REG_WIFI_SECURITY: postEvent(ev::WiFi, kWiFiSecurity, 0, wifi.security()); break;
     case BC_REG_WIFI_SSID: postEvent(ev::WiFi, kWiFiSsid, 0, wifi.ssid()); break;
     case BC_REG_WPA_CIPHER: postEvent(ev::WiFi, kWiFiWpaCipher, 0, wifi.wpaCipher()); break;
@@ -223,7 +228,8 @@ void StreamerBcModule::postHostCmd(const BcCmd& cmd, const Before& before) {
       (value == kExternalControlReleased || value == kExternalControlTaken))
     postEvent(ev::AirPlayCtlRequest, value, target);
   if (type == BC_HOST_VOLUME_LEVEL) {
-    if (target == kAppleTarget) postHostVolume(kAirPlayStreamType, appleVolumePending_, value, target);
+    if (target == kAppleTarget)
+      postHostVolume(kAirPlayStreamType, appleVolumePending_, value, target);
     if (target == kSpotifyTarget)
       postHostVolume(kSpotifyStreamType, spotifyVolumePending_, value, target);
   }
@@ -249,14 +255,14 @@ void StreamerBcModule::postCne(const BcCmd& cmd) {
     return;
   }
   if (isStreamerCnePath(query)) {
-    cbcrx << "StreamerBcModule::processCommand()setting " << query << " to " << loggedCneValue(*this, query)
-          << std::endl;
+    cbcrx << "StreamerBcModule::processCommand()setting " << query << " to "
+          << loggedCneValue(*this, query) << std::endl;
     postEvent(ev::CnE, 0, 0, query);
     return;
   }
   cbcrx << "!!!" << std::endl;
-  cbcrx << "!!!  Warning: ignoring CnE Entry [ " << query << " = " << loggedCneValue(*this, query) << " ]"
-        << std::endl;
+  cbcrx << "!!!  Warning: ignoring CnE Entry [ " << query << " = " << loggedCneValue(*this, query)
+        << " ]" << std::endl;
   cbcrx << "!!!  " << printedPacket(cmd) << std::endl;
   cbcrx << "!!!" << std::endl;
 }
@@ -275,8 +281,8 @@ void StreamerBcModule::postStreamFileType() {
   const uint8_t type = static_cast<uint8_t>(streamFileType());
   const uint8_t previous = static_cast<uint8_t>(prevStreamFileType());
   if (!isKnownStreamFileType(type)) {
-    cbcrx << "StreamerBcModule::processCommand() unknown stream file type " << static_cast<int>(type)
-          << ", no play mode change" << std::endl;
+    cbcrx << "StreamerBcModule::processCommand() unknown stream file type "
+          << static_cast<int>(type) << ", no play mode change" << std::endl;
     return;
   }
   Msg modeChange(ev::PlayModeChange, playModeFromStreamFileType(type),
@@ -297,8 +303,8 @@ void StreamerBcModule::postServiceCmd(const BcCmd& cmd) {
               serviceCmdText(cmd));
     return;
   }
-  cbcrx << "StreamerBcModule::processCommand() ServiceCmd subcommand " << static_cast<int>(subcommand)
-        << " has no event" << std::endl;
+  cbcrx << "StreamerBcModule::processCommand() ServiceCmd subcommand "
+        << static_cast<int>(subcommand) << " has no event" << std::endl;
 }
 
 // ---- View hooks -------------------------------------------------------------
@@ -308,8 +314,9 @@ void StreamerBcModule::statusViewReceived() {
   const BcView& now = data().statusView();
   if (!sameIconValue("play", prevStatusView(), now)) {
     const std::string state = now.iconValue("play");
-    postEvent(ev::PlayChange,
-              state == "play" ? kPlayPlaying : state == "pause" ? kPlayPaused : kPlayStopped);
+    postEvent(ev::PlayChange, state == "play"    ? kPlayPlaying
+                              : state == "pause" ? kPlayPaused
+                                                 : kPlayStopped);
   }
   postIfStatusIconChanged("shuffle", ev::ShuffleChange, shuffleMode());
   postIfStatusIconChanged("repeat", ev::RepeatChange, repeatMode());
@@ -381,7 +388,8 @@ void StreamerBcModule::browseViewReceived() {
 // ---- Coprocessor device id --------------------------------------------------
 
 void StreamerBcModule::acpDeviceIdResponse(const uint8_t* payload) {
-  const std::string id = idByte(payload[4]) + idByte(payload[3]) + idByte(payload[2]) + idByte(payload[1]);
+  const std::string id =
+      idByte(payload[4]) + idByte(payload[3]) + idByte(payload[2]) + idByte(payload[1]);
   cbcrx << "StreamerBcModule::acpDeviceIdResponse()" << id << std::endl;
   theQVTree.set(QVPath(bcqv::kAcpDeviceIdPath), id, false);
 }

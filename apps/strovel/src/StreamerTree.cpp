@@ -69,7 +69,8 @@ QVInteger* integer(const std::string& name, int value, unsigned size, int min, i
 // A board path as one shell word: quoted only where the device root makes
 // it hold characters the shell would act on.
 std::string shellWord(const std::string& path) {
-  if (path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-") ==
+  if (path.find_first_not_of(
+          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-") ==
       std::string::npos)
     return path;
   std::string quoted = "'";
@@ -100,10 +101,10 @@ void buildDeviceInfo(const QVPath& path) {
   QVPath ip = at(path, 13);
   branch(ip, "IP");
   const std::string ifconfig = boardCommand(schema::kIfconfig);
-  add(at(ip, 0), new QVSystemCommand(ifconfig +
-                                         " eth0 | grep 'inet addr' | grep -v '127.0.0.1' | awk "
-                                         "'{print $2}' | awk -F':' '{printf \"%s\", $2}'",
-                                     "IPAddress", kReadOnly));
+  add(at(ip, 0),
+      new QVSystemCommand(ifconfig + " eth0 | grep 'inet addr' | grep -v '127.0.0.1' | awk "
+                                     "'{print $2}' | awk -F':' '{printf \"%s\", $2}'",
+                          "IPAddress", kReadOnly));
   add(at(ip, 1), new QVSystemCommand(ifconfig + " eth0 | grep 'HWaddr' | awk '{printf \"%s\", $5}'",
                                      "MACAddress", kReadOnly));
   ASSERT_MSG(treeVariables.buildNumber != nullptr, "Streamer tree variables not installed");
@@ -282,8 +283,8 @@ void buildTest(const QVPath& path) {
 void buildUpdate(const QVPath& path) {
   branch(path, "Update");
   add(at(path, 0), new QVAsyncSystemCommand(boardCommand(schema::kUpdateScript), "InitiateUpdate"));
-  add(at(path, 1),
-      new QVSystemCommand(boardCommand(schema::kUpdateProgressScript), "InitiateUpdate", kReadOnly));
+  add(at(path, 1), new QVSystemCommand(boardCommand(schema::kUpdateProgressScript),
+                                       "InitiateUpdate", kReadOnly));
 }
 
 constexpr int kIdSwitchGpios = 4;
@@ -300,8 +301,8 @@ void buildHwIo(const QVPath& path, int hwId) {
   branch(path, "HwIo");
   int first = idSwitchFirstGpio(hwId);
   if (first < 0) {
-    cstreamer << "STREAMER_BuildTree(): no GPIOs for hardware id " << hwId
-              << ", idSwitch left out" << std::endl;
+    cstreamer << "STREAMER_BuildTree(): no GPIOs for hardware id " << hwId << ", idSwitch left out"
+              << std::endl;
   } else {
     add(at(path, 0), new QVGpioReg(schema::kGpioPrefix, first, kIdSwitchGpios, "idSwitch", kPlain));
   }

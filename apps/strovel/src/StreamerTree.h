@@ -46,10 +46,10 @@ void addUserTextNode(int a, int b, int c);
 
 // Paths of the schema that other units address.
 namespace schema {
-extern const char* const kUiTablePath;         // 9
-extern const char* const kIdSwitchPath;        // 6.6.6.0
-extern const char* const kGpioPrefix;          // board path of the sysfs GPIOs
-extern const char* const kUpdateScript;        // started by 6.6.5.0
+extern const char* const kUiTablePath;           // 9
+extern const char* const kIdSwitchPath;          // 6.6.6.0
+extern const char* const kGpioPrefix;            // board path of the sysfs GPIOs
+extern const char* const kUpdateScript;          // started by 6.6.5.0
 extern const char* const kUpdateProgressScript;  // run by every read of 6.6.5.1
-extern const char* const kIfconfig;            // behind 0.13.0 and 0.13.1
+extern const char* const kIfconfig;              // behind 0.13.0 and 0.13.1
 }  // namespace schema

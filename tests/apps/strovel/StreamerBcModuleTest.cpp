@@ -6,12 +6,12 @@
 #include "BcCmd.h"
 #include "BcQVRemote.h"
 #include "BcReg.h"
+#include "DebugStreamCapture.h"
 #include "QVBranch.h"
 #include "QVTree.h"
 #include "RecordingMachine.h"
 #include "StreamerBcModule.h"
 #include "StreamerEvent.h"
-#include "DebugStreamCapture.h"
 #include "dbstrm.h"
 
 namespace {
@@ -65,7 +65,9 @@ class StreamerBcModuleTest : public ::testing::Test {
     module.processCommand(cmd);
     return events();
   }
-  std::vector<std::string> view(const std::string& xml) { return feed(textPacket(BC_REG_DRC, xml)); }
+  std::vector<std::string> view(const std::string& xml) {
+    return feed(textPacket(BC_REG_DRC, xml));
+  }
 
   RecordingMachine machine{"taskProc"};
   UnlinkedModule module;
@@ -77,9 +79,9 @@ TEST_F(StreamerBcModuleTest, StreamFileTypeChangesPostInTheirOrder) {
   // The first report compares with the type before any report, TuneIn's.
   EXPECT_EQ(Events{"PlayModeChange 10 12 prevPlayMode=12"},
             feed(packet(BC_REG_STREAM_FILE_TYPE, {0x2a, 0x00})));
-  EXPECT_EQ((Events{"StopAirplay 0 0", "MasterVolumeInit 5 0",
-                    "PlayModeChange 14 4 prevPlayMode=10"}),
-            feed(packet(BC_REG_STREAM_FILE_TYPE, {0x2e, 0x28})));
+  EXPECT_EQ(
+      (Events{"StopAirplay 0 0", "MasterVolumeInit 5 0", "PlayModeChange 14 4 prevPlayMode=10"}),
+      feed(packet(BC_REG_STREAM_FILE_TYPE, {0x2e, 0x28})));
   EXPECT_EQ(Events{"PlayModeChange 14 4 prevPlayMode=14"},
             feed(packet(BC_REG_STREAM_FILE_TYPE, {0x2e, 0x28})));
   // A byte that is no stream file type carries no play mode.
@@ -90,8 +92,8 @@ TEST_F(StreamerBcModuleTest, PlayModeOfEveryStreamFileType) {
   struct Case {
     uint8_t type;
     int mode;
-  } cases[] = {{0x00, 12}, {0x20, 6},  {0x21, 2},  {0x22, 8}, {0x23, 0}, {0x24, 12},
-               {0x28, 4},  {0x29, 7},  {0x2a, 10}, {0x2c, 13}, {0x2d, 5}, {0x2e, 14}, {0xff, 0}};
+  } cases[] = {{0x00, 12}, {0x20, 6},  {0x21, 2},  {0x22, 8}, {0x23, 0},  {0x24, 12}, {0x28, 4},
+               {0x29, 7},  {0x2a, 10}, {0x2c, 13}, {0x2d, 5}, {0x2e, 14}, {0xff, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(c.mode, StreamerBcModule::playModeFromStreamFileType(c.type)) << int(c.type);
 }
@@ -178,10 +180,9 @@ TEST_F(StreamerBcModuleTest, ViewsPostWhatChanged) {
             view("<view id=\"status\"><icon id=\"play\">play</icon>"
                  "<icon id=\"repeat\" text=\"all\">repeat</icon></view>"));
   // Only the shuffle icon's text changes.
-  EXPECT_EQ(Events{"ShuffleChange 1 0"},
-            view("<view id=\"status\"><icon id=\"play\">play</icon>"
-                 "<icon id=\"repeat\" text=\"all\">repeat</icon>"
-                 "<icon id=\"shuffle\" text=\"x\">off</icon></view>"));
+  EXPECT_EQ(Events{"ShuffleChange 1 0"}, view("<view id=\"status\"><icon id=\"play\">play</icon>"
+                                              "<icon id=\"repeat\" text=\"all\">repeat</icon>"
+                                              "<icon id=\"shuffle\" text=\"x\">off</icon></view>"));
   EXPECT_EQ((Events{"PlayView 0 0", "AlbumArtChange 0 0 http://a/alt.jpg", "SongChange 0 0 One",
                     "RatingChange 2 0"}),
             view("<view id=\"play\"><text id=\"track\">One</text><text id=\"rating\">-1</text>"

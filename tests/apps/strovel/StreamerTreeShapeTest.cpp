@@ -27,25 +27,26 @@ class Schema {
     line(path, name, "table " + std::to_string(rows));
   }
   // Nodes of the bus-object descriptors: only their place is checked here.
-  void descriptor(const std::string& path, const std::string&) { lines_.insert(path + " descriptor"); }
+  void descriptor(const std::string& path, const std::string&) {
+    lines_.insert(path + " descriptor");
+  }
   void text(const std::string& path, const std::string& name, const std::string& flags,
             const std::string& value = "", long long maxLen = kAny) {
-    line(path, name,
-         "str " + flags + " \"" + value + "\" len..." + std::to_string(maxLen));
+    line(path, name, "str " + flags + " \"" + value + "\" len..." + std::to_string(maxLen));
   }
   void blob(const std::string& path, const std::string& name, long long maxBytes) {
     line(path, name, "blob - \"\" bytes..." + std::to_string(maxBytes));
   }
-  void number(const std::string& path, const std::string& name, const std::string& flags,
-              int value, int size, long long min, long long max) {
+  void number(const std::string& path, const std::string& name, const std::string& flags, int value,
+              int size, long long min, long long max) {
     line(path, name,
          "int " + flags + " " + std::to_string(value) + " size " + std::to_string(size) + " " +
              std::to_string(min) + ".." + std::to_string(max));
   }
   void column(const std::string& path, const std::string& name, long long min, long long max,
               int rows) {
-    line(path, name, "column " + std::to_string(rows) + " " + std::to_string(min) + ".." +
-                         std::to_string(max));
+    line(path, name,
+         "column " + std::to_string(rows) + " " + std::to_string(min) + ".." + std::to_string(max));
   }
   // A value nobody can read before its first refresh.
   void unread(const std::string& path, const std::string& name, const std::string& flags) {
@@ -273,13 +274,11 @@ std::string actualLine(const QVPath& path) {
       variable.get(value);
       static const std::regex limits(R"(min:(-?\d+), max:(-?\d+))");
       matchRange(printed.str(), limits, range);
-      shown = "int %F " + std::to_string(value) + " size " + std::to_string(variable.size()) +
-              " " + range;
+      shown = "int %F " + std::to_string(value) + " size " + std::to_string(variable.size()) + " " +
+              range;
       break;
     }
-    case QVTypeBlob:
-      shown = "blob %F \"\" bytes..." + std::to_string(variable.maxSize());
-      break;
+    case QVTypeBlob: shown = "blob %F \"\" bytes..." + std::to_string(variable.maxSize()); break;
     default: {
       std::string value;
       if (variable.get(value) != QV_OK) {

@@ -1,12 +1,10 @@
 // The built schema at work: checked writes at the limits, the board-backed
 // leaves on a stand-in device tree, secrets, the UI table, and the whole
 // tree served to a text client.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,9 +28,9 @@ using StreamerTreeTest = StreamerTreeFixture;
 
 // Copies the stand-in ifconfig and update scripts into the device tree.
 void installStandInScripts(const DeviceRoot& device) {
-  std::filesystem::copy(STROVEL_SIM_DEVICE, device.path(),
-                        std::filesystem::copy_options::recursive |
-                            std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(
+      STROVEL_SIM_DEVICE, device.path(),
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 }
 
 TEST_F(StreamerTreeTest, ChecksOfClientWritesAtTheLimits) {
@@ -72,8 +70,8 @@ TEST_F(StreamerTreeTest, ChecksOfClientWritesAtTheLimits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     QVPath path(c.path);
-    EXPECT_EQ(c.result, c.isText ? theQVTree.set(path, c.text, true)
-                                 : theQVTree.set(path, c.number, true));
+    EXPECT_EQ(c.result,
+              c.isText ? theQVTree.set(path, c.text, true) : theQVTree.set(path, c.number, true));
   }
   EXPECT_EQ("last cell", text("6.3.1.6.0.8.31.1"));
   for (const char* missing : {"2", "6.3.7.12.15", "6.3.7.6.0.32", "6.3.7.6.1.6", "6.3.1.6.0.9.0.0"})
@@ -167,10 +165,10 @@ TEST_F(StreamerTreeTest, UserTextNodesPerKeypadShareTheirAddressLevels) {
     const char* path;
     const char* name;
   } cases[] = {
-      {"9.1", "UITableEntry1"},         {"9.1.2", "UITableEntry2"},
-      {"9.1.2.3", "UITableEntry3"},     {"9.1.2.3.5", "userText"},
-      {"9.1.2.3.7", "FormEntryTable"},  {"9.1.2.3.7.0", "FormEntryTblEntry[i]"},
-      {"9.1.2.3.7.2.0", "FormEntry"},   {"9.1.2.4", "UITableEntry3"},
+      {"9.1", "UITableEntry1"},        {"9.1.2", "UITableEntry2"},
+      {"9.1.2.3", "UITableEntry3"},    {"9.1.2.3.5", "userText"},
+      {"9.1.2.3.7", "FormEntryTable"}, {"9.1.2.3.7.0", "FormEntryTblEntry[i]"},
+      {"9.1.2.3.7.2.0", "FormEntry"},  {"9.1.2.4", "UITableEntry3"},
       {"9.1.2.4.7.1.0", "FormEntry"},
   };
   for (const Case& c : cases) {
@@ -235,9 +233,8 @@ TEST_F(StreamerTreeQioTest, ReadsAndWritesOfTheBuiltTree) {
     const char* path;
     const char* reply;
   } reads[] = {
-      {"0.0", "S Orvalin-N6\n"}, {"0.1", "S 03.02.00\n"}, {"0.6", "S 4\n"},
-      {"0.7", "S 69\n"},         {"0.10", "S 0\n"},       {"6.6.6.0", "S 3\n"},
-      {"11.7.0", "S 1\n"},
+      {"0.0", "S Orvalin-N6\n"}, {"0.1", "S 03.02.00\n"}, {"0.6", "S 4\n"},    {"0.7", "S 69\n"},
+      {"0.10", "S 0\n"},         {"6.6.6.0", "S 3\n"},    {"11.7.0", "S 1\n"},
   };
   for (const Read& r : reads) EXPECT_EQ(r.reply, exchange(std::string("G ") + r.path)) << r.path;
 
@@ -262,8 +259,9 @@ TEST_F(StreamerTreeQioTest, ModuleBackedVariablesAskAndSendThroughTheStreamer) {
     EXPECT_EQ("S\n", exchange(admin)) << admin;
   EXPECT_TRUE(requests.empty());
   EXPECT_EQ("S\n", exchange("W 6.3.7.9.0.2 1"));
-  EXPECT_EQ(std::vector<std::string>{"SetNetworkCfg false||10.0.0.5|255.255.255.0|10.0.0.1|10.0.0.2|"},
-            requests);
+  EXPECT_EQ(
+      std::vector<std::string>{"SetNetworkCfg false||10.0.0.5|255.255.255.0|10.0.0.1|10.0.0.2|"},
+      requests);
 
   requests.clear();
   EXPECT_EQ("S\n", exchange("W 6.6.7.3.0.0 home|net"));

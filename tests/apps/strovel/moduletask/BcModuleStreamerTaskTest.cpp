@@ -97,8 +97,8 @@ class LinkedModule : public BcModule {
   using BcModule::BcModule;
   void processCommand(const BcCmd& cmd) override {
     BcModule::processCommand(cmd);
-    if (cmd.getReg() == BC_REG_DRC && drcProcessed() && isListPosUpdate(cmd) && theTask != nullptr &&
-        theTask->type() != Type::None)
+    if (cmd.getReg() == BC_REG_DRC && drcProcessed() && isListPosUpdate(cmd) &&
+        theTask != nullptr && theTask->type() != Type::None)
       theTask->processListPosition();
   }
 };
@@ -123,7 +123,8 @@ class DrainedTaskProc : public StreamerTaskProc {
 class BcModuleStreamerTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (BcReg::initCount() != 0) GTEST_SKIP() << "needs a process of its own (ctest runs each test alone)";
+    if (BcReg::initCount() != 0)
+      GTEST_SKIP() << "needs a process of its own (ctest runs each test alone)";
     keypadMachine().drain();
     menuFile_ = "/tmp/bctask-menu-" + std::to_string(getpid()) + ".json";
     std::ofstream(menuFile_) << kMenu;
@@ -144,7 +145,8 @@ class BcModuleStreamerTaskTest : public ::testing::Test {
     services.streamer = [] { return static_cast<MenuExtension*>(theTopMenu); };
     services.session = [] { return theMirror; };
     STREAMER_InstallTaskServices(services);
-    STREAMER_InstallModuleTaskServices({[] { return static_cast<StreamSession*>(nullptr); }, [](StreamSession&) {},
+    STREAMER_InstallModuleTaskServices({[] { return static_cast<StreamSession*>(nullptr); },
+                                        [](StreamSession&) {},
                                         [](unsigned ms) {
                                           pauses.push_back(ms);
                                           if (onPause) onPause();
@@ -159,7 +161,8 @@ class BcModuleStreamerTaskTest : public ::testing::Test {
   }
 
   // Runs one task until it ends (or ten seconds pass).
-  bool run(Type type, StreamSession& session, unsigned d1, unsigned d2 = 0, const std::string& s1 = "") {
+  bool run(Type type, StreamSession& session, unsigned d1, unsigned d2 = 0,
+           const std::string& s1 = "") {
     task_->assign(type, &session, kReqId, &topMenu_, d1, d2, s1, "");
     task_->execute();
     return serveUntil(manager_, [this] { return task_->type() == Type::None; });
@@ -174,7 +177,8 @@ class BcModuleStreamerTaskTest : public ::testing::Test {
         size_t at = line.find(reg);
         if (line.rfind("RX ", 0) != 0 || at == std::string::npos) continue;
         std::string bytes = line.substr(at + 11, line.find(']', at) - at - 11);
-        writes.push_back(std::string(reg).substr(7, 2) + ":" + (reg[8] == '2' ? bytes.substr(0, 2) : bytes));
+        writes.push_back(std::string(reg).substr(7, 2) + ":" +
+                         (reg[8] == '2' ? bytes.substr(0, 2) : bytes));
       }
     }
     return writes;
@@ -184,7 +188,8 @@ class BcModuleStreamerTaskTest : public ::testing::Test {
   std::vector<std::string> receivedAfter(size_t from, size_t count) {
     std::vector<std::string> all;
     serveUntil(manager_, [&] { return (all = received()).size() >= from + count; });
-    return std::vector<std::string>(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
+    return std::vector<std::string>(all.begin() + static_cast<long>(std::min(from, all.size())),
+                                    all.end());
   }
   // Serves the link for a moment, so the module's answers are in.
   void settle() {
@@ -285,7 +290,8 @@ TEST_F(BcModuleStreamerTaskTest, LinesPerPageWritesRegister73AndEndsOnTheAnswer)
   for (const auto& [wanted, written] : cases) {
     size_t sent = received().size();
     ASSERT_TRUE(run(Type::LinesPerPage, keypad_, wanted)) << wanted;
-    EXPECT_EQ(receivedAfter(sent, 1), std::vector<std::string>{std::string("73:") + written}) << wanted;
+    EXPECT_EQ(receivedAfter(sent, 1), std::vector<std::string>{std::string("73:") + written})
+        << wanted;
     EXPECT_TRUE(replies().empty());
   }
 }
@@ -300,7 +306,8 @@ TEST_F(BcModuleStreamerTaskTest, SelectingAPlayableRowEntersItWaitsThenUnmutes) 
   EXPECT_EQ(pauses, std::vector<unsigned>{BcModuleStreamerTask::kPlayablePauseMs});
   EXPECT_EQ(receivedAfter(sent, 3), keys({"27", "c8", "30"}));
   // The module's answer: the row plays, the Streamer is told.
-  EXPECT_EQ(playStates, (std::vector<int>{BcModuleStreamerTask::kPlayStateNone, BcModuleStreamerTask::kPlayStatePlay}));
+  EXPECT_EQ(playStates, (std::vector<int>{BcModuleStreamerTask::kPlayStateNone,
+                                          BcModuleStreamerTask::kPlayStatePlay}));
   expectReply(replies(), StreamerEvent::SelectItemStatus, BcModuleStreamerTask::kStatusDone);
   EXPECT_TRUE(module_->isPlaying());
   EXPECT_EQ(module_->curPlayId(), "a1");
@@ -384,13 +391,15 @@ TEST_F(BcModuleStreamerTaskTest, ListWalkingHelpers) {
   // The helpers alone: the module's answers run no operation.
   theTask = nullptr;
   // adjustLinesPerPage: (session lines, module lines, written or 0)
-  const unsigned adjustCases[][3] = {{5, 40, 0}, {5, 50, 40}, {50, 40, 50}, {40, 40, 0}, {300, 40, 255}};
+  const unsigned adjustCases[][3] = {
+      {5, 40, 0}, {5, 50, 40}, {50, 40, 50}, {40, 40, 0}, {300, 40, 255}};
   for (const auto& c : adjustCases) {
     module_->reg73_drcLines(static_cast<uint8_t>(c[1]));
     keypad_.setLinesPerPage(c[0]);
     task_->assign(Type::GetList, &keypad_, kReqId, &topMenu_, 0, 0, "", "");
     EXPECT_EQ(task_->adjustLinesPerPage(), c[2] != 0) << c[0] << " " << c[1];
-    EXPECT_EQ(static_cast<unsigned>(module_->linesPerPage()), c[2] != 0 ? c[2] : c[1]) << c[0] << " " << c[1];
+    EXPECT_EQ(static_cast<unsigned>(module_->linesPerPage()), c[2] != 0 ? c[2] : c[1])
+        << c[0] << " " << c[1];
     settle();
   }
   keypad_.setLinesPerPage(5);
@@ -408,9 +417,11 @@ TEST_F(BcModuleStreamerTaskTest, ListWalkingHelpers) {
       {20, 100, 3, keys({"21", "33", "1e"})},   // -16 + 5 - 40 = -51
   };
   for (const ScrollCase& c : scrollCases) {
-    std::string update = "<update id=\"status\"><value id=\"listpos\" max=\"" + std::to_string(c.highest) + "\">" +
-                         std::to_string(c.position) + "</value></update>";
-    ASSERT_TRUE(module_->processXml(BcCmd(BC_CMD_LONG_WRITE, BC_REG_DRC, update.data(), static_cast<int>(update.size()))));
+    std::string update = "<update id=\"status\"><value id=\"listpos\" max=\"" +
+                         std::to_string(c.highest) + "\">" + std::to_string(c.position) +
+                         "</value></update>";
+    ASSERT_TRUE(module_->processXml(
+        BcCmd(BC_CMD_LONG_WRITE, BC_REG_DRC, update.data(), static_cast<int>(update.size()))));
     keypad_.currentContext().setStartChoice(c.start);
     task_->assign(Type::GetList, &keypad_, kReqId, &topMenu_, 0, 0, "", "");
     size_t sent = received().size();
@@ -420,9 +431,11 @@ TEST_F(BcModuleStreamerTaskTest, ListWalkingHelpers) {
   }
 
   // Options screens are known by their untranslated titles.
-  const std::pair<const char*, bool> optionsCases[] = {
-      {"Pandora Options", true}, {"TuneIn Options", true}, {"Rhapsody Options", true},
-      {"pandora options", false}, {"Categories", false}};
+  const std::pair<const char*, bool> optionsCases[] = {{"Pandora Options", true},
+                                                       {"TuneIn Options", true},
+                                                       {"Rhapsody Options", true},
+                                                       {"pandora options", false},
+                                                       {"Categories", false}};
   for (const auto& [title, isOptions] : optionsCases) {
     ModuleScreen screen(title);
     EXPECT_EQ(BcModuleStreamerTask::isOptionsMenu(&screen), isOptions) << title;

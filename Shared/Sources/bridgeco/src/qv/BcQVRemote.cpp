@@ -91,9 +91,8 @@ void BcQVRemote::tx() {
     theQVTree.get(QVPath(bcqv::kAssignMethodPath), assignMethod);
     // The text form escapes a "|" inside an address, so it reads back whole.
     BcNetworkSettings settings(assignMethod == 0, treeText(bcqv::kAdminIpPath),
-                               treeText(bcqv::kAdminNetmaskPath),
-                               treeText(bcqv::kAdminGatewayPath), treeText(bcqv::kAdminDnsPath),
-                               "");
+                               treeText(bcqv::kAdminNetmaskPath), treeText(bcqv::kAdminGatewayPath),
+                               treeText(bcqv::kAdminDnsPath), "");
     if (bcqv::requestInstalled(requests.setNetworkCfg != nullptr, "setNetworkCfg"))
       requests.setNetworkCfg(settings);
   }

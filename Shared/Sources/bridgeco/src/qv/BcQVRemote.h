@@ -37,13 +37,13 @@ BcQVRemoteRequests BCQV_InstallRequests(const BcQVRemoteRequests& requests);
 
 // Paths of the module-backed variables the hooks know by name.
 namespace bcqv {
-extern const char* const kDeviceNamePath;      // 6.3.7.9.1
-extern const char* const kAssignMethodPath;    // 6.3.7.9.0.2
-extern const char* const kAdminIpPath;         // 6.3.7.9.0.3
-extern const char* const kAdminNetmaskPath;    // 6.3.7.9.0.4
-extern const char* const kAdminGatewayPath;    // 6.3.7.9.0.5
-extern const char* const kAdminDnsPath;        // 6.3.7.9.0.6
-extern const char* const kAcpDeviceIdPath;     // 6.6.1.3.0
+extern const char* const kDeviceNamePath;    // 6.3.7.9.1
+extern const char* const kAssignMethodPath;  // 6.3.7.9.0.2
+extern const char* const kAdminIpPath;       // 6.3.7.9.0.3
+extern const char* const kAdminNetmaskPath;  // 6.3.7.9.0.4
+extern const char* const kAdminGatewayPath;  // 6.3.7.9.0.5
+extern const char* const kAdminDnsPath;      // 6.3.7.9.0.6
+extern const char* const kAcpDeviceIdPath;   // 6.6.1.3.0
 const BcQVRemoteRequests& requests();
 // True when the request is installed; otherwise logs that it is missing.
 bool requestInstalled(bool installed, const char* name);
@@ -101,8 +101,8 @@ class BcQVRemoteInteger : public BcQVRemote, public QVInteger {
 
 class BcQVRemoteString : public BcQVRemote, public QVString {
  public:
-  BcQVRemoteString(const QVPath& path, const std::string& value, const std::string& name,
-                   int flags, unsigned minLen, unsigned maxLen);
+  BcQVRemoteString(const QVPath& path, const std::string& value, const std::string& name, int flags,
+                   unsigned minLen, unsigned maxLen);
   using QVString::checkSet;
   using QVString::get;
   using QVString::set;

@@ -51,9 +51,8 @@ int integerItem(const QVPath& path) {
 
 }  // namespace
 
-BcQVRemoteIntegerWiFi::BcQVRemoteIntegerWiFi(const QVPath& path, int value,
-                                             const std::string& name, int flags, unsigned size,
-                                             int min, int max)
+BcQVRemoteIntegerWiFi::BcQVRemoteIntegerWiFi(const QVPath& path, int value, const std::string& name,
+                                             int flags, unsigned size, int min, int max)
     : BcQVRemoteInteger(path, value, name, flags, size, min, max), item_(0) {
   cqv << "BcQVRemoteIntegerWiFi::BcQVRemoteIntegerWiFi() " << path_.str() << std::endl;
   item_ = integerItem(path_);
@@ -81,7 +80,8 @@ void BcQVRemoteIntegerWiFi::rx() {
     return;
   }
   const BcQVRemoteRequests& requests = bcqv::requests();
-  if (bcqv::requestInstalled(requests.refreshWiFiCfg != nullptr, "refreshWiFiCfg")) requests.refreshWiFiCfg(item_);
+  if (bcqv::requestInstalled(requests.refreshWiFiCfg != nullptr, "refreshWiFiCfg"))
+    requests.refreshWiFiCfg(item_);
 }
 
 // Through the tree, so observers learn that the command is done.
@@ -150,7 +150,8 @@ BcQVRemoteStringWiFi::BcQVRemoteStringWiFi(const QVPath& path, const std::string
 
 void BcQVRemoteStringWiFi::rx() {
   const BcQVRemoteRequests& requests = bcqv::requests();
-  if (bcqv::requestInstalled(requests.refreshWiFiCfg != nullptr, "refreshWiFiCfg")) requests.refreshWiFiCfg(item_);
+  if (bcqv::requestInstalled(requests.refreshWiFiCfg != nullptr, "refreshWiFiCfg"))
+    requests.refreshWiFiCfg(item_);
 }
 
 bool BcQVRemoteStringWiFi::isProfileTableEntry(const QVPath& pattern) {

@@ -25,12 +25,12 @@ enum BcWiFiItem : int {
 };
 
 namespace bcqv {
-extern const char* const kWiFiEnabledPath;      // 6.6.7.0
-extern const char* const kProfileCtlPath;       // 6.6.7.1
-extern const char* const kCurProfilePath;       // 6.6.7.2
-extern const char* const kProfileRowPath;       // 6.6.7.3.i (the row is set)
-extern const char* const kSiteSurveyPath;       // 6.6.7.4.0
-extern const char* const kAccessPointPath;      // 6.6.7.5.0
+extern const char* const kWiFiEnabledPath;  // 6.6.7.0
+extern const char* const kProfileCtlPath;   // 6.6.7.1
+extern const char* const kCurProfilePath;   // 6.6.7.2
+extern const char* const kProfileRowPath;   // 6.6.7.3.i (the row is set)
+extern const char* const kSiteSurveyPath;   // 6.6.7.4.0
+extern const char* const kAccessPointPath;  // 6.6.7.5.0
 // Profile table columns below a row.
 enum ProfileColumn : unsigned char {
   kProfileSsid = 0,

@@ -60,7 +60,8 @@ TEST_F(BcModuleSimTest, AKeyPressReachesTheModuleAndItsViewComesBackJoined) {
   EXPECT_EQ(view.getString().substr(view.getString().size() - 7), "</view>");
   size_t parts = (view.getString().size() + 255) / 256;
   ASSERT_GT(parts, 1u);
-  EXPECT_NE(log_.str().find(" process " + std::to_string(parts) + " part DRC MSG size "), std::string::npos)
+  EXPECT_NE(log_.str().find(" process " + std::to_string(parts) + " part DRC MSG size "),
+            std::string::npos)
       << log_.str();
 }
 

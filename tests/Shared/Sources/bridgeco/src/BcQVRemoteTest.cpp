@@ -53,8 +53,8 @@ class BcQVRemoteTest : public ::testing::Test {
     for (const char* branch : {"6", "6.3", "6.3.7", "6.3.7.9", "6.3.7.9.0", "6.6", "6.6.1",
                                "6.6.1.3", "6.6.7", "6.6.7.3", "6.6.7.3.0", "6.6.7.4", "6.6.7.5"})
       theQVTree.add(QVPath(branch), new QVBranch("b", 1), false);
-    add("6.3.7.9.0.0", new BcQVRemoteString(QVPath("6.3.7.9.0.0"), "", "IPAddress", kReadOnly, 0,
-                                            kNoLimit));
+    add("6.3.7.9.0.0",
+        new BcQVRemoteString(QVPath("6.3.7.9.0.0"), "", "IPAddress", kReadOnly, 0, kNoLimit));
     add("6.3.7.9.0.2", new BcQVRemoteInteger(QVPath("6.3.7.9.0.2"), 0, "assignMethod", 0, 1, 0, 1));
     for (const char* admin : {"6.3.7.9.0.3", "6.3.7.9.0.4", "6.3.7.9.0.5", "6.3.7.9.0.6"})
       add(admin, new QVString("", "admin", 0, 0, kNoLimit));
@@ -66,8 +66,8 @@ class BcQVRemoteTest : public ::testing::Test {
     for (const char* cell : {"6.6.7.3.0.0", "6.6.7.3.0.1", "6.6.7.3.0.2"})
       add(cell, new QVString("", "cell", 0, 0, kNoLimit));
     add("6.6.7.3.0.3", new QVSecretString("", "Password", 0, 0, kNoLimit));
-    add("6.6.7.4.0", new BcQVRemoteStringWiFi(QVPath("6.6.7.4.0"), "", "JsonString", kReadOnly, 0,
-                                              kNoLimit));
+    add("6.6.7.4.0",
+        new BcQVRemoteStringWiFi(QVPath("6.6.7.4.0"), "", "JsonString", kReadOnly, 0, kNoLimit));
     add("6.6.7.5.0",
         new BcQVRemoteIntegerWiFi(QVPath("6.6.7.5.0"), 0, "Enabled", kReadOnly, 1, 0, 1));
     requests.clear();

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "RemoteVariableIo.h"
 #include "QVSocketServer.h"
 #include "QioClient.h"
 #include "QuilAddress.h"
+#include "RemoteVariableIo.h"
 #include "SocketManager.h"
 
 // What the local event hook was handed; its result comes from
