@@ -20,6 +20,18 @@
 #include "UI.h"
 #include "UIServices.h"
 
+// The fixture below lives for the whole run, so the leak check does not
+// count what it builds as a leak of one input.
+#ifdef __has_feature
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define FUZZ_KEEP_FIXTURE __lsan::ScopedDisabler keepFixture
+#endif
+#endif
+#ifndef FUZZ_KEEP_FIXTURE
+#define FUZZ_KEEP_FIXTURE
+#endif
+
 namespace {
 
 class Input {
@@ -202,6 +214,7 @@ FuzzServices& services() {
 
 UI& theUI() {
   static UI* ui = [] {
+    FUZZ_KEEP_FIXTURE;
     static Locale locale;
     TIMER_Init();
     STROVEL_InitQuilEngine(1);

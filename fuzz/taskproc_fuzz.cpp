@@ -28,6 +28,18 @@
 #include "StreamerEvent.h"
 #include "TaskProcKit.h"
 
+// The fixture below lives for the whole run, so the leak check does not
+// count what it builds as a leak of one input.
+#ifdef __has_feature
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define FUZZ_KEEP_FIXTURE __lsan::ScopedDisabler keepFixture
+#endif
+#endif
+#ifndef FUZZ_KEEP_FIXTURE
+#define FUZZ_KEEP_FIXTURE
+#endif
+
 namespace {
 
 void check(bool holds) {
@@ -124,7 +136,10 @@ struct World {
 };
 
 World& world() {
-  static World* w = new World;
+  static World* w = [] {
+    FUZZ_KEEP_FIXTURE;
+    return new World;
+  }();
   return *w;
 }
 
