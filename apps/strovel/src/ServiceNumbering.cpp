@@ -1,5 +1,7 @@
 #include "ServiceNumbering.h"
 
+#include "BcDRC.h"
+
 namespace {
 
 struct ModeToSource {
@@ -21,18 +23,14 @@ constexpr ModeToSource kModeToSource[] = {
 
 struct ModeToCbid {
   ProviderMode mode;
-  ServiceCbid cbid;
+  BcCbid cbid;
 };
 // AirPlay and Party have no content browser of their own.
 constexpr ModeToCbid kModeToCbid[] = {
-    {ProviderMode_MediaServer, ServiceCbid_MediaServer},
-    {ProviderMode_Pandora, ServiceCbid_Pandora},
-    {ProviderMode_SiriusXM, ServiceCbid_SiriusXM},
-    {ProviderMode_VTuner, ServiceCbid_VTuner},
-    {ProviderMode_LastFm, ServiceCbid_LastFm},
-    {ProviderMode_Usb, ServiceCbid_Usb},
-    {ProviderMode_Rhapsody, ServiceCbid_Rhapsody},
-    {ProviderMode_TuneIn, ServiceCbid_TuneIn},
+    {ProviderMode_MediaServer, BC_CBID_DLNA},  {ProviderMode_Pandora, BC_CBID_PANDORA},
+    {ProviderMode_SiriusXM, BC_CBID_SIRIUSXM}, {ProviderMode_VTuner, BC_CBID_VTUNER},
+    {ProviderMode_LastFm, BC_CBID_LASTFM},     {ProviderMode_Usb, BC_CBID_USB},
+    {ProviderMode_Rhapsody, BC_CBID_RHAPSODY}, {ProviderMode_TuneIn, BC_CBID_TUNEIN},
 };
 
 }  // namespace
@@ -55,5 +53,5 @@ int SERVICE_ProviderModeToCbid(int mode) {
   for (const ModeToCbid& row : kModeToCbid) {
     if (row.mode == mode) return row.cbid;
   }
-  return ServiceCbid_None;
+  return BC_CBID_NONE;
 }

@@ -9,20 +9,6 @@
 #include "MenuExtension.h"
 #include "StreamContext.h"
 
-// Content-browser ids the provider modes map to. The module's own code tables
-// name most of them; Rhapsody is only named here.
-enum ServiceCbid : int {
-  ServiceCbid_None = 0,
-  ServiceCbid_Usb = 1,
-  ServiceCbid_VTuner = 3,
-  ServiceCbid_MediaServer = 4,
-  ServiceCbid_Rhapsody = 14,
-  ServiceCbid_SiriusXM = 18,
-  ServiceCbid_LastFm = 23,
-  ServiceCbid_TuneIn = 24,
-  ServiceCbid_Pandora = 26,
-};
-
 // 0 (StreamSource_None) for a mode without a source.
 StreamSourceCode SERVICE_ProviderModeToSource(int mode);
 // The inverse on the same table; 0 (ProviderMode_None) for other codes.
