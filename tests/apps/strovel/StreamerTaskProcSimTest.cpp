@@ -227,14 +227,17 @@ TEST_F(StreamerTaskProcSimTest, UnansweredTaskTimesOutAndTheNextRuns) {
             (std::vector<std::string>{"sendControl", "deviceName", "deviceName"}));
 }
 
-// The module ignores the Information key, so a GoBack never reaches the
-// browse view: after 60 s the queue is cleared and its requesters answered.
+// The stand-in link here never reports a list position, so a GoBack never
+// reaches the browse state: after 60 s the queue is cleared and its
+// requesters answered. The module answers each Information key with a view,
+// and a play view brings another key, so how many keys went out by the
+// check depends on timing; all of them are Information keys.
 TEST_F(StreamerTaskProcSimTest, NavigationTimeOutAnswersEveryQueuedRequester) {
   queue(Type::GetList, keypad_, 1);
   queue(Type::GoBack, keypad_, 2);
   queue(Type::SelectAbsoluteItem, keypad_, 3);
-  ASSERT_TRUE(serveUntil([&] { return received().size() == 1; }));
-  EXPECT_EQ(received()[0], "FW reg 72 [ba 00]");
+  ASSERT_TRUE(serveUntil([&] { return !received().empty(); }));
+  for (const std::string& line : received()) EXPECT_EQ(line, "FW reg 72 [ba 00]");
   EXPECT_EQ(state(), "gotoBrowseView");
   ticks(6000);
   ASSERT_TRUE(serveUntil([&] { return ui_.received.size() == 2; }));
