@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from simkit import quilcodec as qc  # noqa: E402  (the stand-ins' own frame codec)
 from simkit.devtree import make_gpio_line, open_device_pty, temporary_tree  # noqa: E402
 from simkit.output import name_output, relay_named  # noqa: E402
+from strovel.devtree import fill as fill_strovel_tree  # noqa: E402
 
 QIO_PORT = 9620
 QUIL_PORT = 9650
@@ -159,10 +160,13 @@ class System:
                                       "--run", program("spirel")])
         wait_for(lambda: listening(ACP_PORT) and listening(MODULE_PORT), 20, "authrel and spirel")
 
+        # strovel reads its source number from the hardware id switch.
+        fill_strovel_tree(self.root, 0, SOURCE_NUMBER)
+        env = dict(os.environ, DEVICE_ROOT=self.root)
         self.strovel = self.start_process("strovel", [
-            program("strovel"), "--s1", str(SOURCE_NUMBER), "--spiIp", "127.0.0.1",
+            program("strovel"), "--spiIp", "127.0.0.1",
             "--nvfile", os.path.join(self.root, "nvtree.txt"), "--debugStream", self.streams],
-            keep=self.strovel_lines)
+            env=env, keep=self.strovel_lines)
         def strovel_listens():
             if self.strovel.poll() is not None:
                 raise RuntimeError("strovel ended with status %d" % self.strovel.returncode)
@@ -173,7 +177,6 @@ class System:
             make_gpio_line(self.root, line, "in", "1" if line in (104, 81) else "0")
         self.bus_master, _ = open_device_pty(os.path.join(self.root, "dev/ttyS1"))
         self.addrel_master, _ = open_device_pty(os.path.join(self.root, "dev/addrel"))
-        env = dict(os.environ, DEVICE_ROOT=self.root)
         busmerl_lines = Lines()
         self.start_process("busmerl", [program("busmerl"), "--routerIp", "127.0.0.1"], env=env,
                            keep=busmerl_lines)
@@ -306,6 +309,10 @@ def check(system):
     system.qio_command("R 11.0")
     system.qio_lines.wait("S ", WAIT)
     assert system.qio_lines.lines[-1] == "S 1", "11.0 is not 1 once ready"
+    # The source number came from the hardware id switch of the tree.
+    system.qio_command("R 6.6.6.0")
+    system.qio_lines.wait("S ", WAIT, count=2)
+    assert system.qio_lines.lines[-1] == "S %d" % SOURCE_NUMBER, "the id switch reads wrong"
 
     system.event(KEYPAD, 37)
     s.wait("SysProxy: CREATE NEW UI: UI:0:3:5", WAIT)
@@ -321,7 +328,7 @@ def check(system):
     system.qio_command("E 1 251:0:81")
     s.wait("ADDRESS ABOVE 250", WAIT)
     system.qio_command("R 11.0")
-    system.qio_lines.wait("S ", WAIT, count=2)
+    system.qio_lines.wait("S ", WAIT, count=3)
     assert system.strovel.poll() is None, "strovel stopped"
 
     # Powered down nothing is served; powered up the resume events go out.
@@ -329,10 +336,10 @@ def check(system):
     s.wait("streamerMain: POWERED_DOWN", WAIT)
     system.qio_command("R 11.0")
     time.sleep(0.5)
-    assert system.qio_lines.count("S ") == 2, "strovel answered while powered down"
+    assert system.qio_lines.count("S ") == 3, "strovel answered while powered down"
     system.strovel.send_signal(signal.SIGRTMIN)
     s.wait("streamerMain: POWERED_UP", WAIT)
-    system.qio_lines.wait("S ", WAIT, count=3)
+    system.qio_lines.wait("S ", WAIT, count=4)
 
     system.qio_command("X")
     status = system.strovel.wait(timeout=WAIT)

@@ -47,6 +47,8 @@ Streamer& theStreamer() {
   return *pStreamer;
 }
 
+Streamer* STREAMER_Find() { return pStreamer; }
+
 Streamer::Streamer(const std::string& name, QVTree& tree, MainMenu& mainMenu)
     : MenuExtension(name), tree_(&tree), mainMenu_(&mainMenu) {
   pStreamer = this;

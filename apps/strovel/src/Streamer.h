@@ -272,3 +272,6 @@ class Streamer : public MenuExtension {
 
 // The one Streamer; asking before it exists is a broken invariant.
 Streamer& theStreamer();
+// The one Streamer, or null while there is none (start-up before the system
+// machine has made it, or a program that runs without one).
+Streamer* STREAMER_Find();

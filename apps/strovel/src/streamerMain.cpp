@@ -15,7 +15,6 @@
 #include "NVTreeFfs.h"
 #include "PowerSignals.h"
 #include "QIOHooks.h"
-#include "QVBranch.h"
 #include "QVSocketServer.h"
 #include "QVTree.h"
 #include "QuilEngine.h"
@@ -27,7 +26,9 @@
 #include "StateMachineMgr.h"
 #include "StateMachineTimer.h"
 #include "StreamerEvent.h"
+#include "StreamerTree.h"
 #include "StrovelOptions.h"
+#include "StrovelServices.h"
 #include "StrovelStreams.h"
 #include "SysProxy.h"
 #include "Timer.h"
@@ -78,17 +79,6 @@ class ModuleStartupStandIn : public BcModule {
 
 void createModuleStandIn(StrovelSysProxy& proxy, const StartupConfig& config) {
   new ModuleStartupStandIn(*socketManager, config, proxy);  // lives with the process
-}
-
-// Until the variable-tree schema is built at start-up, the branches that
-// start-up and the system machine write below.
-void buildTreeBranchesStandIn() {
-  const bool persist = false;
-  const unsigned char oneRow = 1;
-  for (const char* path : {"6", "6.3", "6.6", "6.6.4", "6.6.4.0", "11", "11.7"}) {
-    if (!theQVTree.exists(QVPath(path)))
-      theQVTree.add(QVPath(path), new QVBranch(path, oneRow), persist);
-  }
 }
 
 void printStartBanner() {
@@ -213,7 +203,8 @@ int main(int argc, char* argv[]) {
   socketManager = new CSocketManager;
   STROVEL_InstallHooks();
   restoreTree(options);
-  buildTreeBranchesStandIn();
+  STROVEL_InstallTreeServices();
+  STREAMER_BuildTree(options.hwId);
   MainMenu::instance().init();
   const int srcNumber = sourceNumber(options);
 
