@@ -39,10 +39,12 @@ STROVEL = (0, 125, SOURCE_NUMBER)
 KEYPAD = (0, 3, 5)      # a wall keypad: its first key creates its UI in strovel
 DEVICE = (0, 0, 80)     # another bus device, no keypad: strovel itself answers it
 GPIO_LINES = [32, 33, 34, 35, 36, 37, 38, 39, 104, 81, 82, 84, 97, 92, 99, 108]
-STROVEL_STREAMS = "capp,cstreamer,csysproxy,cui,csignal=s"
+STROVEL_STREAMS = "capp,cstreamer,csysproxy,cui,csag,csignal=s"
 
 HELP = """commands:
-  key N            the keypad 0:3:5 presses key (bus event) N, e.g. key 37
+  key N [D1 [D2]]  the keypad 0:3:5 sends bus event N with its data, e.g.
+                   key 328 1 (MENU), key 37 (OK), key 18 (Back), key 41 / 42
+                   (page up / down), key 453 2 (row 2); README: Keypad keys
   echo             bus device 0:0:80 sends ECHO (480); strovel answers ECHO_REPLY
   capability       bus device 0:0:80 sends CAPABILITY_REQUEST (490)
   qio LINE         one QIO command to strovel, e.g. qio R 11.0
@@ -274,8 +276,8 @@ class System:
             return False
         if words[0] == "help":
             print(HELP)
-        elif words[0] == "key" and len(words) == 2:
-            self.event(KEYPAD, int(words[1]))
+        elif words[0] == "key" and 2 <= len(words) <= 4:
+            self.event(KEYPAD, *(int(word) for word in words[1:]))
         elif words[0] == "echo":
             self.event(DEVICE, 480)
         elif words[0] == "capability":

@@ -94,8 +94,18 @@ class StrovelSysProxy : public StateMachine {
 
   bool isUiCreationEnabled() const { return uiCreationEnabled_; }
   void setUiCreationEnabled(bool enabled) { uiCreationEnabled_ = enabled; }
-  void setZoneOn(bool on) { zoneOn_ = on; }
+  // Zone off is remembered for good: a keypad's play screen then no longer
+  // brings back what played before.
+  void setZoneOn(bool on) {
+    zoneOn_ = on;
+    if (!on) offReceived_ = true;
+  }
   bool isZoneOn() const { return zoneOn_; }
+  bool offReceived() const { return offReceived_; }
+  // The keypad UIs' view of the machine.
+  bool inInactivityTimeout() const { return currentState() == &inactivityTimeout; }
+  bool inErrorMessage() const { return currentState() == &errorMessage; }
+  void setInactiveAccountShown(bool shown) { accountInactive_ = shown; }
   bool isServiceRestorePending() const { return restorePending_; }
   int hwId() const { return hwId_; }
   int srcNumber() const { return srcNumber_; }
@@ -152,6 +162,7 @@ class StrovelSysProxy : public StateMachine {
   bool uiCreationEnabled_ = false;
   bool zoneOn_ = false;
   bool accountInactive_ = false;
+  bool offReceived_ = false;
   bool restorePending_ = false;
   int providerModeBeforeRestore_ = 0;
 

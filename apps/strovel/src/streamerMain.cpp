@@ -25,14 +25,17 @@
 #include "SocketManager.h"
 #include "StateMachineMgr.h"
 #include "StateMachineTimer.h"
+#include "Streamer.h"
 #include "StreamerEvent.h"
 #include "StreamerTree.h"
 #include "StrovelOptions.h"
 #include "StrovelServices.h"
 #include "StrovelStreams.h"
+#include "StrovelUiServices.h"
 #include "SysProxy.h"
 #include "Timer.h"
 #include "TimerPipe.h"
+#include "UI.h"
 
 namespace {
 
@@ -79,6 +82,23 @@ class ModuleStartupStandIn : public BcModule {
 
 void createModuleStandIn(StrovelSysProxy& proxy, const StartupConfig& config) {
   new ModuleStartupStandIn(*socketManager, config, proxy);  // lives with the process
+}
+
+// A keypad's UI works on the Streamer; while the program runs without one, a
+// keypad gets a UI that only logs what it receives.
+StateMachine* createKeypadUi(StrovelSysProxy& proxy, const std::string& name,
+                             const QuilAddress& address, int port) {
+  if (STREAMER_Find() == nullptr) return SYSPROXY_CreateRecordingUi(proxy, name, address, port);
+  return UI_CreateForSystem(proxy, name, address, port);
+}
+
+// The keypad UIs and the display sender reach the Streamer, the module link
+// and the system machine through one adapter that lives with the process.
+void installKeypadUi(CSysProxy& proxy) {
+  UI_InstallServices(new StrovelUiServices(proxy));
+  SysProxyServices services = SYSPROXY_Services();
+  services.createUi = createKeypadUi;
+  SYSPROXY_InstallServices(services);
 }
 
 void printStartBanner() {
@@ -218,6 +238,7 @@ int main(int argc, char* argv[]) {
   SYSPROXY_InstallServices(services);
   CSysProxy* proxy = new CSysProxy(srcNumber, options.hwId, options.config);
   SYSPROXY_SetInstance(proxy);
+  installKeypadUi(*proxy);
   proxy->init();
 
   mainLoop(powerSignals);
