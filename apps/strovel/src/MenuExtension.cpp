@@ -80,11 +80,11 @@ void MenuExtension::postMsg(const std::string& machineName, const Msg& msg) {
   if (machine->status() == 0) machine->post(msg);
 }
 
-void MenuExtension::queueTask(int type, StreamSession& session, int reqId, unsigned d1,
-                              unsigned d2) {
+void MenuExtension::queueTask(int type, StreamSession& session, int reqId, unsigned d1, unsigned d2,
+                              const std::string& string1, const std::string& string2) {
   ASSERT_MSG(services.streamer && services.queueTask, "the Streamer's services are not installed");
   services.queueTask(StreamerTask(static_cast<StreamerTaskType>(type), services.streamer(),
-                                  &session, reqId, d1, d2, "", ""));
+                                  &session, reqId, d1, d2, string1, string2));
 }
 
 void MenuExtension::add(MenuExtension* child, int where) {

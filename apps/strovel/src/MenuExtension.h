@@ -111,7 +111,8 @@ class MenuExtension {
   // arguments each after ", ", and ")".
   void log(const char* prefix, const std::vector<long long>& arguments = {}) const;
   // Queues a task with the Streamer as requester and the caller's session.
-  static void queueTask(int type, StreamSession& session, int reqId, unsigned d1, unsigned d2);
+  static void queueTask(int type, StreamSession& session, int reqId, unsigned d1, unsigned d2,
+                        const std::string& string1 = "", const std::string& string2 = "");
 
   std::vector<MenuExtension*> endList_;
   std::vector<MenuExtension*> startList_;
