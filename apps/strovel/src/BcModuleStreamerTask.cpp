@@ -66,10 +66,7 @@ const SourceCbid kSourceCbids[] = {
 };
 
 // The titles of our screens as the dictionaries know them (untranslated).
-const char* const kScreenNames[BcModuleStreamerTask::ScreenCount] = {
-    "Error",           "Account Association", "Start Sharing?", "Party Full", "Unsupported Format",
-    "AirPlay Sharing", "Stop Sharing?",       "Leave Party?",
-};
+const char* const kScreenNames[BcModuleStreamerTask::ScreenCount] = {"Error"};
 const char* const kOptionsMenus[] = {"Pandora Options", "Rhapsody Options", "TuneIn Options"};
 // The system screen that stands between two module levels of a path.
 const char* const kCategoriesScreen = "Categories";
@@ -565,26 +562,34 @@ void BcModuleStreamerTask::jump() {
   scrolled_ = 1;
 }
 
+MXPartyDialog* BcModuleStreamerTask::partyDialog() {
+  BcModule& module = *bcModule();
+  ModuleTaskScreens& screens = serviceScreens_;
+  if (module.isPartyShareDialog()) {
+    return module.isAirPlayStreaming() ? static_cast<MXPartyDialog*>(&screens.partyShareAirPlay)
+                                       : &screens.partyShare;
+  }
+  if (module.isPartyShareFullDialog()) return &screens.partyShareFull;
+  if (module.isPartyShareUnsupportedDialog()) return &screens.partyShareUnsupportedFmt;
+  if (module.isPartyStopSharingDialog()) return &screens.partyStop;
+  if (module.isPartyLeaveDialog()) return &screens.partyLeave;
+  return nullptr;
+}
+
 bool BcModuleStreamerTask::replaceModuleDialog() {
   BcModule& module = *bcModule();
   StreamSession& session = *pSession();
-  ModuleScreen* shown = nullptr;
-  if (module.isTuneInAccountAssociation()) {
-    shown = &screen(TuneInAcctAssociationInfo);
-  } else if (module.isPartyShareDialog()) {
-    shown = &screen(module.isAirPlayStreaming() ? PartyShareAirPlay : PartyShare);
-  } else if (module.isPartyShareFullDialog()) {
-    shown = &screen(PartyShareFull);
-  } else if (module.isPartyShareUnsupportedDialog()) {
-    shown = &screen(PartyShareUnsupportedFmt);
-  } else if (module.isPartyStopSharingDialog()) {
-    shown = &screen(PartyStop);
-  } else if (module.isPartyLeaveDialog()) {
-    shown = &screen(PartyLeave);
-  }
-  if (shown == nullptr) return false;
+  const bool association = module.isTuneInAccountAssociation();
+  MXPartyDialog* dialog = association ? nullptr : partyDialog();
+  if (!association && dialog == nullptr) return false;
   session.pushContext();
-  shown->setPrompt(&session, module.browseLineText(0));
+  MenuExtension* shown = dialog;
+  if (association) {
+    serviceScreens_.tuneInAcctAssociationInfo.setAssociation(module.browseLineText(0));
+    shown = &serviceScreens_.tuneInAcctAssociationInfo;
+  } else {
+    dialog->setPrompt(session, module.browseLineText(0));
+  }
   addAndSelectMenuItem(shown->name(), shown);
   taskDone();
   return true;

@@ -20,6 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "MXPartyInfo.h"
+#include "MXPartyLeave.h"
+#include "MXPartyShare.h"
+#include "MXPartyShareAirPlay.h"
+#include "MXPartyShareFull.h"
+#include "MXPartyShareUnsupportedFmt.h"
+#include "MXPartyStop.h"
+#include "MXTuneInAcctAssociationInfo.h"
+#include "MXTuneInFavoriteInfo.h"
+#include "MXTuneInSearch.h"
+#include "MXTuneInSearchInfo.h"
 #include "MenuItem.h"
 #include "ModuleScreen.h"
 #include "ModuleStreamerTask.h"
@@ -42,6 +53,22 @@ struct ModuleTaskServices {
 };
 void STREAMER_InstallModuleTaskServices(const ModuleTaskServices& services);
 void STREAMER_ResetModuleTaskServices();
+
+// The TuneIn and party screens the module task shows for the module's own
+// dialogs and for its results, built with the task.
+struct ModuleTaskScreens {
+  MXTuneInSearch tuneInSearch;
+  MXTuneInSearchInfo tuneInSearchInfo;
+  MXTuneInFavoriteInfo tuneInFavoriteInfo;
+  MXTuneInAcctAssociationInfo tuneInAcctAssociationInfo;
+  MXPartyShare partyShare;
+  MXPartyShareFull partyShareFull;
+  MXPartyShareUnsupportedFmt partyShareUnsupportedFmt;
+  MXPartyShareAirPlay partyShareAirPlay;
+  MXPartyStop partyStop;
+  MXPartyLeave partyLeave;
+  MXPartyInfo partyInfo;
+};
 
 // The source error texts, by code; "Unknown" for another code.
 std::string STREAMER_SourceErrorText(int code);
@@ -67,16 +94,9 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // Selecting a playable row waits this long before the mute-off key.
   static constexpr unsigned kPlayablePauseMs = 1000;
 
-  // The screens the module task shows in place of module dialogs.
+  // The screens the module task shows that are still stand-ins.
   enum Screen : int {
     ServerError,
-    TuneInAcctAssociationInfo,
-    PartyShare,
-    PartyShareFull,
-    PartyShareUnsupportedFmt,
-    PartyShareAirPlay,
-    PartyStop,
-    PartyLeave,
     ScreenCount,
   };
 
@@ -169,6 +189,7 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
 
   const std::vector<std::string>& ipConfig1Names() const { return ipConfig1Names_; }
   ModuleScreen& screen(Screen which) { return *screens_[which]; }
+  ModuleTaskScreens& serviceScreens() { return serviceScreens_; }
 
  private:
   // The operation header line on "cstrmtask".
@@ -184,12 +205,15 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // The module shows one of the dialogs that a screen of ours replaces;
   // true when it did and the task has ended.
   bool replaceModuleDialog();
+  // The party screen for the dialog the module shows; null for none.
+  MXPartyDialog* partyDialog();
   // The current level's rows beyond the last the module can still show
   // cannot come: the list shrank or lost its position.
   bool cannotReach(unsigned target) const;
 
   std::vector<std::string> ipConfig1Names_;
   ModuleScreen* screens_[ScreenCount];
+  ModuleTaskScreens serviceScreens_;
   // The item reconcile is selecting on the module, across calls.
   MenuItem reconcileItem_;
 };

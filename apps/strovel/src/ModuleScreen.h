@@ -1,9 +1,8 @@
-// A screen whose content the streaming module supplies: the error info, the
-// TuneIn account association and the party dialogs that the module task
-// shows in place of the module's own dialogs. Until the service screens are
-// built, this one stands for each of them: it keeps what the module task told
-// it (the prompt, the session it was for) and how often it was selected, and
-// shows nothing itself.
+// A screen whose content the streaming module supplies: the error info that
+// the module task shows for a source error. Until its service screen is
+// built, this one stands for it: it keeps what the module task told it (the
+// prompt, the session it was for) and how often it was selected, and shows
+// nothing itself.
 #pragma once
 
 #include <string>

@@ -12,6 +12,7 @@
 #include "FatalReport.h"
 #include "MainLoop.h"
 #include "MainMenu.h"
+#include "MenuSystemServices.h"
 #include "NVTreeFfs.h"
 #include "PowerSignals.h"
 #include "QIOHooks.h"
@@ -100,6 +101,15 @@ void installKeypadUi(CSysProxy& proxy) {
   services.createUi = createKeypadUi;
   SYSPROXY_InstallServices(services);
 }
+
+// The service screens ask the system machine whether a service restore is
+// under way. Starting one is not wired yet: the request is only logged.
+bool serviceRestorePending() {
+  const CSysProxy* proxy = theSysProxy();
+  return proxy != nullptr && proxy->isServiceRestorePending();
+}
+
+void installMenuSystemServices() { MENU_InstallSystemServices({serviceRestorePending, nullptr}); }
 
 void printStartBanner() {
   std::cout << std::string(60, '*') << "\n"
@@ -239,6 +249,7 @@ int main(int argc, char* argv[]) {
   CSysProxy* proxy = new CSysProxy(srcNumber, options.hwId, options.config);
   SYSPROXY_SetInstance(proxy);
   installKeypadUi(*proxy);
+  installMenuSystemServices();
   proxy->init();
 
   mainLoop(powerSignals);

@@ -379,11 +379,18 @@ TEST_F(BcModuleStreamerTaskTest, WrongModuleDataEndsTheTaskNotTheProgram) {
 TEST_F(BcModuleStreamerTaskTest, AModuleDialogBecomesOurScreen) {
   ASSERT_TRUE(run(Type::GoTo, keypad_, StreamSource_Party, 0));
   replies();
+  keypad_.setDisplayStyle(2);
   ASSERT_TRUE(run(Type::SelectAbsoluteItem, keypad_, 0));
-  ModuleScreen& share = task_->screen(BcModuleStreamerTask::PartyShare);
-  EXPECT_EQ(share.prompt(), "Share what plays here");
-  EXPECT_EQ(share.selections(), 1);
-  EXPECT_TRUE(replies().empty());
+  // The party screen asks its own question, in a level of its own, and the
+  // keypad is told to draw it.
+  MXPartyShare& share = task_->serviceScreens().partyShare;
+  EXPECT_EQ(share.info(keypad_).substr(0, 32), "Would you like to start sharing?");
+  const std::vector<StreamContext> levels = keypad_.contextList();
+  ASSERT_GE(levels.size(), 2u);
+  EXPECT_EQ(levels[levels.size() - 2].selectedMx(), &share);
+  std::vector<Msg> posted = replies();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].event, StreamerEvent::InfoScreen);
 }
 
 TEST_F(BcModuleStreamerTaskTest, ListWalkingHelpers) {
