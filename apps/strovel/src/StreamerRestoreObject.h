@@ -10,6 +10,7 @@
 
 struct StreamerRestoreObject {
   static constexpr const char* kServiceRestoreType = "serviceRestore";
+  static constexpr const char* kFavoriteType = "favorite";
 
   int mode = 0;
   int mimeType = 0;

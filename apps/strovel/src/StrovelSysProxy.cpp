@@ -9,6 +9,7 @@
 #include "QuilEvents.h"
 #include "QuilPort.h"
 #include "StateMachineMgr.h"
+#include "Streamer.h"
 #include "StreamerEvent.h"
 #include "StreamerUtil.h"
 #include "UI.h"
@@ -21,9 +22,7 @@ enum BusEvent : int {
   KeyRemoteRelease = 191,
   KeyRemoteHold = 192,
   Echo = 480,
-  EchoReply = 481,
   LanguageChange = 485,
-  CapabilityRequest = 490,
   DeviceNameChanged = 506,
   VolumeSyncAnswer = 507,
 };
@@ -67,7 +66,7 @@ class RecordingUi : public StateMachine {
 };
 
 SysProxyServices defaultServices() {
-  return {nullptr, SYSPROXY_CreateRecordingUi, nullptr, nullptr};
+  return {nullptr, SYSPROXY_CreateRecordingUi, nullptr, nullptr, nullptr};
 }
 
 SysProxyServices& services() {
@@ -131,7 +130,7 @@ StrovelSysProxy::StrovelSysProxy(int srcNumber, int hwId, const StartupConfig& c
   running.setQuiet(StreamerEvent::TotalPlayTimeChange, true);
 }
 
-StrovelSysProxy::~StrovelSysProxy() = default;
+StrovelSysProxy::~StrovelSysProxy() { unsubscribeLanguage(); }
 
 std::string StrovelSysProxy::registryName() {
   return StateMachineMgr::makeName(kRegistryA, kRegistryB, kRegistryC);
@@ -205,8 +204,15 @@ const Msg* StrovelSysProxy::topHndlr(const Msg* msg) {
       return nullptr;
     }
     case VolumeSyncAnswer:
-      // The volume tasks this asks for belong to the Streamer.
       volumeSyncTimer.stop();
+      if (STREAMER_Find() == nullptr) return nullptr;
+      // The controller takes the volume over (d1 non-zero) or gives it back.
+      if (msg->d1 != 0) {
+        streamer().masterVolume(0, session_);
+        streamer().napVolumeEnable(false, session_);
+      } else {
+        streamer().napVolumeEnable(true, session_);
+      }
       return nullptr;
     default: return msg;
   }
@@ -222,15 +228,6 @@ const Msg* StrovelSysProxy::startupHndlr(const Msg* msg) {
   moduleWdTimer.post(this, Msg(StreamerEvent::WdPollStart, 0, 0), kWatchdogStartTicks);
   STATE_TRANSITION(&running);
   return nullptr;
-}
-
-const Msg* StrovelSysProxy::runningHndlr(const Msg* msg) {
-  switch (msg->event) {
-    case Msg::ENTER: setUiCreationEnabled(true); return nullptr;
-    case Echo: SYSPROXY_SendEchoReply(*display_, EchoReply, msg->d1); return nullptr;
-    case CapabilityRequest: SYSPROXY_SendCapabilities(*display_, srcNumber_); return nullptr;
-    default: return msg;
-  }
 }
 
 const Msg* StrovelSysProxy::loadingHndlr(const Msg* msg) { return msg; }

@@ -16,12 +16,17 @@
 
 #include "HSMState.h"
 #include "QVObserver.h"
+#include "QVPath.h"
 #include "QuilAddress.h"
 #include "StartupConfig.h"
 #include "StateMachine.h"
 #include "StateMachineTimer.h"
+#include "StreamSession.h"
+#include "StreamerRestoreObject.h"
 
+class DisplayStreamerView;
 class QuilDisplay;
+class Streamer;
 class StrovelSysProxy;
 enum class StreamerTaskType : int;
 
@@ -48,6 +53,9 @@ struct SysProxyServices {
   void (*queueTask)(StrovelSysProxy& proxy, StreamerTaskType type, int d1, int d2);
   // The module reports a wireless network. Null: wired.
   bool (*isWirelessModule)();
+  // What the source screen shows of the Streamer's play state. Null: the
+  // machine redraws single fields only, never the whole source screen.
+  const DisplayStreamerView* streamerView;
 };
 
 // The UI machines of the recording default: each logs what it receives on
@@ -182,6 +190,90 @@ class StrovelSysProxy : public StateMachine {
   bool routeToKeypad(const Msg& msg, const QuilAddress& keypad, int port);
 
   QVONVTreeDirtyFlag nvTreeDirtyFlag_;
+
+  // ---- Running state (StrovelSysProxyRunning.cpp) ---------------------------
+ public:
+  // Ticks of the running state's waits (10 ms each).
+  static constexpr unsigned kNvWriteDelayTicks = 500;
+  static constexpr unsigned kVolumeQuietTicks = 100;
+  static constexpr unsigned kFavoriteSaveDelayTicks = 500;
+  static constexpr unsigned kAttachRestoreDelayTicks = 100;
+  static constexpr unsigned kStoppedConfirmTicks = 500;
+  static constexpr unsigned kPushContentExpiryTicks = 30000;
+  static constexpr unsigned kWatchdogPollTicks = 30000;
+  static constexpr unsigned kWatchdogAnswerTicks = 18000;
+  // The album art shown while AirPlay plays.
+  static constexpr const char* kAirPlayLogoUrl =
+      "http://updates.halvaine.net/updates/id_75/OnlineAssets/airplay_logo.png";
+
+  // The Streamer; asking before it exists is a broken invariant.
+  Streamer& streamer();
+  StreamSession& session() { return session_; }
+  // Asks for a service restore of mode (-1: the restore record as it
+  // stands) on behalf of session's menu; running then moves to restoring.
+  void restoreService(int mode, StreamSession& session);
+  // Fills record from the favourite entry at base.
+  void fillFavoriteRestore(StreamerRestoreObject& record, const QVPath& base);
+  // Stores the restore record of the current provider mode in the favourite
+  // entry at base.
+  void saveFavorite(const QVPath& base);
+  StreamerRestoreObject& restoreObject() { return restoreObject_; }
+  StreamSession* restoreSession() const { return restoreSession_; }
+  int providerModeBeforeRestore() const { return providerModeBeforeRestore_; }
+
+ protected:
+  void enterRunning();
+  // Each handles its own ids and returns false for any other.
+  bool runningBusEvent(const Msg& msg);
+  bool runningMetaDataEvent(const Msg& msg);
+  bool runningStreamerEvent(const Msg& msg);
+  bool runningModuleEvent(const Msg& msg);
+  void keyOn(const Msg& msg);
+  void keyOff();
+  void attachToSource(const Msg& msg);
+  void systemFavoriteSave(const Msg& msg);
+  void favoriteRestore(const QVPath& entry);
+  void volumeFromBus(const Msg& msg);
+  void volumeFromModule(const Msg& msg);
+  void songChange(const Msg& msg);
+  void playChange(const Msg& msg);
+  void playModeChange(const Msg& msg);
+  void airPlayStreamStatus(const Msg& msg);
+  void resumePlayback();
+  void moduleWatchdog(const Msg& msg);
+  // One field of the source screen on every keypad of the source.
+  void showSourceField(const std::string& text, int field, int item);
+  void showSourceScreen();
+  void showSourceStatus();
+  // Paused content waits for the listener this long before it is dropped.
+  void armPushContentExpiry();
+  void sendPushContentEvent(int d1, int d2);
+  bool isInState(const HSMState& state) const;
+
+  StreamSession session_{registryName()};
+  StreamSession* restoreSession_ = nullptr;
+  StreamerRestoreObject restoreObject_;
+  std::string lastArtist_;
+  // Only the first KeyCode_ON of the program restores whatever was playing.
+  bool firstOn_ = true;
+
+ private:
+  // Switches the program's language whenever 11.7.0 changes.
+  class QVOSysEnvLanguage : public QVOInteger {
+   public:
+    explicit QVOSysEnvLanguage(StrovelSysProxy& proxy);
+    void notify(int value) override;
+    void notifyRemove() override;
+    using QVOInteger::notify;
+
+   private:
+    StrovelSysProxy& proxy_;
+  };
+  void subscribeLanguage();
+  void unsubscribeLanguage();
+
+  QVOSysEnvLanguage sysEnvLanguage_{*this};
+  bool languageSubscribed_ = false;
 };
 
 // What the machine draws, on the source's own display (125:0:121, both

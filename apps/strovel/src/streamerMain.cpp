@@ -93,12 +93,15 @@ StateMachine* createKeypadUi(StrovelSysProxy& proxy, const std::string& name,
   return UI_CreateForSystem(proxy, name, address, port);
 }
 
-// The keypad UIs and the display sender reach the Streamer, the module link
-// and the system machine through one adapter that lives with the process.
+// The keypad UIs, the display sender and the system machine's source screen
+// reach the Streamer, the module link and the system machine through one
+// adapter that lives with the process.
 void installKeypadUi(CSysProxy& proxy) {
-  UI_InstallServices(new StrovelUiServices(proxy));
+  auto* adapter = new StrovelUiServices(proxy);
+  UI_InstallServices(adapter);
   SysProxyServices services = SYSPROXY_Services();
   services.createUi = createKeypadUi;
+  services.streamerView = adapter;
   SYSPROXY_InstallServices(services);
 }
 

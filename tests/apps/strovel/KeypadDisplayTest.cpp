@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DisplayMsg.h"
+#include "FakeStreamerView.h"
 #include "KeypadDisplay.h"
 #include "KeypadReader.h"
 #include "Locale.h"
@@ -26,42 +27,7 @@ namespace {
 
 using Item = DisplayItem;
 
-struct Received {
-  bool isEvent = false;
-  QuilAddress target{};
-  // Display SETs.
-  std::vector<Item> items;
-  // Events.
-  uint16_t id = 0, word1 = 0, word2 = 0;
-};
-
-// The view of the Streamer each test sets up.
-struct FakeStreamer : DisplayStreamerView {
-  int state = PlayState_Play;
-  std::string stateText = "STOPPED";
-  bool muted = false;
-  std::string parentTitle;
-  std::vector<int> unrestorable;
-  int mode = 0;
-  int wifi = 0;
-  bool airPlayStreaming = false;
-  bool moduleMuted = false;
-
-  int playState() const override { return state; }
-  std::string playStateText() const override { return stateText; }
-  bool isMuted() const override { return muted; }
-  std::string nowPlayingParentTitle() const override { return parentTitle; }
-  bool canRestore(int m) const override {
-    for (int u : unrestorable)
-      if (u == m) return false;
-    return true;
-  }
-  int providerMode() const override { return mode; }
-  std::string providerName(int m) const override { return "Provider" + std::to_string(m); }
-  int wifiConnectionStatus() const override { return wifi; }
-  bool isAirPlayStreaming() const override { return airPlayStreaming; }
-  bool isModuleMuted() const override { return moduleMuted; }
-};
+using Received = KeypadFrame;
 
 unsigned pauseCount = 0;
 
@@ -103,33 +69,7 @@ class KeypadDisplayTest : public ::testing::Test {
 
  public:
   // Everything the keypad's link has received, in order.
-  std::vector<Received> receive() {
-    std::vector<Received> all;
-    for (Bytes frame = port_.readFrame(client_, 200); !frame.empty();
-         frame = port_.readFrame(client_, 50)) {
-      WireFrame wire = decodeFrame(frame.data(), frame.size());
-      Received r;
-      r.target = wire.target;
-      if (wire.type == QUILMSG_EVENT) {
-        EventWords words;
-        if (!readEventBody(wire.body, words)) {
-          ADD_FAILURE() << "short event";
-          continue;
-        }
-        r.isEvent = true;
-        r.id = words.id;
-        r.word1 = words.word1;
-        r.word2 = words.word2;
-      } else {
-        SetFields set = parseSetBody(wire.body);
-        DisplayMsg msg(255, false);
-        int count = msg.decode(set.data.data(), static_cast<int>(set.data.size()));
-        for (int i = 0; i < count; ++i) r.items.push_back(readDisplayItem(msg));
-      }
-      all.push_back(r);
-    }
-    return all;
-  }
+  std::vector<Received> receive() { return readKeypadFrames(port_, client_); }
 
   // The fields of screen-47 displays, field number to text.
   std::map<long, std::string> sourceFields() {
@@ -149,7 +89,7 @@ class KeypadDisplayTest : public ::testing::Test {
   Locale locale_;
   QuilPortHarness port_;
   int client_ = -1;
-  FakeStreamer streamer_;
+  FakeStreamerView streamer_;
   StreamSession session_{"UI:0:3:5"};
 };
 

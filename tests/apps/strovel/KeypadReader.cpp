@@ -1,6 +1,10 @@
 #include "KeypadReader.h"
 
+#include <gtest/gtest.h>
+
 #include "DisplayMsg.h"
+#include "QuilMessage.h"
+#include "QuilPortHarness.h"
 
 namespace {
 
@@ -46,4 +50,32 @@ bool readEventBody(const Bytes& body, EventWords& out) {
   out.word1 = u16At(body, offset + 2);
   out.word2 = u16At(body, offset + 4);
   return true;
+}
+
+std::vector<KeypadFrame> readKeypadFrames(QuilPortHarness& port, int client) {
+  std::vector<KeypadFrame> all;
+  for (Bytes frame = port.readFrame(client, 200); !frame.empty();
+       frame = port.readFrame(client, 50)) {
+    WireFrame wire = decodeFrame(frame.data(), frame.size());
+    KeypadFrame r;
+    r.target = wire.target;
+    if (wire.type == QUILMSG_EVENT) {
+      EventWords words;
+      if (!readEventBody(wire.body, words)) {
+        ADD_FAILURE() << "short event";
+        continue;
+      }
+      r.isEvent = true;
+      r.id = words.id;
+      r.word1 = words.word1;
+      r.word2 = words.word2;
+    } else {
+      SetFields set = parseSetBody(wire.body);
+      DisplayMsg msg(255, false);
+      int count = msg.decode(set.data.data(), static_cast<int>(set.data.size()));
+      for (int i = 0; i < count; ++i) r.items.push_back(readDisplayItem(msg));
+    }
+    all.push_back(r);
+  }
+  return all;
 }

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "QuilAddress.h"
 #include "WireTestKit.h"
 
 class DisplayMsg;
+class QuilPortHarness;
 
 // One display item; absent numbers read -1.
 struct DisplayItem {
@@ -24,3 +26,14 @@ struct EventWords {
 };
 // False for a body too short for its paths and three words.
 bool readEventBody(const Bytes& body, EventWords& out);
+
+// One frame a keypad received: a display SET with its items, or an event.
+struct KeypadFrame {
+  bool isEvent = false;
+  QuilAddress target{};
+  std::vector<DisplayItem> items;
+  uint16_t id = 0, word1 = 0, word2 = 0;
+};
+// Every frame the client receives until none has come for 50 ms (the first
+// may take 200 ms).
+std::vector<KeypadFrame> readKeypadFrames(QuilPortHarness& port, int client);

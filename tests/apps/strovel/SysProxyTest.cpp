@@ -14,7 +14,7 @@
 #include "StateMachineMgr.h"
 #include "StreamerEvent.h"
 #include "StreamerTask.h"
-#include "SysProxy.h"
+#include "SysProxyTestKit.h"
 #include "TreeFixture.h"
 
 namespace {
@@ -31,28 +31,6 @@ StateMachine* recordUi(StrovelSysProxy&, const std::string& name, const QuilAddr
 }
 
 void recordTask(StrovelSysProxy&, StreamerTaskType type, int, int) { queuedTasks.push_back(type); }
-
-// Opens the machine's states and handlers to the test.
-class TestProxy : public CSysProxy {
- public:
-  explicit TestProxy(int mode, int step = 0) : CSysProxy(1, 0, config(mode, step)) {}
-  std::string state() const { return currentState()->name(); }
-  std::vector<Msg> drain() {
-    std::vector<Msg> messages;
-    Msg msg;
-    while (pop(msg)) messages.push_back(msg);
-    return messages;
-  }
-  void handle(const Msg& msg) { HSM::dispatch(&msg); }
-
- private:
-  static StartupConfig config(int mode, int step) {
-    StartupConfig c;
-    c.mode = mode;
-    c.step = step;
-    return c;
-  }
-};
 
 struct SysProxyTest : ::testing::Test {
   void SetUp() override {
@@ -136,6 +114,11 @@ TEST_F(SysProxyTest, StreamerReadyLeavesPartyThenRunsAndStartsTheWatchdog) {
   EXPECT_TRUE(proxy.isUiCreationEnabled());
   EXPECT_EQ(std::vector<StreamerTaskType>{StreamerTaskType::WhaLeaveParty}, queuedTasks);
   EXPECT_NE(std::string::npos, log.finish().find("Streamer is READY"));
+  // Entering running shows the stored play modes again.
+  const std::vector<Msg> entry = proxy.drain();
+  ASSERT_EQ(2u, entry.size());
+  EXPECT_EQ(StreamerEvent::ShuffleChange, entry[0].event);
+  EXPECT_EQ(StreamerEvent::RepeatChange, entry[1].event);
 
   // 300 s of base ticks (500 ms each) later the watchdog's first poll is due.
   for (int tick = 1; tick < 600; ++tick) StateMachineTimer::tick(0);

@@ -1,0 +1,712 @@
+// The running state of the system machine against the whole tree schema, a
+// Streamer whose tasks are recorded, and a keypad link that receives what the
+// machine draws and sends on the bus. Timers run on the driven base tick.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "BcReg.h"
+#include "DebugStreamCapture.h"
+#include "FakeStreamerView.h"
+#include "KeypadReader.h"
+#include "Locale.h"
+#include "MainMenu.h"
+#include "MenuTestScreens.h"
+#include "NVTreeFfs.h"
+#include "QVInteger.h"
+#include "QVTree.h"
+#include "QuilPortHarness.h"
+#include "QuilSocket.h"
+#include "StateMachineTimer.h"
+#include "StreamerEvent.h"
+#include "StreamerTestKit.h"
+#include "StreamerTreeFixture.h"
+#include "SysProxyTestKit.h"
+
+namespace {
+
+using namespace StreamerEvent;
+
+// Bus events as numbers, as the bus carries them.
+constexpr int kKeyOn = 0x3a, kKeyOff = 0x3b, kInitDisplay = 0xe6;
+constexpr int kSystemFavSave = 0x13e, kSystemFavRestore = 0x13f;
+constexpr int kZoneFav1Save = 0x1db, kZoneFav2Save = 0x1dd;
+constexpr int kLanguageChange = 0x1e5, kAttached = 0x1f6, kVolumeSync = 0x1f8;
+constexpr int kPushContent = 0x1f9, kBusEvent506 = 0x1fa, kVolumeSyncAnswer = 0x1fb;
+constexpr int kNVTreeDirtyFlag = 0x10012;
+
+const QuilAddress kBroadcast = {0, 0, 127};
+
+// A test event that brings the machine from loading back to running, as the
+// loading state does when a stream has started.
+constexpr int kBackToRunning = 0x7000;
+
+class RunningProxy : public TestProxy {
+ public:
+  RunningProxy() : TestProxy(StartupNormal) {}
+  // The first poll after StreamerReady would fall into the tests' timings.
+  void quietWatchdog() { moduleWdTimer.stop(); }
+
+ protected:
+  const Msg* loadingHndlr(const Msg* msg) override {
+    if (msg->event != kBackToRunning) return TestProxy::loadingHndlr(msg);
+    STATE_TRANSITION(&running);
+    return nullptr;
+  }
+};
+
+Msg withText(int event, int d1, int d2, const std::string& text) {
+  Msg msg(event, d1, d2);
+  msg.sData = text;
+  return msg;
+}
+
+// One register of the module, as its link delivers it.
+void moduleSays(BcModule& module, uint8_t reg, const std::string& bytes) {
+  module.processCommand(moduleNotification(reg, std::vector<uint8_t>(bytes.begin(), bytes.end())));
+}
+
+}  // namespace
+
+class SysProxyRunningTest : public StreamerTreeFixture {
+ protected:
+  void SetUp() override {
+    StreamerTreeFixture::SetUp();
+    build();
+    theQVTree.add(QVPath("11.0"), new QVInteger(3, "status", 0, 4, 0, 0x7fffffff), false);
+    if (BcReg::initCount() == 0) BcReg::init();
+    client_ = port_.connect();
+    ASSERT_TRUE(port_.pumpUntil([] { return QuilSocket::get(0) != nullptr; }));
+    std::string offered = "Pandora:TuneIn:SiriusXM:vTuner:";
+    menu_.setSelected(offered);
+    streamer_.add(&mainScreen_, 1);
+    // The store keeps what earlier tests saved.
+    streamer_.clearServiceRestore(ProviderMode_TuneIn);
+    SysProxyServices services = SYSPROXY_Services();
+    services.streamerView = &view_;
+    saved_ = SYSPROXY_InstallServices(services);
+
+    proxy_.start();
+    proxy_.handle(Msg(StreamerReady, 0, 0));
+    proxy_.run();
+    proxy_.quietWatchdog();
+    receive();
+    streamer_.tasks.clear();
+  }
+  void TearDown() override {
+    SYSPROXY_InstallServices(saved_);
+    StreamerTreeFixture::TearDown();
+  }
+
+  // Half-second base ticks, each followed by what the machine posted.
+  void advance(double seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 2 + 0.5); ++i) {
+      StateMachineTimer::tick(0);
+      proxy_.run();
+    }
+  }
+  void handleAll(const Msg& msg) {
+    proxy_.handle(msg);
+    proxy_.run();
+  }
+
+  // The tasks queued since the last call: type name and d1, and string1
+  // where there is one.
+  std::vector<std::string> tasks() {
+    std::vector<std::string> rows;
+    for (const StreamerTask& task : streamer_.tasks) {
+      std::string row = std::string(task.typeName()) + " " + std::to_string(task.d1());
+      if (!task.string1().empty()) row += " " + task.string1();
+      rows.push_back(row);
+    }
+    streamer_.tasks.clear();
+    return rows;
+  }
+
+  std::vector<KeypadFrame> receive() { return readKeypadFrames(port_, client_); }
+  // The source-screen items received: "field:text", or "field:text@item"
+  // for an item other than the whole field's (-1: none, as item 0 goes out).
+  std::vector<std::string> sourceFields() {
+    std::vector<std::string> fields;
+    for (const KeypadFrame& frame : receive()) {
+      if (frame.isEvent || frame.items.empty() || frame.items[0].screen != kSourceScreen) continue;
+      const DisplayItem& item = frame.items[0];
+      std::string row = std::to_string(item.field) + ":" + item.text;
+      if (item.wordValue != 200) row += "@" + std::to_string(item.wordValue);
+      fields.push_back(row);
+    }
+    return fields;
+  }
+  // Bus events received: "id d1 d2" with the target.
+  struct BusEvent {
+    int id, d1, d2;
+    QuilAddress target;
+    bool operator==(const BusEvent& o) const {
+      return id == o.id && d1 == o.d1 && d2 == o.d2 && target == o.target;
+    }
+  };
+  std::vector<BusEvent> busEvents() {
+    std::vector<BusEvent> events;
+    for (const KeypadFrame& frame : receive()) {
+      if (frame.isEvent) events.push_back({frame.id, frame.word2, frame.word1, frame.target});
+    }
+    return events;
+  }
+
+  void setMode(int mode) { streamer_.setProviderMode(mode); }
+  // The TuneIn row of the restore store: a station replayed by its URL.
+  void storeTuneInStation(const std::string& title) {
+    theQVTree.set(QVPath("6.3.7.12.12.0"), title, true);
+    theQVTree.set(QVPath("6.3.7.12.12.1"), "http://radio.example/" + title, true);
+    theQVTree.set(QVPath("6.3.7.12.12.2"), 3, true);
+    theQVTree.set(QVPath("6.3.7.12.12.3"), std::string(), true);
+    theQVTree.set(QVPath("6.3.7.12.12.4"), "pid-" + title, true);
+  }
+
+  Locale locale_;
+  QuilPortHarness port_;
+  int client_ = -1;
+  MainMenu menu_;
+  TestStreamer streamer_{theQVTree, menu_};
+  TestScreen mainScreen_{"Main Menu"};
+  FakeStreamerView view_;
+  SysProxyServices saved_{};
+  RunningProxy proxy_;
+};
+
+TEST_F(SysProxyRunningTest, EntryShowsStoredPlayModesAndObservesTheLanguageOnce) {
+  // Every entry shows the stored texts again in a local-media mode.
+  setMode(ProviderMode_MediaServer);
+  theQVTree.set(QVPath("6.3.0.9"), "ON", false);
+  theQVTree.set(QVPath("6.3.0.18"), "SINGLE", false);
+  for (int entry = 0; entry < 3; ++entry) {
+    SCOPED_TRACE(entry);
+    handleAll(Msg(PlayChange, PlayState_Loading, 0));
+    EXPECT_EQ("loading", proxy_.state());
+    receive();
+    handleAll(Msg(kBackToRunning, 0, 0));
+    EXPECT_EQ("running", proxy_.state());
+    EXPECT_EQ(sourceFields(), (std::vector<std::string>{"0:", "11:ON", "22:SINGLE"}));
+  }
+  // The observer was subscribed once, at the first entry: one language
+  // change is one switch of the language, however often running was entered.
+  EXPECT_TRUE(tasks().empty());
+  handleAll(Msg(kLanguageChange, 3, 0));
+  EXPECT_EQ(tasks(), (std::vector<std::string>{"SetLanguage 3"}));
+  EXPECT_EQ(3, integer("11.7.0"));
+  handleAll(Msg(kLanguageChange, 99, 0));  // out of range: refused
+  EXPECT_TRUE(tasks().empty());
+  EXPECT_EQ(3, integer("11.7.0"));
+}
+
+TEST_F(SysProxyRunningTest, UnlistedEventsEndInRunningAndThreePassToTheTop) {
+  for (int id : {static_cast<int>(TaskDone), kBusEvent506, kPushContent, 0x4242}) {
+    handleAll(Msg(id, 1, 1));
+  }
+  EXPECT_TRUE(receive().empty());
+  EXPECT_TRUE(tasks().empty());
+
+  // Bus event 507: the controller takes the volume over, or gives it back.
+  handleAll(Msg(kVolumeSyncAnswer, 1, 0));
+  EXPECT_EQ(tasks(), (std::vector<std::string>{"MasterVolume 0", "SetNapVolumeEnable 0 0"}));
+  handleAll(Msg(kVolumeSyncAnswer, 0, 0));
+  EXPECT_EQ(tasks(), (std::vector<std::string>{"SetNapVolumeEnable 0 1"}));
+
+  handleAll(withText(DeviceNameStatus, 0, 0, "Kitchen"));
+  EXPECT_EQ(requests, (std::vector<std::string>{"setDeviceName Kitchen"}));
+}
+
+TEST_F(SysProxyRunningTest, VolumeFromTheBusReachesTheModule) {
+  struct Case {
+    int percent, mute, volume;
+  } cases[] = {
+      // Above 100 %, up to the largest word the bus carries, is full volume,
+      // not a level wrapped to near mute.
+      {50, 0, 120}, {0, 0, 239}, {100, 0, 0}, {150, 0, 0}, {65535, 0, 0}, {50, 1, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.percent);
+    handleAll(Msg(kVolumeSync, c.percent, c.mute));
+    EXPECT_EQ(tasks(), std::vector<std::string>{"MasterVolume " + std::to_string(c.volume)});
+    advance(1);
+  }
+}
+
+TEST_F(SysProxyRunningTest, ModuleVolumeGoesToTheBusOutsideTheQuietWindow) {
+  handleAll(Msg(kVolumeSync, 50, 0));
+  handleAll(Msg(MasterVolume, 120, 0));  // the module confirms: no echo
+  EXPECT_TRUE(busEvents().empty());
+  advance(1);
+  struct Case {
+    int volume, percent, mute;
+  } cases[] = {{120, 50, 0}, {255, 0, 1}, {240, 0, 0}, {0, 100, 0}, {239, 0, 0}};
+  for (const Case& c : cases) {
+    handleAll(Msg(MasterVolume, c.volume, 0));
+    EXPECT_EQ(busEvents(), (std::vector<BusEvent>{{kVolumeSync, c.percent, c.mute, kBroadcast}}))
+        << c.volume;
+  }
+}
+
+TEST_F(SysProxyRunningTest, ABurstOfPersistentChangesIsWrittenOnce5sAfterItsLast) {
+  StreamCapture log(cstreamer);
+  // Ten changes within 3 s, as the store's dirty flag reports them.
+  for (int i = 0; i < 10; ++i) {
+    advance(0.5 * (i % 2));
+    theQVTree.set(QVPath("6.3.7.11"), i, true);
+    handleAll(Msg(kNVTreeDirtyFlag, 0, 0));
+  }
+  advance(4.5);
+  std::string lines = log.finish();
+  EXPECT_EQ(std::string::npos, lines.find("ProxyEvent_NVTreeDelayedWrite"));
+
+  StreamCapture after(cstreamer);
+  advance(0.5);
+  advance(10);
+  lines = after.finish();
+  const std::string written = "ProxyEvent_NVTreeDelayedWrite - write nv file and sync it to ffs";
+  ASSERT_NE(std::string::npos, lines.find(written));
+  EXPECT_EQ(lines.find(written), lines.rfind(written));
+  NVTreeFfs& nv = store();
+  std::ifstream file(nv.file());
+  std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, nv.archiveText());
+}
+
+TEST_F(SysProxyRunningTest, SystemFavouriteSaveWaitsForTheLastRequest) {
+  setMode(ProviderMode_TuneIn);
+  storeTuneInStation("Jazz");
+  handleAll(Msg(kSystemFavSave, 3, 0));
+  advance(2);
+  handleAll(Msg(kSystemFavSave, 5, 0));
+  advance(4.5);
+  EXPECT_EQ("", text("6.3.7.6.0.5.0"));
+  advance(0.5);
+  EXPECT_EQ("Jazz", text("6.3.7.6.0.5.0"));
+  EXPECT_EQ("http://radio.example/Jazz", text("6.3.7.6.0.5.1"));
+  EXPECT_EQ(3, integer("6.3.7.6.0.5.2"));
+  EXPECT_EQ(ProviderMode_TuneIn, integer("6.3.7.6.0.5.4"));
+  EXPECT_EQ("pid-Jazz", text("6.3.7.6.0.5.5"));
+  EXPECT_EQ("", text("6.3.7.6.0.3.0"));
+
+  // A save marked "save" and the zone saves store at once.
+  storeTuneInStation("Blues");
+  handleAll(withText(kSystemFavSave, 7, 0, "save"));
+  handleAll(Msg(kZoneFav1Save, 2, 4));
+  handleAll(Msg(kZoneFav2Save, 5, 7));
+  EXPECT_EQ("Blues", text("6.3.7.6.0.7.0"));
+  EXPECT_EQ("Blues", text("6.3.7.6.1.2.4.0.0"));
+  EXPECT_EQ("Blues", text("6.3.7.6.1.5.7.1.0"));
+}
+
+TEST_F(SysProxyRunningTest, FavouriteEventsThatNameNoEntryAreIgnoredWithOneLine) {
+  setMode(ProviderMode_TuneIn);
+  storeTuneInStation("Jazz");
+  struct Case {
+    int event, d1, d2;
+  } cases[] = {
+      {kSystemFavSave, 32, 0},    {kSystemFavSave, 300, 0}, {kSystemFavRestore, 254, 0},
+      {kZoneFav1Save, 6, 0},      {kZoneFav2Save, 0, 8},    {kZoneFav1Save, 0, 65535},
+      {kSystemFavRestore, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.d1);
+    StreamCapture log(cstreamer);
+    handleAll(Msg(c.event, c.d1, c.d2));
+    advance(6);
+    const std::string lines = log.finish();
+    const std::string ignored = "names no favourite entry, ignored";
+    EXPECT_NE(std::string::npos, lines.find(ignored));
+    EXPECT_EQ(lines.find(ignored), lines.rfind(ignored));
+    EXPECT_FALSE(proxy_.isServiceRestorePending());
+  }
+}
+
+TEST_F(SysProxyRunningTest, FavouriteRestoreFillsTheRecordOnceAtATime) {
+  theQVTree.set(QVPath("6.3.7.6.1.1.2.1.0"), "Jazz", true);
+  theQVTree.set(QVPath("6.3.7.6.1.1.2.1.1"), "http://radio.example/Jazz", true);
+  theQVTree.set(QVPath("6.3.7.6.1.1.2.1.2"), 3, true);
+  theQVTree.set(QVPath("6.3.7.6.1.1.2.1.4"), ProviderMode_TuneIn, true);
+  proxy_.handle(Msg(0x1de, 1, 2));  // ZONE_FAV2_RESTORE
+  const StreamerRestoreObject& record = proxy_.restoreObject();
+  EXPECT_EQ("favorite", record.type);
+  EXPECT_EQ(QVPath("6.3.7.6.1.1.2.1"), record.rootPath);
+  EXPECT_EQ("Jazz", record.title);
+  EXPECT_EQ(ProviderMode_TuneIn, record.mode);
+  EXPECT_TRUE(record.useUrl);  // no breadcrumb: back by the station's URL
+  EXPECT_TRUE(proxy_.isServiceRestorePending());
+  EXPECT_EQ(ProviderMode_TuneIn, integer("6.3.9"));
+  proxy_.run();
+  EXPECT_EQ("restoring", proxy_.state());
+
+  // A second restore while one is pending changes nothing.
+  proxy_.handle(Msg(kSystemFavRestore, 0, 0));
+  EXPECT_EQ("Jazz", proxy_.restoreObject().title);
+  EXPECT_TRUE(proxy_.drain().empty());
+}
+
+TEST_F(SysProxyRunningTest, FirstKeyOnRestoresOrAsksForASelection) {
+  // No valid record: the keypads are asked for a selection.
+  theQVTree.set(QVPath("6.3.7.11"), ProviderMode_TuneIn, true);
+  theQVTree.set(QVPath("6.3.9"), ProviderMode_TuneIn, false);
+  handleAll(Msg(kKeyOn, 0, 0));
+  EXPECT_TRUE(proxy_.isZoneOn());
+  EXPECT_FALSE(proxy_.isServiceRestorePending());
+  EXPECT_EQ("Please make a selection.", text("6.3.0.7"));
+  EXPECT_EQ(0, integer("6.3.9"));
+  EXPECT_EQ(0, integer("6.3.7.11"));
+  std::vector<std::string> fields = sourceFields();
+  ASSERT_FALSE(fields.empty());
+  EXPECT_EQ("21:@-1", fields.back());
+
+  // Later ONs act only while stopped; with a valid record they restore.
+  theQVTree.set(QVPath("6.3.7.11"), ProviderMode_TuneIn, true);
+  storeTuneInStation("Jazz");
+  streamer_.setPlayState(PlayState_Play);
+  handleAll(Msg(kKeyOn, 0, 0));
+  EXPECT_FALSE(proxy_.isServiceRestorePending());
+  streamer_.setPlayState(PlayState_Stopped);
+  handleAll(Msg(kKeyOn, 0, 0));
+  EXPECT_TRUE(proxy_.isServiceRestorePending());
+  EXPECT_EQ("restoring", proxy_.state());
+  EXPECT_EQ("Jazz", proxy_.restoreObject().title);
+}
+
+TEST_F(SysProxyRunningTest, KeyOnOnlyNotesTheZoneWithoutRestoreOrInAccessPointMode) {
+  theQVTree.set(QVPath("6.3.7.11"), ProviderMode_TuneIn, true);
+  storeTuneInStation("Jazz");
+  handleAll(withText(kKeyOn, 0, 0, "noRestore"));
+  EXPECT_TRUE(proxy_.isZoneOn());
+  streamer_.module.wifiState().setCnxnStatus(1);
+  handleAll(Msg(kKeyOn, 0, 0));
+  EXPECT_FALSE(proxy_.isServiceRestorePending());
+  // Neither took the first ON's restore away.
+  streamer_.module.wifiState().setCnxnStatus(0);
+  handleAll(Msg(kKeyOn, 0, 0));
+  EXPECT_TRUE(proxy_.isServiceRestorePending());
+}
+
+TEST_F(SysProxyRunningTest, KeyOffStopsUnlessThePlayGoesOnForOthers) {
+  struct Case {
+    int mode, state;
+    std::vector<std::string> tasks;
+  } cases[] = {
+      {ProviderMode_TuneIn, PlayState_Play, {"SendControl 2"}},
+      {ProviderMode_LocalService, PlayState_Play, {"SendControl 3"}},
+      {ProviderMode_LocalService, PlayState_Paused, {"SendControl 2"}},
+      {ProviderMode_Party, PlayState_Play, {}},
+      {ProviderMode_AirPlay, PlayState_Play, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    setMode(c.mode);
+    streamer_.setPlayState(c.state);
+    proxy_.setZoneOn(true);
+    handleAll(Msg(kKeyOff, 0, 0));
+    EXPECT_FALSE(proxy_.isZoneOn());
+    EXPECT_EQ(tasks(), c.tasks);
+  }
+}
+
+TEST_F(SysProxyRunningTest, AttachResumesAPauseOrSwitchesTheZoneOnASecondLater) {
+  moduleSays(streamer_.module, BC_REG_DRC,
+             "<view id=\"status\"><icon id=\"play\">pause</icon></view>");
+  handleAll(Msg(kAttached, 1, 0));
+  EXPECT_EQ(tasks(), (std::vector<std::string>{"SendControl 1"}));
+  EXPECT_FALSE(proxy_.isZoneOn());
+
+  moduleSays(streamer_.module, BC_REG_DRC,
+             "<view id=\"status\"><icon id=\"play\">stop</icon></view>");
+  theQVTree.set(QVPath("6.3.7.11"), ProviderMode_TuneIn, true);
+  storeTuneInStation("Jazz");
+  handleAll(Msg(kAttached, 1, 0));
+  EXPECT_TRUE(proxy_.isZoneOn());
+  EXPECT_FALSE(proxy_.isServiceRestorePending());
+  advance(1);
+  EXPECT_TRUE(proxy_.isServiceRestorePending());
+
+  // Detached: Pandora pauses, another service switches the zone off.
+  struct Case {
+    int mode;
+    std::vector<std::string> tasks;
+  } cases[] = {{ProviderMode_Pandora, {"SendControl 3"}}, {ProviderMode_TuneIn, {"SendControl 2"}}};
+  for (const Case& c : cases) {
+    setMode(c.mode);
+    streamer_.setPlayState(PlayState_Play);
+    tasks();
+    handleAll(Msg(kAttached, 0, 0));
+    EXPECT_EQ(tasks(), c.tasks) << c.mode;
+  }
+}
+
+TEST_F(SysProxyRunningTest, SongChangeSplitsRadioTextsIntoArtistAndSong) {
+  struct Case {
+    int mode;
+    const char* song;
+    const char* artist;    // 6.3.0.4 afterwards
+    const char* songName;  // 6.3.0.7 afterwards
+    std::vector<std::string> fields;
+  } cases[] = {
+      {ProviderMode_TuneIn,
+       "Miles Davis - So What",
+       "Miles Davis",
+       "So What",
+       {"2:Miles Davis@-1", "1:So What"}},
+      {ProviderMode_VTuner, "News at ten", "", "News at ten", {"2:@-1", "1:News at ten"}},
+      {ProviderMode_Party,
+       "Blue in Green",
+       "Bill Evans",
+       "Blue in Green",
+       {"2:Bill Evans@-1", "1:Blue in Green"}},
+      {ProviderMode_MediaServer,
+       "Miles Davis - So What",
+       "Bill Evans",
+       "Miles Davis - So What",
+       {"1:Miles Davis - So What"}},
+  };
+  handleAll(withText(ArtistChange, 0, 0, "Bill Evans"));
+  receive();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.song);
+    setMode(c.mode);
+    theQVTree.set(QVPath("6.3.0.4"), "Bill Evans", false);
+    handleAll(withText(SongChange, 0, 0, c.song));
+    EXPECT_EQ(c.artist, text("6.3.0.4"));
+    EXPECT_EQ(c.songName, text("6.3.0.7"));
+    EXPECT_EQ(sourceFields(), c.fields);
+  }
+}
+
+TEST_F(SysProxyRunningTest, MetadataEventsWriteTheirVariableAndField) {
+  setMode(ProviderMode_MediaServer);
+  struct Case {
+    Msg msg;
+    const char* path;
+    const char* value;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {withText(AlbumChange, 0, 0, "Kind of Blue"), "6.3.0.6", "Kind of Blue", {"4:Kind of Blue"}},
+      {withText(AlbumArtChange, 0, 0, "http://art/1"),
+       "6.3.0.16",
+       "http://art/1",
+       {"21:http://art/1"}},
+      {Msg(RatingChange, 1, 0), "6.3.0.19", "LIKE", {"23:LIKE"}},
+      {Msg(RatingChange, 7, 0), "6.3.0.19", "?", {"23:?"}},
+      {Msg(ShuffleChange, 2, 0), "6.3.0.9", "ON", {"11:ON"}},
+      {Msg(RepeatChange, 0, 0), "6.3.0.18", "OFF", {"22:OFF"}},
+      {withText(ChannelChange, 0, 0, "WBGO"), "6.3.0.1", "WBGO", {"7:WBGO"}},
+      {withText(CurrentPlayTimeChange, 0, 0, "1:05"), "6.3.7.4", "1:05", {}},
+      {withText(DisplayInfo, 0, 0, "Buffering"), "6.3.7.5", "Buffering", {}},
+      {Msg(TotalPlayTimeChange, 301, 0), "6.3.7.3", "301", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    handleAll(c.msg);
+    EXPECT_EQ(c.value, text(c.path));
+    EXPECT_EQ(sourceFields(), c.fields);
+  }
+
+  // Outside local media shuffle and repeat are not the listener's; Pandora
+  // keeps its station name over an empty channel; AirPlay has none.
+  struct Kept {
+    int mode;
+    Msg msg;
+    const char* path;
+    const char* value;
+  } kept[] = {
+      {ProviderMode_TuneIn, Msg(ShuffleChange, 1, 0), "6.3.0.9", "ON"},
+      {ProviderMode_TuneIn, Msg(RepeatChange, 2, 0), "6.3.0.18", "OFF"},
+      {ProviderMode_Pandora, withText(ChannelChange, 0, 0, ""), "6.3.0.1", "WBGO"},
+      {ProviderMode_AirPlay, withText(ChannelChange, 0, 0, "Phone"), "6.3.0.1", "WBGO"},
+  };
+  for (const Kept& k : kept) {
+    SCOPED_TRACE(k.path);
+    setMode(k.mode);
+    handleAll(k.msg);
+    EXPECT_EQ(k.value, text(k.path));
+    EXPECT_EQ(sourceFields(), std::vector<std::string>{"0:"});
+  }
+}
+
+TEST_F(SysProxyRunningTest, PlayTimeStoresTheRestoreRecordEarlyAndEachMinute) {
+  for (int seconds : {0, 5, 30, 60, 120}) {
+    proxy_.handle(Msg(TotalPlayTimeChange, seconds, 0));
+    const std::vector<Msg> posted = proxy_.drain();
+    const bool stores = seconds == 5 || seconds == 60 || seconds == 120;
+    ASSERT_EQ(stores ? 1u : 0u, posted.size()) << seconds;
+    if (stores) {
+      EXPECT_EQ(BreadCrumbChange, posted[0].event);
+    }
+  }
+}
+
+TEST_F(SysProxyRunningTest, StoppedClearsTheTextsOnlyWhenStill5sLater) {
+  auto fill = [] { theQVTree.set(QVPath("6.3.0.7"), "So What", false); };
+  setMode(ProviderMode_TuneIn);
+  streamer_.setPlayState(PlayState_Stopped);
+
+  // Play within the 5 s: the texts stay.
+  fill();
+  handleAll(Msg(PlayChange, PlayState_Stopped, 0));
+  advance(3);
+  streamer_.setPlayState(PlayState_Play);
+  handleAll(Msg(PlayChange, PlayState_Play, 0));
+  advance(5);
+  EXPECT_EQ("So What", text("6.3.0.7"));
+
+  // Still stopped 5 s later: cleared.
+  streamer_.setPlayState(PlayState_Stopped);
+  handleAll(Msg(PlayChange, PlayState_Stopped, 0));
+  advance(4.5);
+  EXPECT_EQ("So What", text("6.3.0.7"));
+  advance(0.5);
+  EXPECT_EQ("", text("6.3.0.7"));
+
+  // AirPlay clears at once and arms nothing.
+  setMode(ProviderMode_AirPlay);
+  fill();
+  proxy_.handle(Msg(PlayChange, PlayState_Stopped, 0));
+  EXPECT_EQ("", text("6.3.0.7"));
+  fill();
+  advance(6);
+  EXPECT_EQ("So What", text("6.3.0.7"));
+}
+
+TEST_F(SysProxyRunningTest, LoadingWithATickCountAssumesPlayAfterIt) {
+  struct Case {
+    int ticks;
+    double seconds;  // until the Play arrives
+  } cases[] = {{800, 8}, {820, 8.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ticks);
+    handleAll(Msg(PlayChange, PlayState_Loading, c.ticks));
+    EXPECT_EQ("loading", proxy_.state());
+    for (int i = 1; i < static_cast<int>(c.seconds * 2); ++i) StateMachineTimer::tick(0);
+    EXPECT_TRUE(proxy_.drain().empty());
+    StateMachineTimer::tick(0);
+    const std::vector<Msg> posted = proxy_.drain();
+    ASSERT_EQ(1u, posted.size());
+    EXPECT_EQ(PlayChange, posted[0].event);
+    EXPECT_EQ(PlayState_Play, posted[0].d1);
+    handleAll(Msg(kBackToRunning, 0, 0));
+  }
+}
+
+TEST_F(SysProxyRunningTest, PlayModeChangeAppliesShuffleAndRepeatAndTheAirPlayLogo) {
+  struct Case {
+    int mode;
+    const char* shuffle;
+    const char* repeat;
+    std::vector<std::string> tasks;
+  } cases[] = {
+      {ProviderMode_MediaServer, "ON", "SINGLE", {"SendControl 15", "SendControl 19"}},
+      // Stored texts outside the tables count as the defaults.
+      {ProviderMode_Usb, "BOGUS", "", {"SendControl 16", "SendControl 18"}},
+      {ProviderMode_TuneIn, "ON", "OFF", {"SendControl 16", "SendControl 18"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    setMode(c.mode);
+    theQVTree.set(QVPath("6.3.0.9"), c.shuffle, false);
+    theQVTree.set(QVPath("6.3.0.18"), c.repeat, false);
+    handleAll(Msg(PlayModeChange, c.mode, 0));
+    EXPECT_EQ(c.mode, integer("6.3.9"));
+    EXPECT_EQ(tasks(), c.tasks);
+    const std::vector<BusEvent> events = busEvents();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ((BusEvent{kInitDisplay, kSourceScreen, c.mode, QuilAddress{119, 0, 1}}), events[0]);
+  }
+
+  // Leaving mode 14 tells the bus its content paused; AirPlay shows its logo.
+  setMode(ProviderMode_AirPlay);
+  Msg toAirPlay(PlayModeChange, ProviderMode_AirPlay, 0);
+  toAirPlay.params["prevPlayMode"] = "14";
+  handleAll(toAirPlay);
+  EXPECT_EQ(StrovelSysProxy::kAirPlayLogoUrl, text("6.3.0.16"));
+  std::vector<BusEvent> events = busEvents();
+  ASSERT_EQ(1u, events.size());
+  EXPECT_EQ(kInitDisplay, events[0].id);
+  setMode(ProviderMode_MediaServer);
+  Msg fromLocal(PlayModeChange, ProviderMode_MediaServer, 0);
+  fromLocal.params["prevPlayMode"] = "14";
+  handleAll(fromLocal);
+  events = busEvents();
+  ASSERT_EQ(2u, events.size());
+  EXPECT_EQ((BusEvent{kPushContent, 1, 0, kBroadcast}), events[0]);
+}
+
+TEST_F(SysProxyRunningTest, PausedAirPlayExpiresAfter300sAndAStartCancelsIt) {
+  setMode(ProviderMode_AirPlay);
+  handleAll(Msg(AirPlayStreamStatusChange, 0, 3));
+  EXPECT_EQ(busEvents(), (std::vector<BusEvent>{{kPushContent, 1, 0, kBroadcast}}));
+  for (int i = 1; i < 600; ++i) StateMachineTimer::tick(0);
+  EXPECT_TRUE(proxy_.drain().empty());
+  StateMachineTimer::tick(0);
+  std::vector<Msg> posted = proxy_.drain();
+  ASSERT_EQ(1u, posted.size());
+  EXPECT_EQ(kPushContent, posted[0].event);
+  EXPECT_EQ(2, posted[0].d1);
+
+  handleAll(Msg(AirPlayStreamStatusChange, 0, 7));
+  handleAll(Msg(AirPlayStreamStatusChange, 0, 6));
+  receive();
+  EXPECT_EQ(tasks(),
+            (std::vector<std::string>{"AirPlayAllow 0", "AirPlayAvailable 0", "GoToPlayView 0"}));
+  for (int i = 0; i < 610; ++i) StateMachineTimer::tick(0);
+  EXPECT_TRUE(proxy_.drain().empty());
+}
+
+TEST_F(SysProxyRunningTest, ErrorsLeadToTheirChildStates) {
+  handleAll(withText(ErrorMsg, 105, 0, "Service unavailable"));
+  EXPECT_EQ("errorMessage", proxy_.state());
+
+  setMode(ProviderMode_SiriusXM);
+  handleAll(Msg(PlayChange, PlayState_Loading, 0));
+  handleAll(Msg(kBackToRunning, 0, 0));
+  EXPECT_EQ("running", proxy_.state());
+  // SiriusXM's inactivity error reaches inactivityTimeout in two steps.
+  handleAll(Msg(ErrorMsg, 101, 0));
+  EXPECT_EQ("inactivityTimeout", proxy_.state());
+}
+
+TEST_F(SysProxyRunningTest, WatchdogPollsEvery300sAfterEachGoodAnswer) {
+  handleAll(Msg(WdPollStart, 0, 0));
+  EXPECT_EQ(tasks(), (std::vector<std::string>{"WdPollModule 0"}));
+  advance(100);
+  handleAll(Msg(WdPollResponse, 1, 0));
+  for (int i = 1; i < 600; ++i) StateMachineTimer::tick(0);
+  EXPECT_TRUE(proxy_.drain().empty());
+  StateMachineTimer::tick(0);
+  const std::vector<Msg> posted = proxy_.drain();
+  ASSERT_EQ(1u, posted.size());
+  EXPECT_EQ(WdPollStart, posted[0].event);
+}
+
+using SysProxyRunningDeathTest = SysProxyRunningTest;
+
+TEST_F(SysProxyRunningDeathTest, ASilentModuleEndsTheProgramAfter180s) {
+  EXPECT_EXIT(
+      {
+        handleAll(Msg(WdPollStart, 0, 0));
+        advance(179.5);
+        std::fprintf(stderr, "still running\n");
+        advance(0.5);
+        std::abort();
+      },
+      ::testing::ExitedWithCode(0), "still running");
+}
+
+TEST_F(SysProxyRunningTest, ResumePlaysTheModulesStreamAgainWhenThereIsOne) {
+  handleAll(Msg(ResumePlayback, 0, 0));
+  EXPECT_TRUE(tasks().empty());
+  // Stream state is what the module last reported of its current stream.
+  moduleSays(streamer_.module, BC_REG_CURR_STREAM_TITLE, std::string("Jazz\0", 5));
+  moduleSays(streamer_.module, BC_REG_CURR_STREAM_URL,
+             std::string("http://radio.example/Jazz\0", 26));
+  moduleSays(streamer_.module, BC_REG_CURR_MIME_TYPE, std::string(1, '\3'));
+  handleAll(Msg(ResumePlayback, 0, 0));
+  EXPECT_EQ(tasks(), (std::vector<std::string>{"PlayStream 3 Jazz", "SendControl 6"}));
+}
