@@ -301,11 +301,44 @@ class System:
                 process.wait()
 
 
+def file_version(path):
+    """What changes each time the NV store writes its file (a new file is
+    renamed over the old one), or None while there is none."""
+    try:
+        st = os.stat(path)
+    except FileNotFoundError:
+        return None
+    return (st.st_ino, st.st_mtime_ns)
+
+
+def check_deferred_nv_write(system):
+    """Ten persistent QIO writes within 3 s write the NV file once, 5 s after
+    the last of them."""
+    path = os.path.join(system.root, "nvtree.txt")
+    time.sleep(6)  # what start-up stored is on flash by now
+    version = file_version(path)
+    for value in range(1, 11):
+        if value > 1:
+            time.sleep(0.3)
+        system.qio_command("W 6.3.7.11 %d" % value)
+    last = time.monotonic()
+    writes = []
+    while time.monotonic() < last + 10:
+        now = file_version(path)
+        if now != version:
+            writes.append(time.monotonic() - last)
+            version = now
+        time.sleep(0.02)
+    assert len(writes) == 1, "the NV file was written %d times, not once" % len(writes)
+    assert 4.4 <= writes[0] <= 8, "the NV file was written %.1f s after the last write" % writes[0]
+
+
 def check(system):
     """The system test: start-up reaches StreamerReady, a keypad's keys create
     its UI once, ECHO and CAPABILITY_REQUEST are answered, an address above
-    250 does not stop strovel, power down serves nothing until power up, and
-    QIO's X ends strovel cleanly."""
+    250 does not stop strovel, power down serves nothing until power up, a
+    burst of persistent writes is saved once, and QIO's X ends strovel
+    cleanly."""
     s = system.strovel_lines
     s.wait("Streamer is READY", 30)
     system.qio_command("R 11.0")
@@ -342,6 +375,8 @@ def check(system):
     system.strovel.send_signal(signal.SIGRTMIN)
     s.wait("streamerMain: POWERED_UP", WAIT)
     system.qio_lines.wait("S ", WAIT, count=4)
+
+    check_deferred_nv_write(system)
 
     system.qio_command("X")
     status = system.strovel.wait(timeout=WAIT)

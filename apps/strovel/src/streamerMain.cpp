@@ -106,13 +106,24 @@ void installKeypadUi(CSysProxy& proxy) {
 }
 
 // The service screens ask the system machine whether a service restore is
-// under way. Starting one is not wired yet: the request is only logged.
+// under way, and have it restore a provider's last stream.
 bool serviceRestorePending() {
   const CSysProxy* proxy = theSysProxy();
   return proxy != nullptr && proxy->isServiceRestorePending();
 }
 
-void installMenuSystemServices() { MENU_InstallSystemServices({serviceRestorePending, nullptr}); }
+void restoreService(int providerMode, StreamSession& session) {
+  CSysProxy* proxy = theSysProxy();
+  if (proxy == nullptr || STREAMER_Find() == nullptr) {
+    cstreamer << "no Streamer yet: restoreService(" << providerMode << ") dropped" << std::endl;
+    return;
+  }
+  proxy->restoreService(providerMode, session);
+}
+
+void installMenuSystemServices() {
+  MENU_InstallSystemServices({serviceRestorePending, restoreService});
+}
 
 void printStartBanner() {
   std::cout << std::string(60, '*') << "\n"
