@@ -11,6 +11,8 @@ HELP = [
     "fault <name>                     unknown-register, wrong-access, type4, short-packet,",
     "                                 length-mismatch, bad-escape, overlong, early-close",
     "cne <path> [value]               set a configuration entry the module answers",
+    "account <service> [credentials <user> <password> | refuse-logout <status>|off]",
+    "                                 show an account, store its credentials, refuse logouts",
     "menu <file>                      browse the menu of that file, from its home list",
     "state                            the menu's path, cursor, page size and play state",
     "message <scrid> <text>           show a message view (| separates its lines)",
@@ -62,6 +64,8 @@ def handle(core, line):
             parts = line.split(None, 2)
             core.services.entries[parts[1]] = parts[2] if len(parts) > 2 else ""
             return ["OK"]
+        if command == "account":
+            return core.services.control(args) + ["OK"]
         if command in MENU_COMMANDS:
             return MENU_COMMANDS[command](core, line, args)
         if command == "close":

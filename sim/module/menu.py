@@ -11,6 +11,9 @@ A menu file is JSON (see sim/README.md for the format):
                        "rows": [{"text": "Jazz FM", "play": true, "id": "901"},
                                 {"text": "Station {n}", "count": 60, "play": true}]}}}
 
+A list may name an "options" list: Right Arrow on the play view of one of its
+rows opens that list (the service's play options, such as Pandora's).
+
 The module keeps a stack of levels (list, cursor, first line shown). Lines
 per page come from register 73 (40 until written). After a key that changes
 the list the module sends the browse view, then a status update carrying the
@@ -67,12 +70,13 @@ class Row:
 
 
 class MenuList:
-    def __init__(self, name, title, scrid="102", cbid=0, rows=None):
+    def __init__(self, name, title, scrid="102", cbid=0, rows=None, options=None):
         self.name = name
         self.title = title
         self.scrid = str(scrid)
         self.cbid = cbid
         self.rows = rows or []
+        self.options = options  # the list Right Arrow opens from the play view
 
 
 def _rows(name, entries):
@@ -108,14 +112,16 @@ class Menu:
     def from_data(cls, data):
         try:
             lists = {name: MenuList(name, spec.get("title", name), spec.get("scrid", "102"),
-                                    int(spec.get("cbid", 0)), _rows(name, spec.get("rows", [])))
+                                    int(spec.get("cbid", 0)), _rows(name, spec.get("rows", [])),
+                                    spec.get("options"))
                      for name, spec in data["lists"].items()}
             home = data.get("home", "home")
             sources = {int(cbid): name for cbid, name in data.get("sources", {}).items()}
         except (KeyError, TypeError, ValueError, AttributeError) as error:
             raise MenuError("menu: %s" % error)
         for name in [home] + list(sources.values()) + [
-                row.opens for menu_list in lists.values() for row in menu_list.rows if row.opens]:
+                row.opens for menu_list in lists.values() for row in menu_list.rows if row.opens] + [
+                menu_list.options for menu_list in lists.values() if menu_list.options]:
             if name not in lists:
                 raise MenuError("menu: no list %s" % name)
         return cls(lists, home, sources)
@@ -293,6 +299,9 @@ class Navigator:
 
     # -- what the keys do ------------------------------------------------
     def enter(self):
+        if self.showing == "play" and self.playing is not None and self.playing[0].options:
+            self.stack.append(Level(self.menu.lists[self.playing[0].options]))
+            return self.list_changed()
         level = self.level
         if not level.list.rows:
             return self.list_changed()

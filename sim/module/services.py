@@ -10,6 +10,10 @@ is the user name, 2 the password (with text a write, without a read, which
 is answered with the text), 3 asks for the account status, 14 logs the
 device in, 15 logs it out; those three are answered [service][subcommand][0]
 [status].
+
+The control port can store credentials in an account and make the service
+refuse logouts with a status of its choice (Pandora's 6, ReadOnlyMode):
+a refused logout keeps the account as it was.
 """
 
 REG_CNE = 69
@@ -45,6 +49,14 @@ class Account:
         self.username = b""
         self.password = b""
         self.status = SIGNED_OUT[service]
+        self.refuse_logout = None  # the status a refused logout answers
+
+
+def _service_number(word, accounts):
+    service = int(word)
+    if service not in accounts:
+        raise ValueError("no account service %d" % service)
+    return service
 
 
 class Services:
@@ -96,8 +108,27 @@ class Services:
             known = tuple(value.encode("latin-1") for value in ACCOUNTS[service])
             account.status = SUCCESS if (account.username, account.password) == known else LOGIN_FAILED[service]
         elif subcommand == LOGOUT:
+            if account.refuse_logout is not None:
+                return [(REG_SERVICE_CMD, bytes([service, subcommand, 0, account.refuse_logout]))]
             account.status = SIGNED_OUT[service]
         elif subcommand != STATUS:
             self.note("ServiceCmd subcommand %d unknown, ignored" % subcommand)
             return []
         return [(REG_SERVICE_CMD, bytes([service, subcommand, 0, account.status]))]
+
+    def control(self, words):
+        """The control command "account": <service> shows the account (the
+        password by its length); <service> credentials <user> <password>
+        stores both; <service> refuse-logout <status>|off."""
+        account = self.accounts[_service_number(words[0], self.accounts)]
+        if len(words) == 1:
+            return ["username %s" % account.username.decode("latin-1"),
+                    "password of %d bytes" % len(account.password),
+                    "status %d" % account.status]
+        if words[1] == "credentials" and len(words) == 4:
+            account.username, account.password = (word.encode("latin-1") for word in words[2:])
+            return []
+        if words[1] == "refuse-logout" and len(words) == 3:
+            account.refuse_logout = None if words[2] == "off" else int(words[2]) & 0xFF
+            return []
+        raise ValueError("account <service> [credentials <user> <password> | refuse-logout <status>|off]")

@@ -34,6 +34,11 @@ MENU = {
             {"text": "Broken", "message": {"scrid": 131, "text": "Unable | to browse"}},
             {"text": "Share", "open": "share"}]},
         "share": {"title": "Share Party?", "cbid": 29, "rows": [{"text": "Yes"}, {"text": "No"}]},
+        "pandora": {"title": "Stations", "scrid": "102.1", "cbid": 26, "options": "options",
+                    "rows": [{"text": "Jazz Radio", "play": True, "id": "s1"}]},
+        "options": {"title": "Options", "scrid": "122.1", "cbid": 26, "rows": [
+            {"text": "Bookmark Song"},
+            {"text": "I like this Track", "message": {"scrid": 499, "text": "Pandora will play more music like this"}}]},
     },
 }
 
@@ -188,6 +193,25 @@ class InjectionTest(unittest.TestCase):
         module.keys(0xAC, 0x28, 0x27)
         self.assertIn('<text id="line1">to browse</text>', module.keys(0x27)[0])
 
+    def test_right_arrow_on_a_play_view_opens_the_lists_play_options(self):
+        module = Module(dict(MENU, sources={"3": "radio", "26": "pandora"}))
+        module.keys(*goto(26))
+        module.keys(0x27)
+        self.assertIn('<view id="play">', module.keys(0xBA)[0])
+        view = module.keys(0x27)[0]
+        self.assertIn('<text id="scrid">122.1</text>', view)
+        self.assertEqual([text for _, _, text in lines_of(view)], ["Bookmark Song", "I like this Track"])
+        module.keys(0x28)
+        self.assertIn("Pandora will play more music like this", module.keys(0x27)[0])
+        # A list without options: Right Arrow on the play view enters the row
+        # under the cursor, as before.
+        module.keys(*goto(3))
+        module.keys(0x27, 0xBA)
+        self.assertNotIn("122.1", "".join(module.keys(0x27)))
+        bad = {"home": "top", "lists": {"top": {"options": "none", "rows": []}}}
+        with self.assertRaises(MenuError):
+            Menu.from_data(bad)
+
     def test_busy_silence_and_wrong_data(self):
         module = Module()
         module.command("busy on")
@@ -236,6 +260,33 @@ class InjectionTest(unittest.TestCase):
             self.assertEqual(module.command("menu /no/such/file")[0][:3], "ERR")
         finally:
             os.unlink(menu_file.name)
+
+
+class AccountTest(unittest.TestCase):
+    def service_cmd(self, module, *data):
+        module.sent_packets = []
+        module.core.transmit = lambda raw: module.sent_packets.extend(
+            codec.parse(codec.unstuff(image)) for image in codec.Splitter().feed(raw))
+        module.core.receive(codec.frame(codec.image(codec.LONG_WRITE, 208, bytes(data))))
+        return [bytes(packet.data) for packet in module.sent_packets]
+
+    def test_stored_credentials_and_refused_logouts(self):
+        module = Module()
+        self.assertEqual(module.command("account 2 credentials ---NullValue--- ---NullValue---"), ["OK"])
+        self.assertEqual(self.service_cmd(module, 2, 1, 0), [bytes([2, 1, 15]) + b"---NullValue---"])
+        self.assertEqual(module.command("account 2"),
+                         ["username ---NullValue---", "password of 15 bytes", "status 2", "OK"])
+
+        module.command("account 2 credentials listener@example.com pandora-pw")
+        self.assertEqual(self.service_cmd(module, 2, 14, 0), [bytes([2, 14, 0, 0])])
+        module.command("account 2 refuse-logout 6")
+        self.assertEqual(self.service_cmd(module, 2, 15, 0), [bytes([2, 15, 0, 6])])
+        self.assertEqual(module.command("account 2")[2], "status 0")
+        module.command("account 2 refuse-logout off")
+        self.assertEqual(self.service_cmd(module, 2, 15, 0), [bytes([2, 15, 0, 2])])
+
+        for wrong in ("account 9", "account 2 credentials one", "account 2 refuse-logout x", "account"):
+            self.assertEqual(module.command(wrong)[-1][:3], "ERR", wrong)
 
 
 class ProgramTest(unittest.TestCase):
