@@ -9,7 +9,7 @@ Register 208 "ServiceCmd": [service][subcommand][length][text]. Subcommand 1
 is the user name, 2 the password (with text a write, without a read, which
 is answered with the text), 3 asks for the account status, 14 logs the
 device in, 15 logs it out; those three are answered [service][subcommand][0]
-[status].
+[status]. New credentials are tried at the next status request, as a login.
 
 The control port can store credentials in an account and make the service
 refuse logouts with a status of its choice (Pandora's 6, ReadOnlyMode):
@@ -50,6 +50,7 @@ class Account:
         self.password = b""
         self.status = SIGNED_OUT[service]
         self.refuse_logout = None  # the status a refused logout answers
+        self.changed = False       # credentials written since the last login
 
 
 def _service_number(word, accounts):
@@ -103,8 +104,10 @@ class Services:
                 value = getattr(account, field)
                 return [(REG_SERVICE_CMD, bytes([service, subcommand, len(value)]) + value)]
             setattr(account, field, bytes(text))
+            account.changed = True
             return []
-        if subcommand == LOGIN:
+        if subcommand == LOGIN or (subcommand == STATUS and account.changed):
+            account.changed = False
             known = tuple(value.encode("latin-1") for value in ACCOUNTS[service])
             account.status = SUCCESS if (account.username, account.password) == known else LOGIN_FAILED[service]
         elif subcommand == LOGOUT:

@@ -285,6 +285,13 @@ class AccountTest(unittest.TestCase):
         module.command("account 2 refuse-logout off")
         self.assertEqual(self.service_cmd(module, 2, 15, 0), [bytes([2, 15, 0, 2])])
 
+        # New credentials are tried at the next status request.
+        self.service_cmd(module, 2, 1, 7, *b"someone")
+        self.assertEqual(self.service_cmd(module, 2, 3, 0), [bytes([2, 3, 0, 2])])
+        self.service_cmd(module, 2, 1, 20, *b"listener@example.com")
+        self.assertEqual(self.service_cmd(module, 2, 3, 0), [bytes([2, 3, 0, 0])])
+        self.assertEqual(self.service_cmd(module, 2, 3, 0), [bytes([2, 3, 0, 0])])
+
         for wrong in ("account 9", "account 2 credentials one", "account 2 refuse-logout x", "account"):
             self.assertEqual(module.command(wrong)[-1][:3], "ERR", wrong)
 

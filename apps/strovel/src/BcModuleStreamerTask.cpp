@@ -50,6 +50,7 @@ const SourceError kSourceErrors[] = {
     {109, "Account can only be used on one device at a time."},
     {110, kServerUnreachable},
     {111, "Content currently not available. Please try again later."},
+    {112, "Server maintenance is complete. Press MENU to log back into SiriusXM."},
 };
 
 // Stream source codes and the service ids (CBIDs) that open them; the media
@@ -66,7 +67,7 @@ const SourceCbid kSourceCbids[] = {
 };
 
 // The titles of our screens as the dictionaries know them (untranslated).
-const char* const kScreenNames[BcModuleStreamerTask::ScreenCount] = {"Error"};
+const char* const kScreenNames[BcModuleStreamerTask::ScreenCount] = {"Error", "Logout Failed"};
 const char* const kOptionsMenus[] = {"Pandora Options", "Rhapsody Options", "TuneIn Options"};
 // The system screen that stands between two module levels of a path.
 const char* const kCategoriesScreen = "Categories";
@@ -179,6 +180,12 @@ void BcModuleStreamerTask::updateNowPlaying(StreamSession& session) {
   services.updateNowPlaying(session);
 }
 
+StreamSession* BcModuleStreamerTask::taskSession() const {
+  return sessionOrNull() != nullptr ? sessionOrNull() : lastSession();
+}
+
+void BcModuleStreamerTask::pauseMainThread(unsigned milliseconds) { services.pause(milliseconds); }
+
 // ------------------------------------------------------------------ hooks
 
 bool BcModuleStreamerTask::processListPosition() {
@@ -192,10 +199,19 @@ bool BcModuleStreamerTask::processListPosition() {
 
 void BcModuleStreamerTask::processSourceError(int code) {
   logOperation("processSourceError");
-  StreamSession& session = *pSession();
+  StreamSession* last = taskSession();
   cstrmtask << " 0x" << std::hex << code << std::dec << " (" << code << ")"
-            << "uiName: " << session.name() << std::endl;
+            << "uiName: " << (last == nullptr ? std::string() : last->name()) << std::endl;
   bcModule()->drcCmdHome();
+  if (last == nullptr) {
+    // No task has run yet: nobody to show a screen to.
+    Msg error(StreamerEvent::ErrorMsg, code, 0);
+    error.sData = tr(STREAMER_SourceErrorText(code));
+    taskProc()->post(error);
+    taskDone();
+    return;
+  }
+  StreamSession& session = *last;
   session.popToTop();
   if (session.contextCount() == 0) session.pushContext();
   updateNowPlaying(session);
@@ -357,7 +373,7 @@ bool BcModuleStreamerTask::reconcile() {
 
 void BcModuleStreamerTask::addAndSelectMenuItem(const std::string& description,
                                                 MenuExtension* screen) {
-  StreamSession& session = *pSession();
+  StreamSession& session = *taskSession();
   cstrmtask << "BcModuleStreamerTask::addAndSelectMenuItem()"
             << "  mx: " << screen->name() << "    desc: " << description << std::endl;
   ASSERT_MSG(!session.contextList().empty(), " -- context list is empty! " << session.info());
@@ -684,7 +700,6 @@ void BcModuleStreamerTask::linesPerPage() {
     taskDone();                                                          \
   }
 
-BC_TASK_NOT_BUILT(accountStatus)
 BC_TASK_NOT_BUILT(addStation)
 BC_TASK_NOT_BUILT(deleteStation)
 BC_TASK_NOT_BUILT(devAttachStatus)
@@ -693,27 +708,19 @@ BC_TASK_NOT_BUILT(getNetworkCfg)
 BC_TASK_NOT_BUILT(getWiFiCfg)
 BC_TASK_NOT_BUILT(initAirplay)
 BC_TASK_NOT_BUILT(initMasterVolume)
-BC_TASK_NOT_BUILT(login)
-BC_TASK_NOT_BUILT(logout)
 BC_TASK_NOT_BUILT(masterVolume)
 BC_TASK_NOT_BUILT(moduleStatus)
 BC_TASK_NOT_BUILT(moduleVersion)
-BC_TASK_NOT_BUILT(msgViewBail)
-BC_TASK_NOT_BUILT(optionsMenu)
 BC_TASK_NOT_BUILT(pandoraStationList)
 BC_TASK_NOT_BUILT(update)
-BC_TASK_NOT_BUILT(rateTrack)
 BC_TASK_NOT_BUILT(renameStation)
 BC_TASK_NOT_BUILT(restoreBreadCrumb)
-BC_TASK_NOT_BUILT(sendControl)
 BC_TASK_NOT_BUILT(setAirTunesPasswd)
 BC_TASK_NOT_BUILT(setLanguage)
 BC_TASK_NOT_BUILT(setNapVolumeEnable)
 BC_TASK_NOT_BUILT(setNetworkCfg)
 BC_TASK_NOT_BUILT(setWiFiCfg)
-BC_TASK_NOT_BUILT(selectPlayOption)
 BC_TASK_NOT_BUILT(startSpotify)
-BC_TASK_NOT_BUILT(stop)
 BC_TASK_NOT_BUILT(tuneinSearch)
 BC_TASK_NOT_BUILT(whaLeaveParty)
 BC_TASK_NOT_BUILT(whaGetZoneCtlStatus)

@@ -73,6 +73,22 @@ struct ModuleTaskScreens {
 // The source error texts, by code; "Unknown" for another code.
 std::string STREAMER_SourceErrorText(int code);
 
+// ---- Play controls, play options, message views and accounts ----
+// What these operations reach of the Streamer beyond the task services,
+// installed once at start-up; a missing entry does nothing (no options
+// menu: the options menu is not available).
+struct ModuleTaskPlayServices {
+  // The Streamer's Pandora options menu, told the station it is for.
+  MenuExtension* (*pandoraOptionsMenu)(const std::string& stationName);
+  // Forgets the Streamer's restore record of a provider mode.
+  void (*clearServiceRestore)(int providerMode);
+};
+void STREAMER_InstallModuleTaskPlayServices(const ModuleTaskPlayServices& services);
+void STREAMER_ResetModuleTaskPlayServices();
+const ModuleTaskPlayServices& STREAMER_ModuleTaskPlayServices();
+// Whether a code is one of the Streamer's control codes (StreamerControl).
+bool STREAMER_IsControlCode(long long code);
+
 class BcModuleStreamerTask : public ModuleStreamerTask {
  public:
   // Reply status (d1) of the navigation replies.
@@ -97,6 +113,7 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // The screens the module task shows that are still stand-ins.
   enum Screen : int {
     ServerError,
+    PandoraInvalidLogout,
     ScreenCount,
   };
 
@@ -123,7 +140,6 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   void selectItem() override;
 
   // ---- Operations of other task kinds, not built yet: each ends its task ----
-  void accountStatus() override;
   void addStation() override;
   void deleteStation() override;
   void devAttachStatus() override;
@@ -132,30 +148,93 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   void getWiFiCfg() override;
   void initAirplay() override;
   void initMasterVolume() override;
-  void login() override;
-  void logout() override;
   void masterVolume() override;
   void moduleStatus() override;
   void moduleVersion() override;
-  void msgViewBail() override;
-  void optionsMenu() override;
   void pandoraStationList() override;
   void update() override;
-  void rateTrack() override;
   void renameStation() override;
   void restoreBreadCrumb() override;
-  void sendControl() override;
   void setAirTunesPasswd() override;
   void setLanguage() override;
   void setNapVolumeEnable() override;
   void setNetworkCfg() override;
   void setWiFiCfg() override;
-  void selectPlayOption() override;
   void startSpotify() override;
-  void stop() override;
   void tuneinSearch() override;
   void whaLeaveParty() override;
   void whaGetZoneCtlStatus() override;
+
+  // ---- Play controls, play options, message views and accounts ----
+  // Ratings of PlayOptsRateTrack.
+  static constexpr int kRatingLike = 1;
+  static constexpr int kRatingDislike = 2;
+  // Reply status of a request the module cannot serve now.
+  static constexpr int kStatusNotAvailable = 3;
+  // Source errors of the message views and the accounts.
+  static constexpr int kSourceErrorServerLost = 106;
+  // The most Left Arrows sent to leave a Pandora message, whatever depth
+  // the module's screen id claims.
+  static constexpr int kMaxGoBackKeys = 20;
+
+  void stop() override;
+  void sendControl() override;
+  void rateTrack() override;
+  void optionsMenu() override;
+  void selectPlayOption() override;
+  void processPlayChange() override;
+  void processCurrentPlayId(const std::string& playId) override;
+  void processUPnPGetSortCaps(const std::string& caps) override;
+  // Moves the module's cursor toward the play option; false when the option
+  // is already under it. A list without the option, or without a position,
+  // ends the task (true).
+  bool playOptionsScroll(const std::string& option);
+
+  void processMsgView(unsigned screenId, const std::string& text) override;
+  void processMsgViewDone() override;
+  void msgViewBail() override;
+  // The source error code of the held message view; 0 for a screen that
+  // has none.
+  int msgViewScreenToEvent() const;
+
+  void accountStatus() override;
+  void login() override;
+  void logout() override;
+
+  // The Pandora, TuneIn and party message flows, not built yet: each ends
+  // the held task, and no play change ends a station creation.
+  void pandoraMsg();
+  bool tuneinMsg();
+  void partyMsg();
+  void tuneinFavorite(int rating);
+  bool pandoraCreateStationComplete();
+
+ private:
+  // The session the held task is for, or the last task's between tasks;
+  // null before the first task.
+  StreamSession* taskSession() const;
+  // Blocks the main thread (the installed pause).
+  static void pauseMainThread(unsigned milliseconds);
+  // Play options: the steps of SelectPlayOption for the option.
+  void choosePlayOption(const std::string& option);
+  // Message views without a source error: Left Arrow to the module, then
+  // ErrorMsg with the code (0: "Unknown Error") to the subscribers.
+  void leaveMessage(int code);
+  // An unknown or unsupported screen: one line, then as leaveMessage(0).
+  void unknownMessage(const std::string& why);
+  // Account answers: the Pandora status rounds, and the two ends of Login.
+  void pandoraAccountStatus();
+  void loginValid(StreamSession& session);
+  void loginInvalid(StreamSession& session);
+  void pandoraLogout();
+  void siriusLogout();
+  // Pandora AccountStatus, across tasks (abandoned ones too): whether the
+  // stored user name is to be checked, and the status rounds so far.
+  bool checkCredentials_ = true;
+  unsigned accountRounds_ = 0;
+
+ public:
+  // ---- end of play controls, play options, message views and accounts ----
 
   // ---- List walking ----
   // Writes register 73 when the module's page does not fit the session's;

@@ -221,6 +221,7 @@ void ModuleStreamerTask::taskDone() {
   StreamSession* session = sessionOrNull();
   if (walksTheModule(type()) && session != nullptr && own != nullptr && session != own)
     own->copyContextList(*session);
+  if (session != nullptr) lastSession_ = session;
   static_cast<StreamerTask&>(*this) = StreamerTask();
   taskProc()->post(Msg(StreamerEvent::TaskDone, 0, 0));
 }

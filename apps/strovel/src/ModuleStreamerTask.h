@@ -132,6 +132,9 @@ class ModuleStreamerTask : public StreamerTask {
   StreamContext& currentContext();
 
   const BcMsgView& msgView() const { return msgView_; }
+  // The session of the last task that ended; null before the first. Hooks
+  // that run between tasks answer that session.
+  StreamSession* lastSession() const { return lastSession_; }
 
  protected:
   // The session's name for the logs; empty without a session.
@@ -150,6 +153,8 @@ class ModuleStreamerTask : public StreamerTask {
 
  private:
   void clearStepBytes();
+
+  StreamSession* lastSession_ = nullptr;
 };
 
 // Small text readers of module tags. Each reads the decimal number after a

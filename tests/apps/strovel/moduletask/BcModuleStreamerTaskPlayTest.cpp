@@ -1,0 +1,211 @@
+// Play controls and play options against the simulated module: the keys
+// each control sends, Stop ending on the module's play change, the rating
+// and option choice through the module's options list, and Pandora's
+// options menu.
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ModuleTaskFlow.h"
+#include "StreamerUtil.h"
+
+using namespace flow;
+
+namespace {
+
+using Keys = std::vector<std::string>;
+
+TEST_F(ModuleTaskFlowTest, EachControlSendsItsKeysAndEndsTheTask) {
+  struct Case {
+    uint32_t code;
+    int providerMode;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {StreamerControl_None, ProviderMode_None, {}},
+      {StreamerControl_PlayPause, ProviderMode_None, {"b3"}},
+      {StreamerControl_Stop, ProviderMode_None, {"b2"}},
+      {StreamerControl_Pause, ProviderMode_Pandora, {"b3"}},
+      // A radio stream without a pause key is muted instead.
+      {StreamerControl_Pause, ProviderMode_TuneIn, {"c8 31"}},
+      {StreamerControl_Next, ProviderMode_None, {"b0", "c8 30"}},
+      {StreamerControl_MuteOff, ProviderMode_None, {"c8 30"}},
+      {StreamerControl_MuteOn, ProviderMode_None, {"c8 31"}},
+      {StreamerControl_MuteToggle, ProviderMode_None, {"f1"}},
+      {StreamerControl_ShuffleOn, ProviderMode_None, {"c7 31"}},
+      {StreamerControl_ShuffleOff, ProviderMode_None, {"c7 30"}},
+      {StreamerControl_ShuffleToggle, ProviderMode_None, {"dc"}},
+      {StreamerControl_RepeatAll, ProviderMode_None, {"c6 41"}},
+      {StreamerControl_RepeatSingle, ProviderMode_None, {"c6 52"}},
+      {StreamerControl_RepeatOff, ProviderMode_None, {"c6 4e"}},
+      {StreamerControl_RepeatToggle, ProviderMode_None, {"c0"}},
+      // Codes a keypad or a QIO client may send that are no controls.
+      {9, ProviderMode_None, {}},
+      {14, ProviderMode_None, {}},
+      {22, ProviderMode_None, {}},
+      {0xffffffffu, ProviderMode_None, {}},
+  };
+  for (const Case& c : cases) {
+    record.providerMode = c.providerMode;
+    size_t from = sent();
+    ASSERT_TRUE(runTask(Type::SendControl, keypad_, c.code)) << c.code;
+    if (c.keys.empty()) {
+      EXPECT_TRUE(quietSince(from)) << c.code;
+    } else {
+      EXPECT_EQ(sentAtLeast(from, c.keys.size()), c.keys) << c.code;
+    }
+  }
+  EXPECT_TRUE(logged("Invalid Control Command 22, refused"));
+}
+
+TEST_F(ModuleTaskFlowTest, PreviousWaitsASecondBeforeTheMuteOffKey) {
+  size_t from = sent();
+  Keys atPause;
+  seams().onPause = [&] {
+    // The link writes at once; the simulator logs what it read.
+    for (int tries = 0; tries < 200 && atPause.empty(); ++tries) {
+      atPause = sentSince(from);
+      if (atPause.empty()) usleep(10000);
+    }
+  };
+  ASSERT_TRUE(runTask(Type::SendControl, keypad_, StreamerControl_Previous));
+  EXPECT_EQ(atPause, Keys{"b1"});
+  EXPECT_EQ(seams().pauses, std::vector<unsigned>{1000});
+  EXPECT_EQ(sentAtLeast(from, 2), (Keys{"b1", "c8 30"}));
+}
+
+TEST_F(ModuleTaskFlowTest, StopSendsItsKeyOnlyWhilePlayingAndEndsOnThePlayChange) {
+  module_.drcCmdHome();
+  ASSERT_TRUE(serveUntil([&] { return module_.isPlayEmpty(); }));
+  size_t from = sent();
+  ASSERT_TRUE(runTask(Type::Stop, keypad_));
+  EXPECT_TRUE(quietSince(from));
+
+  playPandoraStation();
+  from = sent();
+  ASSERT_TRUE(runTask(Type::Stop, keypad_));
+  EXPECT_EQ(sentAtLeast(from, 1), Keys{"b2"});
+  EXPECT_TRUE(module_.isPlayEmpty());
+  EXPECT_TRUE(logged("===== TASK DONE   [UI:0:1:81]  Stop"));
+}
+
+TEST_F(ModuleTaskFlowTest, RatingAPandoraTrackChoosesItsOptionOnTheModule) {
+  record.providerMode = ProviderMode_Pandora;
+  playPandoraStation();
+  size_t from = sent();
+  // Opens the options, scrolls two lines to the option, chooses it; the
+  // module's message ends the task.
+  ASSERT_TRUE(runTask(Type::PlayOptsRateTrack, keypad_, Task::kRatingLike));
+  EXPECT_EQ(sentAtLeast(from, 5), (Keys{"27", "22", "02", "1e", "27"}));
+  EXPECT_EQ(task().msgView().text(), "Pandora will play more music like this");
+
+  // Other services: TuneIn's favourites flow, or nothing at all.
+  for (int mode : {ProviderMode_TuneIn, ProviderMode_VTuner}) {
+    record.providerMode = mode;
+    from = sent();
+    ASSERT_TRUE(runTask(Type::PlayOptsRateTrack, keypad_, Task::kRatingDislike)) << mode;
+    EXPECT_TRUE(quietSince(from)) << mode;
+  }
+}
+
+TEST_F(ModuleTaskFlowTest, ChoosingAPlayOption) {
+  record.providerMode = ProviderMode_Pandora;
+  playPandoraStation();
+  // Rename goes on in its own screen: the task ends with the choosing key.
+  size_t from = sent();
+  ASSERT_TRUE(runTask(Type::SelectPlayOption, keypad_, 0, "Rename Station"));
+  EXPECT_EQ(sentAtLeast(from, 3), (Keys{"27", "28", "27"}));
+
+  // An option the module's list lacks (its texts may be translated) ends
+  // the task with one line, after the key that opened the list.
+  module_.drcCmdHome();
+  playPandoraStation();
+  from = sent();
+  ASSERT_TRUE(runTask(Type::SelectPlayOption, keypad_, 0, "Delete Station"));
+  EXPECT_EQ(sentAtLeast(from, 1), Keys{"27"});
+  EXPECT_TRUE(logged("Could not find Option Menu Item \"Delete Station\""));
+
+  // Outside Pandora nothing is sent.
+  record.providerMode = ProviderMode_TuneIn;
+  from = sent();
+  ASSERT_TRUE(runTask(Type::SelectPlayOption, keypad_, 0, "Rename Station"));
+  EXPECT_TRUE(quietSince(from));
+}
+
+TEST_F(ModuleTaskFlowTest, TheOptionsMenuNeedsThePandoraPlayView) {
+  // The now-playing session: the station chosen, an empty level below it.
+  nowPlaying_.pushContext().addStartChoice(MenuItem(0, "Jazz Radio", &streamer()), -1);
+  nowPlaying_.topContext().selectedItem(0);
+  nowPlaying_.pushContext();
+
+  record.providerMode = ProviderMode_Pandora;
+  playPandoraStation();
+  module_.drcCmdInformation();
+  ASSERT_TRUE(serveUntil([&] { return module_.isBrowseView(); }));
+  size_t from = sent();
+  ASSERT_TRUE(runTask(Type::OptionsMenu, keypad_, 0, "options"));
+  EXPECT_EQ(sentAtLeast(from, 1), Keys{"ba"});
+  EXPECT_EQ(seams().stationNames, std::vector<std::string>{"Jazz Radio"});
+  EXPECT_EQ(optionsMenu_.selections, 1);
+  ASSERT_GE(keypad_.contextCount(), 2u);
+  EXPECT_EQ(keypad_.begin()[1].selected().description(), "Pandora Options");
+  EXPECT_TRUE(ui_.received.empty());
+
+  // The now-playing level holds rows: not available.
+  nowPlaying_.currentContext().addStartChoice(MenuItem(0, "Row", &streamer()), -1);
+  from = sent();
+  ASSERT_TRUE(runTask(Type::OptionsMenu, keypad_));
+  expectReply(ui_, StreamerEvent::SelectItemStatus, Task::kStatusNotAvailable);
+  EXPECT_TRUE(quietSince(from));
+
+  // A radio stream has no options menu.
+  ui_.received.clear();
+  module_.drcCmdGoTo(BC_CBID_VTUNER);
+  module_.drcCmdRightArrow();
+  module_.setCurrentServiceId(BC_CBID_VTUNER);
+  module_.drcCmdInformation();
+  ASSERT_TRUE(serveUntil([&] { return module_.isPlayView() && module_.isPlaying(); }));
+  settle();
+  ASSERT_TRUE(runTask(Type::OptionsMenu, keypad_));
+  expectReply(ui_, StreamerEvent::SelectItemStatus, Task::kStatusNotAvailable);
+  EXPECT_EQ(optionsMenu_.selections, 1);
+}
+
+TEST_F(ModuleTaskFlowTest, AnUnansweredMediaServerBrowseIsSourceError106) {
+  // A selection in the media server's lists: its top list answers no sort
+  // capabilities, any other must.
+  struct Case {
+    const char* screen;
+    const char* caps;
+    bool error;
+  };
+  const Case cases[] = {
+      {"102.1", "", false},
+      {"102.2", "", true},
+      {"102.2", "dc:title", false},
+  };
+  ModuleScreen& error = task().screen(Task::ServerError);
+  int errors = 0;
+  for (const Case& c : cases) {
+    std::string view = std::string("<view id=\"browse\"><text id=\"scrid\">") + c.screen +
+                       "</text><text id=\"cbid\">4</text><text id=\"line0\" flag=\"s\">Music</text>"
+                       "</view>";
+    ASSERT_TRUE(module_.processXml(
+        BcCmd(BC_CMD_LONG_WRITE, BC_REG_DRC, view.data(), static_cast<int>(view.size()))));
+    keypad_.popToTop();
+    keypad_.pushContext();
+    task().assign(Type::SelectAbsoluteItem, &keypad_, kReqId, &streamer(), 0, 0, "", "");
+    task().processUPnPGetSortCaps(c.caps);
+    if (c.error) ++errors;
+    EXPECT_EQ(error.selections(), errors) << c.screen << " " << c.caps;
+    if (!c.error) task().taskDone();
+    run();
+  }
+  EXPECT_EQ(error.prompt(),
+            "Error 106\r\nUnable to communicate with Server. Please check network settings and "
+            "try again.");
+}
+
+}  // namespace

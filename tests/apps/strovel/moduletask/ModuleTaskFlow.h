@@ -1,0 +1,306 @@
+// The module task inside a task processor, on the streamer's module link to
+// the simulated module (sim/modulesim.py): every module answer comes back as
+// the Streamer event the program gets and runs the task on, so a test queues
+// a task and watches what reaches the module, the keypad's machine and the
+// subscribers. The machines run as the main loop runs them; time-outs are
+// the processor's own and no test waits for one.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BcIO.h"
+#include "BcModuleStreamerTask.h"
+#include "BcModuleTestAccess.h"
+#include "BcReg.h"
+#include "DebugStreamCapture.h"
+#include "Locale.h"
+#include "MenuTestScreens.h"
+#include "ModuleSimProcess.h"
+#include "QVBranch.h"
+#include "QVTree.h"
+#include "SocketManager.h"
+#include "StateMachineMgr.h"
+#include "StateMachineTimer.h"
+#include "StreamContext.h"
+#include "StreamSession.h"
+#include "StreamerBcModule.h"
+#include "StreamerEvent.h"
+#include "TaskProcKit.h"
+
+namespace flow {
+
+using Type = StreamerTaskType;
+using Task = BcModuleStreamerTask;
+
+constexpr const char* kKeypad = "UI:0:1:81";
+constexpr int kReqId = 42;
+
+// Radio and Pandora sources; Pandora's stations have play options, and the
+// two ratings answer with the module's messages.
+constexpr const char* kMenu = R"({
+  "home": "top",
+  "sources": {"3": "radio", "26": "pandora"},
+  "lists": {
+    "top": {"title": "Home", "scrid": "89", "rows": [
+      {"text": "Radio", "open": "radio"}, {"text": "Pandora", "open": "pandora"}]},
+    "radio": {"title": "Radio", "scrid": "102.1", "cbid": 3, "rows": [
+      {"text": "Alpha", "play": true, "id": "a1"}, {"text": "Bravo", "play": true, "id": "b1"}]},
+    "pandora": {"title": "Stations", "scrid": "102.1", "cbid": 26, "options": "options", "rows": [
+      {"text": "Jazz Radio", "play": true, "id": "s1"},
+      {"text": "Folder", "open": "deep"}]},
+    "deep": {"title": "Deeper", "scrid": "102.3", "cbid": 26, "rows": [{"text": "Row"}]},
+    "options": {"title": "Options", "scrid": "122.1", "cbid": 26, "rows": [
+      {"text": "Bookmark Song"},
+      {"text": "Rename Station"},
+      {"text": "I like this Track",
+       "message": {"scrid": 499, "text": "Pandora will play more music like this"}},
+      {"text": "I don't like this Track",
+       "message": {"scrid": 499, "text": "This track won't play again on this station"}}]}
+  }
+})";
+
+// A screen that counts its selections (and opens its level as screens do).
+class CountingScreen : public TestScreen {
+ public:
+  using TestScreen::TestScreen;
+  void select(int reqId, StreamSession& session) override {
+    ++selections;
+    lastReqId = reqId;
+    TestScreen::select(reqId, session);
+  }
+  int selections = 0;
+  int lastReqId = -1;
+};
+
+// What the module task reached of the Streamer through its installed seams.
+struct Seams {
+  std::vector<unsigned> pauses;
+  std::function<void()> onPause;
+  std::vector<std::string> stationNames;
+  std::vector<int> clearedRestores;
+  StreamSession* nowPlaying = nullptr;
+  MenuExtension* optionsMenu = nullptr;
+};
+inline Seams& seams() {
+  static Seams instance;
+  return instance;
+}
+
+// The requester of every task: the Streamer, whose top menu has one row
+// per source.
+inline TestScreen& streamer() {
+  static TestScreen* screen = new TestScreen("Streamer", 0);
+  return *screen;
+}
+
+class ModuleTaskFlowTest : public ::testing::Test {
+ protected:
+  ModuleTaskFlowTest() : streamerRecord_(&streamerSession_, &streamer()) {
+    if (BcReg::initCount() == 0) BcReg::init();
+    if (!theQVTree.exists(QVPath("6"))) {
+      addedBranch_ = true;
+      for (const char* path : {"6", "6.6", "6.6.4", "6.6.4.0"})
+        theQVTree.add(QVPath(path), new QVBranch("branch", 1), false);
+    }
+  }
+  ~ModuleTaskFlowTest() override {
+    proc_.reset();
+    BcModuleTestAccess::attachLink(module_, nullptr);
+    if (addedBranch_) theQVTree.remove(QVPath("6"));
+    STREAMER_ResetModuleTaskServices();
+    STREAMER_ResetModuleTaskPlayServices();
+    seams() = Seams();
+    if (!menuFile_.empty()) std::remove(menuFile_.c_str());
+  }
+
+  void SetUp() override {
+    menuFile_ = "/tmp/bctask-flow-" + std::to_string(getpid()) + ".json";
+    std::ofstream(menuFile_) << kMenu;
+    sim_.reset(new ModuleSim(menuFile_));
+    ASSERT_GT(sim_->modulePort(), 0);
+    link_ = new BcIO(&module_, "127.0.0.1", sim_->modulePort());
+    manager_.AddConnection(link_);
+    BcModuleTestAccess::attachLink(module_, link_);
+    proc_.reset(new TaskProcWith<Task>(module_, &subscribers_));
+    module_.setEventHandler(proc_.get());
+    proc_->start();
+
+    seams().nowPlaying = &nowPlaying_;
+    seams().optionsMenu = &optionsMenu_;
+    STREAMER_InstallModuleTaskServices(
+        {[] { return seams().nowPlaying; },
+         [](StreamSession& session) { seams().nowPlaying->copyContextList(session); },
+         [](unsigned ms) {
+           seams().pauses.push_back(ms);
+           if (seams().onPause) seams().onPause();
+         }});
+    STREAMER_InstallModuleTaskPlayServices(
+        {[](const std::string& station) {
+           seams().stationNames.push_back(station);
+           return seams().optionsMenu;
+         },
+         [](int mode) { seams().clearedRestores.push_back(mode); }});
+    streamer().select(0, keypad_);
+    keypad_.topContext().addStartChoice(MenuItem(0, "Pandora", &pandoraScreen_), -1);
+  }
+
+  Task& task() { return proc_->recorder(); }
+
+  // Runs the machines as the main loop does after a socket pass.
+  void run() {
+    for (int pass = 0; pass < 4; ++pass) theStateMachineMgr().processEvents();
+  }
+  // Serves the link and the machines until the condition holds; false after
+  // ten seconds.
+  bool serveUntil(const std::function<bool()>& done) {
+    return ::serveUntil(manager_, [&] {
+      run();
+      return done();
+    });
+  }
+  // Serves for a moment, so the module's answers to what went out are in.
+  void settle() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    serveUntil([&] { return std::chrono::steady_clock::now() > until; });
+  }
+  // Time passes for the machines' timers, in ticks of 10 ms.
+  void ticks(unsigned count) {
+    for (unsigned passed = 0; passed < count; passed += HSMBaseTime) {
+      StateMachineTimer::tick(0);
+      run();
+    }
+  }
+  std::string state() const { return proc_->currentState()->name(); }
+  bool idle() { return state() == "idle" && task().type() == Type::None; }
+
+  void queue(Type type, StreamSession& session, uint32_t d1 = 0, const std::string& string1 = "",
+             const std::string& string2 = "") {
+    proc_->queueTask(StreamerTask(type, &streamer(), &session, kReqId, d1, 0, string1, string2));
+  }
+  // Queues the task and serves until the processor is idle again.
+  bool runTask(Type type, StreamSession& session, uint32_t d1 = 0, const std::string& string1 = "",
+               const std::string& string2 = "") {
+    queue(type, session, d1, string1, string2);
+    run();
+    return serveUntil([&] { return idle(); });
+  }
+
+  // The packets the module received, as the simulator describes them.
+  std::vector<std::string> received() {
+    std::vector<std::string> lines;
+    std::istringstream log(sim_->command("log"));
+    for (std::string line; std::getline(log, line);)
+      if (line.rfind("RX ", 0) == 0) lines.push_back(line.substr(line.find(" | ") + 3));
+    return lines;
+  }
+  // What reached the module after the first `from` packets: the DRC keys
+  // by their code ("b2", or "c8 30" for a key with its character), every
+  // other packet as described.
+  std::vector<std::string> sentSince(size_t from) {
+    std::vector<std::string> all = received();
+    std::vector<std::string> out;
+    for (size_t i = from; i < all.size(); ++i) {
+      const std::string& line = all[i];
+      if (line.rfind("FW reg 72 [", 0) != 0) {
+        out.push_back(line);
+        continue;
+      }
+      const std::string key = line.substr(11, 2);
+      if (!out.empty() && awaitsCharacter(out.back())) {
+        out.back() += " " + key;
+      } else {
+        out.push_back(key);
+      }
+    }
+    return out;
+  }
+  // The mute, repeat and shuffle keys come with their character.
+  static bool awaitsCharacter(const std::string& key) {
+    return key == "c8" || key == "c6" || key == "c7";
+  }
+  // The same, once at least `count` have arrived whole.
+  std::vector<std::string> sentAtLeast(size_t from, size_t count) {
+    std::vector<std::string> out;
+    serveUntil([&] {
+      out = sentSince(from);
+      return out.size() >= count && !awaitsCharacter(out.back());
+    });
+    return out;
+  }
+  size_t sent() { return received().size(); }
+  // Nothing more reached the module after the first `from` packets.
+  bool quietSince(size_t from) {
+    settle();
+    return received().size() == from;
+  }
+  bool logged(const std::string& line) const {
+    return taskLog_.text().find(line) != std::string::npos;
+  }
+  void command(const std::string& line) { ASSERT_EQ(sim_->command(line), "OK\n") << line; }
+
+  // Plays Pandora's first station and shows its play view, as the module
+  // does after the keys a keypad's selection sends (which also note the
+  // service that plays).
+  void playPandoraStation() {
+    module_.drcCmdGoTo(BC_CBID_PANDORA);
+    module_.drcCmdRightArrow();
+    ASSERT_TRUE(serveUntil([&] { return module_.isPlaying(); }));
+    module_.setCurrentServiceId(BC_CBID_PANDORA);
+    module_.drcCmdInformation();
+    ASSERT_TRUE(serveUntil([&] { return module_.isPlayView(); }));
+    settle();
+    ui_.received.clear();
+    sys_.received.clear();
+  }
+
+  Locale locale_;
+  std::string menuFile_;
+  std::unique_ptr<ModuleSim> sim_;
+  StreamerBcModule module_;
+  CSocketManager manager_;  // owns the link
+  BcIO* link_ = nullptr;
+  StreamSession streamerSession_{"Streamer"};
+  StreamSession nowPlaying_{"NowPlaying"};
+  StreamSession keypad_{kKeypad};
+  RecordingStreamer streamerRecord_;
+  StreamerRecord& record = RecordingStreamer::record();
+  Subscriber ui_{kKeypad};
+  Subscriber sys_{"0:0:115"};
+  std::vector<std::string> subscribers_{kKeypad, "0:0:115"};
+  CountingScreen optionsMenu_{"Pandora Options"};
+  CountingScreen pandoraScreen_{"Pandora"};
+  StreamCapture taskLog_{cstrmtask};
+  std::unique_ptr<TaskProcWith<Task>> proc_;
+  bool addedBranch_ = false;
+};
+
+// The single reply of its kind the keypad's machine got (the broadcasts of
+// the module's news aside).
+inline void expectReply(const Subscriber& machine, int event, int status) {
+  std::vector<Msg> replies;
+  for (const Msg& msg : machine.received)
+    if (msg.event == event) replies.push_back(msg);
+  ASSERT_EQ(replies.size(), 1u) << "replies";
+  EXPECT_EQ(replies[0].d1, status);
+  EXPECT_EQ(replies[0].d2, kReqId);
+}
+
+// The ErrorMsg events a subscriber got, as (d1, text).
+inline std::vector<std::pair<int, std::string>> errorsOf(const Subscriber& machine) {
+  std::vector<std::pair<int, std::string>> errors;
+  for (const Msg& msg : machine.received)
+    if (msg.event == StreamerEvent::ErrorMsg) errors.emplace_back(msg.d1, msg.sData);
+  return errors;
+}
+
+}  // namespace flow
