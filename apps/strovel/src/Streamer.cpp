@@ -33,8 +33,6 @@ constexpr uint8_t kWhaPartyNone = 0;
 constexpr uint8_t kWhaPartyHost = 52;
 constexpr uint8_t kWhaPartyGuest = 53;
 
-constexpr const char* kPandoraOptionsTitle = "Pandora Options";
-
 }  // namespace
 
 void IntText::set(int mode) {
@@ -289,7 +287,7 @@ bool Streamer::optionsMenu(int reqId, StreamSession& session) {
 }
 
 bool Streamer::isInPandoraOptions(StreamSession& session) {
-  const std::string title = tr(kPandoraOptionsTitle);
+  const std::string title = pandoraOptionsMenu_.name();
   return std::any_of(session.begin(), session.end(), [&](const StreamContext& context) {
     return context.selected().description() == title;
   });

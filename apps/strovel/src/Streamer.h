@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BreadCrumb.h"
+#include "MXPandoraOptionsMenu.h"
 #include "MainMenu.h"
 #include "MenuExtension.h"
 #include "Msg.h"
@@ -115,6 +116,10 @@ class Streamer : public MenuExtension {
   int sourceNumber() const { return sourceNumber_; }
   bool isPandoraAvailable() const { return pandoraAvailable_; }
   void setPandoraAvailable(bool available) { pandoraAvailable_ = available; }
+  // The "Pandora Options" menu the OptionsMenu task opens, and its rating
+  // rows, which the keypad's context-menu key switches.
+  MXPandoraOptionsMenu& pandoraOptionsMenu() { return pandoraOptionsMenu_; }
+  void setPandoraRatingEnabled(bool enabled) { pandoraOptionsMenu_.setRatingEnabled(enabled); }
 
   // ---- Delegation ----
   // The main-menu screen at the top of a session, else the screen of the
@@ -263,6 +268,7 @@ class Streamer : public MenuExtension {
   StreamSession session_{kSessionName};
   StreamSession nowPlayingSession_{kNowPlayingSessionName};
   bool pandoraAvailable_ = true;
+  MXPandoraOptionsMenu pandoraOptionsMenu_;
   std::string breadCrumbs_;
   IntText providerMode_;
   IntText underlyingProviderMode_;
