@@ -6,6 +6,7 @@ from .menu import Menu, MenuError
 HELP = [
     "packet <type> <reg> [hex bytes]  send a packet (types 0-1 take two bytes)",
     "set <reg> [hex bytes]            change a stored value (answered on the next read)",
+    "sequence <reg> <hex> <hex>[, ...]  the next short reads answer these values in turn",
     "view <name>|<xml>                send a DRC view (a known name or the text)",
     "raw <hex bytes>                  send bytes unchanged",
     "fault <name>                     unknown-register, wrong-access, type4, short-packet,",
@@ -13,6 +14,7 @@ HELP = [
     "cne <path> [value]               set a configuration entry the module answers",
     "account <service> [credentials <user> <password> | refuse-logout <status>|off]",
     "                                 show an account, store its credentials, refuse logouts",
+    "entry <path>                     the value of a configuration entry",
     "menu <file>                      browse the menu of that file, from its home list",
     "state                            the menu's path, cursor, page size and play state",
     "message <scrid> <text>           show a message view (| separates its lines)",
@@ -50,6 +52,12 @@ def handle(core, line):
         if command == "set":
             core.set_register(int(args[0], 0), parse_hex(args[1:]))
             return ["OK"]
+        if command == "sequence":
+            values = [parse_hex(part.split()) for part in line.split(None, 2)[2].split(",")]
+            if any(len(value) != 2 for value in values):
+                return ["ERR each value of a sequence is two bytes"]
+            core.set_sequence(int(args[0], 0), values)
+            return ["OK"]
         if command == "view":
             name = line.split(None, 1)[1]
             core.send_view(core.views.get(name, name))
@@ -66,6 +74,11 @@ def handle(core, line):
             return ["OK"]
         if command == "account":
             return core.services.control(args) + ["OK"]
+        if command == "entry":
+            path = line.split(None, 1)[1]
+            if path not in core.services.entries:
+                return ["ERR no entry %s" % path]
+            return [core.services.entries[path], "OK"]
         if command in MENU_COMMANDS:
             return MENU_COMMANDS[command](core, line, args)
         if command == "close":

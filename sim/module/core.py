@@ -4,9 +4,11 @@ A front end hands every byte it gets from the host to ModuleCore.receive and
 sets ModuleCore.transmit (bytes to the host) and ModuleCore.close_link (drop
 the host's connection).
 """
+import json
 import os
 import sys
 import time
+from xml.sax.saxutils import escape
 
 from . import codec
 from .menu import Menu, Navigator
@@ -19,6 +21,23 @@ REG_DRC = 71
 REG_DRC_CMD = 72
 REG_DRC_LINES = 73
 REG_DEVICE_NAME = 88
+REG_NETWORK_STATUS = 50
+REG_WIFI_SITE_SURVEY = 104
+REG_WIFI_SITE_SURVEY_RESULTS = 105
+REG_WIFI_CNXN_STATUS = 106
+REG_AIRPLAY_STREAM_STATUS = 227
+REG_ACP_SESSION = 229
+
+# Register 106's second byte: the access point has a client, or not.
+WIFI_CONNECTED, WIFI_DISCONNECTED = 0x40, 0x50
+KEY_AP_START, KEY_AP_STOP = 0x9D, 0x9F
+# The AirPlay keys and the stream status the module reports for each.
+AIRPLAY_STATUS = {0xDE: 1, 0xDF: 0, 0xE1: 4, 0xE2: 5}
+# The module sends a site survey in parts of this many bytes.
+SURVEY_PART = 120
+
+# The register values the module starts with.
+DEFAULT_REGISTERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "registers.json")
 
 
 # The menu the module browses unless another file is given.
@@ -59,16 +78,36 @@ FAULTS = {
 EARLY_CLOSE = "early-close"
 
 
+def load_registers(path):
+    """The register store and the site survey of a data file: "short" maps a
+    register to two hex bytes, "long" to a text, "site_survey" lists access
+    points (ssid, quality, security words, channel, rssi; "hidden" ones are
+    only found by a survey that names them)."""
+    with open(path) as data:
+        document = json.load(data)
+    store = {int(reg): bytes(int(word, 16) for word in value.split())
+             for reg, value in document.get("short", {}).items()}
+    store.update({int(reg): value.encode("latin-1") for reg, value in document.get("long", {}).items()})
+    return store, list(document.get("site_survey", []))
+
+
+def survey_xml(access_points):
+    items = []
+    for point in access_points:
+        security = "".join("<security>%s</security>" % escape(word) for word in point.get("security", []))
+        items.append("<bss><ssid>%s</ssid><quality>%d</quality><security_list>%s</security_list>"
+                     "<channel>%d</channel><rssi>%d</rssi><ibss>0</ibss></bss>"
+                     % (escape(point["ssid"]), point.get("quality", 0), security,
+                        point.get("channel", 0), point.get("rssi", 0)))
+    return "<bss_list>%s</bss_list>" % "".join(items)
+
+
 class ModuleCore:
     def __init__(self, out=None, menu=None):
         self.out = out or sys.stdout
-        self.store = {
-            REG_DEVICE_STATUS: bytes([0x21, 0x00]),
-            REG_IMAGE_VERSION: b"I2.14.3",
-            REG_BSL_VERSION: b"B1.4.0",
-            REG_CNE_VERSION: b"C3.1.7",
-            REG_DEVICE_NAME: b"Streamer",
-        }
+        self.store, self.site_survey = load_registers(DEFAULT_REGISTERS)
+        # Values a short read answers before the stored one, in order.
+        self.sequences = {}
         self.views = dict(VIEWS)
         self.log = []
         self.splitter = codec.Splitter()
@@ -110,13 +149,20 @@ class ModuleCore:
                 self.key(packet.data[0])
             elif packet.reg == REG_DRC_LINES:
                 self.send_views(self.navigator.set_lines(packet.data[1]))
+            elif packet.reg == REG_ACP_SESSION:
+                # The module reports the session it was told to start.
+                self.send_short(REG_ACP_SESSION)
         elif packet.type == codec.LONG_WRITE:
             self.store[packet.reg] = packet.data
+            if packet.reg == REG_WIFI_SITE_SURVEY:
+                self.survey(packet.data.split(b"\0", 1)[0].decode("latin-1"))
             for reg, answer in self.services.answer(packet.reg, packet.data):
                 self.send_packet(codec.LONG_WRITE, reg, answer)
         elif packet.type == codec.SHORT_READ:
-            value = self.store.get(packet.reg, b"\0\0")
-            self.send_packet(codec.SHORT_WRITE, packet.reg, b0=value[0], b1=value[1])
+            pending = self.sequences.get(packet.reg)
+            if pending:
+                self.store[packet.reg] = pending.pop(0)
+            self.send_short(packet.reg)
         elif packet.type == codec.LONG_READ:
             if packet.reg == REG_DRC:
                 self.send_views(self.navigator.current_view())
@@ -135,11 +181,38 @@ class ModuleCore:
         own state changes before the host asks."""
         self.store[reg] = bytes(value)
 
+    def set_sequence(self, reg, values):
+        """The next short reads of the register answer these values in turn;
+        the last one stays."""
+        self.sequences[reg] = [bytes(value) for value in values]
+
+    def send_short(self, reg):
+        value = self.store.get(reg, b"\0\0")
+        self.send_packet(codec.SHORT_WRITE, reg, b0=value[0], b1=value[1])
+
     def key(self, code):
         if self.navigator.busy:
             self.note("busy, key 0x%02x ignored" % code)
             return
         self.send_views(self.navigator.key(code))
+        if code in (KEY_AP_START, KEY_AP_STOP):
+            # The access point's state arrives as a Wi-Fi connection report.
+            self.store[REG_WIFI_CNXN_STATUS] = bytes(
+                [0, WIFI_CONNECTED if code == KEY_AP_START else WIFI_DISCONNECTED])
+            self.send_short(REG_WIFI_CNXN_STATUS)
+        elif code in AIRPLAY_STATUS:
+            self.store[REG_AIRPLAY_STREAM_STATUS] = bytes([AIRPLAY_STATUS[code], 0])
+            self.send_short(REG_AIRPLAY_STREAM_STATUS)
+
+    def survey(self, ssid):
+        """A site survey: the access points in range, with a hidden one only
+        when the survey asks for it by name, in parts on register 105."""
+        points = [point for point in self.site_survey
+                  if not point.get("hidden") or (ssid and point["ssid"] == ssid)]
+        self.note("site survey%s: %d access points" % (" for " + ssid if ssid else "", len(points)))
+        data = survey_xml(points).encode("latin-1", errors="replace")
+        for start in range(0, len(data), SURVEY_PART):
+            self.send_packet(codec.LONG_WRITE, REG_WIFI_SITE_SURVEY_RESULTS, data[start:start + SURVEY_PART])
 
     def silence(self, seconds):
         """Answers nothing for that long, as a module that hangs."""

@@ -3,7 +3,9 @@
 Register 69 "CnE": requests [operation][length][path or key][value]; R reads
 an entry, W writes one (a single zero byte is the empty value), P reads a
 persistent parameter, U writes one ([value][0][0][0]). A read is answered on
-register 69 with the value as text and nothing else.
+register 69 with the value as text and nothing else. Reads and writes of
+entries leave a "CnE read <path>" or "CnE write <path> (<n> bytes)" line in
+the log.
 
 Register 208 "ServiceCmd": [service][subcommand][length][text]. Subcommand 1
 is the user name, 2 the password (with text a write, without a read, which
@@ -81,9 +83,11 @@ class Services:
             return []
         operation, path, rest = data[0], data[2:2 + data[1]].decode("latin-1"), data[2 + data[1]:]
         if operation == CNE_READ:
+            self.note("CnE read %s" % path)
             return [(REG_CNE, self.entries.get(path, "").encode("latin-1"))]
         if operation == CNE_WRITE:
             self.entries[path] = rest.split(b"\0", 1)[0].decode("latin-1")
+            self.note("CnE write %s (%d bytes)" % (path, len(self.entries[path])))
         elif operation == CNE_PERS_READ:
             return [(REG_CNE, self.pers_params.get(path, "").encode("latin-1"))]
         elif operation == CNE_PERS_WRITE:

@@ -329,5 +329,78 @@ class ProgramTest(unittest.TestCase):
             os.unlink(menu_file.name)
 
 
+class RegisterTest(unittest.TestCase):
+    """The registers the host reads at start-up and for its network and
+    AirPlay tasks, answered from the data file."""
+
+    def setUp(self):
+        self.core = ModuleCore(out=io.StringIO(), menu=Menu.from_data(MENU))
+        self.packets = []
+        self.core.transmit = lambda data: self.packets.extend(
+            codec.parse(codec.unstuff(image)) for image in codec.Splitter().feed(data))
+
+    def send(self, ptype, reg, data=b"", b0=0, b1=0):
+        self.packets = []
+        self.core.receive(codec.frame(codec.image(ptype, reg, data, b0, b1)))
+        return [(packet.type, packet.reg, bytes(packet.data)) for packet in self.packets]
+
+    def test_reads_are_answered_from_the_data_file(self):
+        cases = [
+            (codec.SHORT_READ, 17, (codec.SHORT_WRITE, 17, b"\x21\x00")),
+            (codec.SHORT_READ, 55, (codec.SHORT_WRITE, 55, b"1\x00")),
+            (codec.SHORT_READ, 106, (codec.SHORT_WRITE, 106, b"\x00\x50")),
+            (codec.LONG_READ, 56, (codec.LONG_WRITE, 56, b"192.168.1.30")),
+            (codec.LONG_READ, 63, (codec.LONG_WRITE, 63, b"8.8.8.8")),
+            (codec.LONG_READ, 94, (codec.LONG_WRITE, 94, b"HomeNet")),
+            (codec.LONG_READ, 75, (codec.LONG_WRITE, 75, b"Jazz FM")),
+            (codec.LONG_READ, 38, (codec.LONG_WRITE, 38, b"B1.4.0")),
+        ]
+        for ptype, reg, answer in cases:
+            with self.subTest(reg=reg):
+                self.assertEqual(self.send(ptype, reg), [answer])
+
+    def test_network_status_follows_a_sequence_then_stays(self):
+        self.assertEqual(control.handle(self.core, "sequence 50 31 30, 34 32"), ["OK"])
+        answers = [self.send(codec.SHORT_READ, 50)[0][2] for _ in range(3)]
+        self.assertEqual(answers, [b"10", b"42", b"42"])
+        self.assertTrue(control.handle(self.core, "sequence 50 31")[0].startswith("ERR"))
+
+    def test_access_point_and_airplay_keys_are_reported(self):
+        cases = [(0x9D, (106, b"\x00\x40")), (0x9F, (106, b"\x00\x50")),
+                 (0xDE, (227, b"\x01\x00")), (0xDF, (227, b"\x00\x00")),
+                 (0xE1, (227, b"\x04\x00")), (0xE2, (227, b"\x05\x00"))]
+        for key, (reg, data) in cases:
+            with self.subTest(key=hex(key)):
+                sent = self.send(codec.SHORT_WRITE, DRC_CMD, b0=key)
+                self.assertIn((codec.SHORT_WRITE, reg, data), sent)
+
+    def test_acp_session_write_is_reported_back(self):
+        self.assertEqual(self.send(codec.SHORT_READ, 229), [(codec.SHORT_WRITE, 229, b"\x00\x00")])
+        self.assertEqual(self.send(codec.SHORT_WRITE, 229, b0=2), [(codec.SHORT_WRITE, 229, b"\x02\x00")])
+
+    def test_cne_entries_are_noted_and_read_back(self):
+        def cne(operation, path, value=b""):
+            return bytes([operation, len(path)]) + path.encode() + value
+        self.send(codec.LONG_WRITE, 69, cne(0x57, "AirTunes/Password", b"s3cret\0"))
+        self.assertEqual(self.send(codec.LONG_WRITE, 69, cne(0x52, "AirTunes/Password")),
+                         [(codec.LONG_WRITE, 69, b"s3cret")])
+        log = "\n".join(self.core.log)
+        self.assertIn("CnE write AirTunes/Password (6 bytes)", log)
+        self.assertIn("CnE read AirTunes/Password", log)
+        self.assertEqual(control.handle(self.core, "entry AirTunes/Password"), ["s3cret", "OK"])
+        self.assertTrue(control.handle(self.core, "entry No/Such")[0].startswith("ERR"))
+
+    def test_site_survey_finds_a_hidden_network_only_by_name(self):
+        def survey(ssid):
+            sent = self.send(codec.LONG_WRITE, 104, ssid.encode() + b"\0")
+            self.assertTrue(all(reg == 105 for _, reg, _ in sent))
+            return b"".join(data for _, _, data in sent).decode()
+        open_survey = survey("")
+        self.assertTrue(open_survey.startswith("<bss_list>") and open_survey.endswith("</bss_list>"))
+        self.assertIn("<ssid>Cafe</ssid>", open_survey)
+        self.assertNotIn("HomeNet", open_survey)
+        self.assertIn("<ssid>HomeNet</ssid><quality>88</quality>", survey("HomeNet"))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -139,31 +139,61 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   void linesPerPage() override;
   void selectItem() override;
 
+  // ---- Module status, versions, AirPlay, volume and network tasks ----
+  // Module status: waits for Device Status 0x21.
+  void moduleStatus() override;
+  // One version text into the module info file.
+  void moduleVersion() override;
+  // Device name; also the module watchdog's poll (WdPollModule).
+  void deviceName() override;
+  void devAttachStatus() override;
+  void setLanguage() override;
+  void initAirplay() override;
+  // The AirPlay service tasks: a DRC key, then the matching stream status.
+  void processAirPlayAllow() override;
+  void processAirPlayAvailable() override;
+  void processAirPlayBusy() override;
+  void processAirPlayPrevent() override;
+  // The module asks for (3) or gives back (0) external control of a target.
+  void processAirPlayCtlRequest(int state, int target) override;
+  void setAirTunesPasswd() override;
+  void setNapVolumeEnable() override;
+  void initMasterVolume() override;
+  void masterVolume() override;
+  void startSpotify() override;
+  void whaLeaveParty() override;
+  void whaGetZoneCtlStatus() override;
+  void getNetworkCfg() override;
+  void setNetworkCfg() override;
+  void getWiFiCfg() override;
+  void setWiFiCfg() override;
+  // A module network or Wi-Fi notification: the waiting read's next step.
+  void processNetworkChange() override;
+  void processWiFiChange() override;
+
+  // The module index names the module info file: kInfoFileBase followed by
+  // the index, under the device root.
+  static constexpr const char* kInfoFileBase = "/tmp/halvaine/bridgeco";
+  // The board's access-point script; started detached with "stop".
+  static constexpr const char* kAccessPointScript = "/etc/init.d/accessPoint";
+  void setModuleIndex(int index) { moduleIndex_ = index; }
+  std::string infoFilePath() const;
+  // The version text for the info file: kind 1 keeps the first eight
+  // characters; kind 0 gives characters 12 to 15, ".", and the four bytes of
+  // the number from character 16 on (0 when there is none) in decimal, two
+  // digits each; missing parts are "X".
+  static std::string formatVersion(const std::string& raw, int kind);
+  // Sets the tag's line of the info file (tag=value), keeping the others.
+  void writeInfoFile(const std::string& tag, const std::string& value);
+
   // ---- Operations of other task kinds, not built yet: each ends its task ----
   void addStation() override;
   void deleteStation() override;
-  void devAttachStatus() override;
-  void deviceName() override;
-  void getNetworkCfg() override;
-  void getWiFiCfg() override;
-  void initAirplay() override;
-  void initMasterVolume() override;
-  void masterVolume() override;
-  void moduleStatus() override;
-  void moduleVersion() override;
   void pandoraStationList() override;
   void update() override;
   void renameStation() override;
   void restoreBreadCrumb() override;
-  void setAirTunesPasswd() override;
-  void setLanguage() override;
-  void setNapVolumeEnable() override;
-  void setNetworkCfg() override;
-  void setWiFiCfg() override;
-  void startSpotify() override;
   void tuneinSearch() override;
-  void whaLeaveParty() override;
-  void whaGetZoneCtlStatus() override;
 
   // ---- Play controls, play options, message views and accounts ----
   // Ratings of PlayOptsRateTrack.
@@ -289,6 +319,20 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // The current level's rows beyond the last the module can still show
   // cannot come: the list shrank or lost its position.
   bool cannotReach(unsigned target) const;
+
+  // ---- Status and network task state ----
+  // One module task per process, so these pass counters and the survey's
+  // repeat flag outlive a task ended by its time-out, and the next task of
+  // the kind goes on from there.
+  int airplayPass_ = 0;
+  int napVolumePass_ = 0;
+  bool surveyRepeated_ = false;
+  int moduleIndex_ = 0;
+  // The first pass of a two-pass read: sends nothing itself, only marks it.
+  bool firstPass();
+  // The log line of the Wi-Fi tasks, with the pass phrase masked.
+  void logWiFiTask(const char* name, const char* separator);
+  void startAccessPointStop();
 
   std::vector<std::string> ipConfig1Names_;
   ModuleScreen* screens_[ScreenCount];

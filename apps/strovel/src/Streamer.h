@@ -241,6 +241,8 @@ class Streamer : public MenuExtension {
   void restore(const StreamerRestoreObject& o, StreamSession& session);
 
  protected:
+  // The list itself, for the module task that broadcasts to it.
+  std::vector<std::string>* subscriberList() { return &subscribers_; }
   // The first START screen, added by the system proxy at start-up.
   MenuExtension* mainMenuScreen();
   // GoBackStatus done with the request id, to the session's machine.
