@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (byte == 'X') byte = 'x';
   }
 
-  QIO_InstallHooks({takeOddEvents});
+  QIO_InstallHooks({takeOddEvents, nullptr});
   QVIo_install(&quietIo);
   buildTree();
   int fds[2];

@@ -130,7 +130,11 @@ StrovelSysProxy::StrovelSysProxy(int srcNumber, int hwId, const StartupConfig& c
   running.setQuiet(StreamerEvent::TotalPlayTimeChange, true);
 }
 
-StrovelSysProxy::~StrovelSysProxy() { unsubscribeLanguage(); }
+// The tree may outlive the machine: its observers must not stay behind.
+StrovelSysProxy::~StrovelSysProxy() {
+  unsubscribeLanguage();
+  if (theQVTree.exists(kNvWritePath)) theQVTree.unsubscribe(kNvWritePath, nvTreeDirtyFlag_);
+}
 
 std::string StrovelSysProxy::registryName() {
   return StateMachineMgr::makeName(kRegistryA, kRegistryB, kRegistryC);

@@ -4,9 +4,12 @@
 // everything from one select loop.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "BcModule.h"
 #include "FatalReport.h"
@@ -44,12 +47,18 @@ namespace {
 const QVPath kSourceNumberPath("6.6.6.0");
 const QVPath kNvWritePath("11.2");
 const char* const kTaskProcName = "streamerTaskProc";
+// The highest level a tree path can have.
+constexpr int kLastTopLevel = 250;
 
 // Written only by the power-signal handler.
 volatile sig_atomic_t powered = 1;
 volatile sig_atomic_t receivedSignal = 0;
 
 CSocketManager* socketManager = nullptr;
+// Set by the QIO X command; the loop ends after the pass that carried it.
+bool quitRequested = false;
+// The keypads' UIs, made on their first events; the program owns them.
+std::vector<StateMachine*> keypadUis;
 
 void onPowerSignal(int signalNumber) {
   // Only flags: a handler must not write to streams; the loop logs it.
@@ -81,16 +90,22 @@ class ModuleStartupStandIn : public BcModule {
   bool ready_ = false;
 };
 
+std::unique_ptr<ModuleStartupStandIn> moduleStandIn;
+
 void createModuleStandIn(StrovelSysProxy& proxy, const StartupConfig& config) {
-  new ModuleStartupStandIn(*socketManager, config, proxy);  // lives with the process
+  moduleStandIn.reset(new ModuleStartupStandIn(*socketManager, config, proxy));
 }
 
 // A keypad's UI works on the Streamer; while the program runs without one, a
 // keypad gets a UI that only logs what it receives.
 StateMachine* createKeypadUi(StrovelSysProxy& proxy, const std::string& name,
                              const QuilAddress& address, int port) {
-  if (STREAMER_Find() == nullptr) return SYSPROXY_CreateRecordingUi(proxy, name, address, port);
-  return UI_CreateForSystem(proxy, name, address, port);
+  StateMachine* ui = STREAMER_Find() == nullptr
+                         ? SYSPROXY_CreateRecordingUi(proxy, name, address, port)
+                         : UI_CreateForSystem(proxy, name, address, port);
+  if (ui != nullptr && std::find(keypadUis.begin(), keypadUis.end(), ui) == keypadUis.end())
+    keypadUis.push_back(ui);
+  return ui;
 }
 
 // The keypad UIs, the display sender and the system machine's source screen
@@ -176,10 +191,12 @@ void initTimers() {
   StateMachineTimer::start();
 }
 
+void requestQuit() { quitRequested = true; }
+
 void initSocketServers(const StrovelOptions& options) {
   socketManager->AddConnection(new QuilSocketServer(static_cast<int>(options.quilPort)));
   socketManager->AddConnection(new QVSocketServer(static_cast<int>(options.bqioPort)));
-  QIO_InstallHooks({SYSPROXY_LocalEvent});
+  QIO_InstallHooks({SYSPROXY_LocalEvent, requestQuit});
 }
 
 void logReceivedSignal() {
@@ -211,16 +228,45 @@ void waitWhilePoweredDown(const sigset_t& powerSignals) {
   csignal << "streamerMain: POWERED_UP " << std::endl;
 }
 
-[[noreturn]] void mainLoop(const sigset_t& powerSignals) {
+void mainLoop(const sigset_t& powerSignals) {
   StateMachineMgr& registry = theStateMachineMgr();
   unsigned waitMs = kLoopIdleWaitMs;
-  for (;;) {
+  while (!quitRequested) {
     // The power signals are taken only between passes.
     sigprocmask(SIG_BLOCK, &powerSignals, nullptr);
     waitMs = STROVEL_LoopPass(*socketManager, registry, waitMs);
     sigprocmask(SIG_UNBLOCK, &powerSignals, nullptr);
     waitWhilePoweredDown(powerSignals);
   }
+}
+
+// Every variable of the tree, branch by branch from the top.
+void removeTree() {
+  for (int level = 0; level <= kLastTopLevel; ++level) {
+    const QVPath branch(std::to_string(level));
+    if (theQVTree.exists(branch)) theQVTree.remove(branch);
+  }
+}
+
+// The program's end after X, in a fixed order: the sockets first (the
+// servers' connections and the module link are the socket manager's), then
+// the machines (the keypad UIs, then the system machine with what it owns),
+// then the tree they published in. The static destructors then meet only
+// empty containers.
+void tearDown(CSysProxy* proxy) {
+  delete socketManager;
+  socketManager = nullptr;
+  moduleStandIn.reset();
+  StateMachineMgr& registry = theStateMachineMgr();
+  for (StateMachine* ui : keypadUis) {
+    registry.remove(ui);
+    delete ui;
+  }
+  keypadUis.clear();
+  registry.remove(proxy);
+  SYSPROXY_SetInstance(nullptr);
+  delete proxy;
+  removeTree();
 }
 
 }  // namespace
@@ -255,7 +301,8 @@ int main(int argc, char* argv[]) {
   initQuilStack(srcNumber);
   initTimers();
   initSocketServers(options);
-  STREAMER_RegisterEventGroup(new StreamerEventGroup);
+  static StreamerEventGroup streamerEvents;  // named for as long as the process runs
+  STREAMER_RegisterEventGroup(&streamerEvents);
 
   SysProxyServices services = SYSPROXY_Services();
   services.createStreamer = createModuleStandIn;
@@ -267,4 +314,6 @@ int main(int argc, char* argv[]) {
   proxy->init();
 
   mainLoop(powerSignals);
+  tearDown(proxy);
+  return 0;
 }

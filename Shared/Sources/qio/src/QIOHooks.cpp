@@ -1,7 +1,9 @@
 #include "QIOHooks.h"
 
+#include <cstdlib>
+
 namespace {
-QioHooks gHooks = {nullptr};
+QioHooks gHooks = {nullptr, nullptr};
 }  // namespace
 
 QioHooks QIO_InstallHooks(const QioHooks& hooks) {
@@ -12,4 +14,9 @@ QioHooks QIO_InstallHooks(const QioHooks& hooks) {
 
 int QIO_LocalEvent(const QuilAddress& device, uint16_t id, uint16_t data1, uint16_t data2) {
   return gHooks.localEvent ? gHooks.localEvent(device, id, data1, data2) : 1;
+}
+
+void QIO_Quit() {
+  if (gHooks.quit == nullptr) std::exit(0);
+  gHooks.quit();
 }

@@ -595,5 +595,5 @@ void QVSocket::unsubscribe(const std::string& line, const Parameters& parameters
 
 void QVSocket::quit(const std::string& line, const Parameters&) {
   cqvsocket << "received quit command:  <" << line << ">" << std::endl;
-  std::exit(0);
+  QIO_Quit();
 }

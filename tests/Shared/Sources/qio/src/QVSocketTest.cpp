@@ -1,16 +1,15 @@
 // The text command server driven over TCP on the loopback address: replies
 // of every command, line cutting, subscriptions, reads, debug-stream
 // redirection, the marker to the bus and clients that misbehave.
-#include "QVSocket.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 
 #include <filesystem>
 
 #include "ChildProcess.h"
+#include "QIOHooks.h"
 #include "QVInteger.h"
+#include "QVSocket.h"
 #include "QVTree.h"
 #include "QioTestSupport.h"
 #include "StateMachine.h"
@@ -480,6 +479,16 @@ TEST_F(QVSocketTest, QuitEndsTheProgramWithStatusZero) {
   });
   EXPECT_TRUE(result.exited);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
+}
+
+TEST_F(QVSocketTest, QuitGoesToTheProgramWhenItTakesTheEndItself) {
+  static int quits;
+  quits = 0;
+  QIO_InstallHooks({nullptr, [] { ++quits; }});
+  QioClient& client = connect();
+  client.send("X\n");
+  serve();
+  EXPECT_EQ(quits, 1);
 }
 
 TEST_F(QVSocketTest, AClientThatStopsReadingIsDisconnected) {

@@ -77,12 +77,12 @@ void QioServerTest::SetUp() {
   localEvents.clear();
   localEventResult = 0;
   recordingIo = RecordingIo();
-  QIO_InstallHooks({recordLocalEvent});
+  QIO_InstallHooks({recordLocalEvent, nullptr});
   QVIo_install(&recordingIo);
 }
 
 void QioServerTest::TearDown() {
-  QIO_InstallHooks({nullptr});
+  QIO_InstallHooks({nullptr, nullptr});
   QVIo_install(nullptr);
   // The connections go first: they unsubscribe from the tree.
   manager_.reset();
