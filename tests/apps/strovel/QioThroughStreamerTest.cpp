@@ -13,6 +13,7 @@
 
 #include "BcModule.h"
 #include "BcReg.h"
+#include "Locale.h"
 #include "QVSocketServer.h"
 #include "QioClient.h"
 #include "SocketManager.h"
@@ -101,6 +102,8 @@ class QioThroughStreamerTest : public StreamerTreeFixture {
     return tasks;
   }
 
+  // The Streamer's screens translate their labels when they are built.
+  Locale locale_;
   std::unique_ptr<ProcessorStreamer> streamer_;
   std::unique_ptr<RecordingStreamer> recording_;
   std::unique_ptr<CSocketManager> manager_;
