@@ -19,6 +19,8 @@ bool MENU_IsServiceRestorePending() {
   return services.isServiceRestorePending && services.isServiceRestorePending();
 }
 
+bool MENU_CanRestoreService() { return services.restoreService != nullptr; }
+
 void MENU_RestoreService(int providerMode, StreamSession& session) {
   if (!services.restoreService) {
     cmx << "MENU_RestoreService(" << providerMode << ") -- no service restore installed"

@@ -17,6 +17,8 @@ void MENU_InstallSystemServices(const MenuSystemServices& services);
 void MENU_ResetSystemServices();
 
 bool MENU_IsServiceRestorePending();
+// Whether a restore can be started at all (the machine installed one).
+bool MENU_CanRestoreService();
 void MENU_RestoreService(int providerMode, StreamSession& session);
 // Posts msg to the system state machine when it is registered and working.
 void MENU_PostToSystem(const Msg& msg);

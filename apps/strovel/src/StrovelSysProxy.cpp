@@ -143,6 +143,7 @@ std::string StrovelSysProxy::registryName() {
 void StrovelSysProxy::init() {
   StateMachine::init();
   if (services().createStreamer != nullptr) services().createStreamer(*this, startupConfig_);
+  installMenu();
   theStateMachineMgr().add(kRegistryA, kRegistryB, kRegistryC, this);
   start();
   const bool persist = false;
@@ -151,6 +152,10 @@ void StrovelSysProxy::init() {
   theQVTree.add(kNvWritePath, new QVInteger(0, "nvWrite", 0, 4, 0, 0x7fffffff), persist);
   const bool block = false;
   theQVTree.subscribe(kNvWritePath, nvTreeDirtyFlag_, block);
+}
+
+void StrovelSysProxy::installMenu() {
+  if (Streamer* streamer = STREAMER_Find()) streamer->add(&mainMenu_, 1);
 }
 
 std::string StrovelSysProxy::info() { return "SysProxy: No info available."; }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "HSMState.h"
+#include "Locale.h"
+#include "MXMainMenu.h"
 #include "QVObserver.h"
 #include "QVPath.h"
 #include "QuilAddress.h"
@@ -127,6 +129,11 @@ class StrovelSysProxy : public StateMachine {
   // The machine's registry name "0:0:115".
   static std::string registryName();
 
+  // ---- The keypad menu ----
+  // The top menu, with every service's screens; the Streamer's first START
+  // child once the Streamer exists.
+  MXMainMenu& mainMenu() { return mainMenu_; }
+
  protected:
   virtual const Msg* topHndlr(const Msg* msg);
   virtual const Msg* factoryInitHndlr(const Msg* msg);
@@ -173,6 +180,9 @@ class StrovelSysProxy : public StateMachine {
   bool offReceived_ = false;
   bool restorePending_ = false;
   int providerModeBeforeRestore_ = 0;
+
+  // Hands the top menu to the Streamer, when there is one.
+  void installMenu();
 
  private:
   // Posts NVTreeDirtyFlag to the machine whenever the store touches 11.2.
@@ -274,6 +284,12 @@ class StrovelSysProxy : public StateMachine {
 
   QVOSysEnvLanguage sysEnvLanguage_{*this};
   bool languageSubscribed_ = false;
+
+  // ---- The keypad menu ----
+  // The language of every text on the keypads; made before the screens,
+  // whose constructors translate.
+  Locale locale_;
+  MXMainMenu mainMenu_;
 };
 
 // What the machine draws, on the source's own display (125:0:121, both

@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "BcModule.h"
 #include "DebugStreamCapture.h"
+#include "MainMenu.h"
 #include "QVInteger.h"
 #include "QVString.h"
 #include "QVTree.h"
 #include "RecordingMachine.h"
 #include "StateMachineMgr.h"
+#include "StreamSession.h"
+#include "Streamer.h"
 #include "StreamerEvent.h"
 #include "StreamerTask.h"
 #include "SysProxyTestKit.h"
@@ -31,6 +35,18 @@ StateMachine* recordUi(StrovelSysProxy&, const std::string& name, const QuilAddr
 }
 
 void recordTask(StrovelSysProxy&, StreamerTaskType type, int, int) { queuedTasks.push_back(type); }
+
+// A Streamer that keeps its tasks to itself.
+class QuietStreamer : public Streamer {
+ public:
+  explicit QuietStreamer(MainMenu& table) : Streamer("strovel", theQVTree, table) {}
+  BcModule& bcModule() override { return module_; }
+  void queueOnTaskProc(const StreamerTask&) override {}
+  void postToTaskProc(const Msg&) override {}
+
+ private:
+  BcModule module_;
+};
 
 struct SysProxyTest : ::testing::Test {
   void SetUp() override {
@@ -280,3 +296,13 @@ TEST_F(SysProxyTest, NoUiForAddressBytesAbove250) {
 }
 
 }  // namespace
+
+TEST_F(SysProxyTest, TheTopMenuIsTheStreamersFirstChild) {
+  MainMenu table;
+  QuietStreamer streamer(table);
+  TestProxy proxy(StartupNormal);
+  proxy.installMenu();
+  StreamSession keypad("SysProxyTest:keypad");
+  EXPECT_EQ(streamer.currentMx(keypad), &proxy.mainMenu());
+  EXPECT_EQ(proxy.mainMenu().title(), "Menu");
+}
