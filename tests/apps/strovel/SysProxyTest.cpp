@@ -8,6 +8,7 @@
 
 #include "BcModule.h"
 #include "DebugStreamCapture.h"
+#include "Locale.h"
 #include "MainMenu.h"
 #include "QVInteger.h"
 #include "QVString.h"
@@ -298,6 +299,9 @@ TEST_F(SysProxyTest, NoUiForAddressBytesAbove250) {
 }  // namespace
 
 TEST_F(SysProxyTest, TheTopMenuIsTheStreamersFirstChild) {
+  // The Streamer's screens translate their labels when they are built,
+  // before the system machine's own Locale exists.
+  Locale locale;
   MainMenu table;
   QuietStreamer streamer(table);
   TestProxy proxy(StartupNormal);
