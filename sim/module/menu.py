@@ -111,10 +111,10 @@ class Menu:
     @classmethod
     def from_data(cls, data):
         try:
-            lists = {name: MenuList(name, spec.get("title", name), spec.get("scrid", "102"),
-                                    int(spec.get("cbid", 0)), _rows(name, spec.get("rows", [])),
-                                    spec.get("options"))
-                     for name, spec in data["lists"].items()}
+            lists = {name: MenuList(name, entry.get("title", name), entry.get("scrid", "102"),
+                                    int(entry.get("cbid", 0)), _rows(name, entry.get("rows", [])),
+                                    entry.get("options"))
+                     for name, entry in data["lists"].items()}
             home = data.get("home", "home")
             sources = {int(cbid): name for cbid, name in data.get("sources", {}).items()}
         except (KeyError, TypeError, ValueError, AttributeError) as error:

@@ -68,34 +68,15 @@ class QioThroughStreamerTest : public StreamerTreeFixture {
     streamer_.reset(new ProcessorStreamer);
     recording_.reset(new RecordingStreamer(&streamer_->session(), streamer_.get()));
     streamer_->proc.start();
-    manager_.reset(new CSocketManager);
-    QVSocketServer* server = new QVSocketServer(0);
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    getsockname(server->GetSocketFD(), reinterpret_cast<sockaddr*>(&address), &length);
-    manager_->AddConnection(server);
-    client_.reset(new QioClient(ntohs(address.sin_port)));
-    serve();
+    qio_.reset(new TreeQioLink);
   }
   void TearDown() override {
-    client_.reset();
-    manager_.reset();
+    qio_.reset();
     recording_.reset();
     streamer_.reset();
     StreamerTreeFixture::TearDown();
   }
-  void serve() {
-    for (int pass = 0; pass < 5; ++pass) {
-      manager_->Wait(pass == 0 ? 200 : 5);
-      manager_->Dispatch();
-      for (int round = 0; round < 4; ++round) theStateMachineMgr().processEvents();
-    }
-  }
-  std::string exchange(const std::string& line) {
-    client_->send(line + "\n");
-    serve();
-    return client_->take();
-  }
+  std::string exchange(const std::string& line) { return qio_->exchange(line); }
   std::vector<std::string> taken() {
     std::vector<std::string> tasks = streamer_->proc.recorder().taken;
     streamer_->proc.recorder().taken.clear();
@@ -106,8 +87,7 @@ class QioThroughStreamerTest : public StreamerTreeFixture {
   Locale locale_;
   std::unique_ptr<ProcessorStreamer> streamer_;
   std::unique_ptr<RecordingStreamer> recording_;
-  std::unique_ptr<CSocketManager> manager_;
-  std::unique_ptr<QioClient> client_;
+  std::unique_ptr<TreeQioLink> qio_;
 };
 
 TEST_F(QioThroughStreamerTest, ModuleBackedVariablesReachTheTaskProcessor) {

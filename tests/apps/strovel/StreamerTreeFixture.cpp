@@ -1,5 +1,8 @@
 #include "StreamerTreeFixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,8 +11,12 @@
 #include "BcQVRemote.h"
 #include "NVTreeFfs.h"
 #include "QVInteger.h"
+#include "QVSocketServer.h"
 #include "QVString.h"
 #include "QVTree.h"
+#include "QioClient.h"
+#include "SocketManager.h"
+#include "StateMachineMgr.h"
 #include "StreamerTree.h"
 
 std::vector<std::string> StreamerTreeFixture::requests;
@@ -96,4 +103,30 @@ int StreamerTreeFixture::integer(const char* path) {
   int value = -12345;
   theQVTree.get(QVPath(path), value);
   return value;
+}
+
+TreeQioLink::TreeQioLink() : manager_(new CSocketManager) {
+  QVSocketServer* server = new QVSocketServer(0);
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(server->GetSocketFD(), reinterpret_cast<sockaddr*>(&address), &length);
+  manager_->AddConnection(server);
+  client_.reset(new QioClient(ntohs(address.sin_port)));
+  serve();
+}
+
+TreeQioLink::~TreeQioLink() { client_.reset(); }
+
+void TreeQioLink::serve() {
+  for (int pass = 0; pass < 5; ++pass) {
+    manager_->Wait(pass == 0 ? 200 : 5);
+    manager_->Dispatch();
+    for (int round = 0; round < 4; ++round) theStateMachineMgr().processEvents();
+  }
+}
+
+std::string TreeQioLink::exchange(const std::string& line) {
+  client_->send(line + "\n");
+  serve();
+  return client_->take();
 }

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DeviceRoot.h"
 
+class CSocketManager;
 class NVTreeFfs;
+class QioClient;
 
 struct StreamerTreeFixture : ::testing::Test {
   void SetUp() override;
@@ -30,4 +33,21 @@ struct StreamerTreeFixture : ::testing::Test {
   int integer(const char* path);
   DeviceRoot device;
   bool built = false;
+};
+
+// A QIO server on an ephemeral port over theQVTree and a client of it. Each
+// exchange also runs the state machines, so tasks that a write queues are
+// taken before the answer is read.
+class TreeQioLink {
+ public:
+  TreeQioLink();
+  ~TreeQioLink();
+  // Serves the sockets and the machines for a few passes.
+  void serve();
+  // Sends one command line and returns what came back.
+  std::string exchange(const std::string& line);
+
+ private:
+  std::unique_ptr<CSocketManager> manager_;
+  std::unique_ptr<QioClient> client_;
 };

@@ -194,33 +194,14 @@ class StreamerTreeQioTest : public StreamerTreeFixture {
     addGpioInputs(81, 4, {1, 1, 0, 0});
     addGpioInputs(33, 1, {0});
     build();
-    manager_.reset(new CSocketManager);
-    QVSocketServer* server = new QVSocketServer(0);
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    getsockname(server->GetSocketFD(), reinterpret_cast<sockaddr*>(&address), &length);
-    manager_->AddConnection(server);
-    client_.reset(new QioClient(ntohs(address.sin_port)));
-    serve();
+    qio_.reset(new TreeQioLink);
   }
   void TearDown() override {
-    client_.reset();
-    manager_.reset();
+    qio_.reset();
     StreamerTreeFixture::TearDown();
   }
-  void serve() {
-    for (int pass = 0; pass < 5; ++pass) {
-      manager_->Wait(pass == 0 ? 200 : 5);
-      manager_->Dispatch();
-    }
-  }
-  std::string exchange(const std::string& line) {
-    client_->send(line + "\n");
-    serve();
-    return client_->take();
-  }
-  std::unique_ptr<CSocketManager> manager_;
-  std::unique_ptr<QioClient> client_;
+  std::string exchange(const std::string& line) { return qio_->exchange(line); }
+  std::unique_ptr<TreeQioLink> qio_;
 };
 
 TEST_F(StreamerTreeQioTest, ReadsAndWritesOfTheBuiltTree) {

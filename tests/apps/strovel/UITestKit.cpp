@@ -11,10 +11,10 @@
 namespace {
 
 // "text|flags" gives a row of that text whose kind follows from the flags.
-MenuItem rowOf(unsigned id, const std::string& spec) {
-  size_t bar = spec.find('|');
-  MenuItem row(id, spec.substr(0, bar), nullptr);
-  if (bar != std::string::npos) row.setFlags(spec.substr(bar + 1));
+MenuItem rowOf(unsigned id, const std::string& text) {
+  size_t bar = text.find('|');
+  MenuItem row(id, text.substr(0, bar), nullptr);
+  if (bar != std::string::npos) row.setFlags(text.substr(bar + 1));
   return row;
 }
 
