@@ -58,7 +58,16 @@ bool ChildProgram::waitForExit(int timeoutMs, int* status) {
 void ChildProgram::stop(int number) {
   if (pid_ <= 0) return;
   kill(pid_, number);
-  waitpid(pid_, nullptr, 0);
+  // A child that does not end on the signal within two seconds is killed, so
+  // a stuck stand-in fails its test instead of hanging it until the time-out.
+  for (int waited = 0; waitpid(pid_, nullptr, WNOHANG) == 0; waited += 10) {
+    if (waited >= 2000) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      break;
+    }
+    usleep(10 * 1000);
+  }
   pid_ = -1;
 }
 
