@@ -32,6 +32,14 @@ MODULE_PORT = 9680
 ACP_PORT = 9690
 SOURCE_NUMBER = 1
 ECHO, ECHO_REPLY = 480, 481
+KEY_MENU = 328
+MENU_SCREEN = 48
+# The list-browsing objects of strovel a keypad writes and reads, and where a
+# keypad takes answers.
+LIST_KEYPAD = (6, 3, 5, 1, 15, 0)
+LIST_SIZE = (6, 3, 5, 2, 15, 0)
+LIST_WINDOW = (6, 3, 5, 2, 15, 1)
+ANSWER_PATH = (1, 1)
 # How long the test waits for each answer: generous, for a loaded machine.
 WAIT = 20
 BUS_BAUD = 19200  # the serial bus; a byte is 10 bits on the line
@@ -45,6 +53,8 @@ HELP = """commands:
   key N [D1 [D2]]  the keypad 0:3:5 sends bus event N with its data, e.g.
                    key 328 1 (MENU), key 37 (OK), key 18 (Back), key 41 / 42
                    (page up / down), key 453 2 (row 2); README: Keypad keys
+  list [N]         the keypad asks for the first N rows (default 6) of the
+                   list it shows, as a keypad does after MENU or a choice
   echo             bus device 0:0:80 sends ECHO (480); strovel answers ECHO_REPLY
   capability       bus device 0:0:80 sends CAPABILITY_REQUEST (490)
   qio LINE         one QIO command to strovel, e.g. qio R 11.0
@@ -188,6 +198,8 @@ class System:
         self.bus_thread = threading.Thread(target=self.watch_bus, daemon=True)
         self.bus_thread.start()
         self.qio = socket.create_connection(("127.0.0.1", QIO_PORT), timeout=5)
+        # Connected: the reader waits as long as strovel is silent.
+        self.qio.settimeout(None)
         self.qio_lines = Lines()
         threading.Thread(target=self.watch_qio, daemon=True).start()
 
@@ -278,6 +290,8 @@ class System:
             print(HELP)
         elif words[0] == "key" and 2 <= len(words) <= 4:
             self.event(KEYPAD, *(int(word) for word in words[1:]))
+        elif words[0] == "list" and len(words) <= 2:
+            request_list_page(self, MENU_SCREEN, int(words[1]) if len(words) == 2 else 6)
         elif words[0] == "echo":
             self.event(DEVICE, 480)
         elif words[0] == "capability":
@@ -333,6 +347,34 @@ def check_deferred_nv_write(system):
     assert 4.4 <= writes[0] <= 8, "the NV file was written %.1f s after the last write" % writes[0]
 
 
+def shown_text(text):
+    """How a text a display message carries reads in a decoded frame."""
+    return " ".join("%02x" % byte for byte in text.encode())
+
+
+def request_list_page(system, screen, count):
+    """What a keypad does to fetch the first page of the list it shows: names
+    itself as the browsing keypad, reads the list's size, then asks for the
+    window."""
+    keypad = (KEYPAD[2], KEYPAD[1], KEYPAD[0], 0)  # controller:zone:keypad, a word
+    system.send(KEYPAD, STROVEL, qc.SET, qc.set_body(LIST_KEYPAD, ANSWER_PATH, bytes(keypad)))
+    system.send(KEYPAD, STROVEL, qc.GET, qc.get_body(LIST_SIZE, ANSWER_PATH))
+    system.bus_lines.wait("<- %s" % qc.path_text(LIST_SIZE), WAIT)
+    window = (bytes([screen, 0]) + (0).to_bytes(4, "little") + count.to_bytes(4, "little") +
+              (0).to_bytes(2, "little") + bytes(KEYPAD) + bytes([0]))
+    system.send(KEYPAD, STROVEL, qc.SET, qc.set_body(LIST_WINDOW, ANSWER_PATH, window))
+
+
+def check_top_menu(system):
+    """MENU shows the menu screen titled "Menu"; the page the keypad then asks
+    for holds the top menu's rows."""
+    system.event(KEYPAD, KEY_MENU, 1)
+    system.bus_lines.wait(shown_text("Menu"), WAIT)
+    request_list_page(system, MENU_SCREEN, 6)
+    for row in ("Now Playing", "TuneIn", "Media Server"):
+        system.bus_lines.wait(shown_text(row), WAIT)
+
+
 def check(system):
     """The system test: start-up reaches StreamerReady, a keypad's keys create
     its UI once, ECHO and CAPABILITY_REQUEST are answered, an address above
@@ -351,8 +393,7 @@ def check(system):
 
     system.event(KEYPAD, 37)
     s.wait("SysProxy: CREATE NEW UI: UI:0:3:5", WAIT)
-    system.event(KEYPAD, 38)
-    s.wait("UI:0:3:5: event 38", WAIT)
+    check_top_menu(system)
     assert s.count("CREATE NEW UI") == 1, "the keypad's UI was created more than once"
 
     system.event(DEVICE, 480)

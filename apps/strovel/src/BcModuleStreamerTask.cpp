@@ -418,12 +418,20 @@ void BcModuleStreamerTask::getList() {
   if (!reconcile()) scroll(page);
 }
 
+// Home is the top menu, the Streamer's first START child: its rows are the
+// sources and settings. The top menu leaves the reply to this task. A
+// Streamer without one is its own home.
+void BcModuleStreamerTask::selectHome(StreamSession& session) {
+  MenuExtension* topMenu = pStreamer()->firstStartChild();
+  (topMenu != nullptr ? topMenu : pStreamer())->select(reqID(), session);
+}
+
 void BcModuleStreamerTask::goHome() {
   logOperation("goHome");
   setListStale(false);
   StreamSession& session = *pSession();
   if (session.contextCount() == 0) {
-    pStreamer()->select(reqID(), session);
+    selectHome(session);
   } else {
     std::vector<MenuItem> choices;
     session.topContext().getChoiceList(choices);
@@ -435,7 +443,7 @@ void BcModuleStreamerTask::goHome() {
       }
     }
     session.clear();
-    pStreamer()->select(reqID(), session);
+    selectHome(session);
     if (!playing.empty() && session.contextCount() > 0) {
       StreamContext& top = session.topContext();
       std::vector<MenuItem> rebuilt;

@@ -240,6 +240,8 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   bool pandoraCreateStationComplete();
 
  private:
+  // Selects the home menu into the session (GoHome).
+  void selectHome(StreamSession& session);
   // The session the held task is for, or the last task's between tasks;
   // null before the first task.
   StreamSession* taskSession() const;

@@ -134,6 +134,15 @@ CSocketManager& managerOf(const Strovel::Links& links) {
   return *links.manager;
 }
 
+MenuExtension* servicePandoraOptionsMenu(const std::string& stationName) {
+  MXPandoraOptionsMenu& menu = theStreamer().pandoraOptionsMenu();
+  menu.setStationName(stationName);
+  return &menu;
+}
+void serviceClearServiceRestore(int providerMode) {
+  theStreamer().clearServiceRestore(providerMode);
+}
+
 StreamSession* serviceNowPlayingSession() { return &theStreamer().getNowPlayingSession(); }
 void serviceUpdateNowPlaying(StreamSession& session) { theStreamer().nowPlayingSession(session); }
 
@@ -169,6 +178,7 @@ Strovel::Strovel(const StartupConfig& config, const Links& links, QVTree& tree, 
 Strovel::~Strovel() {
   STREAMER_ResetTaskServices();
   STREAMER_ResetModuleTaskServices();
+  STREAMER_ResetModuleTaskPlayServices();
   bcModule_.setEventHandler(nullptr);
 }
 
@@ -190,6 +200,7 @@ void Strovel::installServices() {
   moduleServices.updateNowPlaying = serviceUpdateNowPlaying;
   moduleServices.pause = sleepMilliseconds;
   STREAMER_InstallModuleTaskServices(moduleServices);
+  STREAMER_InstallModuleTaskPlayServices({servicePandoraOptionsMenu, serviceClearServiceRestore});
 }
 
 const std::vector<StartupTaskList>& Strovel::startupLists() {

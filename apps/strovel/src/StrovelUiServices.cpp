@@ -123,9 +123,9 @@ void StrovelUiServices::rateTrack(int code, int reqId, StreamSession& session) {
   streamer().rateTrack(code, reqId, session);
 }
 
-// No screen of the program offers rating rows in its options menu, so there
-// is no flag to set.
-void StrovelUiServices::setPandoraRatingEnabled(bool) {}
+void StrovelUiServices::setPandoraRatingEnabled(bool enabled) {
+  streamer().setPandoraRatingEnabled(enabled);
+}
 
 StreamSession& StrovelUiServices::nowPlayingSession() { return streamer().getNowPlayingSession(); }
 

@@ -153,7 +153,12 @@ UI::UI(UIServices& streamer, int displayInstance, const std::string& name,
   }
 }
 
+// The tree outlives the keypads' machines: no observer of this UI may stay
+// behind in it.
 UI::~UI() {
+  for (auto& subscription : subscriptions_)
+    if (theQVTree.exists(subscription.first))
+      theQVTree.unsubscribe(subscription.first, *subscription.second);
   const std::string userText = "9." + std::to_string(address_.controller) + "." +
                                std::to_string(address_.zone) + "." +
                                std::to_string(address_.keypad) + ".5";
@@ -163,21 +168,24 @@ UI::~UI() {
 void UI::init() {
   StateMachine::init();
   subscribeObservers();
-  if (theQVTree.exists(QVPath(kTotalPlayTime)))
-    theQVTree.subscribe(QVPath(kTotalPlayTime), playTimeObserver_, true);
+  observe(QVPath(kTotalPlayTime), playTimeObserver_);
   start();
+}
+
+void UI::observe(const QVPath& path, QVObserver& observer) {
+  if (!theQVTree.exists(path)) return;
+  theQVTree.subscribe(path, observer, true);
+  subscriptions_.emplace_back(path, &observer);
 }
 
 void UI::subscribeObservers() {
   const std::string node = "9." + std::to_string(address_.controller) + "." +
                            std::to_string(address_.zone) + "." + std::to_string(address_.keypad);
   streamer_.addUserTextNode(address_.controller, address_.zone, address_.keypad);
-  if (theQVTree.exists(QVPath(node + ".5")))
-    theQVTree.subscribe(QVPath(node + ".5"), userTextObserver_, true);
+  observe(QVPath(node + ".5"), userTextObserver_);
   for (int field = 0; field < 3; ++field) {
     formEntryObservers_.emplace_back(new QVOFormEntry(this, field));
-    const QVPath path(node + ".7." + std::to_string(field));
-    if (theQVTree.exists(path)) theQVTree.subscribe(path, *formEntryObservers_.back(), true);
+    observe(QVPath(node + ".7." + std::to_string(field)), *formEntryObservers_.back());
   }
   publishVariables(kUiBranch);
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KeypadDisplay.h"
@@ -20,6 +21,7 @@
 #include "MenuExtension.h"
 #include "MenuItem.h"
 #include "QVObserver.h"
+#include "QVPath.h"
 #include "StateMachine.h"
 #include "StateMachineTimer.h"
 #include "StreamSession.h"
@@ -159,6 +161,9 @@ class UI : public StateMachine {
   void computePageWindow(bool backward);
   void sendMenuPage(int screen, const std::vector<MenuItem>& rows, int first, int total);
   void subscribeObservers();
+  // Subscribes an observer where the variable exists, and keeps the pair so
+  // the destructor can unsubscribe it.
+  void observe(const QVPath& path, QVObserver& observer);
   void publishVariables(const std::string& base);
 
   // Small helpers.
@@ -241,6 +246,7 @@ class UI : public StateMachine {
   QVOPlayTime playTimeObserver_;
   QVOUserText userTextObserver_;
   std::vector<std::unique_ptr<QVOFormEntry>> formEntryObservers_;
+  std::vector<std::pair<QVPath, QVObserver*>> subscriptions_;
   std::map<int, std::map<int, int>> controlMaps_;
   std::vector<std::string> helpLines_;
   std::string verboseHelp_;

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "BcModule.h"
 #include "FatalReport.h"
 #include "MainLoop.h"
 #include "MainMenu.h"
@@ -32,6 +31,7 @@
 #include "Streamer.h"
 #include "StreamerEvent.h"
 #include "StreamerTree.h"
+#include "Strovel.h"
 #include "StrovelOptions.h"
 #include "StrovelServices.h"
 #include "StrovelStreams.h"
@@ -67,42 +67,27 @@ void onPowerSignal(int signalNumber) {
   if (signalNumber == SIGRTMIN + 1) powered = 0;
 }
 
-// Until the Strovel object with its task processor stands, a stand-in of its
-// start-up: the module link asks the module for its status, and the first
-// answer counts as the end of the start-up tasks.
-class ModuleStartupStandIn : public BcModule {
- public:
-  ModuleStartupStandIn(CSocketManager& manager, const StartupConfig& config, StrovelSysProxy& proxy)
-      : BcModule(manager, config.spiIp, config.spiPort), proxy_(proxy) {
-    reg17_deviceStatusRead();
-  }
+// The Streamer of this program: built by the system machine at its start,
+// ended after the socket manager, which owns its module link's connections.
+std::unique_ptr<Strovel> strovel;
+int moduleIndex = 0;
+int programSourceNumber = 0;
 
-  void processCommand(const BcCmd& cmd) override {
-    BcModule::processCommand(cmd);
-    if (ready_) return;
-    ready_ = true;
-    capp << "module answered: start-up done" << std::endl;
-    proxy_.post(Msg(StreamerEvent::StreamerReady, 0, 0));
-  }
-
- private:
-  StrovelSysProxy& proxy_;
-  bool ready_ = false;
-};
-
-std::unique_ptr<ModuleStartupStandIn> moduleStandIn;
-
-void createModuleStandIn(StrovelSysProxy& proxy, const StartupConfig& config) {
-  moduleStandIn.reset(new ModuleStartupStandIn(*socketManager, config, proxy));
+// The system machine subscribes to the Streamer: it is told StreamerReady
+// once the start-up tasks are done. The source number names the keypads'
+// list requests as this source's.
+void createStrovel(StrovelSysProxy& proxy, const StartupConfig& config) {
+  Strovel::Links links;
+  links.manager = socketManager;
+  links.hwId = moduleIndex;
+  strovel.reset(new Strovel(config, links));
+  strovel->setSourceNumber(programSourceNumber);
+  strovel->subscribe(proxy.registryName());
 }
 
-// A keypad's UI works on the Streamer; while the program runs without one, a
-// keypad gets a UI that only logs what it receives.
 StateMachine* createKeypadUi(StrovelSysProxy& proxy, const std::string& name,
                              const QuilAddress& address, int port) {
-  StateMachine* ui = STREAMER_Find() == nullptr
-                         ? SYSPROXY_CreateRecordingUi(proxy, name, address, port)
-                         : UI_CreateForSystem(proxy, name, address, port);
+  StateMachine* ui = UI_CreateForSystem(proxy, name, address, port);
   if (ui != nullptr && std::find(keypadUis.begin(), keypadUis.end(), ui) == keypadUis.end())
     keypadUis.push_back(ui);
   return ui;
@@ -249,20 +234,20 @@ void removeTree() {
 }
 
 // The program's end after X, in a fixed order: the sockets first (the
-// servers' connections and the module link are the socket manager's), then
-// the machines (the keypad UIs, then the system machine with what it owns),
-// then the tree they published in. The static destructors then meet only
-// empty containers.
+// servers' connections and the module link's are the socket manager's), then
+// the machines (the keypad UIs, the Streamer with its task processor, then
+// the system machine with what it owns), then the tree they published in.
+// The static destructors then meet only empty containers.
 void tearDown(CSysProxy* proxy) {
   delete socketManager;
   socketManager = nullptr;
-  moduleStandIn.reset();
   StateMachineMgr& registry = theStateMachineMgr();
   for (StateMachine* ui : keypadUis) {
     registry.remove(ui);
     delete ui;
   }
   keypadUis.clear();
+  strovel.reset();
   registry.remove(proxy);
   SYSPROXY_SetInstance(nullptr);
   delete proxy;
@@ -305,7 +290,9 @@ int main(int argc, char* argv[]) {
   STREAMER_RegisterEventGroup(&streamerEvents);
 
   SysProxyServices services = SYSPROXY_Services();
-  services.createStreamer = createModuleStandIn;
+  moduleIndex = options.hwId;
+  programSourceNumber = srcNumber;
+  services.createStreamer = createStrovel;
   SYSPROXY_InstallServices(services);
   CSysProxy* proxy = new CSysProxy(srcNumber, options.hwId, options.config);
   SYSPROXY_SetInstance(proxy);

@@ -460,3 +460,18 @@ TEST_F(UITest, NoLogLineHoldsATypedPassword) {
   EXPECT_NE(text.str().find("MENU_BUTTON_RELEASE"), std::string::npos);  // the log ran
   EXPECT_EQ(text.str().find("Zq7-wholesecret"), std::string::npos);
 }
+
+// A UI that ends takes its observers out of the tree, which outlives it: a
+// later change of an observed variable must not reach the deleted machine.
+TEST_F(UITest, AnEndedUILeavesNoObserverInTheTree) {
+  const QVPath playTime("6.3.7.3");
+  theQVTree.add(playTime, new QVInteger(0, "totalPlayTime", 0, 4, 0, 0x7fffffff), false);
+  UI& ui = makeUI();
+  made_.pop_back();
+  theStateMachineMgr().remove(&ui);
+  delete &ui;
+  const bool unchecked = false;
+  theQVTree.set(playTime, 42, unchecked);
+  runMachines();
+  theQVTree.remove(playTime);
+}

@@ -73,6 +73,15 @@ class TopMenu : public MenuExtension {
   int type() override { return 0; }
 };
 
+// A top menu installed as the requester's first START child: home is its
+// list, and it leaves the reply to the task.
+class HomeMenu : public TopMenu {
+ public:
+  void select(int, StreamSession& session) override {
+    session.pushContext().addStartChoice(MenuItem(0, "Settings", this), -1);
+  }
+};
+
 // The keypad's machine, where the replies go; registered once per process.
 RecordingMachine& keypadMachine() {
   static RecordingMachine* machine = [] {
@@ -471,4 +480,16 @@ TEST_F(BcModuleStreamerTaskTest, GoHomeAndGoBack) {
   EXPECT_FALSE(top[0].isActive());
   EXPECT_TRUE(top[1].isActive());
   EXPECT_TRUE(quietSince(sent));
+
+  // With a top menu as the first START child, home is the top menu's list.
+  HomeMenu home;
+  topMenu_.add(&home, 1);
+  ASSERT_TRUE(run(Type::GoHome, keypad_, 0));
+  topMenu_.remove(&home);
+  expectReply(replies(), StreamerEvent::GoHomeStatus, BcModuleStreamerTask::kStatusDone);
+  ASSERT_EQ(keypad_.contextCount(), 1u);
+  top.clear();
+  keypad_.topContext().getChoiceList(top);
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top[0].description(), "Settings");
 }
