@@ -33,6 +33,7 @@ ACP_PORT = 9690
 SOURCE_NUMBER = 1
 ECHO, ECHO_REPLY = 480, 481
 KEY_MENU = 328
+KEY_BACK = 18
 MENU_SCREEN = 48
 # The list-browsing objects of strovel a keypad writes and reads, and where a
 # keypad takes answers.
@@ -147,6 +148,9 @@ class System:
         self.stop = False
         self.echo_replies = []
         self.echo_answered = threading.Event()
+        # Display messages and display events for the keypad: (time, bytes).
+        self.keypad_shown = []
+        self.keypad_answered = threading.Event()
         self.quiet = False
 
     def start_process(self, name, args, env=None, keep=None):
@@ -238,6 +242,9 @@ class System:
         if frame.type == qc.EVENT and frame.fields()["id"] == ECHO_REPLY:
             self.echo_replies.append((time.perf_counter(), len(wire)))
             self.echo_answered.set()
+        if frame.target == KEYPAD and frame.type in (qc.SET, qc.EVENT):
+            self.keypad_shown.append((time.perf_counter(), len(wire)))
+            self.keypad_answered.set()
         self.bus_lines.add(text)
         self.log("<- " + text)
         if frame.target not in (KEYPAD, DEVICE):
@@ -436,35 +443,57 @@ def memory(pid):
     return values
 
 
+def round_trips(system, presses, send, answers, answered):
+    """Times each of presses sends to its first answer on the bus; the
+    samples in ms, sorted, and the bytes of the last request and answer."""
+    samples = []
+    request_bytes = answer_bytes = 0
+    for press in range(presses):
+        answered.clear()
+        answers.clear()
+        start = time.perf_counter()
+        request_bytes = send(press)
+        if not answered.wait(2):
+            raise RuntimeError("no answer on the bus within 2 s")
+        at, answer_bytes = answers[0]
+        samples.append((at - start) * 1000)
+        time.sleep(0.02)  # the rest of the answer goes through
+    samples.sort()
+    return samples, request_bytes, answer_bytes
+
+
+def report(what, presses, timed):
+    samples, request_bytes, answer_bytes = timed
+    median = samples[len(samples) // 2]
+    p99 = samples[min(len(samples) - 1, int(len(samples) * 0.99))]
+    floor = (request_bytes + answer_bytes) * 10 * 1000.0 / BUS_BAUD
+    print("bench: %s, %d presses: median %.3f ms, p99 %.3f ms, max %.3f ms; the same frames "
+          "(%d + %d bytes) at the bus line rate of %d baud: %.1f ms, ratio %.3f"
+          % (what, presses, median, p99, samples[-1], request_bytes, answer_bytes, BUS_BAUD,
+             floor, median / floor), flush=True)
+
+
 def bench(system, presses):
-    """ECHO from a bus device to ECHO_REPLY back on the bus: busmerl relays it
-    to strovel, strovel's intake queues it for the system machine, whose
-    answer goes out through busmerl again: the road of a key press to a
-    display message. Then strovel's idle memory."""
+    """Two roads through busmerl and strovel, each from a frame written onto
+    the bus to the first answer read back from it: ECHO to ECHO_REPLY (the
+    system machine answers), and a keypad's key to its display (MENU and Back
+    in turn: the keypad's UI, the task processor for MENU's GoHome, the
+    display sender). Then strovel's idle memory."""
     system.strovel_lines.wait("Streamer is READY", 30)
     time.sleep(1)
     system.quiet = True
-    samples = []
-    request_bytes = reply_bytes = 0
-    for _ in range(presses):
-        system.echo_answered.clear()
-        system.echo_replies.clear()
-        start = time.perf_counter()
-        request_bytes = system.event(DEVICE, ECHO)
-        if not system.echo_answered.wait(2):
-            raise RuntimeError("no ECHO_REPLY within 2 s")
-        answered, reply_bytes = system.echo_replies[0]
-        samples.append((answered - start) * 1000)
-        time.sleep(0.01)
+    echo = round_trips(system, presses, lambda _: system.event(DEVICE, ECHO),
+                       system.echo_replies, system.echo_answered)
+    report("ECHO to ECHO_REPLY", presses, echo)
+    system.event(KEYPAD, KEY_BACK)  # creates the keypad's UI
+    system.strovel_lines.wait("CREATE NEW UI", WAIT)
+    time.sleep(0.5)
+    keys = round_trips(system, presses,
+                       lambda press: system.event(KEYPAD, KEY_MENU, 1) if press % 2 == 0
+                       else system.event(KEYPAD, KEY_BACK),
+                       system.keypad_shown, system.keypad_answered)
+    report("key to display (MENU and Back in turn)", presses, keys)
     system.quiet = False
-    samples.sort()
-    median = samples[len(samples) // 2]
-    p99 = samples[min(len(samples) - 1, int(len(samples) * 0.99))]
-    floor = (request_bytes + reply_bytes) * 10 * 1000.0 / BUS_BAUD
-    print("bench: ECHO to ECHO_REPLY through busmerl and strovel, %d presses: median %.3f ms, "
-          "p99 %.3f ms, max %.3f ms" % (presses, median, p99, samples[-1]), flush=True)
-    print("bench: floor of the same frames (%d + %d bytes) at the bus line rate of %d baud: "
-          "%.1f ms" % (request_bytes, reply_bytes, BUS_BAUD, floor), flush=True)
     time.sleep(2)
     m = memory(system.strovel.pid)
     print("bench: strovel idle: PSS %d kB, private dirty %d kB" % (m["Pss"], m["Private_Dirty"]),
