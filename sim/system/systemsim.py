@@ -145,6 +145,7 @@ class System:
         self.processes = []
         self.strovel_lines = Lines()
         self.bus_lines = Lines()
+        self.module_lines = Lines()  # spisim's, with every packet of the module
         self.stop = False
         self.echo_replies = []
         self.echo_answered = threading.Event()
@@ -173,7 +174,7 @@ class System:
                                        "--debugStream", "cacp=n"])
         here = os.path.dirname(os.path.abspath(__file__))
         self.start_process("spisim", [sys.executable, "-u", os.path.join(here, "../spirel/spisim.py"),
-                                      "--run", program("spirel")])
+                                      "--run", program("spirel")], keep=self.module_lines)
         wait_for(lambda: listening(ACP_PORT) and listening(MODULE_PORT), 20, "authrel and spirel")
 
         # strovel reads its source number from the hardware id switch.
@@ -382,12 +383,39 @@ def check_top_menu(system):
         system.bus_lines.wait(shown_text(row), WAIT)
 
 
+def check_module_variables(system):
+    """Variables backed by the module and the coprocessor, over QIO: the
+    device id comes from authrel's stand-in; a subscription to a network
+    variable asks the module; the admin strings and then the mode reach the
+    module's network registers; a Wi-Fi row write reaches its Wi-Fi
+    registers; a write the variable refuses answers an error."""
+    q, module = system.qio_lines, system.module_lines
+    system.qio_command("S 6.6.1.3.0 string")
+    q.wait('N 6.6.1.3.0 "', WAIT)
+    device_id = [line for line in q.lines if line.startswith('N 6.6.1.3.0 "')][0]
+    assert device_id.split('"')[1].isdigit(), "the device id reads %r" % device_id
+    system.qio_command("S 6.3.7.9.0.0 string")
+    q.wait("N 6.3.7.9.0.0 ", WAIT)
+    for command in ("W 6.3.7.9.0.3 10.0.0.5", "W 6.3.7.9.0.4 255.255.255.0",
+                    "W 6.3.7.9.0.5 10.0.0.1", "W 6.3.7.9.0.6 10.0.0.2", "W 6.3.7.9.0.2 1"):
+        system.qio_command(command)
+    for written in ("l=8 10.0.0.5", "l=13 255.255.255.0", "l=8 10.0.0.1", "l=8 10.0.0.2"):
+        module.wait(written, WAIT)
+    for command in ("W 6.6.7.3.0.0 home|net", "W 6.6.7.3.0.1 WPA2PSK", "W 6.6.7.3.0.2 AES",
+                    "W 6.6.7.3.0.3 pass", "W 6.6.7.1 1"):
+        system.qio_command(command)
+    module.wait("l=8 home|net", WAIT)
+    system.qio_command("W 6.3.7.9.0.2 2")
+    q.wait("E write failed: W 6.3.7.9.0.2 2", WAIT)
+
+
 def check(system):
     """The system test: start-up reaches StreamerReady, a keypad's keys create
-    its UI once, ECHO and CAPABILITY_REQUEST are answered, an address above
-    250 does not stop strovel, power down serves nothing until power up, a
-    burst of persistent writes is saved once, and QIO's X ends strovel
-    cleanly."""
+    its UI once and MENU shows the top menu, ECHO and CAPABILITY_REQUEST are
+    answered, an address above 250 does not stop strovel, power down serves
+    nothing until power up, module-backed variables reach the module and the
+    coprocessor, a burst of persistent writes is saved once, and QIO's X ends
+    strovel cleanly."""
     s = system.strovel_lines
     s.wait("Streamer is READY", 30)
     system.qio_command("R 11.0")
@@ -424,6 +452,7 @@ def check(system):
     s.wait("streamerMain: POWERED_UP", WAIT)
     system.qio_lines.wait("S ", WAIT, count=4)
 
+    check_module_variables(system)
     check_deferred_nv_write(system)
 
     system.qio_command("X")
