@@ -34,7 +34,9 @@ SOURCE_NUMBER = 1
 ECHO, ECHO_REPLY = 480, 481
 KEY_MENU = 328
 KEY_BACK = 18
+KEY_CHOOSE_ROW = 453
 MENU_SCREEN = 48
+TOP_MENU_TUNEIN_ROW = 2  # Now Playing, Party, TuneIn, ...
 # The list-browsing objects of strovel a keypad writes and reads, and where a
 # keypad takes answers.
 LIST_KEYPAD = (6, 3, 5, 1, 15, 0)
@@ -52,8 +54,8 @@ STROVEL_STREAMS = "capp,cstreamer,csysproxy,cui,csag,csignal=s"
 
 HELP = """commands:
   key N [D1 [D2]]  the keypad 0:3:5 sends bus event N with its data, e.g.
-                   key 328 1 (MENU), key 37 (OK), key 18 (Back), key 41 / 42
-                   (page up / down), key 453 2 (row 2); README: Keypad keys
+                   key 328 (MENU), key 37 (OK), key 18 (Back), key 41 / 42
+                   (page up / down), key 453 0 2 (row 2); README: Keypad keys
   list [N]         the keypad asks for the first N rows (default 6) of the
                    list it shows, as a keypad does after MENU or a choice
   echo             bus device 0:0:80 sends ECHO (480); strovel answers ECHO_REPLY
@@ -376,7 +378,7 @@ def request_list_page(system, screen, count):
 def check_top_menu(system):
     """MENU shows the menu screen titled "Menu"; the page the keypad then asks
     for holds the top menu's rows."""
-    system.event(KEYPAD, KEY_MENU, 1)
+    system.event(KEYPAD, KEY_MENU)
     system.bus_lines.wait(shown_text("Menu"), WAIT)
     request_list_page(system, MENU_SCREEN, 6)
     for row in ("Now Playing", "TuneIn", "Media Server"):
@@ -409,9 +411,36 @@ def check_module_variables(system):
     q.wait("E write failed: W 6.3.7.9.0.2 2", WAIT)
 
 
+def choose_row(system, row):
+    """The keypad chooses row n (from 0) of the list it shows: the low word of
+    the index in the event's second data word."""
+    system.event(KEYPAD, KEY_CHOOSE_ROW, 0, row)
+
+
+def check_provider_walk(system):
+    """From the top menu into TuneIn's lists on the simulated module, down to a
+    station: choosing it plays it, and the keypad is sent to now playing with
+    the station's name on the source screen."""
+    now_playing = "%s <- %s  1.0 <- 1.0  event 230 (0, 47)" % (qc.address_text(KEYPAD),
+                                                              qc.address_text(STROVEL))
+    shown_before = system.bus_lines.count(now_playing)
+    choose_row(system, TOP_MENU_TUNEIN_ROW)
+    system.bus_lines.wait(shown_text("TuneIn"), WAIT, count=2)  # the row, then the title
+    request_list_page(system, MENU_SCREEN, 6)
+    system.bus_lines.wait(shown_text("Local Radio"), WAIT)
+    choose_row(system, 0)
+    system.bus_lines.wait(shown_text("Local Radio"), WAIT, count=2)
+    request_list_page(system, MENU_SCREEN, 6)
+    system.bus_lines.wait(shown_text("Harbour FM"), WAIT)
+    choose_row(system, 0)
+    system.bus_lines.wait(now_playing, WAIT, count=shown_before + 1)
+    system.bus_lines.wait(shown_text("Harbour FM"), WAIT, count=2)
+
+
 def check(system):
     """The system test: start-up reaches StreamerReady, a keypad's keys create
-    its UI once and MENU shows the top menu, ECHO and CAPABILITY_REQUEST are
+    its UI once, MENU shows the top menu and the keypad walks into TuneIn's
+    lists and plays a station, ECHO and CAPABILITY_REQUEST are
     answered, an address above 250 does not stop strovel, power down serves
     nothing until power up, module-backed variables reach the module and the
     coprocessor, a burst of persistent writes is saved once, and QIO's X ends
@@ -429,6 +458,7 @@ def check(system):
     system.event(KEYPAD, 37)
     s.wait("SysProxy: CREATE NEW UI: UI:0:3:5", WAIT)
     check_top_menu(system)
+    check_provider_walk(system)
     assert s.count("CREATE NEW UI") == 1, "the keypad's UI was created more than once"
 
     system.event(DEVICE, 480)
@@ -518,7 +548,7 @@ def bench(system, presses):
     system.strovel_lines.wait("CREATE NEW UI", WAIT)
     time.sleep(0.5)
     keys = round_trips(system, presses,
-                       lambda press: system.event(KEYPAD, KEY_MENU, 1) if press % 2 == 0
+                       lambda press: system.event(KEYPAD, KEY_MENU) if press % 2 == 0
                        else system.event(KEYPAD, KEY_BACK),
                        system.keypad_shown, system.keypad_answered)
     report("key to display (MENU and Back in turn)", presses, keys)
