@@ -30,6 +30,11 @@ void ChildProgram::launch(std::vector<std::string> argv, const std::function<voi
   stop();
   pid_ = fork();
   if (pid_ != 0) return;
+  // The child starts with no signal blocked, whatever the test's thread had
+  // blocked (a mask survives exec): a stop signal must reach it.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   inChild();
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
