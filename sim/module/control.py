@@ -15,6 +15,7 @@ HELP = [
     "account <service> [credentials <user> <password> | refuse-logout <status>|off]",
     "                                 show an account, store its credentials, refuse logouts",
     "entry <path>                     the value of a configuration entry",
+    "persparam <key> [value]          set a persistent parameter the module answers",
     "menu <file>                      browse the menu of that file, from its home list",
     "state                            the menu's path, cursor, page size and play state",
     "message <scrid> <text>           show a message view (| separates its lines)",
@@ -26,6 +27,8 @@ HELP = [
     "data short                       the next view is cut in half",
     "close                            drop the host's connection",
     "dump                             the register store",
+    "entries                          the configuration entries, path=value",
+    "requests                         every CnE request so far: R path, W path=value, P key, U key=n",
     "log                              every packet line so far",
     "help                             this list",
 ]
@@ -68,9 +71,10 @@ def handle(core, line):
         if command == "fault":
             core.inject(args[0])
             return ["OK"]
-        if command == "cne":
+        if command in ("cne", "persparam"):
             parts = line.split(None, 2)
-            core.services.entries[parts[1]] = parts[2] if len(parts) > 2 else ""
+            store = core.services.entries if command == "cne" else core.services.pers_params
+            store[parts[1]] = parts[2] if len(parts) > 2 else ""
             return ["OK"]
         if command == "account":
             return core.services.control(args) + ["OK"]
@@ -79,6 +83,10 @@ def handle(core, line):
             if path not in core.services.entries:
                 return ["ERR no entry %s" % path]
             return [core.services.entries[path], "OK"]
+        if command == "entries":
+            return ["%s=%s" % item for item in sorted(core.services.entries.items())] + ["OK"]
+        if command == "requests":
+            return list(core.services.requests) + ["OK"]
         if command in MENU_COMMANDS:
             return MENU_COMMANDS[command](core, line, args)
         if command == "close":

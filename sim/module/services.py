@@ -2,10 +2,11 @@
 
 Register 69 "CnE": requests [operation][length][path or key][value]; R reads
 an entry, W writes one (a single zero byte is the empty value), P reads a
-persistent parameter, U writes one ([value][0][0][0]). A read is answered on
-register 69 with the value as text and nothing else. Reads and writes of
-entries leave a "CnE read <path>" or "CnE write <path> (<n> bytes)" line in
-the log.
+persistent parameter, U writes one ([value] as 4 bytes, least significant
+first, kept as the text "0x%08x:0x00000000" that a read of it answers). A
+read is answered on register 69 with the value as text and nothing else.
+Reads and writes of entries leave a "CnE read <path>" or "CnE write <path>
+(<n> bytes)" line in the log.
 
 Register 208 "ServiceCmd": [service][subcommand][length][text]. Subcommand 1
 is the user name, 2 the password (with text a write, without a read, which
@@ -29,11 +30,12 @@ USERNAME, PASSWORD, STATUS, LOGIN, LOGOUT = 1, 2, 3, 14, 15
 # Entries the module starts with.
 CNE_ENTRIES = {
     "Application/NetIF/mode": "wireless",
+    "Application/NetIF/CurrentMode": "wireless",
     "Networking/IpCfg/DeviceName": "Streamer",
     "cneGroup/VendorVersion": "V4.2.1",
     "AirTunes/Password": "",
 }
-PERS_PARAMS = {"HWID": "3"}
+PERS_PARAMS = {"HWID": "0x000000bd:0x00000000"}
 
 # The accounts the services know: a login with these credentials succeeds.
 ACCOUNTS = {
@@ -44,6 +46,11 @@ SUCCESS = 0
 # Status before any login, after a logout, and after a failed login.
 SIGNED_OUT = {PANDORA: 2, SIRIUSXM: 21}   # InvalidLogin, LoginRequired
 LOGIN_FAILED = {PANDORA: 2, SIRIUSXM: 14}  # InvalidLogin, AuthFailed
+
+
+def pers_param_text(value):
+    """A persistent parameter as the module shows it."""
+    return "0x%08x:0x00000000" % value
 
 
 class Account:
@@ -67,6 +74,9 @@ class Services:
         self.note = note
         self.entries = dict(CNE_ENTRIES)
         self.pers_params = dict(PERS_PARAMS)
+        # Every register-69 request, in order: "R path", "W path=value",
+        # "P key", "U key=value".
+        self.requests = []
         self.accounts = {service: Account(service) for service in ACCOUNTS}
 
     def answer(self, reg, data):
@@ -84,14 +94,19 @@ class Services:
         operation, path, rest = data[0], data[2:2 + data[1]].decode("latin-1"), data[2 + data[1]:]
         if operation == CNE_READ:
             self.note("CnE read %s" % path)
+            self.requests.append("R " + path)
             return [(REG_CNE, self.entries.get(path, "").encode("latin-1"))]
         if operation == CNE_WRITE:
             self.entries[path] = rest.split(b"\0", 1)[0].decode("latin-1")
             self.note("CnE write %s (%d bytes)" % (path, len(self.entries[path])))
+            self.requests.append("W %s=%s" % (path, self.entries[path]))
         elif operation == CNE_PERS_READ:
+            self.requests.append("P " + path)
             return [(REG_CNE, self.pers_params.get(path, "").encode("latin-1"))]
         elif operation == CNE_PERS_WRITE:
-            self.pers_params[path] = str(rest[0] if rest else 0)
+            value = int.from_bytes(rest[:4].ljust(4, b"\0"), "little")
+            self.pers_params[path] = pers_param_text(value)
+            self.requests.append("U %s=%d" % (path, value))
         else:
             self.note("CnE operation 0x%02x unknown, ignored" % operation)
         return []

@@ -294,6 +294,38 @@ class AccountTest(unittest.TestCase):
 
         for wrong in ("account 9", "account 2 credentials one", "account 2 refuse-logout x", "account"):
             self.assertEqual(module.command(wrong)[-1][:3], "ERR", wrong)
+class SettingsTest(unittest.TestCase):
+    """The configuration entries and persistent parameters a firmware update
+    run reads and writes."""
+
+    def answers(self, module, operation, key, tail=b""):
+        replies = []
+        module.core.transmit = lambda data: replies.extend(
+            codec.parse(codec.unstuff(image)) for image in codec.Splitter().feed(data))
+        request = bytes([operation, len(key)]) + key.encode() + tail
+        module.core.receive(codec.frame(codec.image(codec.LONG_WRITE, 69, request)))
+        return [packet.data.decode("latin-1") for packet in replies]
+
+    def test_hardware_id_reads_as_the_module_shows_it(self):
+        module = Module()
+        self.assertEqual(self.answers(module, 0x50, "HWID"), ["0x000000bd:0x00000000"])
+        self.assertEqual(self.answers(module, 0x55, "HWID", bytes([3, 1, 0, 0])), [])
+        self.assertEqual(self.answers(module, 0x50, "HWID"), ["0x00000103:0x00000000"])
+        module.command("persparam HWID 0x00000003:0x00000000")
+        self.assertEqual(self.answers(module, 0x50, "HWID"), ["0x00000003:0x00000000"])
+
+    def test_entries_written_show_in_the_entries_command(self):
+        module = Module()
+        self.assertEqual(self.answers(module, 0x52, "Application/NetIF/CurrentMode"), ["wireless"])
+        self.answers(module, 0x57, "USB/Present", b"0")
+        self.answers(module, 0x57, "Empty/Entry", b"\0")
+        entries = module.command("entries")
+        self.assertIn("USB/Present=0", entries)
+        self.assertIn("Empty/Entry=", entries)
+        self.assertEqual(entries[-1], "OK")
+        self.answers(module, 0x55, "HWID", bytes([189, 0, 0, 0]))
+        self.assertEqual(module.command("requests"), ["R Application/NetIF/CurrentMode", "W USB/Present=0",
+                                                      "W Empty/Entry=", "U HWID=189", "OK"])
 
 
 class ProgramTest(unittest.TestCase):

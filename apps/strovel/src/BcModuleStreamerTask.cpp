@@ -107,6 +107,8 @@ void STREAMER_InstallModuleTaskServices(const ModuleTaskServices& installed) {
 
 void STREAMER_ResetModuleTaskServices() { services = kDefaultServices; }
 
+const ModuleTaskServices& STREAMER_ModuleTaskServices() { return services; }
+
 std::string STREAMER_SourceErrorText(int code) {
   for (const SourceError& error : kSourceErrors)
     if (error.code == code) return error.text;
@@ -711,7 +713,6 @@ void BcModuleStreamerTask::linesPerPage() {
 BC_TASK_NOT_BUILT(addStation)
 BC_TASK_NOT_BUILT(deleteStation)
 BC_TASK_NOT_BUILT(pandoraStationList)
-BC_TASK_NOT_BUILT(update)
 BC_TASK_NOT_BUILT(renameStation)
 BC_TASK_NOT_BUILT(restoreBreadCrumb)
 BC_TASK_NOT_BUILT(tuneinSearch)

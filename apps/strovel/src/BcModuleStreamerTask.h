@@ -53,6 +53,7 @@ struct ModuleTaskServices {
 };
 void STREAMER_InstallModuleTaskServices(const ModuleTaskServices& services);
 void STREAMER_ResetModuleTaskServices();
+const ModuleTaskServices& STREAMER_ModuleTaskServices();
 
 // The TuneIn and party screens the module task shows for the module's own
 // dialogs and for its results, built with the task.
@@ -190,7 +191,6 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   void addStation() override;
   void deleteStation() override;
   void pandoraStationList() override;
-  void update() override;
   void renameStation() override;
   void restoreBreadCrumb() override;
   void tuneinSearch() override;
@@ -268,6 +268,47 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
  public:
   // ---- end of play controls, play options, message views and accounts ----
 
+  // ---- Module firmware update (the Update task of the one-shot modes) ----
+  // Pre-update (d1 4) decides from the image files whether the module needs
+  // new firmware, keeps the module settings that must survive it in the
+  // settings file (one module read per answer) and ends the process with a
+  // status that tells the update scripts what to do; post-update (d1 3)
+  // writes them back with the product's own settings. Progress goes to
+  // standard output, secrets only as "[HIDDEN]".
+  //
+  // The exit statuses of the update runs, which the update scripts read:
+  enum UpdateStatus : int {
+    kUpdateDone = 0,          // pre: firmware matches; post: settings restored
+    kAppDiffers = 1,          // pre: the application needs updating
+    kBootLoaderDiffers = 2,   // pre: the boot loader needs updating (3: both)
+    kBootLoaderImageBad = 4,  // pre: the boot-loader image cannot be read
+    kAppImageBad = 5,         // pre: the application image cannot be read
+    kSettingsFileUnwritable = 6,
+    kUpToDateSettingsKept = 7,  // pre: firmware matches, a complete settings file is kept
+    kSettingsFileUnusable = 1,  // post: the settings file is missing or holds nothing
+  };
+  // The pre-update flags (d2): read the module even when the images match,
+  // and leave IP profile 3 as it is.
+  static constexpr uint32_t kPreUpdateForce = 1;
+  static constexpr uint32_t kPreUpdateKeepProfile3 = 2;
+  void update() override;
+  void preUpdate();
+  void postUpdate();
+  // 0 when both images match the module, else kAppDiffers and/or
+  // kBootLoaderDiffers added, or kBootLoaderImageBad / kAppImageBad with the
+  // error text set.
+  int checkImageVersions(std::string& error);
+  // 0 and the version text of the image file, or kind's failure code
+  // (ModuleImage::Application 1, BootLoader 2) and an error text.
+  int hostVersion(int kind, const std::string& file, std::string& version, std::string& error);
+  // 0, or kSettingsFileUnwritable with the error text.
+  int savePreUpdateConfig(const std::vector<std::string>& settings, std::string& error);
+  void writeProfile3Config();
+  void preUpdateCheckHWID();
+  // The module index (hwId) also names the settings file and the module's
+  // address in IP profile 3.
+  int moduleIndex() const { return moduleIndex_; }
+
   // ---- List walking ----
   // Writes register 73 when the module's page does not fit the session's;
   // true when it did (the operation waits for the module).
@@ -335,6 +376,33 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // The log line of the Wi-Fi tasks, with the pass phrase masked.
   void logWiFiTask(const char* name, const char* separator);
   void startAccessPointStop();
+
+  // ---- Module firmware update ----
+  // The pre-update run lives across the passes of its one task; the process
+  // ends with it, so nothing is reset.
+  struct PreUpdateRun {
+    bool firstPass = true;
+    int imageCheck = kImageCheckPending;
+    bool validFileKept = false;
+    std::vector<std::string> settings;
+    size_t next = 0;
+    bool profile3Written = false;
+  };
+  static constexpr int kImageCheckPending = 99;
+  // The settings file of this module, as the device sees it.
+  std::string settingsFile() const;
+  // The firmware generation that picks the settings list.
+  int firmwareGeneration() const;
+  // The first pass: an earlier settings file is kept only when complete.
+  void checkKeptSettingsFile();
+  // The module's answer to the read of the current setting.
+  void takeSettingAnswer();
+  void requestSetting();
+  // Ends the process with the status; a test's recording reportError
+  // returns, and the task then ends like any other.
+  void endUpdate(int status);
+  void failPreUpdate(int status, const std::string& error);
+  PreUpdateRun preUpdate_;
 
   std::vector<std::string> ipConfig1Names_;
   ModuleScreen* screens_[ScreenCount];

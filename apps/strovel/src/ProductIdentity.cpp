@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DevicePath.h"
+#include "ProductTexts.h"
 #include "dbstrm.h"
 
 namespace {
@@ -49,6 +50,20 @@ std::string pandoraPartnerPassword() {
 std::string pandoraDeviceModel() { return "halvaine_n6"; }
 
 std::string cneModelName() { return "Halvaine N6"; }
+
+std::map<std::string, std::string> productModuleSettings() {
+  auto flag = [](int on) { return std::string(on ? "1" : "0"); };
+  std::map<std::string, std::string> settings = {
+      {"USB/Present", flag(hasUsb())},
+      {kSettingNapVolumeControl, flag(isNapVolumeControlEnabled())},
+      {"Capabilities/WHA/ForceTranscoding", flag(isForceTranscodingEnabled())},
+      {"cneGroup/ModelName", cneModelName()},
+      {"Pandora/DeviceModel", pandoraDeviceModel()},
+  };
+  const std::string partnerPassword = pandoraPartnerPassword();
+  if (!partnerPassword.empty()) settings["Pandora/PartnerPassword"] = partnerPassword;
+  return settings;
+}
 
 const std::string theBcModuleTempDir = "/tmp/halvaine/bridgeco";
 

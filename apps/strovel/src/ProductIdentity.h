@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <list>
+#include <map>
 #include <string>
 
 int isPartyEnabled();
@@ -24,6 +25,11 @@ constexpr const char* kPartnerPasswordFile = "/opt/halvaine/conf/pandora_partner
 std::string pandoraPartnerPassword();
 std::string pandoraDeviceModel();
 std::string cneModelName();
+
+// The module settings that make the module this product's: the capability
+// flags, the model names and the partner password, by path. Without a partner
+// password there is no entry for it, so the module keeps the one it has.
+std::map<std::string, std::string> productModuleSettings();
 
 // Where the module link keeps its files (the module-info file).
 extern const std::string theBcModuleTempDir;

@@ -33,6 +33,7 @@ class BcIO;
 class CSocketManager;
 class TiXmlDocument;
 class TiXmlElement;
+class TimeVal;
 
 // Host Cmd (register 64) targets and command types.
 enum BcHostTarget : uint8_t {
@@ -473,6 +474,9 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // Writes the entries in path order, blocking one second after each so the
   // module can store it.
   void reg69_cne(const std::map<std::string, std::string>& entries);
+  // The pause after each entry of the map form; a program run under a time
+  // scale for its tests shortens it.
+  static void setCneWritePause(const TimeVal& pause);
   void reg69_persParam(const std::string& key);
   void reg69_persParam(const std::string& key, uint8_t value);
   // The last value the module gave for the path; empty when none came.

@@ -29,7 +29,7 @@ const char kWirelessMode[] = "wireless";
 const char kVendorVersionPath[] = "cneGroup/VendorVersion";
 
 // The module needs this long to store one written entry.
-const TimeVal kCneWritePause(1, 0);
+TimeVal cneWritePause(1, 0);
 
 // The path checks of the request operations: callers' errors, fatal. The
 // conditions print as the operation's source names them.
@@ -86,9 +86,11 @@ void BcModule::reg69_cne(const std::map<std::string, std::string>& entries) {
     std::string saved = cneQuery_;
     reg69_cne(key, value);
     cneQuery_ = saved;
-    kCneWritePause.sleep();
+    cneWritePause.sleep();
   }
 }
+
+void BcModule::setCneWritePause(const TimeVal& pause) { cneWritePause = pause; }
 
 void BcModule::reg69_persParam(const std::string& key) {
   checkPersParamKey(key);

@@ -376,7 +376,17 @@ bool BcReg::mayCarrySecret(uint8_t reg) {
   return isSecretRegister(reg) || reg == BC_REG_CNE || reg == BC_REG_SERVICE_CMD;
 }
 
-bool BcReg::isSecretCnePath(const std::string& path) { return path.find("Password") != std::string::npos; }
+// Passwords, the Wi-Fi pass phrase and the four WEP keys (".../WEP/Key0" to
+// "Key3"; the key index is no secret).
+bool BcReg::isSecretCnePath(const std::string& path) {
+  if (path.find("Password") != std::string::npos || path.find("Passphrase") != std::string::npos)
+    return true;
+  const std::string wepKey = "/WEP/Key";
+  const size_t at = path.find(wepKey);
+  if (at == std::string::npos) return false;
+  const std::string rest = path.substr(at + wepKey.size());
+  return rest.size() == 1 && rest[0] >= '0' && rest[0] <= '3';
+}
 
 std::string BcReg::shortValueText(uint8_t reg, uint8_t b0, uint8_t b1) {
   char prefix[24];

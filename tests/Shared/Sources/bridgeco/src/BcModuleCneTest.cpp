@@ -9,6 +9,7 @@
 #include "BcLinkFixture.h"
 #include "BcModule.h"
 #include "BcModuleTestAccess.h"
+#include "BcReg.h"
 #include "DebugStreamCapture.h"
 #include "dbstrm.h"
 
@@ -128,6 +129,24 @@ TEST_F(BcModuleCneTest, SecretValuesNeverReachTheLogs) {
   EXPECT_NE(printed.find("CnE: **** (8 bytes)"), std::string::npos) << printed;
   module_.reg69_cne(kModePath);
   EXPECT_NE(module_.printedPacket(cneAnswer("wireless")).find("wireless"), std::string::npos);
+}
+
+TEST(BcRegSecretCnePath, PasswordsPassPhrasesAndWepKeysAreSecret) {
+  struct Case {
+    const char* path;
+    bool secret;
+  } cases[] = {
+      {"AirTunes/Password", true},
+      {"SiriusXM2/UserPassword", true},
+      {"Networking/DrvCfg/WlanCfg/Profile1/WPAPSK/Passphrase", true},
+      {"Networking/DrvCfg/WlanCfg/Profile1/WEP/Key0", true},
+      {"Networking/DrvCfg/WlanCfg/Profile1/WEP/Key3", true},
+      {"Networking/DrvCfg/WlanCfg/Profile1/WEP/KeyIndex", false},
+      {"Networking/DrvCfg/WlanCfg/Profile1/WEP/Authentication", false},
+      {"Networking/DrvCfg/WlanCfg/Profile1/SSID", false},
+      {"Pandora/Username", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.secret, BcReg::isSecretCnePath(c.path)) << c.path;
 }
 
 TEST_F(BcModuleCneTest, ValueTooLongForAPacketIsRefused) {
