@@ -14,6 +14,11 @@ enum StartupMode : int {
   StartupSetNetworkMode = 5,   // set the module's network mode, then exit
 };
 
+// The exit status of a one-shot mode that gave up waiting for the module: a
+// task timed out, or the mode's own bounded wait ran out. The update runs
+// use 0 to 7 for their results, so this one stays apart from them.
+constexpr int kExitModuleTimedOut = 10;
+
 struct StartupConfig {
   // The module link's port is this plus the module index (hwId).
   static constexpr int kModuleLinkBasePort = 9680;

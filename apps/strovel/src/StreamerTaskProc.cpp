@@ -1,6 +1,7 @@
 #include "StreamerTaskProc.h"
 
 #include <cstdlib>
+#include <iostream>
 #include <ostream>
 
 #include "BcModule.h"
@@ -447,6 +448,11 @@ bool StreamerTaskProc::timeOutIsStale() const { return idle_ || bcTimeout_.isArm
 
 void StreamerTaskProc::timeOutTask() {
   logTaskLine(kTimeOutHead, typeText(task_.type()));
+  if (timeOutExitStatus_ != 0) {
+    std::cout << "   " << typeText(task_.type()) << " timed out: no answer from the module"
+              << std::endl;
+    streamer().reportError(timeOutExitStatus_);
+  }
   if (clearsQueueOnTimeOut(task_.type())) {
     cstrmproc << "StreamerTaskProc -- Clearing Task Queue due to task timeout!!" << std::endl
               << std::endl;

@@ -99,6 +99,10 @@ class StreamerTaskProc : public StateMachine {
   // Drops the queued tasks, ends a task the module task still holds and
   // takes the processor back to idle (TaskQCleared).
   void clearTaskQueue();
+  // In a one-shot start-up mode nobody waits for what a timed-out task
+  // left undone: the time-out ends the process with this status. 0, the
+  // default, lets the processor go on with its queue.
+  void setTimeOutExitStatus(int status) { timeOutExitStatus_ = status; }
   bool isIdle() const { return idle_; }
   size_t queuedTasks() const { return taskQueue_.size(); }
   // The task taken from the queue last.
@@ -174,6 +178,7 @@ class StreamerTaskProc : public StateMachine {
   StreamerTaskQueue taskQueue_;
   StreamerTask task_;
   bool idle_ = false;
+  int timeOutExitStatus_ = 0;
 
   bool playViewWait_ = false;
   bool netConnected_ = false;

@@ -28,6 +28,10 @@ CSysProxy::~CSysProxy() = default;
 
 const Msg* CSysProxy::topHndlr(const Msg* msg) {
   if (msg->event == Msg::START) {
+    // Nobody waits on a one-shot run: it never hangs on a module that does
+    // not answer.
+    if (SYSPROXY_IsOneShot(startupConfig_))
+      SYSPROXY_SetupServices().exitOnTaskTimeOut(kExitModuleTimedOut);
     switch (startupConfig_.mode) {
       case StartupFactoryInit: STATE_START(&factoryInit); break;
       case StartupSetNetworkMode: STATE_START(&networkModeSetup); break;
@@ -62,10 +66,8 @@ const Msg* CSysProxy::startupHndlr(const Msg* msg) {
   return StrovelSysProxy::startupHndlr(msg);
 }
 
-// The set-up and party states belong to their own modes; until they are
-// built, what reaches them goes to running.
-const Msg* CSysProxy::accessPointSetupHndlr(const Msg* msg) { return msg; }
-const Msg* CSysProxy::networkModeSetupHndlr(const Msg* msg) { return msg; }
+// The party states belong to their own mode; until they are built, what
+// reaches them goes to running.
 const Msg* CSysProxy::partyJoinHndlr(const Msg* msg) { return msg; }
 const Msg* CSysProxy::partyLeaveHndlr(const Msg* msg) { return msg; }
 

@@ -4,10 +4,49 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "QuilAddress.h"
 #include "QuilEvents.h"
 #include "StrovelSysProxy.h"
+
+// What the one-shot set-up states ask of the Streamer, the task processor
+// and the module, installed by the program at start-up; tests install
+// recording ones. The defaults reach the one Streamer, its task processor and
+// its module link, and end the process through StrovelSysProxy::terminate.
+struct SetupServices {
+  // Queues SetWiFiCfg (item, value) on the Streamer's own session.
+  void (*setWiFiCfgValue)(int item, int value);
+  // Empties the task processor's queue.
+  void (*clearTaskQueue)();
+  // The module's Reset Network Settings key.
+  void (*resetNetworkSettings)();
+  // Queues the host name as the JBCONNECT SSID, then Access Point Mode Start.
+  void (*syncHostName)();
+  // Writes the module's device name and tells the Streamer's subscribers.
+  void (*setDeviceName)(const std::string& name);
+  // HCR Ctl: the module returns its settings to their defaults.
+  void (*resetModuleSettings)();
+  // CnE writes of the entries, in path order.
+  void (*writeModuleSettings)(const std::map<std::string, std::string>& settings);
+  // Starts a board script detached.
+  void (*spawn)(const std::string& command);
+  // From now on a task time-out ends the process with the status.
+  void (*exitOnTaskTimeOut)(int status);
+  // Blocks the main thread.
+  void (*pause)(unsigned milliseconds);
+  // Ends the process with the status.
+  void (*end)(int status);
+};
+// Installs the services (copied) and returns those installed before.
+SetupServices SYSPROXY_InstallSetupServices(const SetupServices& services);
+const SetupServices& SYSPROXY_SetupServices();
+
+// The start-up modes that end the process by themselves once their job is
+// done. The access-point steps that start a script (1 and unknown ones) keep
+// the system running instead.
+bool SYSPROXY_IsOneShot(const StartupConfig& config);
 
 class CSysProxy : public StrovelSysProxy {
  public:
@@ -16,6 +55,11 @@ class CSysProxy : public StrovelSysProxy {
   // AccessPointStep's d1 for a wired and a wireless module.
   static constexpr int kAccessPointWired = 1;
   static constexpr int kAccessPointWireless = 3;
+  // Timer counts in ticks of 10 ms: how long the access-point steps give the
+  // module before the process ends, and how long a set-up state waits for
+  // the tasks it queued before it gives up.
+  static constexpr unsigned kAccessPointExitTicks = 200;
+  static constexpr unsigned kSetupWaitTicks = 6000;
 
   CSysProxy(int srcNumber, int hwId, const StartupConfig& config);
   ~CSysProxy() override;
@@ -23,6 +67,7 @@ class CSysProxy : public StrovelSysProxy {
  protected:
   const Msg* topHndlr(const Msg* msg) override;
   const Msg* startupHndlr(const Msg* msg) override;
+  const Msg* factoryInitHndlr(const Msg* msg) override;
 
   const Msg* accessPointSetupHndlr(const Msg* msg);
   const Msg* networkModeSetupHndlr(const Msg* msg);
@@ -35,6 +80,16 @@ class CSysProxy : public StrovelSysProxy {
   HSMState partyLeave;
   StateMachineTimer partyTimer;
   StateMachineTimer exitTimer;
+
+ private:
+  // ---- One-shot set-up ----
+  // Queues a StreamerInitDone task behind what the state queued: its
+  // StreamerReady tells the state that those tasks have run. exitTimer posts
+  // onTimeOut if it does not come within kSetupWaitTicks.
+  void awaitQueuedTasks(const Msg& onTimeOut);
+  void accessPointStep(const Msg& msg);
+  void factoryDefaults();
+  bool awaitingTasks_ = false;
 };
 
 // The machine main made (null before).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QVTree.h"
+#include "StdoutCapture.h"
 #include "StreamerEvent.h"
 #include "TaskProcFixture.h"
 
@@ -89,6 +90,18 @@ TEST_F(StreamerTaskProcTest, UnansweredTaskTimesOutAfterTwentySecondsAndTheNextS
   // The GetList started in browse.
   EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"sendControl", "getList"}));
   EXPECT_EQ(state(), "browse");
+}
+
+TEST_F(StreamerTaskProcTest, TimeOutEndsAOneShotRun) {
+  moduleTask().finishAtOnce = false;
+  proc_->setTimeOutExitStatus(10);
+  StdoutCapture out;
+  queue(Type::Update, keypad_, 0);
+  advance(1950);
+  EXPECT_TRUE(record.reportedErrors.empty());
+  advance(50);
+  EXPECT_EQ(std::vector<int>{10}, record.reportedErrors);
+  EXPECT_EQ("   Update timed out: no answer from the module\n", out.text());
 }
 
 TEST_F(StreamerTaskProcTest, TimeOutCountsPerState) {

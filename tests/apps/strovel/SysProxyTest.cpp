@@ -3,6 +3,7 @@
 // intake with its swaps, rewrites and UI-creation rules.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,21 @@ class QuietStreamer : public Streamer {
   BcModule module_;
 };
 
+// The set-up states' own work is tested with them (SysProxySetupTest).
+const SetupServices kQuietSetup = {
+    [](int, int) {},
+    [] {},
+    [] {},
+    [] {},
+    [](const std::string&) {},
+    [] {},
+    [](const std::map<std::string, std::string>&) {},
+    [](const std::string&) {},
+    [](int) {},
+    [](unsigned) {},
+    [](int) {},
+};
+
 struct SysProxyTest : ::testing::Test {
   void SetUp() override {
     createdUis.clear();
@@ -57,6 +73,7 @@ struct SysProxyTest : ::testing::Test {
     services.createUi = recordUi;
     services.queueTask = recordTask;
     saved_ = SYSPROXY_InstallServices(services);
+    savedSetup_ = SYSPROXY_InstallSetupServices(kQuietSetup);
     TreeFixture::addBranches("6.6.4.0.0");
     TreeFixture::addBranches("6.3.0.0");
     TreeFixture::addBranches("6.3.7.9.1");
@@ -69,6 +86,7 @@ struct SysProxyTest : ::testing::Test {
   }
   void TearDown() override {
     SYSPROXY_InstallServices(saved_);
+    SYSPROXY_InstallSetupServices(savedSetup_);
     theQVTree.remove(QVPath("6"));
     theQVTree.remove(QVPath("11"));
   }
@@ -87,6 +105,7 @@ struct SysProxyTest : ::testing::Test {
   }
 
   SysProxyServices saved_{};
+  SetupServices savedSetup_{};
 };
 
 TEST_F(SysProxyTest, StartModePicksTheFirstState) {

@@ -1,0 +1,271 @@
+// The one-shot set-up states of the system machine: an access-point step,
+// setting the module's network mode, and factory initialisation. Each does
+// one job on the module and ends the process; a state that queued tasks for
+// the job ends with status 0 only once they have run, and with
+// kExitModuleTimedOut when they have not run within kSetupWaitTicks.
+#include <unistd.h>
+
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "AltSrc.h"
+#include "BcModule.h"
+#include "DevicePath.h"
+#include "ProductIdentity.h"
+#include "ProductTexts.h"
+#include "StateMachineMgr.h"
+#include "Streamer.h"
+#include "StreamerEvent.h"
+#include "StreamerTask.h"
+#include "StreamerTaskProc.h"
+#include "SysProxy.h"
+#include "dbstrm.h"
+
+namespace {
+
+using Type = StreamerTaskType;
+
+// The steps of AccessPointStep (d1).
+enum AccessPointStepNumber : int {
+  kStepWiredMode = 0,
+  kStepWirelessMode = 1,
+  kStepNetworkReset = 3,
+  kStepAccessPoint = 5,
+};
+// Its texts (sData).
+const char kOnStart[] = "onStart";
+const char kDone[] = "done";
+const char kTimedOut[] = "timedOut";
+// The access point step 5 leaves the module a little longer.
+constexpr unsigned kAccessPointStartExitTicks = 300;
+
+// SetWiFiCfg items and network-mode values.
+constexpr int kWiFiAccessPoint = 1;
+constexpr int kWiFiNetworkMode = 2;
+constexpr int kWiFiJbcSsid = 11;
+constexpr int kWired = 0;
+constexpr int kWireless = 1;
+// The module's factory steps: 1 returns its settings to their defaults.
+constexpr int kFactoryStepModuleDefaults = 1;
+constexpr unsigned kFactoryExitPauseMs = 1000;
+// The JBCONNECT SSID is the host name as a 20-byte buffer holds it.
+constexpr size_t kHostNameLength = 19;
+
+const char kAccessPointScript[] = "/etc/init.d/accessPoint";
+
+// ---- The defaults: the program's Streamer, task processor and module ----
+
+StreamerTaskProc* taskProc() {
+  StateMachine* machine = theStateMachineMgr().get(StreamerTaskProc::kName);
+  return machine->status() == 0 ? dynamic_cast<StreamerTaskProc*>(machine) : nullptr;
+}
+
+void defaultSetWiFiCfgValue(int item, int value) { theStreamer().setWiFiCfgValue(item, value); }
+
+void defaultClearTaskQueue() {
+  if (StreamerTaskProc* proc = taskProc()) proc->clearTaskQueue();
+}
+
+// Without a module link (no Streamer yet) there is nothing to write to.
+void defaultResetNetworkSettings() {
+  if (BcModule* module = theBcModule()) module->drcCmdResetNetworkSettings();
+}
+
+void defaultSyncHostName() {
+  const std::string name = currentHostName().substr(0, kHostNameLength);
+  theStreamer().queueTaskDefault(Type::SetWiFiCfg, 0, kWiFiJbcSsid, 1, name);
+  theStreamer().queueTaskDefault(Type::SetWiFiCfg, 0, kWiFiAccessPoint, 1);
+}
+
+void defaultSetDeviceName(const std::string& name) { theStreamer().setDeviceName(name); }
+
+void defaultResetModuleSettings() {
+  if (BcModule* module = theBcModule()) module->reg40_hcrCtl();
+}
+
+void defaultWriteModuleSettings(const std::map<std::string, std::string>& settings) {
+  if (BcModule* module = theBcModule()) module->reg69_cne(settings);
+}
+
+void defaultSpawn(const std::string& command) { SpawnSystemCommand(command); }
+
+void defaultExitOnTaskTimeOut(int status) {
+  if (StreamerTaskProc* proc = taskProc()) proc->setTimeOutExitStatus(status);
+}
+
+void defaultPause(unsigned milliseconds) { usleep(milliseconds * 1000u); }
+
+SetupServices& setupServices() {
+  static SetupServices installed = {
+      defaultSetWiFiCfgValue,      defaultClearTaskQueue,
+      defaultResetNetworkSettings, defaultSyncHostName,
+      defaultSetDeviceName,        defaultResetModuleSettings,
+      defaultWriteModuleSettings,  defaultSpawn,
+      defaultExitOnTaskTimeOut,    defaultPause,
+      StrovelSysProxy::terminate,
+  };
+  return installed;
+}
+
+std::string accessPointCommand(const char* argument) {
+  return devicePath(kAccessPointScript) + " " + argument;
+}
+
+}  // namespace
+
+SetupServices SYSPROXY_InstallSetupServices(const SetupServices& services) {
+  SetupServices before = setupServices();
+  setupServices() = services;
+  return before;
+}
+
+const SetupServices& SYSPROXY_SetupServices() { return setupServices(); }
+
+bool SYSPROXY_IsOneShot(const StartupConfig& config) {
+  switch (config.mode) {
+    case StartupNormal: return false;
+    case StartupAccessPointStep:
+      return config.step == kStepWiredMode || config.step == kStepNetworkReset ||
+             config.step == kStepAccessPoint;
+    default: return true;
+  }
+}
+
+void CSysProxy::awaitQueuedTasks(const Msg& onTimeOut) {
+  if (SYSPROXY_Services().queueTask != nullptr)
+    SYSPROXY_Services().queueTask(*this, Type::StreamerInitDone, 0, 0);
+  awaitingTasks_ = true;
+  exitTimer.stop();
+  exitTimer.post(this, onTimeOut, kSetupWaitTicks);
+}
+
+// ---- accessPointSetup ----
+
+const Msg* CSysProxy::accessPointSetupHndlr(const Msg* msg) {
+  const SetupServices& setup = SYSPROXY_SetupServices();
+  if (msg->event == StreamerEvent::StreamerReady && awaitingTasks_) {
+    exitTimer.stop();
+    cstreamer << "Access Point Setup: queued tasks done" << std::endl;
+    setup.end(0);
+    return nullptr;
+  }
+  if (msg->event != StreamerEvent::AccessPointStep) return msg;
+  cstreamer << "Access Point Setup: Step = " << msg->d1 << " " << msg->sData << std::endl;
+  // "done" ends the process whatever the step says.
+  if (msg->sData == kDone) {
+    cstreamer << "Access Point Setup: exit timer expired" << std::endl;
+    setup.end(0);
+    return nullptr;
+  }
+  if (msg->sData == kTimedOut) {
+    cstreamer << "Access Point Setup: the module did not take the step in time" << std::endl;
+    setup.end(kExitModuleTimedOut);
+    return nullptr;
+  }
+  accessPointStep(*msg);
+  return nullptr;
+}
+
+void CSysProxy::accessPointStep(const Msg& msg) {
+  const SetupServices& setup = SYSPROXY_SetupServices();
+  Msg done(StreamerEvent::AccessPointStep, msg.d1, 0);
+  done.sData = kDone;
+  Msg timedOut(StreamerEvent::AccessPointStep, msg.d1, 0);
+  timedOut.sData = kTimedOut;
+  switch (msg.d1) {
+    case kStepWirelessMode:
+      cstreamer << "Access Point Setup: Setting Wireless Mode Register" << std::endl;
+      setup.clearTaskQueue();
+      setup.setWiFiCfgValue(kWiFiNetworkMode, kWireless);
+      setup.spawn(accessPointCommand("wired"));
+      break;
+    case kStepWiredMode:
+      cstreamer << "Access Point Setup: Wired detected, setting wired mode" << std::endl;
+      setup.setWiFiCfgValue(kWiFiNetworkMode, kWired);
+      awaitQueuedTasks(timedOut);
+      break;
+    case kStepNetworkReset:
+      cstreamer << "Access Point Setup: Setting Network Reset Register" << std::endl;
+      setup.clearTaskQueue();
+      setup.resetNetworkSettings();
+      if (msg.sData == kOnStart) {
+        // The reset is a key, not a task: the module gets a moment to take it.
+        exitTimer.stop();
+        exitTimer.post(this, done, kAccessPointExitTicks);
+      } else {
+        setup.spawn(accessPointCommand("wireless"));
+      }
+      break;
+    case kStepAccessPoint:
+      cstreamer << "Access Point Setup: Setting AP Register" << std::endl;
+      setup.syncHostName();
+      awaitQueuedTasks(timedOut);
+      break;
+    default: cstreamer << "Access Point Setup: Unknown Step: " << msg.d1 << std::endl; break;
+  }
+}
+
+// ---- networkModeSetup ----
+
+const Msg* CSysProxy::networkModeSetupHndlr(const Msg* msg) {
+  const SetupServices& setup = SYSPROXY_SetupServices();
+  switch (msg->event) {
+    case Msg::START:
+      cstreamer << "Network Mode Setup: setting "
+                << (startupConfig_.step != kWired ? "wireless" : "wired") << " mode" << std::endl;
+      setup.setWiFiCfgValue(kWiFiNetworkMode, startupConfig_.step);
+      awaitQueuedTasks(Msg(StreamerEvent::TaskDone, 0, 0));
+      return nullptr;
+    case StreamerEvent::StreamerReady:
+      exitTimer.stop();
+      cstreamer << "Network Mode Setup: network mode set" << std::endl;
+      setup.end(0);
+      return nullptr;
+    case StreamerEvent::TaskDone:
+      cstreamer << "Network Mode Setup: exit timer expired" << std::endl;
+      setup.end(kExitModuleTimedOut);
+      return nullptr;
+    default: return msg;
+  }
+}
+
+// ---- factoryInit ----
+
+const Msg* CSysProxy::factoryInitHndlr(const Msg* msg) {
+  const SetupServices& setup = SYSPROXY_SetupServices();
+  switch (msg->event) {
+    case Msg::START:
+      if (startupConfig_.step == kFactoryStepModuleDefaults) {
+        std::cout << "Factory Init: Set CNE to default values..." << std::endl;
+        setup.resetModuleSettings();
+      } else {
+        factoryDefaults();
+      }
+      // The tasks queued at start-up run first; StreamerReady follows them.
+      awaitQueuedTasks(Msg(StreamerEvent::TaskDone, 0, 0));
+      return nullptr;
+    case StreamerEvent::StreamerReady:
+      exitTimer.stop();
+      std::cout << "Factory Init: Qeueued tasks complete" << std::endl;
+      setup.pause(kFactoryExitPauseMs);
+      setup.end(0);
+      return nullptr;
+    case StreamerEvent::TaskDone:
+      std::cout << "Factory Init: the module did not finish in time" << std::endl;
+      setup.end(kExitModuleTimedOut);
+      return nullptr;
+    default: return msg;
+  }
+}
+
+void CSysProxy::factoryDefaults() {
+  const SetupServices& setup = SYSPROXY_SetupServices();
+  std::map<std::string, std::string> settings = productModuleSettings();
+  settings[kSettingNetIfMode] = "wireless";
+  const std::string name = deviceNameFromHostname(hwId_);
+  std::cout << "Factory Init: Restoring device specific defaults..." << std::endl;
+  setup.writeModuleSettings(settings);
+  std::cout << "Factory Init: Set Device Name to " << name << "... " << std::endl;
+  setup.setDeviceName(name);
+}
