@@ -20,6 +20,7 @@
 #include "BcModuleTestAccess.h"
 #include "BcReg.h"
 #include "DeviceRoot.h"
+#include "Locale.h"
 #include "MenuTestScreens.h"
 #include "ModuleSimProcess.h"
 #include "ProductIdentity.h"
@@ -206,6 +207,8 @@ class UpdateTaskTest : public ::testing::Test {
     logMark_ = answerLines("log").size();
   }
 
+  // The module task's screens translate their texts.
+  Locale locale_;
   DeviceRoot root_;
   ModuleSim sim_;
   CSocketManager manager_;  // owns the link
