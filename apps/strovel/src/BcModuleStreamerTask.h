@@ -183,6 +183,8 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // characters; kind 0 gives characters 12 to 15, ".", and the four bytes of
   // the number from character 16 on (0 when there is none) in decimal, two
   // digits each; missing parts are "X".
+  static constexpr int kVersionLayoutDotted = 0;
+  static constexpr int kVersionLayoutPrefix = 1;
   static std::string formatVersion(const std::string& raw, int kind);
   // Sets the tag's line of the info file (tag=value), keeping the others.
   void writeInfoFile(const std::string& tag, const std::string& value);

@@ -36,8 +36,8 @@ enum VersionKind : int {
   kVersionVendor = 3,
 };
 // formatVersion's layouts.
-constexpr int kLayoutDotted = 0;
-constexpr int kLayoutPrefix = 1;
+constexpr int kLayoutDotted = BcModuleStreamerTask::kVersionLayoutDotted;
+constexpr int kLayoutPrefix = BcModuleStreamerTask::kVersionLayoutPrefix;
 constexpr size_t kPrefixLength = 8;
 constexpr size_t kDottedStart = 12;
 constexpr size_t kDottedLength = 4;

@@ -64,19 +64,6 @@ std::string shownValue(const std::string& key, const std::string& value) {
   return isSecretSetting(key) ? "[HIDDEN]" : value;
 }
 
-// The version text as the module-info file shows it: for the application the
-// characters 12 to 15, ".", and the 32-bit number from character 16 on as
-// four two-digit bytes, most significant first.
-std::string formatVersion(const std::string& raw) {
-  std::string version = raw.size() < 12 ? "X" : raw.substr(12, 4);
-  const std::string tail = raw.size() < 16 ? "X" : raw.substr(16);
-  const auto number = static_cast<uint32_t>(std::strtoul(tail.c_str(), nullptr, 10));
-  char bytes[16];
-  std::snprintf(bytes, sizeof bytes, "%02u%02u%02u%02u", (number >> 24) & 0xFFu,
-                (number >> 16) & 0xFFu, (number >> 8) & 0xFFu, number & 0xFFu);
-  return version + "." + bytes;
-}
-
 // Writes the whole text; false when any of it did not go.
 bool writeAll(int fd, const std::string& text) {
   size_t written = 0;
@@ -212,7 +199,7 @@ void BcModuleStreamerTask::checkKeptSettingsFile() {
 int BcModuleStreamerTask::firmwareGeneration() const {
   const std::string& vendor = bcModule()->vendorVersion();
   if (!vendor.empty()) return std::atoi(vendor.c_str());
-  return std::atoi(formatVersion(bcModule()->imageVersion()).c_str());
+  return std::atoi(formatVersion(bcModule()->imageVersion(), kVersionLayoutDotted).c_str());
 }
 
 void BcModuleStreamerTask::requestSetting() {
@@ -354,8 +341,9 @@ int BcModuleStreamerTask::checkImageVersions(std::string& error) {
   if (hostVersion(ModuleImage::Application, ModuleImage::kApplicationFile, application, error) != 0)
     return kAppImageBad;
   const bool applicationDiffers = bcModule()->imageVersion() != application;
-  std::cout << "      Should be: " << formatVersion(application) << std::endl
-            << "      Current  : " << formatVersion(bcModule()->imageVersion()) << std::endl
+  std::cout << "      Should be: " << formatVersion(application, kVersionLayoutDotted) << std::endl
+            << "      Current  : "
+            << formatVersion(bcModule()->imageVersion(), kVersionLayoutDotted) << std::endl
             << std::endl;
 
   int result = kUpdateDone;

@@ -66,6 +66,13 @@ const Msg* CSysProxy::startupHndlr(const Msg* msg) {
   return StrovelSysProxy::startupHndlr(msg);
 }
 
+// The running state ends every event it gets; the access-point key is the
+// top state's, which leaves running for the set-up.
+const Msg* CSysProxy::runningHndlr(const Msg* msg) {
+  if (msg->event == kAccessPointEvent) return msg;
+  return StrovelSysProxy::runningHndlr(msg);
+}
+
 // The party states belong to their own mode; until they are built, what
 // reaches them goes to running.
 const Msg* CSysProxy::partyJoinHndlr(const Msg* msg) { return msg; }

@@ -67,6 +67,7 @@ class CSysProxy : public StrovelSysProxy {
  protected:
   const Msg* topHndlr(const Msg* msg) override;
   const Msg* startupHndlr(const Msg* msg) override;
+  const Msg* runningHndlr(const Msg* msg) override;
   const Msg* factoryInitHndlr(const Msg* msg) override;
 
   const Msg* accessPointSetupHndlr(const Msg* msg);

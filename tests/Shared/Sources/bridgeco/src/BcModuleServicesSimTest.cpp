@@ -89,7 +89,8 @@ TEST_F(BcModuleServicesSimTest, CnEReadsGiveTheModulesValuesAndStrayAnswersAreRe
 
   module_->reg69_persParam("HWID", 7);
   module_->reg69_persParam("HWID");
-  ASSERT_TRUE(serveUntil([this] { return module_->cneValue("persparam/HWID") == "7"; }));
+  ASSERT_TRUE(serveUntil(
+      [this] { return module_->cneValue("persparam/HWID") == "0x00000007:0x00000000"; }));
 
   // A write leaves no read pending: an answer now belongs to no path.
   StreamCapture rx(cbcrx);
