@@ -37,7 +37,8 @@ constexpr int kControlMuteOff = 6;
 constexpr int kModulePageLines = 40;
 
 // The module takes a JBCONNECT SSID of at most this many bytes.
-constexpr size_t kHostNameLimit = 20;
+// A 20-byte buffer holds the host name with its terminating zero.
+constexpr size_t kHostNameLimit = 19;
 
 // The WHA zone-control status of a party guest.
 constexpr uint8_t kWhaPartyGuest = 53;

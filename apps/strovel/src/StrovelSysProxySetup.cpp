@@ -11,6 +11,7 @@
 
 #include "AltSrc.h"
 #include "BcModule.h"
+#include "BcModuleStreamerTask.h"
 #include "DevicePath.h"
 #include "ProductIdentity.h"
 #include "ProductTexts.h"
@@ -19,6 +20,7 @@
 #include "StreamerEvent.h"
 #include "StreamerTask.h"
 #include "StreamerTaskProc.h"
+#include "Strovel.h"
 #include "SysProxy.h"
 #include "dbstrm.h"
 
@@ -40,42 +42,37 @@ const char kTimedOut[] = "timedOut";
 // The access point step 5 leaves the module a little longer.
 constexpr unsigned kAccessPointStartExitTicks = 300;
 
-// SetWiFiCfg items and network-mode values.
-constexpr int kWiFiAccessPoint = 1;
+// SetWiFiCfg's network-mode item and its values.
 constexpr int kWiFiNetworkMode = 2;
-constexpr int kWiFiJbcSsid = 11;
 constexpr int kWired = 0;
 constexpr int kWireless = 1;
 // The module's factory steps: 1 returns its settings to their defaults.
 constexpr int kFactoryStepModuleDefaults = 1;
 constexpr unsigned kFactoryExitPauseMs = 1000;
-// The JBCONNECT SSID is the host name as a 20-byte buffer holds it.
-constexpr size_t kHostNameLength = 19;
 
-const char kAccessPointScript[] = "/etc/init.d/accessPoint";
-
-// ---- The defaults: the program's Streamer, task processor and module ----
+// ---- The defaults: the program's Strovel, task processor and module ----
 
 StreamerTaskProc* taskProc() {
   StateMachine* machine = theStateMachineMgr().get(StreamerTaskProc::kName);
   return machine->status() == 0 ? dynamic_cast<StreamerTaskProc*>(machine) : nullptr;
 }
 
+// Null until the program has built its Strovel: the jobs then have nothing
+// to act on.
+Strovel* theStrovel() { return dynamic_cast<Strovel*>(STREAMER_Find()); }
+
 void defaultSetWiFiCfgValue(int item, int value) { theStreamer().setWiFiCfgValue(item, value); }
 
 void defaultClearTaskQueue() {
-  if (StreamerTaskProc* proc = taskProc()) proc->clearTaskQueue();
+  if (Strovel* strovel = theStrovel()) strovel->clearTaskQueue();
 }
 
-// Without a module link (no Streamer yet) there is nothing to write to.
 void defaultResetNetworkSettings() {
-  if (BcModule* module = theBcModule()) module->drcCmdResetNetworkSettings();
+  if (Strovel* strovel = theStrovel()) strovel->resetNetworkSettings();
 }
 
 void defaultSyncHostName() {
-  const std::string name = currentHostName().substr(0, kHostNameLength);
-  theStreamer().queueTaskDefault(Type::SetWiFiCfg, 0, kWiFiJbcSsid, 1, name);
-  theStreamer().queueTaskDefault(Type::SetWiFiCfg, 0, kWiFiAccessPoint, 1);
+  if (Strovel* strovel = theStrovel()) strovel->syncHostName();
 }
 
 void defaultSetDeviceName(const std::string& name) { theStreamer().setDeviceName(name); }
@@ -109,7 +106,7 @@ SetupServices& setupServices() {
 }
 
 std::string accessPointCommand(const char* argument) {
-  return devicePath(kAccessPointScript) + " " + argument;
+  return devicePath(BcModuleStreamerTask::kAccessPointScript) + " " + argument;
 }
 
 }  // namespace

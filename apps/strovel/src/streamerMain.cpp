@@ -30,6 +30,7 @@
 #include "StateMachineTimer.h"
 #include "Streamer.h"
 #include "StreamerEvent.h"
+#include "StreamerTask.h"
 #include "StreamerTree.h"
 #include "Strovel.h"
 #include "StrovelOptions.h"
@@ -84,6 +85,17 @@ void createStrovel(StrovelSysProxy& proxy, const StartupConfig& config) {
   strovel->setSourceNumber(programSourceNumber);
   strovel->subscribe(proxy.registryName());
 }
+
+// The system machine's tasks run on its own session, with request id 0.
+void queueStrovelTask(StrovelSysProxy& proxy, StreamerTaskType type, int d1, int d2) {
+  if (!strovel) {
+    cstreamer << "no Streamer yet: task " << static_cast<int>(type) << " dropped" << std::endl;
+    return;
+  }
+  strovel->queueTask(type, proxy.session(), 0, d1, d2);
+}
+
+bool strovelIsWireless() { return strovel && strovel->isWirelessMode(); }
 
 StateMachine* createKeypadUi(StrovelSysProxy& proxy, const std::string& name,
                              const QuilAddress& address, int port) {
@@ -293,6 +305,8 @@ int main(int argc, char* argv[]) {
   moduleIndex = options.hwId;
   programSourceNumber = srcNumber;
   services.createStreamer = createStrovel;
+  services.queueTask = queueStrovelTask;
+  services.isWirelessModule = strovelIsWireless;
   SYSPROXY_InstallServices(services);
   CSysProxy* proxy = new CSysProxy(srcNumber, options.hwId, options.config);
   SYSPROXY_SetInstance(proxy);
