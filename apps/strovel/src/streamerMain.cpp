@@ -5,12 +5,15 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BcModule.h"
 #include "FatalReport.h"
 #include "MainLoop.h"
 #include "MainMenu.h"
@@ -38,6 +41,7 @@
 #include "StrovelStreams.h"
 #include "StrovelUiServices.h"
 #include "SysProxy.h"
+#include "TimeVal.h"
 #include "Timer.h"
 #include "TimerPipe.h"
 #include "UI.h"
@@ -135,6 +139,18 @@ void restoreService(int providerMode, StreamSession& session) {
 
 void installMenuSystemServices() {
   MENU_InstallSystemServices({serviceRestorePending, restoreService});
+}
+
+// Tests run the pauses between the module's settings writes faster:
+// STROVEL_TIME_SCALE (above 0 up to 1) scales them. The device never sets it.
+void applyTestTimeScale() {
+  const char* text = std::getenv("STROVEL_TIME_SCALE");
+  if (text == nullptr || *text == '\0') return;
+  char* end = nullptr;
+  const double scale = std::strtod(text, &end);
+  if (*end != '\0' || !(scale >= 0.0 && scale < 1.0)) return;
+  BcModule::setCneWritePause(
+      TimeVal(0, static_cast<int32_t>(std::lround(scale * TimeVal::kMicrosPerSecond))));
 }
 
 void printStartBanner() {
@@ -286,6 +302,7 @@ int main(int argc, char* argv[]) {
   STROVEL_ParseOptions(argc, argv, options, std::cout, std::cerr);
   STROVEL_SetMenuLockEnabled(!options.noLock);
   printModeBanner(options.config.mode);
+  applyTestTimeScale();
 
   socketManager = new CSocketManager;
   STROVEL_InstallHooks();
