@@ -26,6 +26,7 @@ enum SourceScreenField : int {
   SourceField_Channel = 7,
   SourceField_Shuffle = 11,
   SourceField_ModeName = 15,
+  SourceField_AlbumArt = 21,
   SourceField_Repeat = 22,
   SourceField_Rating = 23,
 };

@@ -243,8 +243,6 @@ const Msg* StrovelSysProxy::loadingHndlr(const Msg* msg) { return msg; }
 const Msg* StrovelSysProxy::restoringHndlr(const Msg* msg) { return msg; }
 const Msg* StrovelSysProxy::siriusxmSvrErrHndlr(const Msg* msg) { return msg; }
 const Msg* StrovelSysProxy::restoringFailedHndlr(const Msg* msg) { return msg; }
-const Msg* StrovelSysProxy::inactivityTimeoutHndlr(const Msg* msg) { return msg; }
-const Msg* StrovelSysProxy::errorMessageHndlr(const Msg* msg) { return msg; }
 
 // ---- bus event intake -------------------------------------------------------
 

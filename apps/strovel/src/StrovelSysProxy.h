@@ -253,7 +253,7 @@ class StrovelSysProxy : public StateMachine {
   void moduleWatchdog(const Msg& msg);
   // One field of the source screen on every keypad of the source.
   void showSourceField(const std::string& text, int field, int item);
-  void showSourceScreen();
+  void showSourceScreen(bool withStatus = true);
   void showSourceStatus();
   // Paused content waits for the listener this long before it is dropped.
   void armPushContentExpiry();
@@ -284,6 +284,39 @@ class StrovelSysProxy : public StateMachine {
 
   QVOSysEnvLanguage sysEnvLanguage_{*this};
   bool languageSubscribed_ = false;
+
+  // ---- Notice states: errorMessage and inactivityTimeout -------------------
+  // (StrovelSysProxyErrors.cpp) Both put a notice on the source screen of
+  // every keypad and wait for the user, the module or the network to end it.
+ public:
+  // The notice lines of errorMessage: 0 the heading, 1 and 2 the text.
+  static constexpr int kNoticeLines = 3;
+  const std::string& noticeLine(int line) const { return noticeLines_[line]; }
+
+ protected:
+  // One text of screen 47 with no line, attribute or item.
+  void showNoticeField(const std::string& text, int field);
+  // A PlayChange, PlayModeChange, SendControl or metadata event in either
+  // notice state; null when consumed, else the message for running.
+  const Msg* noticeCommonEvent(const Msg* msg, int modeAtEntry);
+  // The error text split over lines 2 and 3 at its first sentence end.
+  void splitErrorText(const std::string& text);
+  void errorMessageErrorMsg(const Msg& msg);
+  void errorMessagePartyUnsupported(const Msg& msg);
+  const Msg* errorMessageNetwork(const Msg* msg);
+  void drawErrorNotice();
+  void drawInactivityNotice();
+
+ private:
+  // Kept between visits until overwritten.
+  std::string noticeLines_[kNoticeLines];
+  int errorMode_ = 0;
+  // Set by the first notice of a visit, cleared at its exit.
+  bool noticeSet_ = false;
+  bool networkNotice_ = false;
+  // The station the listener was away from, read when inactivity began.
+  std::string inactiveChannel_;
+  int inactivityMode_ = 0;
 
   // ---- The keypad menu ----
   // The language of every text on the keypads; made before the screens,

@@ -612,7 +612,9 @@ void StrovelSysProxy::playChange(const Msg& msg) {
   const int state = streamer().playState();
   stoppedTimer.stop();
   if (msg.d1 == PlayState_Loading) {
-    STATE_TRANSITION(&loading);
+    // A notice state that hands a Loading on has already chosen loading:
+    // one message takes one transition.
+    if (next != &loading) STATE_TRANSITION(&loading);
     if (msg.d2 > 0) {
       // Unless the module reports a play state first, playing is assumed
       // after the given time.
@@ -782,9 +784,9 @@ void StrovelSysProxy::showSourceField(const std::string& text, int field, int it
   sendMultiFieldDisplay(*display_, text, srcNumber_, kSourceScreen, field, kNoLine, {}, item);
 }
 
-void StrovelSysProxy::showSourceScreen() {
+void StrovelSysProxy::showSourceScreen(bool withStatus) {
   const DisplayStreamerView* view = SYSPROXY_Services().streamerView;
-  if (view != nullptr) sendSourceScreen(*display_, *view, true);
+  if (view != nullptr) sendSourceScreen(*display_, *view, withStatus);
 }
 
 void StrovelSysProxy::showSourceStatus() {
