@@ -328,6 +328,10 @@ void Streamer::setPartyHost(bool host) {
   bcModule().setWhaZoneControlStatus(host ? kWhaPartyHost : kWhaPartyNone);
 }
 
+void Streamer::setPartyGuest(bool guest) {
+  bcModule().setWhaZoneControlStatus(guest ? kWhaPartyGuest : kWhaPartyNone);
+}
+
 bool Streamer::isPartyHost() { return bcModule().whaZoneControlStatus() == kWhaPartyHost; }
 
 bool Streamer::isPartyGuest() { return bcModule().whaZoneControlStatus() == kWhaPartyGuest; }

@@ -195,6 +195,8 @@ class Streamer : public MenuExtension {
   std::string playStateText() const { return playState_.text(); }
   void setPartyHost(bool host);
   bool isPartyHost();
+  // The module's WHA zone-control status of a party guest, or none.
+  void setPartyGuest(bool guest);
   bool isPartyGuest();
   bool isMuted();
   int shuffleMode();

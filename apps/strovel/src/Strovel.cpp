@@ -40,10 +40,6 @@ constexpr int kModulePageLines = 40;
 // A 20-byte buffer holds the host name with its terminating zero.
 constexpr size_t kHostNameLimit = 19;
 
-// The WHA zone-control status of a party guest.
-constexpr uint8_t kWhaPartyGuest = 53;
-constexpr uint8_t kWhaPartyNone = 0;
-
 const Row kNormalRows[] = {
     {Type::SendControl, kControlStop, 0, Row::Always},
     {Type::ModuleVersion, kVersionBootLoader, 0, Row::Always},
@@ -241,10 +237,6 @@ std::vector<StreamerTask> Strovel::startupTasks(const StartupConfig& config) {
 bool Strovel::isWirelessMode() { return bcModule_.wifiState().networkMode() != 0; }
 
 void Strovel::resetNetworkSettings() { bcModule_.drcCmdResetNetworkSettings(); }
-
-void Strovel::setPartyGuest(bool guest) {
-  bcModule_.setWhaZoneControlStatus(guest ? kWhaPartyGuest : kWhaPartyNone);
-}
 
 void Strovel::syncHostName() {
   const std::string hostName = currentHostName().substr(0, kHostNameLimit);

@@ -102,8 +102,6 @@ class Strovel : public Streamer {
   bool isWirelessMode();
   // DRC key Reset Network Settings.
   void resetNetworkSettings();
-  // The module's WHA zone-control status of a party guest, or none.
-  void setPartyGuest(bool guest);
   // Gives the module the host name (at most 20 bytes) as its JBCONNECT SSID
   // and starts its access point.
   void syncHostName();

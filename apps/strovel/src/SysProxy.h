@@ -61,8 +61,17 @@ class CSysProxy : public StrovelSysProxy {
   static constexpr unsigned kAccessPointExitTicks = 200;
   static constexpr unsigned kSetupWaitTicks = 6000;
 
+  // Ticks (10 ms) of the party states' waits.
+  static constexpr unsigned kJoinDelayTicks = 100;
+  static constexpr unsigned kJoinStreamTicks = 6000;
+  static constexpr unsigned kLeaveDelayTicks = 200;
+  static constexpr unsigned kLeaveShownTicks = 1500;
+
   CSysProxy(int srcNumber, int hwId, const StartupConfig& config);
   ~CSysProxy() override;
+
+  // The join flag: the last join succeeded (or none has failed yet).
+  bool isJoined() const { return joined_; }
 
  protected:
   const Msg* topHndlr(const Msg* msg) override;
@@ -91,6 +100,29 @@ class CSysProxy : public StrovelSysProxy {
   void accessPointStep(const Msg& msg);
   void factoryDefaults();
   bool awaitingTasks_ = false;
+
+  // ---- running, as CSysProxy extends it (SysProxy.cpp) ----
+  // Each handles its own ids and returns false for any other.
+  bool runningPartyEvent(const Msg& msg);
+  bool runningPushContent(const Msg& msg);
+  // ATTACHED_TO_SOURCE with data 0; true when it started a party leave.
+  bool detachedFromSource();
+  void showAccessPointTexts();
+  void wifiStatus(const Msg& msg);
+
+  // ---- partyJoin and partyLeave (StrovelSysProxyParty.cpp) ----
+  // What a party guest remembers of the host's stream while joining.
+  struct PartyMetaData {
+    std::string channel, artist, album, song, albumArtUrl;
+  };
+  void partyJoinPhase(const Msg& msg);
+  void partyJoinMetaData(const Msg& msg);
+  void partyJoinExit();
+  void partyLeavePhase(const Msg& msg);
+
+  bool joined_ = true;
+  int savedProviderMode_ = 0;
+  PartyMetaData party_;
 };
 
 // The machine main made (null before).

@@ -35,12 +35,6 @@ bool splitTablePath(const std::string& text, BcQVRemote::SplitPath& split) {
   return true;
 }
 
-QVPath profileCell(int row, unsigned char column) {
-  QVPath cell(QVPath(bcqv::kProfileRowPath), column);
-  cell.setIndex(row);
-  return cell;
-}
-
 int integerItem(const QVPath& path) {
   const std::string& text = path.str();
   if (text == bcqv::kWiFiEnabledPath) return BC_WIFI_NETWORK_MODE;
@@ -50,6 +44,12 @@ int integerItem(const QVPath& path) {
 }
 
 }  // namespace
+
+QVPath bcqv::profileCell(int row, unsigned char column) {
+  QVPath cell(QVPath(kProfileRowPath), column);
+  cell.setIndex(row);
+  return cell;
+}
 
 BcQVRemoteIntegerWiFi::BcQVRemoteIntegerWiFi(const QVPath& path, int value, const std::string& name,
                                              int flags, unsigned size, int min, int max)
@@ -107,15 +107,16 @@ void BcQVRemoteIntegerWiFi::applyProfile() {
   theQVTree.get(QVPath(bcqv::kCurProfilePath), row);
   // A row the table does not have would send an empty profile and wipe the
   // module's Wi-Fi settings.
-  if (row < 0 || row > PATH_LEVEL_MAX || !theQVTree.exists(profileCell(row, bcqv::kProfileSsid))) {
+  if (row < 0 || row > PATH_LEVEL_MAX ||
+      !theQVTree.exists(bcqv::profileCell(row, bcqv::kProfileSsid))) {
     cqv << "BcQVRemoteIntegerWiFi::tx() no profile row " << row << ", nothing sent" << std::endl;
     return;
   }
   std::string ssid, security, cipher, passPhrase;
-  theQVTree.get(profileCell(row, bcqv::kProfileSsid), ssid);
-  theQVTree.get(profileCell(row, bcqv::kProfileSecurity), security);
-  theQVTree.get(profileCell(row, bcqv::kProfileEncryption), cipher);
-  theQVTree.getUnmasked(profileCell(row, bcqv::kProfilePassword), passPhrase);
+  theQVTree.get(bcqv::profileCell(row, bcqv::kProfileSsid), ssid);
+  theQVTree.get(bcqv::profileCell(row, bcqv::kProfileSecurity), security);
+  theQVTree.get(bcqv::profileCell(row, bcqv::kProfileEncryption), cipher);
+  theQVTree.getUnmasked(bcqv::profileCell(row, bcqv::kProfilePassword), passPhrase);
   BcWiFiState profile;
   profile.setSsid(ssid);
   profile.setSecurity(security);

@@ -38,6 +38,8 @@ enum ProfileColumn : unsigned char {
   kProfileEncryption = 2,
   kProfilePassword = 3,
 };
+// The cell of a column in a row of the profile table.
+QVPath profileCell(int row, unsigned char column);
 }  // namespace bcqv
 
 class BcQVRemoteIntegerWiFi : public BcQVRemoteInteger {
