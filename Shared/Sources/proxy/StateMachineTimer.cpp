@@ -43,7 +43,9 @@ void StateMachineTimer::stop() {
   if (isArmed()) unlink();
 }
 
-void StateMachineTimer::start() { TIMER_SetRecurringTimer(HSMBaseTime, &StateMachineTimer::tick, 0); }
+void StateMachineTimer::start(uint16_t periodTicks) {
+  TIMER_SetRecurringTimer(periodTicks, &StateMachineTimer::tick, 0);
+}
 
 void StateMachineTimer::tick(uint16_t) {
   StateMachineTimer* timer = armedTimerListHead_;

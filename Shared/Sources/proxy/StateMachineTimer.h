@@ -38,8 +38,11 @@ class StateMachineTimer {
   void stop();
   bool isArmed() const { return pPrev_ != nullptr; }
 
-  // Starts the base tick; once, after the software timers are running.
-  static void start();
+  // Starts the base tick; once, after the software timers are running. The
+  // tick counts HSMBaseTime off every timer each periodTicks ticks: a period
+  // shorter than HSMBaseTime runs every machine's waits faster, which only a
+  // test asks for.
+  static void start(uint16_t periodTicks = HSMBaseTime);
   // The base tick: counts every armed timer down and posts the expired ones.
   static void tick(uint16_t arg);
 

@@ -1,25 +1,12 @@
 #include "ModvaneTime.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "Gpio.h"
-
-namespace {
-constexpr double kDefaultScale = 1.0;
-
-double readScale() {
-  const char* text = std::getenv("MODVANE_TIME_SCALE");
-  if (text == nullptr || *text == '\0') return kDefaultScale;
-  char* end = nullptr;
-  const double scale = std::strtod(text, &end);
-  if (*end != '\0' || !(scale >= 0.0) || !std::isfinite(scale)) return kDefaultScale;
-  return scale;
-}
-}  // namespace
+#include "TimeScale.h"
 
 double timeScale() {
-  static const double scale = readScale();
+  static const double scale = TIMESCALE_Read("MODVANE_TIME_SCALE");
   return scale;
 }
 

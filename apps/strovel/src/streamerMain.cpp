@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -41,6 +42,7 @@
 #include "StrovelStreams.h"
 #include "StrovelUiServices.h"
 #include "SysProxy.h"
+#include "TimeScale.h"
 #include "TimeVal.h"
 #include "Timer.h"
 #include "TimerPipe.h"
@@ -141,14 +143,18 @@ void installMenuSystemServices() {
   MENU_InstallSystemServices({serviceRestorePending, restoreService});
 }
 
-// Tests run the pauses between the module's settings writes faster:
-// STROVEL_TIME_SCALE (above 0 up to 1) scales them. The device never sets it.
+// A test-only scale of strovel's waits: STROVEL_TIME_SCALE, a number,
+// 1 when unset (the device never sets it).
+double testTimeScale() {
+  static const double scale = TIMESCALE_Read("STROVEL_TIME_SCALE");
+  return scale;
+}
+
+// Tests run the pauses between the module's settings writes faster; a scale
+// of 1 or more leaves them as they are.
 void applyTestTimeScale() {
-  const char* text = std::getenv("STROVEL_TIME_SCALE");
-  if (text == nullptr || *text == '\0') return;
-  char* end = nullptr;
-  const double scale = std::strtod(text, &end);
-  if (*end != '\0' || !(scale >= 0.0 && scale < 1.0)) return;
+  const double scale = testTimeScale();
+  if (scale >= 1.0) return;
   BcModule::setCneWritePause(
       TimeVal(0, static_cast<int32_t>(std::lround(scale * TimeVal::kMicrosPerSecond))));
 }
@@ -198,10 +204,23 @@ void initQuilStack(int srcNumber) {
   STROVEL_InitBusIo();
 }
 
+// The test-only scale also runs every state machine's waits faster: 0.02
+// runs the module watchdog's 300 s poll and 180 s answer window in under ten
+// seconds. The base tick cannot run faster than the software timers' 10 ms.
+uint16_t stateMachineTickPeriod() {
+  const double scale = testTimeScale();
+  const double period = std::round(HSMBaseTime * scale);
+  return static_cast<uint16_t>(std::clamp(period, 1.0, static_cast<double>(UINT16_MAX)));
+}
+
 void initTimers() {
   TIMER_CreateThread();
   socketManager->AddConnection(new TimerPipe);
-  StateMachineTimer::start();
+  const uint16_t period = stateMachineTickPeriod();
+  if (period != HSMBaseTime)
+    capp << "streamerMain: state machine timers run at " << period << "/" << HSMBaseTime
+         << " of their time" << std::endl;
+  StateMachineTimer::start(period);
 }
 
 void requestQuit() { quitRequested = true; }

@@ -161,20 +161,32 @@ TEST(StateMachineTimerTest, ExpiredTimerCanBePostedAgainAtOnce) {
   EXPECT_EQ(ticks(machine, 1), (Ticks{{1, 2}}));
 }
 
+// A 1 s timer on the software timers: at the base period, and at shorter
+// periods, which run the same counts faster.
 TEST(StateMachineTimerTest, BaseTickRunsOnTheSoftwareTimers) {
-  TIMER_Init();
-  TIMER_SetNotifyCallback(nullptr);
-  StateMachineTimer::start();
-  IdleMachine machine;
-  StateMachineTimer timer("t");
-  timer.post(&machine, Msg(1, 0, 0), 100);
-  std::vector<int> expiredAt;
-  for (int tick = 1; tick <= 120; ++tick) {
-    TIMER_Tick();
-    TIMER_MainTimerUpdate();
-    if (!machine.drain().empty()) expiredAt.push_back(tick);
+  struct Case {
+    uint16_t period;
+    int expiresAtTick;
+  };
+  for (const Case& c : {Case{HSMBaseTime, 100}, Case{5, 10}, Case{1, 2}}) {
+    SCOPED_TRACE(c.period);
+    TIMER_Init();
+    TIMER_SetNotifyCallback(nullptr);
+    if (c.period == HSMBaseTime)
+      StateMachineTimer::start();
+    else
+      StateMachineTimer::start(c.period);
+    IdleMachine machine;
+    StateMachineTimer timer("t");
+    timer.post(&machine, Msg(1, 0, 0), 100);
+    std::vector<int> expiredAt;
+    for (int tick = 1; tick <= 120; ++tick) {
+      TIMER_Tick();
+      TIMER_MainTimerUpdate();
+      if (!machine.drain().empty()) expiredAt.push_back(tick);
+    }
+    EXPECT_EQ(expiredAt, (std::vector<int>{c.expiresAtTick}));
   }
-  EXPECT_EQ(expiredAt, (std::vector<int>{100}));
   TIMER_Init();
 }
 
