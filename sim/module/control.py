@@ -22,6 +22,10 @@ HELP = [
     "dialog <title> | <line> ...      show a dialog: a browse list of those lines",
     "busy on|off                      report busy (keys are ignored meanwhile) or not",
     "silence <seconds>                answer nothing for that long",
+    "volume <level>|follow on|off     report the AirPlay sender's volume (0 loudest, 239",
+    "                                 silent, 255 muted), or report back each level set",
+    "stream <type>                    a stream of that file type starts (hex: 24 TuneIn,",
+    "                                 2a AirPlay, 2c Party, 21 Media Server)",
     "data no-listpos                  the next status update drops the list position",
     "data shrink <n>                  the current list keeps only its first n rows",
     "data short                       the next view is cut in half",
@@ -152,6 +156,27 @@ def data(core, line, args):
     return ["OK"]
 
 
+def volume(core, line, args):
+    if args[0] == "follow":
+        if args[1:] not in (["on"], ["off"]):
+            return ["ERR volume follow on or volume follow off"]
+        core.follow_volume = args[1] == "on"
+        return ["OK"]
+    level = int(args[0], 0)
+    if not 0 <= level <= 255:
+        return ["ERR a volume level is a byte"]
+    core.report_volume(level)
+    return ["OK"]
+
+
+def stream(core, line, args):
+    stream_type = int(args[0], 16)
+    if not 0 <= stream_type <= 255:
+        return ["ERR a stream file type is a byte"]
+    core.report_stream_type(stream_type)
+    return ["OK"]
+
+
 MENU_COMMANDS = {
     "menu": menu_file,
     "state": state,
@@ -159,5 +184,7 @@ MENU_COMMANDS = {
     "dialog": dialog,
     "busy": busy,
     "silence": silence,
+    "volume": volume,
+    "stream": stream,
     "data": data,
 }

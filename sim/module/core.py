@@ -23,6 +23,8 @@ REG_DRC_LINES = 73
 REG_DEVICE_NAME = 88
 REG_NETWORK_STATUS = 50
 REG_ACTIVE_IP_PROFILE = 53
+REG_HOST_CMD = 64
+REG_STREAM_FILE_TYPE = 81
 REG_WIFI_SITE_SURVEY = 104
 REG_WIFI_SITE_SURVEY_RESULTS = 105
 REG_WIFI_CNXN_STATUS = 106
@@ -34,6 +36,8 @@ WIFI_CONNECTED, WIFI_DISCONNECTED = 0x40, 0x50
 KEY_AP_START, KEY_AP_STOP = 0x9D, 0x9F
 # The AirPlay keys and the stream status the module reports for each.
 AIRPLAY_STATUS = {0xDE: 1, 0xDF: 0, 0xE1: 4, 0xE2: 5}
+# Host Cmd [target][type][length][value]: the AirPlay sender's volume level.
+HOST_APPLE, HOST_VOLUME_LEVEL = 3, 3
 # The module sends a site survey in parts of this many bytes.
 SURVEY_PART = 120
 
@@ -116,6 +120,9 @@ class ModuleCore:
         self.navigator = Navigator(menu or Menu.load(DEFAULT_MENU), self.note)
         # Until this time.monotonic() value the module answers nothing.
         self.silent_until = 0.0
+        # Whether each volume level the host sets is reported back, as the
+        # AirPlay sender confirms it.
+        self.follow_volume = False
         self.transmit = lambda data: None
         self.close_link = lambda: None
 
@@ -157,6 +164,8 @@ class ModuleCore:
             self.store[packet.reg] = packet.data
             if packet.reg == REG_WIFI_SITE_SURVEY:
                 self.survey(packet.data.split(b"\0", 1)[0].decode("latin-1"))
+            if packet.reg == REG_HOST_CMD:
+                self.host_cmd(packet.data)
             for reg, answer in self.services.answer(packet.reg, packet.data):
                 self.send_packet(codec.LONG_WRITE, reg, answer)
         elif packet.type == codec.SHORT_READ:
@@ -204,6 +213,21 @@ class ModuleCore:
         elif code in AIRPLAY_STATUS:
             self.store[REG_AIRPLAY_STREAM_STATUS] = bytes([AIRPLAY_STATUS[code], 0])
             self.send_short(REG_AIRPLAY_STREAM_STATUS)
+
+    def host_cmd(self, data):
+        if (self.follow_volume and len(data) >= 4 and data[0] == HOST_APPLE
+                and data[1] == HOST_VOLUME_LEVEL):
+            self.report_volume(data[3])
+
+    def report_volume(self, level):
+        """The AirPlay sender's volume changed: Host Cmd with its level (0 the
+        loudest, 239 silent, 255 muted)."""
+        self.send_packet(codec.LONG_WRITE, REG_HOST_CMD, bytes([HOST_APPLE, HOST_VOLUME_LEVEL, 1, level]))
+
+    def report_stream_type(self, stream_type):
+        """A stream of another file type starts: register 81 [type][subtype]."""
+        self.store[REG_STREAM_FILE_TYPE] = bytes([stream_type, 0])
+        self.send_short(REG_STREAM_FILE_TYPE)
 
     def survey(self, ssid):
         """A site survey: the access points in range, with a hidden one only

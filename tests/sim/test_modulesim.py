@@ -410,6 +410,34 @@ class RegisterTest(unittest.TestCase):
         self.assertEqual(self.send(codec.SHORT_READ, 229), [(codec.SHORT_WRITE, 229, b"\x00\x00")])
         self.assertEqual(self.send(codec.SHORT_WRITE, 229, b0=2), [(codec.SHORT_WRITE, 229, b"\x02\x00")])
 
+    def test_volume_and_stream_type_reports(self):
+        def control_packets(line):
+            self.packets = []
+            self.assertEqual(control.handle(self.core, line), ["OK"])
+            return [(packet.type, packet.reg, bytes(packet.data)) for packet in self.packets]
+
+        def host_volume(target, level):
+            return bytes([target, 3, 1, level])
+
+        self.assertEqual(control_packets("volume 120"), [(codec.LONG_WRITE, 64, host_volume(3, 120))])
+        # A level the host sets comes back only while the module follows it,
+        # and only the AirPlay sender's.
+        self.assertEqual(self.send(codec.LONG_WRITE, 64, host_volume(3, 50)), [])
+        control_packets("volume follow on")
+        self.assertEqual(self.send(codec.LONG_WRITE, 64, host_volume(3, 50)),
+                         [(codec.LONG_WRITE, 64, host_volume(3, 50))])
+        self.assertEqual(self.send(codec.LONG_WRITE, 64, host_volume(5, 50)), [])
+        self.assertEqual(self.send(codec.LONG_WRITE, 64, bytes([3, 1, 1, 2])), [])
+        control_packets("volume follow off")
+        self.assertEqual(self.send(codec.LONG_WRITE, 64, host_volume(3, 50)), [])
+
+        self.assertEqual(control_packets("stream 2a"), [(codec.SHORT_WRITE, 81, b"\x2a\x00")])
+        self.assertEqual(self.send(codec.SHORT_READ, 81), [(codec.SHORT_WRITE, 81, b"\x2a\x00")])
+        for line in ("volume 256", "volume -1", "volume follow", "volume follow maybe", "stream 100",
+                     "stream zz", "stream"):
+            with self.subTest(line=line):
+                self.assertTrue(control.handle(self.core, line)[0].startswith("ERR"))
+
     def test_cne_entries_are_noted_and_read_back(self):
         def cne(operation, path, value=b""):
             return bytes([operation, len(path)]) + path.encode() + value
