@@ -61,6 +61,8 @@ HELP = """commands:
   echo             bus device 0:0:80 sends ECHO (480); strovel answers ECHO_REPLY
   capability       bus device 0:0:80 sends CAPABILITY_REQUEST (490)
   qio LINE         one QIO command to strovel, e.g. qio R 11.0
+  module LINE      one command of the simulated module, e.g. module stream 2a
+                   (sim/module/control.py lists them)
   quit             stop everything"""
 
 
@@ -140,10 +142,12 @@ def relay_and_keep(pipe, name, lines):
 
 
 class System:
-    def __init__(self, root, build, streams=STROVEL_STREAMS):
+    def __init__(self, root, build, streams=STROVEL_STREAMS, strovel_env=None):
         self.root = root
         self.build = build
         self.streams = streams
+        # Variables strovel gets on top of this environment.
+        self.strovel_env = dict(strovel_env or {})
         self.processes = []
         self.strovel_lines = Lines()
         self.bus_lines = Lines()
@@ -156,9 +160,9 @@ class System:
         self.keypad_answered = threading.Event()
         self.quiet = False
 
-    def start_process(self, name, args, env=None, keep=None):
+    def start_process(self, name, args, env=None, keep=None, stdin=subprocess.DEVNULL):
         process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                   stdin=subprocess.DEVNULL)
+                                   stdin=stdin)
         self.processes.append(process)
         if keep is None:
             relay_named(process.stdout, name)
@@ -175,8 +179,10 @@ class System:
         self.start_process("authrel", [os.path.join(self.build, "apps/authrel/authrel_sim"),
                                        "--debugStream", "cacp=n"])
         here = os.path.dirname(os.path.abspath(__file__))
-        self.start_process("spisim", [sys.executable, "-u", os.path.join(here, "../spirel/spisim.py"),
-                                      "--run", program("spirel")], keep=self.module_lines)
+        # Its input takes the simulated module's control commands.
+        self.spisim = self.start_process(
+            "spisim", [sys.executable, "-u", os.path.join(here, "../spirel/spisim.py"),
+                       "--run", program("spirel")], keep=self.module_lines, stdin=subprocess.PIPE)
         wait_for(lambda: listening(ACP_PORT) and listening(MODULE_PORT), 20, "authrel and spirel")
 
         # strovel reads its source number from the hardware id switch.
@@ -185,7 +191,7 @@ class System:
         self.strovel = self.start_process("strovel", [
             program("strovel"), "--spiIp", "127.0.0.1",
             "--nvfile", os.path.join(self.root, "nvtree.txt"), "--debugStream", self.streams],
-            env=env, keep=self.strovel_lines)
+            env=dict(env, **self.strovel_env), keep=self.strovel_lines)
         def strovel_listens():
             if self.strovel.poll() is not None:
                 raise RuntimeError("strovel ended with status %d" % self.strovel.returncode)
@@ -268,6 +274,14 @@ class System:
         return self.send(source, STROVEL, qc.EVENT,
                          qc.event_body((1, 0), (1, 0), event_id, data1, data2))
 
+    # ---- the simulated module -----------------------------------------------------
+
+    def module_command(self, line):
+        """One command of the simulated module's control set (sim/module/
+        control.py); its answer shows in module_lines."""
+        self.spisim.stdin.write(("module 0 %s\n" % line).encode())
+        self.spisim.stdin.flush()
+
     # ---- QIO ---------------------------------------------------------------------
 
     def watch_qio(self):
@@ -308,6 +322,8 @@ class System:
             self.event(DEVICE, 490)
         elif words[0] == "qio" and len(words) > 1:
             self.qio_command(" ".join(words[1:]))
+        elif words[0] == "module" and len(words) > 1:
+            self.module_command(" ".join(words[1:]))
         else:
             print("unknown command; type help")
         return True
@@ -559,6 +575,23 @@ def bench(system, presses):
           flush=True)
 
 
+def start_system(root, build, streams=STROVEL_STREAMS, strovel_env=None):
+    """A started System; RuntimeError when it does not start (it is closed
+    then)."""
+    for attempt in range(3):
+        system = System(root, build, streams, strovel_env)
+        try:
+            system.start()
+            return system
+        except RuntimeError:
+            system.close()
+            # Another run took a fixed port between the look and the bind:
+            # start again once it is free.
+            if attempt == 2 or not system.strovel_lines.count("already in use"):
+                raise
+            time.sleep(2)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -576,20 +609,9 @@ def main():
         with temporary_tree("strovel-system-") as root:
             # Measured with the trace of every event off.
             streams = "cstreamer=s" if options.bench else STROVEL_STREAMS
-            system = System(root, build, streams)
+            system = None
             try:
-                for attempt in range(3):
-                    try:
-                        system.start()
-                        break
-                    except RuntimeError:
-                        # Another run took a fixed port between the look and
-                        # the bind: start again once it is free.
-                        if attempt == 2 or not system.strovel_lines.count("already in use"):
-                            raise
-                        system.close()
-                        time.sleep(2)
-                        system = System(root, build, streams)
+                system = start_system(root, build, streams)
                 if options.check:
                     check(system)
                 elif options.bench:
@@ -608,7 +630,8 @@ def main():
                 print("systemsim: FAILED: %s" % error, flush=True)
                 status = 1
             finally:
-                system.close()
+                if system is not None:
+                    system.close()
     except KeyboardInterrupt:
         pass
     return status
