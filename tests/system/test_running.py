@@ -6,7 +6,7 @@ bus device, strovel), in two runs:
   events    volume between the bus and the module, the play mode and song
             changes the module reports, KeyCode_OFF, system favourites
   watchdog  the module watchdog, with strovel's timers scaled
-            (STROVEL_TIME_SCALE) so its 300 s and 180 s take seconds
+            (STROVEL_MACHINE_TIME_SCALE) so its 300 s and 180 s take seconds
 
 The bus events come from the bus device 0:0:80, which has no keypad UI:
 they reach the system machine as a zone controller's do (a keypad's own
@@ -257,7 +257,7 @@ def run_watchdog(system):
 
 RUNS = {
     "events": (run_events, {}),
-    "watchdog": (run_watchdog, {"STROVEL_TIME_SCALE": str(TIME_SCALE)}),
+    "watchdog": (run_watchdog, {"STROVEL_MACHINE_TIME_SCALE": str(TIME_SCALE)}),
 }
 
 

@@ -143,17 +143,10 @@ void installMenuSystemServices() {
   MENU_InstallSystemServices({serviceRestorePending, restoreService});
 }
 
-// A test-only scale of strovel's waits: STROVEL_TIME_SCALE, a number,
-// 1 when unset (the device never sets it).
-double testTimeScale() {
-  static const double scale = TIMESCALE_Read("STROVEL_TIME_SCALE");
-  return scale;
-}
-
-// Tests run the pauses between the module's settings writes faster; a scale
-// of 1 or more leaves them as they are.
+// Tests run the pauses between the module's settings writes faster:
+// STROVEL_TIME_SCALE (from 0 up to 1) scales them. The device never sets it.
 void applyTestTimeScale() {
-  const double scale = testTimeScale();
+  const double scale = TIMESCALE_Read("STROVEL_TIME_SCALE");
   if (scale >= 1.0) return;
   BcModule::setCneWritePause(
       TimeVal(0, static_cast<int32_t>(std::lround(scale * TimeVal::kMicrosPerSecond))));
@@ -204,11 +197,12 @@ void initQuilStack(int srcNumber) {
   STROVEL_InitBusIo();
 }
 
-// The test-only scale also runs every state machine's waits faster: 0.02
-// runs the module watchdog's 300 s poll and 180 s answer window in under ten
-// seconds. The base tick cannot run faster than the software timers' 10 ms.
+// Tests run the state machines' waits faster: STROVEL_MACHINE_TIME_SCALE
+// multiplies every state-machine timer (0.02 runs the module watchdog's 300 s
+// poll and 180 s answer window in under ten seconds). The base tick cannot
+// run faster than the software timers' 10 ms. The device never sets it.
 uint16_t stateMachineTickPeriod() {
-  const double scale = testTimeScale();
+  const double scale = TIMESCALE_Read("STROVEL_MACHINE_TIME_SCALE");
   const double period = std::round(HSMBaseTime * scale);
   return static_cast<uint16_t>(std::clamp(period, 1.0, static_cast<double>(UINT16_MAX)));
 }
