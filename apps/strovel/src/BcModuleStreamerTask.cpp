@@ -714,7 +714,6 @@ BC_TASK_NOT_BUILT(addStation)
 BC_TASK_NOT_BUILT(deleteStation)
 BC_TASK_NOT_BUILT(pandoraStationList)
 BC_TASK_NOT_BUILT(renameStation)
-BC_TASK_NOT_BUILT(restoreBreadCrumb)
 BC_TASK_NOT_BUILT(tuneinSearch)
 
 #undef BC_TASK_NOT_BUILT

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BreadCrumb.h"
 #include "MXPartyInfo.h"
 #include "MXPartyLeave.h"
 #include "MXPartyShare.h"
@@ -194,9 +195,28 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   void deleteStation() override;
   void pandoraStationList() override;
   void renameStation() override;
-  void restoreBreadCrumb() override;
   void tuneinSearch() override;
 
+  // ---- Breadcrumb restore (BcModuleStreamerTaskRestore.cpp) ----
+  // RestoreBreadCrumb (string1 the breadcrumb): the first call rebuilds the
+  // session's top menu and sends the module to the source; each module
+  // answer then selects one saved level, after checking the row's text
+  // against its checksum, and the last step selects or adopts the item of
+  // the play id. Every answer is reported with RestoreBreadCrumbStep; a
+  // failure posts RestoreBreadCrumbFailure with the text to show (empty for
+  // the general one) and ends the task.
+  void restoreBreadCrumb() override;
+  void restoreBreadCrumbPlayId(const BreadCrumbItem& e);
+  void postRestoreBreadCrumbFailure(const std::string& text);
+
+ private:
+  void startBreadCrumbRestore();
+  bool selectSiriusLevel(const MenuItem& chosen);
+  void nextBreadCrumbLevel();
+  void selectModuleLevel(const MenuItem& item);
+  void adoptPlayingItem();
+
+ public:
   // ---- Play controls, play options, message views and accounts ----
   // Ratings of PlayOptsRateTrack.
   static constexpr int kRatingLike = 1;

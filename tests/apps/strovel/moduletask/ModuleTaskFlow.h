@@ -125,7 +125,7 @@ class ModuleTaskFlowTest : public ::testing::Test {
 
   void SetUp() override {
     menuFile_ = "/tmp/bctask-flow-" + std::to_string(getpid()) + ".json";
-    std::ofstream(menuFile_) << kMenu;
+    std::ofstream(menuFile_) << menuJson();
     sim_.reset(new ModuleSim(menuFile_));
     ASSERT_GT(sim_->modulePort(), 0);
     link_ = new BcIO(&module_, "127.0.0.1", sim_->modulePort());
@@ -153,6 +153,9 @@ class ModuleTaskFlowTest : public ::testing::Test {
     streamer().select(0, keypad_);
     keypad_.topContext().addStartChoice(MenuItem(0, "Pandora", &pandoraScreen_), -1);
   }
+
+  // The simulated module's menu; a suite may give its own.
+  virtual std::string menuJson() const { return kMenu; }
 
   Task& task() { return proc_->recorder(); }
 
