@@ -239,11 +239,6 @@ const Msg* StrovelSysProxy::startupHndlr(const Msg* msg) {
   return nullptr;
 }
 
-const Msg* StrovelSysProxy::loadingHndlr(const Msg* msg) { return msg; }
-const Msg* StrovelSysProxy::restoringHndlr(const Msg* msg) { return msg; }
-const Msg* StrovelSysProxy::siriusxmSvrErrHndlr(const Msg* msg) { return msg; }
-const Msg* StrovelSysProxy::restoringFailedHndlr(const Msg* msg) { return msg; }
-
 // ---- bus event intake -------------------------------------------------------
 
 int StrovelSysProxy::eventHandler(const QuilEventRecord& e, int port, const QuilAddress& source) {

@@ -201,6 +201,63 @@ class StrovelSysProxy : public StateMachine {
 
   QVONVTreeDirtyFlag nvTreeDirtyFlag_;
 
+  // ---- Loading and service restore (StrovelSysProxyRestore.cpp) -------------
+ public:
+  // Ticks of the restore's waits (10 ms each).
+  static constexpr unsigned kRestoreGuardTicks = 6000;
+  static constexpr unsigned kRetryGuardTicks = 3000;
+  static constexpr unsigned kMediaServerRetryTicks = 1500;
+  static constexpr unsigned kSiriusRetryTicks = 500;
+  // The SiriusXM loop retries while it has done at most this many.
+  static constexpr int kSiriusMaxRetries = 10;
+
+ protected:
+  // Shuffle and repeat as the source expects them: the stored settings for
+  // local media, shuffle off and repeat all for every other source.
+  void reapplyShuffleAndRepeat();
+  void showLoadingField(const std::string& text, int field);
+  void showSourceScreenWithoutStatus();
+  void enterLoading();
+  void leaveLoading();
+  void loadingSongChange(const std::string& text);
+  void startRestoring();
+  void restoreFailed(const Msg& failure);
+  void retryMediaServer(const Msg& msg);
+  // The session of the menu that asked for the restore; the machine's own
+  // when none did.
+  StreamSession& retrySession();
+  void armRestoreTimer(const Msg& msg, unsigned ticks);
+  void siriusRetry(const Msg& msg);
+  void armSiriusGuard();
+  void siriusGiveUpToError(const Msg& msg);
+  void siriusGiveUpToFailure(const Msg& msg);
+  void enterRestoringFailed();
+  void showRestoreFailure(const std::string& text);
+
+  // What each state keeps for itself, one set for the life of the machine.
+  struct LoadingTexts {
+    std::string channel, artist, album, song, albumArtUrl;
+    // The entry work is done for this visit.
+    bool entered = false;
+  };
+  struct RestoreAttempt {
+    bool firstFailure = true;
+    int mode = 0;
+  };
+  struct SiriusRetries {
+    int retries = 0;
+    bool menuAccessed = false;
+    bool gaveUp = false;
+  };
+  struct FailedTexts {
+    std::string artist, song;
+    int mode = 0;
+  };
+  LoadingTexts loading_;
+  RestoreAttempt restoring_;
+  SiriusRetries sirius_;
+  FailedTexts failed_;
+
   // ---- Running state (StrovelSysProxyRunning.cpp) ---------------------------
  public:
   // Ticks of the running state's waits (10 ms each).

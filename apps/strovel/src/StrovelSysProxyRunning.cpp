@@ -681,15 +681,7 @@ void StrovelSysProxy::playModeChange(const Msg& msg) {
   theQVTree.set(kProviderMode, mode, kChecked);
   if (!accountInactive_) sendKeypadEvent(*display_, Bus_InitDisplay, kSourceScreen, mode);
   post(Msg(RefreshMetaData, 0, 0));
-  if (streamer().isLocalMediaMode()) {
-    // The listener's shuffle and repeat settings follow them to the source;
-    // a stored text outside the tables counts as the default.
-    streamer().sendControl(STREAMER_ShuffleTextToControl(readText(kShuffleText)), 0, session_);
-    streamer().sendControl(STREAMER_RepeatTextToControl(readText(kRepeatText)), 0, session_);
-  } else {
-    streamer().sendControl(StreamerControl_ShuffleOff, 0, session_);
-    streamer().sendControl(StreamerControl_RepeatAll, 0, session_);
-  }
+  reapplyShuffleAndRepeat();
   if (mode == ProviderMode_AirPlay) {
     Msg logo(AlbumArtChange, 0, 0);
     logo.sData = kAirPlayLogoUrl;

@@ -49,7 +49,11 @@ TEST_F(SysProxyRunningTest, EntryShowsStoredPlayModesAndObservesTheLanguageOnce)
     receive();
     handleAll(Msg(kBackToRunning, 0, 0));
     EXPECT_EQ("running", proxy_.state());
-    EXPECT_EQ(sourceFields(), (std::vector<std::string>{"0:", "11:ON", "22:SINGLE"}));
+    // Leaving loading draws the source screen first.
+    const std::vector<std::string> fields = sourceFields();
+    ASSERT_GE(fields.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(fields.end() - 3, fields.end()),
+              (std::vector<std::string>{"0:", "11:ON", "22:SINGLE"}));
   }
   // The observer was subscribed once, at the first entry: one language
   // change is one switch of the language, however often running was entered.

@@ -1,0 +1,457 @@
+// The system machine between a stream being asked for and the stream
+// playing: loading (the keypads show "Loading..." and the metadata that
+// arrives meanwhile is held back until the stream plays), restoring (a
+// provider's last stream or a favourite is replayed, watched by a guard
+// timer that each breadcrumb step restarts, with one retry for radio by URL
+// and one for a media server that has gone), the SiriusXM server-error loop
+// and restoringFailed (the failure is shown until anything plays).
+//
+// Messages are handed from one state to the next by posting them to the
+// machine again after the transition: the framework allows one transition
+// per message, and a posted message is handled in the state current by then.
+#include <string>
+
+#include "KeypadDisplay.h"
+#include "Locale.h"
+#include "QVTree.h"
+#include "Streamer.h"
+#include "StreamerEvent.h"
+#include "StreamerTask.h"
+#include "StreamerUtil.h"
+#include "StrovelSysProxy.h"
+#include "dbstrm.h"
+
+namespace {
+
+using namespace StreamerEvent;
+
+constexpr int kBusKeyOn = 0x3a;
+constexpr int kBusInitDisplay = 0xe6;
+
+// The SiriusXM source errors that mean its server cannot be reached.
+constexpr int kSiriusServerLost = 106;
+constexpr int kSiriusServerUnreachable = 110;
+// A message no state handles: while the SiriusXM timer holds it, an error
+// does not bring the machine back into the retry loop.
+constexpr int kNoEvent = 0;
+
+const QVPath kChannelName("6.3.0.1");
+const QVPath kArtistName("6.3.0.4");
+const QVPath kAlbumName("6.3.0.6");
+const QVPath kSongName("6.3.0.7");
+const QVPath kShuffleText("6.3.0.9");
+const QVPath kAlbumCoverUrl("6.3.0.16");
+const QVPath kRepeatText("6.3.0.18");
+const QVPath kProviderMode("6.3.9");
+
+const bool kChecked = true;
+const bool kUnchecked = false;
+
+// The source screen's fields these states draw; "no item" leaves the item
+// element out.
+constexpr int kMainField = 1;
+constexpr int kStatusField = 6;
+constexpr int kChannelField = 7;
+constexpr int kModeNameField = 15;
+constexpr int kAlbumArtField = 21;
+constexpr int kNoLine = -1;
+constexpr int kNoItem = 0;
+
+const char* const kLoading = "Loading";
+const char* const kCouldNotPlay = "Could not play last selection.";
+const char* const kMediaServerGone = "Could not find the last used media server.";
+const char* const kArtistSeparator = " - ";
+
+std::string readText(const QVPath& path) {
+  std::string value;
+  theQVTree.get(path, value);
+  return value;
+}
+
+std::string loadingText() { return tr(kLoading) + "..."; }
+
+bool isRadioMode(int mode) { return mode == ProviderMode_VTuner || mode == ProviderMode_TuneIn; }
+
+bool isPlaying(const Msg& msg) { return msg.d1 == PlayState_Play || msg.d1 == PlayState_Paused; }
+
+// Radio sends "artist - title" as one text; false when it has no artist.
+bool splitArtistSong(const std::string& text, std::string& artist, std::string& song) {
+  const size_t at = text.find(kArtistSeparator);
+  if (at == std::string::npos) return false;
+  artist = text.substr(0, at);
+  song = text.substr(at + std::string(kArtistSeparator).size());
+  return true;
+}
+
+Msg failureMsg(const std::string& text) {
+  Msg failure(RestoreBreadCrumbFailure, 0, 0);
+  failure.sData = text;
+  return failure;
+}
+
+}  // namespace
+
+// ---- drawing ------------------------------------------------------------------------
+
+void StrovelSysProxy::showLoadingField(const std::string& text, int field) {
+  sendMultiFieldDisplay(*display_, text, srcNumber_, kSourceScreen, field, kNoLine, {}, kNoItem);
+}
+
+void StrovelSysProxy::showSourceScreenWithoutStatus() {
+  const DisplayStreamerView* view = SYSPROXY_Services().streamerView;
+  if (view != nullptr) sendSourceScreen(*display_, *view, false);
+}
+
+void StrovelSysProxy::reapplyShuffleAndRepeat() {
+  if (streamer().isLocalMediaMode()) {
+    // The listener's shuffle and repeat settings follow them to the source;
+    // a stored text outside the tables counts as the default.
+    streamer().sendControl(STREAMER_ShuffleTextToControl(readText(kShuffleText)), 0, session_);
+    streamer().sendControl(STREAMER_RepeatTextToControl(readText(kRepeatText)), 0, session_);
+  } else {
+    streamer().sendControl(StreamerControl_ShuffleOff, 0, session_);
+    streamer().sendControl(StreamerControl_RepeatAll, 0, session_);
+  }
+}
+
+StreamSession& StrovelSysProxy::retrySession() {
+  return restoreSession_ != nullptr ? *restoreSession_ : session_;
+}
+
+void StrovelSysProxy::armRestoreTimer(const Msg& msg, unsigned ticks) {
+  restoreTimer.stop();
+  restoreTimer.post(this, msg, ticks);
+}
+
+// ---- loading ------------------------------------------------------------------------
+
+const Msg* StrovelSysProxy::loadingHndlr(const Msg* msg) {
+  switch (msg->event) {
+    case Msg::ENTER:
+    case Msg::START:
+      // Entered as a transition's target both arrive; on the way to a child
+      // only the first: the entry work runs once per visit.
+      if (!loading_.entered) enterLoading();
+      return nullptr;
+    case Msg::EXIT: leaveLoading(); return msg;
+    case ArtistChange:
+      lastArtist_ = msg->sData;
+      cstreamer << "CSysProxy::loadingHndlr StreamerEvent_ArtistChange - artist = " << msg->sData
+                << std::endl;
+      loading_.artist = msg->sData;
+      return nullptr;
+    case ChannelChange:
+      cstreamer << "CSysProxy::loadingHndlr StreamerEvent_ChannelChange - artist = " << msg->sData
+                << std::endl;
+      loading_.channel = msg->sData;
+      return nullptr;
+    case AlbumChange:
+      cstreamer << "CSysProxy::loadingHndlr StreamerEvent_AlbumChange - album = " << msg->sData
+                << std::endl;
+      loading_.album = msg->sData;
+      return nullptr;
+    case SongChange:
+      cstreamer << "CSysProxy::loadingHndlr StreamerEvent_SongChange - song = " << msg->sData
+                << std::endl;
+      loadingSongChange(msg->sData);
+      return nullptr;
+    case AlbumArtChange:
+      cstreamer << "CSysProxy::loadingHndlr StreamerEvent_AlbumArtChange - albumUrl = "
+                << msg->sData << std::endl;
+      loading_.albumArtUrl = msg->sData;
+      return nullptr;
+    case PlayChange:
+      if (isPlaying(*msg)) {
+        stoppedTimer.stop();
+        cstreamer << "CSysProxy::loadingHndlr StreamerEvent_PlayChange" << std::endl;
+        STATE_TRANSITION(&running);
+      }
+      return nullptr;
+    case RefreshMetaData: showLoadingField(loadingText(), kMainField); return nullptr;
+    case RefreshStatusField: return nullptr;
+    default: return msg;
+  }
+}
+
+void StrovelSysProxy::enterLoading() {
+  loading_ = LoadingTexts();
+  loading_.entered = true;
+  cstreamer << "CSysProxy::loadingHndlr START_EVT" << std::endl;
+  clearDisplayTextNodes();
+  theQVTree.set(kSongName, loadingText(), kUnchecked);
+  theQVTree.set(kAlbumCoverUrl, std::string(), kUnchecked);
+  showSourceScreenWithoutStatus();
+  for (int field : {kModeNameField, kAlbumArtField, kChannelField, kStatusField})
+    showLoadingField("", field);
+  showLoadingField(loadingText(), kMainField);
+}
+
+void StrovelSysProxy::leaveLoading() {
+  cstreamer << "CSysProxy::loadingHndlr EXIT_EVT" << std::endl;
+  loading_.entered = false;
+  theQVTree.set(kChannelName, loading_.channel, kUnchecked);
+  theQVTree.set(kArtistName, loading_.artist, kUnchecked);
+  theQVTree.set(kAlbumName, loading_.album, kUnchecked);
+  theQVTree.set(kSongName, loading_.song, kUnchecked);
+  showSourceScreen();
+  if (!loading_.albumArtUrl.empty()) {
+    theQVTree.set(kAlbumCoverUrl, loading_.albumArtUrl, kUnchecked);
+    showLoadingField(loading_.albumArtUrl, kAlbumArtField);
+  }
+}
+
+void StrovelSysProxy::loadingSongChange(const std::string& text) {
+  if (!isRadioMode(streamer().providerMode())) {
+    loading_.song = text;
+    return;
+  }
+  if (!splitArtistSong(text, loading_.artist, loading_.song)) {
+    loading_.artist = lastArtist_;
+    loading_.song = text;
+  }
+}
+
+// ---- restoring ----------------------------------------------------------------------
+
+const Msg* StrovelSysProxy::restoringHndlr(const Msg* msg) {
+  switch (msg->event) {
+    case Msg::START: startRestoring(); return nullptr;
+    case Msg::EXIT:
+      cstreamer << "StrovelSysProxy::restoringHndlr EXIT_EVT" << std::endl;
+      restoreTimer.stop();
+      streamer().goToPlayView(0, session_);
+      restorePending_ = false;
+      return msg;
+    case RestoreBreadCrumbStep:
+      // Progress: the guard starts again, unless the restore is past it.
+      if (restoreTimer.isArmed()) armRestoreTimer(failureMsg(""), kRestoreGuardTicks);
+      return nullptr;
+    case PlayChange:
+      if (isPlaying(*msg)) {
+        cstreamer << "StrovelSysProxy::restoringHndlr StreamerEvent_PlayChange" << std::endl;
+        post(Msg(RestoreSuccess, 0, 0));
+      }
+      return nullptr;
+    case RestoreSuccess:
+      cstreamer << "StrovelSysProxy::restoringHndlr StreamerEvent_RestoreSuccess" << std::endl;
+      STATE_TRANSITION(&running);
+      return nullptr;
+    case RestoreBreadCrumbFailure: restoreFailed(*msg); return nullptr;
+    case RestoreService:
+      if (msg->d1 != 0) retryMediaServer(*msg);
+      return nullptr;
+    case ErrorMsg:
+      // A provider's last-played entry that fails is not offered again.
+      if (restoreObject_.type == StreamerRestoreObject::kServiceRestoreType)
+        streamer().clearServiceRestore(restoreObject_.mode);
+      return msg;
+    case PlayModeChange:
+      if (restoreObject_.useUrl && restoring_.mode == ProviderMode_TuneIn)
+        streamer().setProviderMode(ProviderMode_TuneIn);
+      reapplyShuffleAndRepeat();
+      return nullptr;
+    case GotoPlayView:
+    case kBusKeyOn: return nullptr;
+    default: return msg;
+  }
+}
+
+void StrovelSysProxy::startRestoring() {
+  StreamerRestoreObject& record = restoreObject_;
+  restoring_.firstFailure = true;
+  record.useUrl = false;
+  restoring_.mode = record.mode;
+  sendKeypadEvent(*display_, kBusInitDisplay, kSourceScreen, restoring_.mode);
+  // A favourite becomes the provider's last-played entry.
+  if (record.type == StreamerRestoreObject::kFavoriteType) streamer().saveServiceRestore(record);
+  switch (streamer().providerMode()) {
+    case ProviderMode_AirPlay:
+      streamer().airPlayPrevent(session_);
+      streamer().airPlayBusy(session_);
+      streamer().airPlayAllow(session_);
+      break;
+    case ProviderMode_Party:
+      streamer().queueTask(StreamerTaskType::WhaLeaveParty, session_, 0, 0, 0, "", "");
+      streamer().queueTask(StreamerTaskType::GoToPlayView, session_, 0, 0, 0, "", "");
+      break;
+    default: streamer().queueTask(StreamerTaskType::Stop, session_, 0, 0, 0, "", ""); break;
+  }
+  armRestoreTimer(failureMsg(""), kRestoreGuardTicks);
+  streamer().restore(record, session_);
+}
+
+void StrovelSysProxy::restoreFailed(const Msg& failure) {
+  const bool first = restoring_.firstFailure;
+  restoring_.firstFailure = false;
+  if (first && isRadioMode(restoring_.mode)) {
+    // Radio stations come back by their URL when their menu path is gone.
+    restoreObject_.useUrl = true;
+    streamer().restore(restoreObject_, retrySession());
+    armRestoreTimer(failureMsg(""), kRetryGuardTicks);
+    return;
+  }
+  if (first && restoring_.mode == ProviderMode_MediaServer &&
+      failure.sData == tr(kMediaServerGone)) {
+    // The server may come back: the media server's top level, and another
+    // try a little later.
+    Msg again(RestoreService, 1, 0);
+    again.sData = failure.sData;
+    armRestoreTimer(again, kMediaServerRetryTicks);
+    streamer().queueTask(StreamerTaskType::GoTo, retrySession(), 0, StreamSource_MediaServer, 0, "",
+                         "");
+    return;
+  }
+  theQVTree.set(kSongName, std::string(), kChecked);
+  STATE_TRANSITION(&restoringFailed);
+  // restoringFailed shows the text.
+  post(failure);
+}
+
+void StrovelSysProxy::retryMediaServer(const Msg& msg) {
+  StreamSession& session = retrySession();
+  streamer().queueTask(StreamerTaskType::GoToPlayView, session, 0, 0, 0, "", "");
+  streamer().restore(restoreObject_, session);
+  armRestoreTimer(failureMsg(msg.sData), kRetryGuardTicks);
+}
+
+// ---- the SiriusXM server-error loop ---------------------------------------------------
+
+const Msg* StrovelSysProxy::siriusxmSvrErrHndlr(const Msg* msg) {
+  SiriusRetries& loop = sirius_;
+  switch (msg->event) {
+    case Msg::START:
+      loop = SiriusRetries();
+      siriusxmSvrErrTimer.stop();
+      siriusxmSvrErrTimer.post(this, Msg(RestoreService, 0, 0), kSiriusRetryTicks);
+      return nullptr;
+    case Msg::EXIT:
+      // A retry still pending would start a restore from whatever state
+      // comes next.
+      siriusxmSvrErrTimer.stop();
+      return msg;
+    case RestoreService:
+      streamer().getServiceRestore(restoreObject_, ProviderMode_SiriusXM);
+      if (streamer().isRestoreValid(restoreObject_)) {
+        streamer().restore(restoreObject_, session_);
+      } else {
+        STATE_TRANSITION(&restoringFailed);
+        post(failureMsg(""));
+      }
+      return nullptr;
+    case ErrorMsg:
+      if (loop.menuAccessed) return nullptr;
+      if (loop.gaveUp) {
+        if (msg->d2 != 0) siriusGiveUpToError(*msg);
+        return nullptr;
+      }
+      if (msg->d1 != kSiriusServerLost && msg->d1 != kSiriusServerUnreachable) return msg;
+      siriusRetry(*msg);
+      return nullptr;
+    case RestoreBreadCrumbFailure:
+      if (loop.menuAccessed) return nullptr;
+      if (loop.gaveUp) {
+        if (msg->d2 != 0) siriusGiveUpToFailure(*msg);
+        return nullptr;
+      }
+      siriusRetry(*msg);
+      return nullptr;
+    case MenuAccessed:
+      siriusxmSvrErrTimer.stop();
+      loop.menuAccessed = true;
+      return msg;
+    case RefreshStatusField:
+      if (!loop.menuAccessed) return msg;
+      showSourceStatus();
+      return nullptr;
+    case RefreshMetaData:
+      if (!loop.menuAccessed) return msg;
+      showSourceStatus();
+      showLoadingField("", kMainField);
+      return nullptr;
+    default: return msg;
+  }
+}
+
+void StrovelSysProxy::siriusRetry(const Msg& msg) {
+  if (siriusxmSvrErrTimer.isArmed()) return;
+  if (sirius_.retries <= kSiriusMaxRetries) {
+    siriusxmSvrErrTimer.post(this, Msg(RestoreService, 0, 0), kSiriusRetryTicks);
+    ++sirius_.retries;
+    return;
+  }
+  sirius_.gaveUp = true;
+  Msg last = msg;
+  last.d2 = 1;
+  post(last);
+}
+
+// The exit of the loop stops the retry timer; only then does it take the
+// guard that keeps an error from starting the loop again at once.
+void StrovelSysProxy::armSiriusGuard() {
+  siriusxmSvrErrTimer.stop();
+  siriusxmSvrErrTimer.post(this, Msg(kNoEvent, 0, 0), kSiriusRetryTicks);
+}
+
+void StrovelSysProxy::siriusGiveUpToError(const Msg& msg) {
+  STATE_TRANSITION(&errorMessage);
+  armSiriusGuard();
+  post(msg);
+}
+
+void StrovelSysProxy::siriusGiveUpToFailure(const Msg& msg) {
+  STATE_TRANSITION(&restoringFailed);
+  armSiriusGuard();
+  post(msg);
+}
+
+// ---- restoringFailed ------------------------------------------------------------------
+
+const Msg* StrovelSysProxy::restoringFailedHndlr(const Msg* msg) {
+  switch (msg->event) {
+    case Msg::START: enterRestoringFailed(); return nullptr;
+    case Msg::EXIT:
+      theQVTree.set(kSongName, failed_.song, kChecked);
+      theQVTree.set(kArtistName, failed_.artist, kChecked);
+      return msg;
+    case RestoreBreadCrumbFailure: showRestoreFailure(msg->sData); return nullptr;
+    case SongChange:
+      cstreamer << "StrovelSysProxy::restoringFailedHndlr StreamerEvent_SongChange - song = "
+                << msg->sData << std::endl;
+      if (isRadioMode(failed_.mode)) {
+        if (!splitArtistSong(msg->sData, failed_.artist, failed_.song)) {
+          failed_.artist.clear();
+          failed_.song = msg->sData;
+        }
+      } else {
+        failed_.song = msg->sData;
+      }
+      return nullptr;
+    case PlayChange:
+      if (msg->d1 == PlayState_Stopped) return nullptr;
+      // A stream that starts loading: running moves straight on to loading,
+      // one transition for the message.
+      if (msg->d1 == PlayState_Loading) return msg;
+      STATE_TRANSITION(&running);
+      return msg;
+    default: return msg;
+  }
+}
+
+void StrovelSysProxy::enterRestoringFailed() {
+  failed_.mode = restoreObject_.mode;
+  theQVTree.set(kProviderMode, failed_.mode, kUnchecked);
+  streamer().setProviderMode(failed_.mode);
+  sendKeypadEvent(*display_, kBusInitDisplay, kSourceScreen, failed_.mode);
+  streamer().goHome(0, streamer().getNowPlayingSession());
+  // The broken entry is not tried again.
+  if (restoreObject_.type == StreamerRestoreObject::kServiceRestoreType)
+    streamer().clearServiceRestore(failed_.mode);
+}
+
+void StrovelSysProxy::showRestoreFailure(const std::string& text) {
+  failed_.song = readText(kSongName);
+  failed_.artist = readText(kArtistName);
+  clearDisplayTextNodes();
+  theQVTree.set(kSongName, text.empty() ? std::string(kCouldNotPlay) : text, kChecked);
+  showSourceScreen();
+}

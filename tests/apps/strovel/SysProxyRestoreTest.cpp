@@ -1,0 +1,442 @@
+// The loading and service-restore states of the system machine against the
+// whole tree schema and a Streamer whose tasks are recorded: metadata held
+// back while loading, the restore's guard and its two retries, the SiriusXM
+// retry loop and the failure screen. Timers run on the driven base tick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "BcReg.h"
+#include "DebugStreamCapture.h"
+#include "FakeStreamerView.h"
+#include "KeypadReader.h"
+#include "Locale.h"
+#include "MainMenu.h"
+#include "MenuTestScreens.h"
+#include "QVInteger.h"
+#include "QVTree.h"
+#include "QuilPortHarness.h"
+#include "QuilSocket.h"
+#include "StateMachineTimer.h"
+#include "StreamerEvent.h"
+#include "StreamerTestKit.h"
+#include "StreamerTreeFixture.h"
+#include "SysProxyTestKit.h"
+
+namespace {
+
+using namespace StreamerEvent;
+
+constexpr int kKeyOn = 0x3a;
+// A test event that stands for the SiriusXM server error that the error
+// state turns into the retry loop.
+constexpr int kEnterSiriusLoop = 0x7001;
+
+const char* const kMediaServerGone = "Could not find the last used media server.";
+
+class RestoreProxy : public TestProxy {
+ public:
+  RestoreProxy() : TestProxy(StartupNormal) {}
+  void quietWatchdog() { moduleWdTimer.stop(); }
+  bool siriusTimerArmed() const { return siriusxmSvrErrTimer.isArmed(); }
+
+ protected:
+  const Msg* runningHndlr(const Msg* msg) override {
+    if (msg->event != kEnterSiriusLoop) return TestProxy::runningHndlr(msg);
+    STATE_TRANSITION(&siriusxmSvrErr);
+    return nullptr;
+  }
+};
+
+Msg withText(int event, int d1, int d2, const std::string& text) {
+  Msg msg(event, d1, d2);
+  msg.sData = text;
+  return msg;
+}
+
+Msg failure(const std::string& text = "") { return withText(RestoreBreadCrumbFailure, 0, 0, text); }
+
+}  // namespace
+
+class SysProxyRestoreTest : public StreamerTreeFixture {
+ protected:
+  void SetUp() override {
+    StreamerTreeFixture::SetUp();
+    build();
+    theQVTree.add(QVPath("11.0"), new QVInteger(3, "status", 0, 4, 0, 0x7fffffff), false);
+    if (BcReg::initCount() == 0) BcReg::init();
+    client_ = port_.connect();
+    ASSERT_TRUE(port_.pumpUntil([] { return QuilSocket::get(0) != nullptr; }));
+    std::string offered = "Pandora:TuneIn:SiriusXM:vTuner:";
+    menu_.setSelected(offered);
+    streamer_.add(&mainScreen_, 1);
+    for (int mode : {ProviderMode_TuneIn, ProviderMode_SiriusXM, ProviderMode_MediaServer})
+      streamer_.clearServiceRestore(mode);
+    SysProxyServices services = SYSPROXY_Services();
+    services.streamerView = &view_;
+    saved_ = SYSPROXY_InstallServices(services);
+
+    proxy_.start();
+    proxy_.handle(Msg(StreamerReady, 0, 0));
+    proxy_.run();
+    proxy_.quietWatchdog();
+    receive();
+    streamer_.tasks.clear();
+  }
+  void TearDown() override {
+    SYSPROXY_InstallServices(saved_);
+    StreamerTreeFixture::TearDown();
+  }
+
+  void advance(double seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 2 + 0.5); ++i) {
+      StateMachineTimer::tick(0);
+      proxy_.run();
+    }
+  }
+  void handleAll(const Msg& msg) {
+    proxy_.handle(msg);
+    proxy_.run();
+  }
+  // The tasks queued since the last call: type name and d1.
+  std::vector<std::string> tasks() {
+    std::vector<std::string> rows;
+    for (const StreamerTask& task : streamer_.tasks)
+      rows.push_back(std::string(task.typeName()) + " " + std::to_string(task.d1()));
+    streamer_.tasks.clear();
+    return rows;
+  }
+  // The failures the Streamer reported at once (an invalid record).
+  size_t immediateFailures() {
+    size_t count = 0;
+    for (const Msg& msg : streamer_.procMessages) count += msg.event == RestoreBreadCrumbFailure;
+    streamer_.procMessages.clear();
+    return count;
+  }
+  std::vector<KeypadFrame> receive() { return readKeypadFrames(port_, client_); }
+  // The source-screen fields received, as "field:text".
+  std::vector<std::string> sourceFields() {
+    std::vector<std::string> fields;
+    for (const KeypadFrame& frame : receive()) {
+      if (frame.isEvent || frame.items.empty() || frame.items[0].screen != kSourceScreen) continue;
+      fields.push_back(std::to_string(frame.items[0].field) + ":" + frame.items[0].text);
+    }
+    return fields;
+  }
+
+  // A TuneIn station that its menu path brings back.
+  void restoreTuneIn() {
+    StreamerRestoreObject& record = proxy_.restoreObject();
+    record = StreamerRestoreObject();
+    record.mode = ProviderMode_TuneIn;
+    record.title = "Jazz";
+    record.url = "http://radio.example/jazz";
+    record.mimeType = 3;
+    record.breadCrumbs = "a]4a4:692:pid=p7";
+    record.playId = "p7";
+    record.type = StreamerRestoreObject::kServiceRestoreType;
+    proxy_.restoreService(-1, menuSession_);
+    proxy_.run();
+  }
+  void restoreMediaServer() {
+    StreamerRestoreObject& record = proxy_.restoreObject();
+    record = StreamerRestoreObject();
+    record.mode = ProviderMode_MediaServer;
+    record.breadCrumbs = "3]4a2:691:pid=m1";
+    proxy_.restoreService(-1, menuSession_);
+    proxy_.run();
+  }
+  void storeSiriusChannel() {
+    StreamerRestoreObject record;
+    record.mode = ProviderMode_SiriusXM;
+    record.breadCrumbs = "9]4a6:691:801:";
+    streamer_.saveServiceRestore(record);
+  }
+  std::string text(const char* path) {
+    std::string value;
+    theQVTree.get(QVPath(path), value);
+    return value;
+  }
+
+  Locale locale_;
+  QuilPortHarness port_;
+  int client_ = -1;
+  MainMenu menu_;
+  TestStreamer streamer_{theQVTree, menu_};
+  TestScreen mainScreen_{"Main Menu"};
+  FakeStreamerView view_;
+  SysProxyServices saved_{};
+  StreamSession menuSession_{"UI:0:1:81"};
+  RestoreProxy proxy_;
+  StreamCapture log_{cstreamer};
+};
+
+TEST_F(SysProxyRestoreTest, LoadingHoldsTheMetadataBackUntilTheStreamPlays) {
+  theQVTree.set(QVPath("6.3.0.4"), std::string("Old Artist"), false);
+  theQVTree.set(QVPath("6.3.0.7"), std::string("Old Song"), false);
+  handleAll(Msg(PlayChange, PlayState_Loading, 0));
+  ASSERT_EQ("loading", proxy_.state());
+  // Enter and start both arrived: the entry work ran once.
+  const std::string entries = log_.text();
+  EXPECT_EQ(entries.find("START_EVT"), entries.rfind("START_EVT"));
+  EXPECT_EQ("Loading...", text("6.3.0.7"));
+  const std::vector<std::string> fields = sourceFields();
+  ASSERT_GE(fields.size(), 5u);
+  EXPECT_EQ((std::vector<std::string>{"15:", "21:", "7:", "6:", "1:Loading..."}),
+            std::vector<std::string>(fields.end() - 5, fields.end()));
+
+  handleAll(withText(ArtistChange, 0, 0, "New Artist"));
+  handleAll(withText(AlbumChange, 0, 0, "New Album"));
+  handleAll(withText(ChannelChange, 0, 0, "Channel 5"));
+  handleAll(withText(SongChange, 0, 0, "New Song"));
+  handleAll(withText(AlbumArtChange, 0, 0, "http://art.example/1.png"));
+  // Neither STOPPED nor another Loading ends it.
+  handleAll(Msg(PlayChange, PlayState_Stopped, 0));
+  handleAll(Msg(PlayChange, PlayState_Loading, 0));
+  EXPECT_EQ("loading", proxy_.state());
+  EXPECT_EQ("Loading...", text("6.3.0.7"));
+  // The texts of what played before were cleared on entry.
+  EXPECT_EQ("", text("6.3.0.4"));
+
+  handleAll(Msg(PlayChange, PlayState_Play, 0));
+  EXPECT_EQ("running", proxy_.state());
+  EXPECT_EQ("New Song", text("6.3.0.7"));
+  EXPECT_EQ("New Artist", text("6.3.0.4"));
+  EXPECT_EQ("New Album", text("6.3.0.6"));
+  EXPECT_EQ("Channel 5", text("6.3.0.1"));
+  EXPECT_EQ("http://art.example/1.png", text("6.3.0.16"));
+
+  // The next visit starts with empty texts.
+  handleAll(Msg(PlayChange, PlayState_Loading, 0));
+  handleAll(Msg(PlayChange, PlayState_Paused, 0));
+  EXPECT_EQ("", text("6.3.0.7"));
+  EXPECT_EQ("", text("6.3.0.4"));
+}
+
+TEST_F(SysProxyRestoreTest, LoadingSplitsRadioSongTextsIntoArtistAndSong) {
+  struct Case {
+    int mode;
+    std::string songText, artist, song;
+  } cases[] = {
+      {ProviderMode_VTuner, "Miles - So What", "Miles", "So What"},
+      {ProviderMode_TuneIn, "News at Six", "Last Artist", "News at Six"},
+      {ProviderMode_Pandora, "Miles - So What", "Last Artist", "Miles - So What"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.songText + " in mode " + std::to_string(c.mode));
+    streamer_.setProviderMode(c.mode);
+    handleAll(Msg(PlayChange, PlayState_Loading, 0));
+    handleAll(withText(ArtistChange, 0, 0, "Last Artist"));
+    handleAll(withText(SongChange, 0, 0, c.songText));
+    handleAll(Msg(PlayChange, PlayState_Play, 0));
+    EXPECT_EQ(c.artist, text("6.3.0.4"));
+    EXPECT_EQ(c.song, text("6.3.0.7"));
+  }
+}
+
+TEST_F(SysProxyRestoreTest, RestoreStopsWhatPlaysReplaysAndEndsInRunningWhenItPlays) {
+  restoreTuneIn();
+  ASSERT_EQ("restoring", proxy_.state());
+  EXPECT_TRUE(proxy_.isServiceRestorePending());
+  const std::vector<std::string> queued = tasks();
+  ASSERT_FALSE(queued.empty());
+  EXPECT_EQ("Stop 0", queued.front());
+  EXPECT_NE(std::find(queued.begin(), queued.end(), "RestoreBreadCrumb 0"), queued.end());
+
+  // The ON key and GotoPlayView change nothing while it runs.
+  handleAll(Msg(kKeyOn, 0, 0));
+  handleAll(Msg(GotoPlayView, 0, 0));
+  handleAll(Msg(PlayChange, PlayState_Loading, 0));
+  EXPECT_EQ("restoring", proxy_.state());
+  EXPECT_EQ(std::vector<std::string>{}, tasks());
+
+  handleAll(Msg(PlayChange, PlayState_Play, 0));
+  EXPECT_EQ("running", proxy_.state());
+  EXPECT_FALSE(proxy_.isServiceRestorePending());
+  // Leaving asks for the play view.
+  EXPECT_EQ(std::vector<std::string>{"GoToPlayView 0"}, tasks());
+  // The guard went with the state.
+  advance(61);
+  EXPECT_EQ("running", proxy_.state());
+}
+
+TEST_F(SysProxyRestoreTest, EachBreadCrumbStepRestartsThe60sGuard) {
+  restoreTuneIn();
+  advance(50);
+  handleAll(Msg(RestoreBreadCrumbStep, 0, 0));
+  advance(50);
+  handleAll(Msg(RestoreBreadCrumbStep, 0, 0));
+  advance(59.5);
+  EXPECT_EQ("restoring", proxy_.state());
+  EXPECT_FALSE(proxy_.restoreObject().useUrl);
+  // 60 s without a step: the first failure, a TuneIn station tries its URL.
+  advance(0.5);
+  EXPECT_EQ("restoring", proxy_.state());
+  EXPECT_TRUE(proxy_.restoreObject().useUrl);
+}
+
+TEST_F(SysProxyRestoreTest, TuneInRetriesOnceByUrlThenFailsAfter30s) {
+  restoreTuneIn();
+  tasks();
+  immediateFailures();
+  handleAll(failure());
+  EXPECT_EQ("restoring", proxy_.state());
+  EXPECT_TRUE(proxy_.restoreObject().useUrl);
+  // The replay by URL was asked of the Streamer (which finds no TuneIn row
+  // in this top menu and reports that to its task processor).
+  EXPECT_EQ(1u, immediateFailures());
+  advance(29.5);
+  EXPECT_EQ("restoring", proxy_.state());
+  advance(0.5);
+  EXPECT_EQ("restoringFailed", proxy_.state());
+  EXPECT_FALSE(proxy_.isServiceRestorePending());
+  EXPECT_EQ("Could not play last selection.", text("6.3.0.7"));
+  // The broken last-played entry is forgotten.
+  StreamerRestoreObject stored;
+  streamer_.getServiceRestore(stored, ProviderMode_TuneIn);
+  EXPECT_EQ("", stored.breadCrumbs);
+}
+
+TEST_F(SysProxyRestoreTest, GoneMediaServerGoesHomeAndTriesAgain15sLater) {
+  restoreMediaServer();
+  tasks();
+  const std::string gone = tr(kMediaServerGone);
+  handleAll(failure(gone));
+  EXPECT_EQ("restoring", proxy_.state());
+  EXPECT_EQ(std::vector<std::string>{"GoTo 3"}, tasks());
+  advance(14.5);
+  EXPECT_EQ(std::vector<std::string>{}, tasks());
+  advance(0.5);
+  const std::vector<std::string> again = tasks();
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ("GoToPlayView 0", again.front());
+  // The second try fails the same way: its text is shown.
+  advance(30);
+  EXPECT_EQ("restoringFailed", proxy_.state());
+  EXPECT_EQ(gone, text("6.3.0.7"));
+}
+
+TEST_F(SysProxyRestoreTest, OtherFirstFailuresEndTheRestoreAtOnce) {
+  // A media server failing for another reason, and a failure with a text.
+  restoreMediaServer();
+  handleAll(failure("USB drive is not inserted."));
+  EXPECT_EQ("restoringFailed", proxy_.state());
+  EXPECT_EQ("USB drive is not inserted.", text("6.3.0.7"));
+  EXPECT_FALSE(proxy_.isServiceRestorePending());
+}
+
+TEST_F(SysProxyRestoreTest, RestoringFailedLeavesOnAnyPlayButStopped) {
+  struct Case {
+    int playState;
+    const char* state;
+  } cases[] = {
+      {PlayState_Stopped, "restoringFailed"},
+      // Straight to loading, in one transition.
+      {PlayState_Loading, "loading"},
+      {PlayState_Play, "running"},
+      {PlayState_Paused, "running"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.playState);
+    restoreMediaServer();
+    handleAll(failure());
+    ASSERT_EQ("restoringFailed", proxy_.state());
+    handleAll(Msg(PlayChange, c.playState, 0));
+    EXPECT_EQ(c.state, proxy_.state());
+    if (proxy_.state() == std::string("loading")) handleAll(Msg(PlayChange, PlayState_Play, 0));
+    if (proxy_.state() == std::string("restoringFailed")) handleAll(Msg(PlayChange, 3, 0));
+  }
+}
+
+TEST_F(SysProxyRestoreTest, RestoringFailedShowsTheFailureAndGivesTheTextsBackOnLeaving) {
+  theQVTree.set(QVPath("6.3.0.4"), std::string("Artist Before"), false);
+  restoreTuneIn();
+  handleAll(failure());
+  handleAll(failure());
+  ASSERT_EQ("restoringFailed", proxy_.state());
+  EXPECT_EQ("Could not play last selection.", text("6.3.0.7"));
+  // A radio song text meanwhile is what comes back.
+  handleAll(withText(SongChange, 0, 0, "Miles - So What"));
+  EXPECT_EQ("Could not play last selection.", text("6.3.0.7"));
+  handleAll(Msg(PlayChange, PlayState_Play, 0));
+  EXPECT_EQ("running", proxy_.state());
+  EXPECT_EQ("So What", text("6.3.0.7"));
+  EXPECT_EQ("Miles", text("6.3.0.4"));
+}
+
+TEST_F(SysProxyRestoreTest, SiriusServerErrorRetriesEvery5sAtMostElevenTimes) {
+  storeSiriusChannel();
+  handleAll(Msg(kEnterSiriusLoop, 0, 0));
+  ASSERT_EQ("siriusxmSvrErr", proxy_.state());
+  tasks();
+  // The first attempt 5 s after entry.
+  advance(4.5);
+  EXPECT_EQ(std::vector<std::string>{}, tasks());
+  advance(0.5);
+  EXPECT_FALSE(tasks().empty());
+  // Errors while a retry is pending do not count.
+  for (int retry = 0; retry < 11; ++retry) {
+    SCOPED_TRACE(retry);
+    handleAll(withText(ErrorMsg, 106, 0, "lost"));
+    handleAll(withText(ErrorMsg, 106, 0, "lost"));
+    EXPECT_TRUE(proxy_.siriusTimerArmed());
+    advance(5);
+    EXPECT_FALSE(tasks().empty());
+    EXPECT_EQ("siriusxmSvrErr", proxy_.state());
+  }
+  // The twelfth failure gives up and shows the error.
+  handleAll(withText(ErrorMsg, 106, 0, "lost"));
+  EXPECT_EQ("errorMessage", proxy_.state());
+  tasks();
+  advance(10);
+  EXPECT_EQ(std::vector<std::string>{}, tasks());
+}
+
+TEST_F(SysProxyRestoreTest, SiriusLoopGivesUpToTheFailureScreenAfterBreadCrumbFailures) {
+  storeSiriusChannel();
+  handleAll(Msg(kEnterSiriusLoop, 0, 0));
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    advance(5);
+    handleAll(failure());
+  }
+  EXPECT_EQ("restoringFailed", proxy_.state());
+  EXPECT_EQ("Could not play last selection.", text("6.3.0.7"));
+}
+
+TEST_F(SysProxyRestoreTest, SiriusLoopEndsWithoutARetryLeftBehind) {
+  // Playing again ends the loop: no restore follows from running.
+  storeSiriusChannel();
+  handleAll(Msg(kEnterSiriusLoop, 0, 0));
+  advance(5);
+  handleAll(withText(ErrorMsg, 110, 0, "lost"));
+  ASSERT_TRUE(proxy_.siriusTimerArmed());
+  handleAll(Msg(PlayChange, PlayState_Play, 0));
+  EXPECT_EQ("running", proxy_.state());
+  EXPECT_FALSE(proxy_.siriusTimerArmed());
+  tasks();
+  advance(10);
+  EXPECT_EQ(std::vector<std::string>{}, tasks());
+  EXPECT_EQ("running", proxy_.state());
+
+  // Without a valid SiriusXM record the loop fails at its first attempt.
+  streamer_.clearServiceRestore(ProviderMode_SiriusXM);
+  handleAll(Msg(kEnterSiriusLoop, 0, 0));
+  advance(5);
+  EXPECT_EQ("restoringFailed", proxy_.state());
+}
+
+TEST_F(SysProxyRestoreTest, OpeningAMenuStopsTheSiriusLoop) {
+  storeSiriusChannel();
+  handleAll(Msg(kEnterSiriusLoop, 0, 0));
+  handleAll(Msg(MenuAccessed, 0, 0));
+  EXPECT_FALSE(proxy_.siriusTimerArmed());
+  tasks();
+  advance(10);
+  handleAll(withText(ErrorMsg, 106, 0, "lost"));
+  handleAll(failure());
+  EXPECT_EQ("siriusxmSvrErr", proxy_.state());
+  EXPECT_EQ(std::vector<std::string>{}, tasks());
+  EXPECT_FALSE(proxy_.siriusTimerArmed());
+}
