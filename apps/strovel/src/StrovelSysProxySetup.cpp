@@ -39,8 +39,6 @@ enum AccessPointStepNumber : int {
 const char kOnStart[] = "onStart";
 const char kDone[] = "done";
 const char kTimedOut[] = "timedOut";
-// The access point step 5 leaves the module a little longer.
-constexpr unsigned kAccessPointStartExitTicks = 300;
 
 // SetWiFiCfg's network-mode item and its values.
 constexpr int kWiFiNetworkMode = 2;

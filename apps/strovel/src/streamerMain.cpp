@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +63,15 @@ volatile sig_atomic_t receivedSignal = 0;
 CSocketManager* socketManager = nullptr;
 // Set by the QIO X command; the loop ends after the pass that carried it.
 bool quitRequested = false;
+// A one-shot mode's end (the update runs' reportError, the set-up states'
+// end): main returns the status once this loop pass is over and everything
+// is torn down in order. Exiting at once would end the Strovel under its own
+// running task. The first end named is the one that counts.
+int exitStatus = 0;
+void endProcess(int status) {
+  if (!quitRequested) exitStatus = status;
+  quitRequested = true;
+}
 // The keypads' UIs, made on their first events; the program owns them.
 std::vector<StateMachine*> keypadUis;
 
@@ -76,7 +84,9 @@ void onPowerSignal(int signalNumber) {
 
 // The Streamer of this program: built by the system machine at its start,
 // ended after the socket manager, which owns its module link's connections.
-std::unique_ptr<Strovel> strovel;
+// A one-shot mode ends the process (exit) from inside one of its tasks, so no
+// static destructor may end it then: tearDown ends it on the normal way out.
+Strovel* strovel = nullptr;
 int moduleIndex = 0;
 int programSourceNumber = 0;
 
@@ -87,21 +97,25 @@ void createStrovel(StrovelSysProxy& proxy, const StartupConfig& config) {
   Strovel::Links links;
   links.manager = socketManager;
   links.hwId = moduleIndex;
-  strovel.reset(new Strovel(config, links));
+  delete strovel;
+  strovel = new Strovel(config, links);
   strovel->setSourceNumber(programSourceNumber);
   strovel->subscribe(proxy.registryName());
+  StreamerTaskServices taskServices = STREAMER_TaskServices();
+  taskServices.reportError = endProcess;
+  STREAMER_InstallTaskServices(taskServices);
 }
 
 // The system machine's tasks run on its own session, with request id 0.
 void queueStrovelTask(StrovelSysProxy& proxy, StreamerTaskType type, int d1, int d2) {
-  if (!strovel) {
+  if (strovel == nullptr) {
     cstreamer << "no Streamer yet: task " << static_cast<int>(type) << " dropped" << std::endl;
     return;
   }
   strovel->queueTask(type, proxy.session(), 0, d1, d2);
 }
 
-bool strovelIsWireless() { return strovel && strovel->isWirelessMode(); }
+bool strovelIsWireless() { return strovel != nullptr && strovel->isWirelessMode(); }
 
 StateMachine* createKeypadUi(StrovelSysProxy& proxy, const std::string& name,
                              const QuilAddress& address, int port) {
@@ -288,7 +302,8 @@ void tearDown(CSysProxy* proxy) {
     delete ui;
   }
   keypadUis.clear();
-  strovel.reset();
+  delete strovel;
+  strovel = nullptr;
   registry.remove(proxy);
   SYSPROXY_SetInstance(nullptr);
   delete proxy;
@@ -338,6 +353,9 @@ int main(int argc, char* argv[]) {
   services.queueTask = queueStrovelTask;
   services.isWirelessModule = strovelIsWireless;
   SYSPROXY_InstallServices(services);
+  SetupServices setup = SYSPROXY_SetupServices();
+  setup.end = endProcess;
+  SYSPROXY_InstallSetupServices(setup);
   CSysProxy* proxy = new CSysProxy(srcNumber, options.hwId, options.config);
   SYSPROXY_SetInstance(proxy);
   installKeypadUi(*proxy);
@@ -346,5 +364,5 @@ int main(int argc, char* argv[]) {
 
   mainLoop(powerSignals);
   tearDown(proxy);
-  return 0;
+  return exitStatus;
 }
