@@ -47,6 +47,15 @@ ARG_AND_ESC = (KEY_JUMP, KEY_GOTO, KEY_SCROLL_UP_N, KEY_SCROLL_DOWN_N)
 ARG_ONLY = (KEY_MUTE, KEY_SHUFFLE, KEY_REPEAT)
 
 PANDORA_CBID = 26
+TUNEIN_CBID = 24
+# Pandora's prompts: a search text typed while one shows answers it.
+STATION_SEARCH_PROMPT = (232, "PandoraSearch Waiting for search string")
+RENAME_PROMPT = (232, "PandoraRenameFunction")
+SEARCH_SENT = (498, "Searching")
+STATION_SAVED = (499, "Station Saved")
+# TuneIn's favourite mark in the play view: rated 1 when added, 0 when
+# removed.
+FAVORITE_RATINGS = {KEY_LIKE: "1", KEY_DISLIKE: "0"}
 UNABLE_TO_BROWSE = (131, "Unable To Browse")
 LIKED = "Pandora will play more music like this"
 BANNED = "This track won't play again on this station"
@@ -170,6 +179,7 @@ class Navigator:
         self.showing = "browse"   # the view the module shows: browse, play or msg
         self.message = None
         self.pending = []         # the key sequence being collected
+        self.ratings = {}         # TuneIn favourite marks by row id
         # Data faults for the next status update.
         self.drop_listpos = False
         self.cut_next_view = False
@@ -256,6 +266,9 @@ class Navigator:
         if code in (KEY_NEXT, KEY_PREVIOUS):
             return self.skip(1 if code == KEY_NEXT else -1)
         if code in (KEY_LIKE, KEY_DISLIKE):
+            if self.playing is not None and self.playing[0].cbid == TUNEIN_CBID:
+                self.ratings[self.playing_uid()] = FAVORITE_RATINGS[code]
+                return [self.play_view()]
             if self.playing is None or self.playing[0].cbid != PANDORA_CBID:
                 self.note("feedback without a Pandora track, ignored")
                 return []
@@ -353,13 +366,23 @@ class Navigator:
         return [self.play_view(), self.status_update()]
 
     def search(self, text):
+        """A search text: the rename prompt takes it as the playing station's
+        new name; anywhere else it lists every row with the text (Pandora
+        first shows that it searches)."""
+        if self.showing == "msg" and self.message == RENAME_PROMPT:
+            if self.playing is not None:
+                self.playing[0].title = text
+            return [self.show_message(*STATION_SAVED)]
+        pandora = self.level.list.cbid == PANDORA_CBID
+        views = [self.show_message(*SEARCH_SENT)] if pandora else []
+        self.message = None
         found = [Row(row.text, row.flags, row.uid, row.opens, row.playable, row.artist, row.album)
                  for menu_list in self.menu.lists.values() for row in menu_list.rows
                  if text and text.lower() in row.text.lower()]
         if not found:
             found = [Row("No results for %s" % text)]
         self.stack.append(Level(MenuList("search", "Search Results", "102", self.level.list.cbid, found)))
-        return self.list_changed()
+        return views + self.list_changed()
 
     def set_lines(self, lines):
         """Register 73: the lines of a page; the module answers with its
@@ -433,9 +456,12 @@ class Navigator:
             return '<view id="play"><text id="track"></text></view>'
         menu_list, index = self.playing
         row = menu_list.rows[index]
+        rating = self.ratings.get(row.uid)
+        rating = '<text id="rating">%s</text>' % rating if rating is not None else ""
         return ('<view id="play"><text id="track">%s</text><text id="channel">%s</text>'
-                '<text id="artist">%s</text><text id="album">%s</text></view>'
-                % (escape(row.text), escape(menu_list.title), escape(row.artist), escape(row.album)))
+                '<text id="artist">%s</text><text id="album">%s</text>%s</view>'
+                % (escape(row.text), escape(menu_list.title), escape(row.artist), escape(row.album),
+                   rating))
 
     def playing_uid(self):
         if self.playing is None:

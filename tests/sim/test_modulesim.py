@@ -212,6 +212,31 @@ class InjectionTest(unittest.TestCase):
         with self.assertRaises(MenuError):
             Menu.from_data(bad)
 
+    def test_pandora_search_and_rename_and_tuneIn_favourites(self):
+        menu = dict(MENU, sources={"3": "radio", "26": "pandora", "24": "tunein"})
+        menu["lists"] = dict(MENU["lists"], tunein={
+            "title": "TuneIn", "scrid": "102.1", "cbid": 24,
+            "rows": [{"text": "Smooth 24", "play": True, "id": "t1"}]})
+        module = Module(menu)
+        module.keys(*goto(26))
+        # Pandora shows that it searches, then the results.
+        sent = module.keys(0x9B, 0x7A, *b"jazz", 0x1E)
+        self.assertEqual(sent[0], '<view id="msg"><text id="scrid">498</text>'
+                                  '<text id="line0">Searching</text></view>')
+        self.assertEqual([text for _, _, text in lines_of(sent[1])], ["Jazz Radio"])
+        # The rename prompt takes the text as the playing station's name.
+        module.keys(0x25, 0x27)
+        module.command("message 232 PandoraRenameFunction")
+        self.assertEqual(module.keys(0x9B, 0x7A, *b"Blue", 0x1E),
+                         ['<view id="msg"><text id="scrid">499</text>'
+                          '<text id="line0">Station Saved</text></view>'])
+        self.assertIn('<text id="channel">Blue</text>', module.keys(0xBA)[0])
+        # A TuneIn station's favourite mark follows Like and Dislike.
+        module.keys(*goto(24))
+        module.keys(0x27)
+        self.assertIn('<text id="rating">1</text>', module.keys(0x2D)[0])
+        self.assertIn('<text id="rating">0</text>', module.keys(0x2E)[0])
+
     def test_busy_silence_and_wrong_data(self):
         module = Module()
         module.command("busy on")

@@ -192,6 +192,7 @@ void BcModuleStreamerTask::pauseMainThread(unsigned milliseconds) { services.pau
 
 bool BcModuleStreamerTask::processListPosition() {
   logOperation("processListPosition");
+  if (pandoraRetrievingStationsError()) return true;
   if (reconciling_ != 1 && type() != Type::GoBack && type() != Type::None &&
       pSession()->contextCount() > 0)
     cacheChoices();
@@ -700,20 +701,3 @@ void BcModuleStreamerTask::linesPerPage() {
   bcModule()->reg73_drcLines(static_cast<uint8_t>(lines));
   step_ = 1;
 }
-
-// ------------------------------------------- operations of other task kinds
-
-#define BC_TASK_NOT_BUILT(operation)                                     \
-  void BcModuleStreamerTask::operation() {                               \
-    logOperation(#operation);                                            \
-    cstrmtask << " not available in this build; task ends" << std::endl; \
-    taskDone();                                                          \
-  }
-
-BC_TASK_NOT_BUILT(addStation)
-BC_TASK_NOT_BUILT(deleteStation)
-BC_TASK_NOT_BUILT(pandoraStationList)
-BC_TASK_NOT_BUILT(renameStation)
-BC_TASK_NOT_BUILT(tuneinSearch)
-
-#undef BC_TASK_NOT_BUILT

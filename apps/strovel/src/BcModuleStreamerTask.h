@@ -21,6 +21,11 @@
 #include <vector>
 
 #include "BreadCrumb.h"
+#include "MXPandoraAcctInactiveInfo.h"
+#include "MXPandoraCreateStation.h"
+#include "MXPandoraCreateStationInfo.h"
+#include "MXPandoraInvalidCountry.h"
+#include "MXPandoraOptionRenameStation.h"
 #include "MXPartyInfo.h"
 #include "MXPartyLeave.h"
 #include "MXPartyShare.h"
@@ -28,6 +33,8 @@
 #include "MXPartyShareFull.h"
 #include "MXPartyShareUnsupportedFmt.h"
 #include "MXPartyStop.h"
+#include "MXPlayOptionInfo.h"
+#include "MXServerError.h"
 #include "MXTuneInAcctAssociationInfo.h"
 #include "MXTuneInFavoriteInfo.h"
 #include "MXTuneInSearch.h"
@@ -70,6 +77,14 @@ struct ModuleTaskScreens {
   MXPartyStop partyStop;
   MXPartyLeave partyLeave;
   MXPartyInfo partyInfo;
+  // Pandora's station flows and message results.
+  MXPandoraCreateStation pandoraCreateStation;
+  MXPandoraCreateStationInfo pandoraCreateStationInfo;
+  MXPandoraOptionRenameStation pandoraRenameStation;
+  MXPlayOptionInfo playOptionInfo;
+  MXPandoraAcctInactiveInfo pandoraAcctInactive;
+  MXPandoraInvalidCountry pandoraInvalidCountry;
+  MXServerError serverError{""};
 };
 
 // The source error texts, by code; "Unknown" for another code.
@@ -88,6 +103,16 @@ struct ModuleTaskPlayServices {
 void STREAMER_InstallModuleTaskPlayServices(const ModuleTaskPlayServices& services);
 void STREAMER_ResetModuleTaskPlayServices();
 const ModuleTaskPlayServices& STREAMER_ModuleTaskPlayServices();
+// What the Pandora station flows reach of the Streamer beyond the play
+// services, installed once at start-up; a missing entry does nothing.
+struct ModuleTaskStationServices {
+  // The country refused Pandora: the Streamer stops offering it.
+  void (*setPandoraAvailable)(bool available);
+  // A deleted station leaves no breadcrumb to restore.
+  void (*clearBreadCrumbs)();
+};
+void STREAMER_InstallModuleTaskStationServices(const ModuleTaskStationServices& services);
+void STREAMER_ResetModuleTaskStationServices();
 // Whether a code is one of the Streamer's control codes (StreamerControl).
 bool STREAMER_IsControlCode(long long code);
 
@@ -190,13 +215,6 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // Sets the tag's line of the info file (tag=value), keeping the others.
   void writeInfoFile(const std::string& tag, const std::string& value);
 
-  // ---- Operations of other task kinds, not built yet: each ends its task ----
-  void addStation() override;
-  void deleteStation() override;
-  void pandoraStationList() override;
-  void renameStation() override;
-  void tuneinSearch() override;
-
   // ---- Breadcrumb restore (BcModuleStreamerTaskRestore.cpp) ----
   // RestoreBreadCrumb (string1 the breadcrumb): the first call rebuilds the
   // session's top menu and sends the module to the source; each module
@@ -253,13 +271,50 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   void login() override;
   void logout() override;
 
-  // The Pandora, TuneIn and party message flows, not built yet: each ends
-  // the held task, and no play change ends a station creation.
+  // ---- Pandora stations, Pandora messages, TuneIn and party messages ----
+  // The station operations drive the module's Pandora menus with keys and
+  // search texts and follow its answers (message views, list positions) to
+  // keep the keypad's history in step. Add and delete run in steps counted
+  // across runs; a run past the last step is the module's doing and ends the
+  // task. Texts typed on a keypad go to the module only when it can take
+  // every character of them.
+  static constexpr int kPandoraSubscriptionScreen = 230;
+  static constexpr int kStationCreatedScreen = 92;
+  static constexpr int kStationNoticeScreen = 499;
+  void pandoraStationList() override;
+  void addStation() override;
+  void renameStation() override;
+  void deleteStation() override;
+  void pandoraCreateStation();
+  void pandoraRenameStation();
+  void pandoraDeleteStation();
+  // Message handlers of the station flows; true when they took msgView_.
+  bool pandoraCreateStationMsg();
+  bool pandoraRenameStationMsg();
+  // On a play change: a created station plays; true when it took it.
+  bool pandoraCreateStationComplete();
+  // Every Pandora message view: the handlers in turn, else the module's
+  // text on the result screen.
   void pandoraMsg();
+  bool pandoraSubscriptionError();
+  bool pandoraNotAvailableMsg();
+  bool pandoraMaxSkipsMsg();
+  bool pandoraMaxStationsMsg();
+  bool pandoraInvalidCountryMsg();
+  void pandoraGenericMsg(const std::string& title);
+  // On every list position of a browse: the module could not fetch the
+  // station list; true when it took it.
+  bool pandoraRetrievingStationsError();
+  void tuneinSearch() override;
+  // Rating a TuneIn station: 1 adds it to the favourites, 2 removes it.
+  void tuneinFavorite(int rating);
   bool tuneinMsg();
   void partyMsg();
-  void tuneinFavorite(int rating);
-  bool pandoraCreateStationComplete();
+  bool partyFullMsg();
+  bool partySelectedUnsupportedFmtMsg();
+  // The first character of a search text the module cannot take; npos when
+  // it takes them all.
+  static size_t refusedSearchCharacter(const std::string& text);
 
  private:
   // Selects the home menu into the session (GoHome).
@@ -282,6 +337,31 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   void loginInvalid(StreamSession& session);
   void pandoraLogout();
   void siriusLogout();
+  // Pandora and TuneIn helpers.
+  int statusServiceId() const;
+  bool statusIsPandora() const;
+  // The next value of a step counter: 1 on a task's first run.
+  int nextStep(int& counter) const;
+  // The module's data broke a flow: one line, the task ends with its
+  // failure reply.
+  void abandonTask(const char* why);
+  // Ends the held task, if any.
+  void endTask();
+  // An empty current level in the message's session for a screen.
+  void makeRoom(StreamSession& session);
+  // makeRoom, then the screen as the level's only row.
+  void present(const std::string& description, MenuExtension* screen);
+  // Sends the search sequence; false (and nothing sent) when the text holds
+  // a character the module cannot take.
+  bool sendSearchText(const std::string& text);
+  void logMsgView() const;
+  void copyNowPlayingInto(StreamSession& session);
+  // Tells the subscribers, through the processor, that nothing plays: the
+  // channel reads "STOPPED", artist, album, song and cover are empty.
+  void postPlayStopped();
+  // Step counters of AddStation and DeleteStation, across tasks.
+  int createStep_ = 0;
+  int deleteStep_ = 0;
   // Pandora AccountStatus, across tasks (abandoned ones too): whether the
   // stored user name is to be checked, and the status rounds so far.
   bool checkCredentials_ = true;

@@ -38,7 +38,6 @@ const char* const kSiriusNoCredential = "-----";
 constexpr unsigned kMaxAccountRounds = 2;
 // The entry of the top menu whose screen the Pandora logout opens.
 const char* const kPandoraScreen = "Pandora";
-const char* const kStoppedChannel = "STOPPED";
 
 bool isAccountService(uint32_t service) {
   return service == BC_SERVICE_PANDORA || service == BC_SERVICE_SIRIUSXM;
@@ -217,12 +216,7 @@ void BcModuleStreamerTask::pandoraLogout() {
     if (!reopened) cstrmtask << " no Pandora entry in " << session.name() << std::endl;
   }
   STREAMER_ModuleTaskPlayServices().clearServiceRestore(ProviderMode_Pandora);
-  Msg channel(StreamerEvent::ChannelChange, 0, 0);
-  channel.sData = kStoppedChannel;
-  taskProc()->post(channel);
-  for (int cleared : {StreamerEvent::ArtistChange, StreamerEvent::AlbumChange,
-                      StreamerEvent::SongChange, StreamerEvent::AlbumArtChange})
-    taskProc()->post(Msg(cleared, 0, 0));
+  postPlayStopped();
   finish(StreamerEvent::SelectItemStatus);
 }
 

@@ -248,32 +248,3 @@ void BcModuleStreamerTask::msgViewBail() {
     step_ = 1;
   }
 }
-
-// ------------------------------------ flows of other messages (not built)
-
-void BcModuleStreamerTask::pandoraMsg() {
-  logOperation("pandoraMsg");
-  cstrmtask << " not available in this build; task ends" << std::endl;
-  if (!ended()) taskDone();
-}
-
-bool BcModuleStreamerTask::tuneinMsg() {
-  logOperation("tuneinMsg");
-  cstrmtask << " not available in this build; task ends" << std::endl;
-  if (!ended()) taskDone();
-  return true;
-}
-
-void BcModuleStreamerTask::partyMsg() {
-  logOperation("partyMsg");
-  cstrmtask << " not available in this build; task ends" << std::endl;
-  if (!ended()) taskDone();
-}
-
-void BcModuleStreamerTask::tuneinFavorite(int rating) {
-  logOperation("tuneinFavorite");
-  cstrmtask << " " << rating << " not available in this build; task ends" << std::endl;
-  taskDone();
-}
-
-bool BcModuleStreamerTask::pandoraCreateStationComplete() { return false; }

@@ -85,11 +85,15 @@ void MXPlayOptionInfo::selectItem(int n, int reqId, StreamSession& session) {
 }
 
 void MXPlayOptionInfo::leavePlayOptions(StreamSession& session) {
+  unwindSession(session);
+  theStreamer().session().copyContextList(session);
+}
+
+void MXPlayOptionInfo::unwindSession(StreamSession& session) {
   while (session.previousSelectedId() != kStationListRowId &&
          session.contextCount() >= kMinOptionLevels && session.title() != kCreateStationTitle) {
     session.popContext(1);
   }
   session.popContext(1);
   session.pushContext();
-  theStreamer().session().copyContextList(session);
 }

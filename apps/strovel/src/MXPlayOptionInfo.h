@@ -34,6 +34,10 @@ class MXPlayOptionInfo : public MXInfo {
   // Unwinds a session out of the Pandora option menus and hands the result
   // to the Streamer's own session.
   static void leavePlayOptions(StreamSession& session);
+  // The same without the hand-over: back to the station list, the station
+  // creation or the last levels, one more level popped, an empty level on
+  // top.
+  static void unwindSession(StreamSession& session);
 
  private:
   int screenId_ = 0;

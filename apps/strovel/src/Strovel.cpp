@@ -140,6 +140,9 @@ void serviceClearServiceRestore(int providerMode) {
   theStreamer().clearServiceRestore(providerMode);
 }
 
+void serviceSetPandoraAvailable(bool available) { theStreamer().setPandoraAvailable(available); }
+void serviceClearBreadCrumbs() { theStreamer().clearBreadCrumbs(); }
+
 StreamSession* serviceNowPlayingSession() { return &theStreamer().getNowPlayingSession(); }
 void serviceUpdateNowPlaying(StreamSession& session) { theStreamer().nowPlayingSession(session); }
 
@@ -176,6 +179,7 @@ Strovel::~Strovel() {
   STREAMER_ResetTaskServices();
   STREAMER_ResetModuleTaskServices();
   STREAMER_ResetModuleTaskPlayServices();
+  STREAMER_ResetModuleTaskStationServices();
   bcModule_.setEventHandler(nullptr);
 }
 
@@ -198,6 +202,7 @@ void Strovel::installServices() {
   moduleServices.pause = sleepMilliseconds;
   STREAMER_InstallModuleTaskServices(moduleServices);
   STREAMER_InstallModuleTaskPlayServices({servicePandoraOptionsMenu, serviceClearServiceRestore});
+  STREAMER_InstallModuleTaskStationServices({serviceSetPandoraAvailable, serviceClearBreadCrumbs});
 }
 
 const std::vector<StartupTaskList>& Strovel::startupLists() {
