@@ -304,8 +304,8 @@ bool BcModuleStreamerTask::pandoraCreateStationMsg() {
   if (msgView_.isStationCreateFailed()) {
     logMsgView();
     makeRoom(session);
-    serviceScreens_.pandoraCreateStationInfo.showResult(
-        static_cast<int>(msgView_.trailingNumber()), session.title(), reqID(), session);
+    serviceScreens_.pandoraCreateStationInfo.showResult(static_cast<int>(msgView_.trailingNumber()),
+                                                        session.title(), reqID(), session);
     endTask();
     return true;
   }
@@ -458,9 +458,7 @@ void BcModuleStreamerTask::pandoraDeleteStation() {
       taskDone();
       break;
     }
-    default:
-      abandonTask("Too many steps!");
-      break;
+    default: abandonTask("Too many steps!"); break;
   }
 }
 

@@ -72,7 +72,7 @@ TEST_F(StationFlowTest, AddStationSearchesShowsTheSearchAndTheResults) {
 TEST_F(StationFlowTest, SearchTextsTheModuleCannotTakeAreRefusedUnsent) {
   enter(BC_CBID_PANDORA);
   const std::pair<Type, std::string> cases[] = {
-      {Type::AddStation, std::string("ro\x1e" "ck")},
+      {Type::AddStation, std::string("ro") + char{0x1e} + "ck"},
       {Type::RenameStation, "Caf\xc3\xa9"},
       {Type::TuneInSearch, std::string("a\nb")},
   };
@@ -219,8 +219,7 @@ TEST_F(StationFlowTest, PandoraMessagesShowTheirResultsAndEndTheTask) {
        "Unfortunately, our music licenses force us to limit the amount of tracks you can skip "
        "in an hour.",
        true},
-      {"499 Maximum Stations Reached", "", "I'm sorry but you may only create 100 stations.",
-       true},
+      {"499 Maximum Stations Reached", "", "I'm sorry but you may only create 100 stations.", true},
       {"499 Creating station for you", "Mine", "Creating station for you", false},
   };
   MXPlayOptionInfo& info = screens().playOptionInfo;
@@ -241,8 +240,8 @@ TEST_F(StationFlowTest, PandoraMessagesShowTheirResultsAndEndTheTask) {
   }
 
   // While a station is deleted only "Context Menu Not Available" ends it.
-  for (const auto& [text, ends] :
-       {std::pair<const char*, bool>{"499 Station rated", false}, {"499 Context Menu Not Available", true}}) {
+  for (const auto& [text, ends] : {std::pair<const char*, bool>{"499 Station rated", false},
+                                   {"499 Context Menu Not Available", true}}) {
     descend({"Pandora", "Mine"});
     task().assign(Type::DeleteStation, &keypad_, kReqId, &streamer(), 0, 0, "", "");
     message(text);
