@@ -36,7 +36,7 @@ KEY_MENU = 328
 KEY_BACK = 18
 KEY_CHOOSE_ROW = 453
 MENU_SCREEN = 48
-TOP_MENU_TUNEIN_ROW = 2  # Now Playing, Party, TuneIn, ...
+TOP_MENU_TUNEIN_ROW = 4  # Now Playing, Party, Pandora, SiriusXM, TuneIn, ...
 # The list-browsing objects of strovel a keypad writes and reads, and where a
 # keypad takes answers.
 LIST_KEYPAD = (6, 3, 5, 1, 15, 0)
@@ -397,7 +397,7 @@ def check_top_menu(system):
     system.event(KEYPAD, KEY_MENU)
     system.bus_lines.wait(shown_text("Menu"), WAIT)
     request_list_page(system, MENU_SCREEN, 6)
-    for row in ("Now Playing", "TuneIn", "Media Server"):
+    for row in ("Now Playing", "Pandora", "SiriusXM", "TuneIn"):
         system.bus_lines.wait(shown_text(row), WAIT)
 
 

@@ -5,13 +5,28 @@
 #include "BcModule.h"
 #include "MenuItem.h"
 #include "ProductIdentity.h"
+#include "QVPath.h"
 #include "StreamSession.h"
 #include "Streamer.h"
 #include "StreamerTask.h"
 #include "dbstrm.h"
 
+namespace {
+
+// The credentials (user name, password) of the two account services.
+const char* const kPandoraUserNamePath = "6.3.7.8.1.0";
+const char* const kPandoraPasswordPath = "6.3.7.8.1.1";
+const char* const kSiriusUserNamePath = "6.3.7.8.0.0";
+const char* const kSiriusPasswordPath = "6.3.7.8.0.1";
+
+}  // namespace
+
 MXMainMenu::MXMainMenu(MainMenu& table)
-    : MXMenu("Menu"), table_(table), nowPlaying_("Now Playing") {}
+    : MXMenu("Menu"),
+      table_(table),
+      nowPlaying_("Now Playing"),
+      pandoraMain_(QVPath(kPandoraUserNamePath), QVPath(kPandoraPasswordPath)),
+      siriusMain_(QVPath(kSiriusUserNamePath), QVPath(kSiriusPasswordPath)) {}
 
 MenuExtension* MXMainMenu::entryScreen(int mode) {
   switch (mode) {
@@ -19,6 +34,8 @@ MenuExtension* MXMainMenu::entryScreen(int mode) {
     case ProviderMode_VTuner: return &vTunerMenu_;
     case ProviderMode_Usb: return &usbMenu_;
     case ProviderMode_TuneIn: return &tuneInMenu_;
+    case ProviderMode_Pandora: return &pandoraMain_;
+    case ProviderMode_SiriusXM: return &siriusMain_;
     default: return nullptr;
   }
 }

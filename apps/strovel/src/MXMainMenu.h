@@ -8,8 +8,10 @@
 #include "MXAirPlayInUse.h"
 #include "MXCommon.h"
 #include "MXMediaServerMainMenu.h"
+#include "MXPandoraMain.h"
 #include "MXPartyMainMenu.h"
 #include "MXSettingsMenu.h"
+#include "MXSiriusMain.h"
 #include "MXTuneInMainMenu.h"
 #include "MXUsbMainMenu.h"
 #include "MXVTunerMainMenu.h"
@@ -47,5 +49,8 @@ class MXMainMenu : public MXMenu {
   MXUsbMainMenu usbMenu_;
   MXVTunerMainMenu vTunerMenu_;
   MXPartyMainMenu partyMenu_;
+  // The two accounts' entries; their credentials live in the tree.
+  MXPandoraMain pandoraMain_;
+  MXSiriusMain siriusMain_;
   MXAirPlayInUse airPlayInUse_;
 };

@@ -52,6 +52,8 @@ TEST_F(MXMainMenuTest, RowsFollowTheTableTheDeviceAndThePlayingSource) {
       {"USB with a device, in table order", "TuneIn:USB:vTuner:", 8, true, false,
        "Now Playing, Party, TuneIn, USB, vTuner, Settings"},
       {"empty table", ":", 0, false, false, "Now Playing, Party"},
+      {"the fresh device's table", "Pandora:SiriusXM:TuneIn:vTuner:Media Server:", 4, false, false,
+       "Now Playing, Party, Pandora, SiriusXM, TuneIn, vTuner, Media Server"},
       {"providers without an entry screen", "AirPlay:Rhapsody:TuneIn:Last.fm:", 0, false, false,
        "Now Playing, Party, TuneIn"},
   };
@@ -83,7 +85,7 @@ TEST_F(MXMainMenuTest, RowsAreNumberedInOrderAndTranslatedWhenOpened) {
 }
 
 TEST_F(MXMainMenuTest, ItemIdForModeFindsTheEntryRow) {
-  select("TuneIn:Media Server:USB:vTuner:");
+  select("TuneIn:Media Server:USB:vTuner:SiriusXM:Pandora:");
   usbPresent(false);
   open(keypad);
   struct Case {
@@ -94,6 +96,8 @@ TEST_F(MXMainMenuTest, ItemIdForModeFindsTheEntryRow) {
       {ProviderMode_TuneIn, 3},
       {ProviderMode_MediaServer, 4},
       {ProviderMode_VTuner, 5},
+      {ProviderMode_SiriusXM, 6},
+      {ProviderMode_Pandora, 7},
       // USB is selected but has no row without a device.
       {ProviderMode_Usb, -1},
       // No entry screen of their own.

@@ -101,10 +101,11 @@ TEST_F(ModuleTaskFlowTest, TheAcknowledgedMessageTidiesTheSession) {
   EXPECT_TRUE(quietSince(from));
   EXPECT_TRUE(ui_.received.empty());
 
-  // At the top of the session: a saved station sends the keypad to now
-  // playing.
+  // A saved station shows its result; acknowledged, it sends the keypad to
+  // now playing.
   command("message 499 Station Saved");
   settle();
+  ui_.received.clear();
   proc_->post(Msg(StreamerEvent::InfoScreenDone, 0, 0));
   settle();
   ASSERT_EQ(ui_.events(), std::vector<int>{StreamerEvent::InfoScreenDone});

@@ -101,12 +101,18 @@ TEST_F(ModuleTaskFlowTest, RatingAPandoraTrackChoosesItsOptionOnTheModule) {
   EXPECT_EQ(sentAtLeast(from, 5), (Keys{"27", "22", "02", "1e", "27"}));
   EXPECT_EQ(task().msgView().text(), "Pandora will play more music like this");
 
-  // Other services: TuneIn's favourites flow, or nothing at all.
-  for (int mode : {ProviderMode_TuneIn, ProviderMode_VTuner}) {
+  // Other services: TuneIn's favourites flow (its Dislike key removes the
+  // favourite), or nothing at all.
+  for (const auto& [mode, keys] :
+       {std::pair<int, Keys>{ProviderMode_TuneIn, {"2e"}}, {ProviderMode_VTuner, {}}}) {
     record.providerMode = mode;
     from = sent();
     ASSERT_TRUE(runTask(Type::PlayOptsRateTrack, keypad_, Task::kRatingDislike)) << mode;
-    EXPECT_TRUE(quietSince(from)) << mode;
+    if (keys.empty()) {
+      EXPECT_TRUE(quietSince(from)) << mode;
+    } else {
+      EXPECT_EQ(sentAtLeast(from, keys.size()), keys) << mode;
+    }
   }
 }
 
