@@ -30,8 +30,8 @@ const char* const kStatusTexts[] = {
     "Authentication Failed (SiriusXM). Please contact your Halvaine Installer.",
     "Authentication session has expired (SiriusXM). Please contact your Halvaine Installer.",
     "Authentication (SiriusXM): Invalid Sequence Error. Please contact your Halvaine Installer.",
-    "Authentication (SiriusXM): Bad Session Error. If this persists, please contact Halvaine "
-    "Technical Support.",
+    ("Authentication (SiriusXM): Bad Session Error. If this persists, please contact Halvaine "
+     "Technical Support."),
     "Password expired (SiriusXM). Please contact your Halvaine Installer.",
     "Invalid Client Certificate (SiriusXM). Please contact your Halvaine Installer.",
     "Insufficient Authentication Level Error (SiriusXM). Please contact your Halvaine Installer.",

@@ -311,7 +311,7 @@ void buildHwIo(const QVPath& path, int hwId) {
 
 void buildWiFi(const QVPath& path) {
   branch(path, "WiFi");
-  auto remoteSwitch = [&path](QVPath leaf, const char* name, int flags) {
+  auto remoteSwitch = [](QVPath leaf, const char* name, int flags) {
     add(leaf, new BcQVRemoteIntegerWiFi(leaf, 0, name, flags, kByte, 0, 1));
   };
   remoteSwitch(at(path, 0), "Enabled", kPlain);

@@ -14,7 +14,10 @@
 #include "StreamerEvent.h"
 #include "StreamerUtil.h"
 #include "StrovelSysProxy.h"
+#include "StrovelSysProxyNowPlaying.h"
 #include "dbstrm.h"
+
+using namespace sysproxy;
 
 namespace {
 
@@ -39,15 +42,7 @@ constexpr int kControlPause = 3;
 enum NoticeLine : int { Notice_Heading = 0, Notice_Text = 1, Notice_Last = 2 };
 
 constexpr const char* kSentenceEnd = ". ";
-constexpr const char* kStopped = "STOPPED";
 constexpr const char* kUnknownRating = "UNKNOWN";
-
-const QVPath kChannelName("6.3.0.1");
-const QVPath kArtistName("6.3.0.4");
-const QVPath kAlbumName("6.3.0.6");
-const QVPath kSongName("6.3.0.7");
-
-const bool kUnchecked = false;
 
 // Radio-like services show the notice in the channel and artist lines.
 bool isChannelMode(int mode) {

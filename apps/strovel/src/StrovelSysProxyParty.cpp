@@ -10,8 +10,11 @@
 #include "Streamer.h"
 #include "StreamerEvent.h"
 #include "StreamerUtil.h"
+#include "StrovelSysProxyNowPlaying.h"
 #include "SysProxy.h"
 #include "dbstrm.h"
+
+using namespace sysproxy;
 
 namespace {
 
@@ -29,23 +32,6 @@ constexpr int kWhaJoinRefused = 0x41;
 
 // PartyLeave's phases: the request, the stopped screen, the end.
 enum LeavePhase : int { Leave_Requested = 0, Leave_Shown = 1, Leave_Done = 2 };
-
-constexpr const char* kArtistSeparator = " - ";
-constexpr const char* kCouldNotPlay = "Could not play last selection.";
-constexpr const char* kPleaseSelect = "Please make a selection.";
-constexpr const char* kStopped = "STOPPED";
-
-const QVPath kChannelName("6.3.0.1");
-const QVPath kArtistName("6.3.0.4");
-const QVPath kAlbumName("6.3.0.6");
-const QVPath kSongName("6.3.0.7");
-const QVPath kAlbumCoverUrl("6.3.0.16");
-const QVPath kProviderMode("6.3.9");
-
-const bool kChecked = true;
-const bool kUnchecked = false;
-
-std::string loadingText() { return tr("Loading") + "..."; }
 
 bool isStreaming(int playState) {
   return playState == PlayState_Play || playState == PlayState_Paused;

@@ -19,7 +19,10 @@
 #include "StreamerTask.h"
 #include "StreamerUtil.h"
 #include "StrovelSysProxy.h"
+#include "StrovelSysProxyNowPlaying.h"
 #include "dbstrm.h"
+
+using namespace sysproxy;
 
 namespace {
 
@@ -35,18 +38,6 @@ constexpr int kSiriusServerUnreachable = 110;
 // does not bring the machine back into the retry loop.
 constexpr int kNoEvent = 0;
 
-const QVPath kChannelName("6.3.0.1");
-const QVPath kArtistName("6.3.0.4");
-const QVPath kAlbumName("6.3.0.6");
-const QVPath kSongName("6.3.0.7");
-const QVPath kShuffleText("6.3.0.9");
-const QVPath kAlbumCoverUrl("6.3.0.16");
-const QVPath kRepeatText("6.3.0.18");
-const QVPath kProviderMode("6.3.9");
-
-const bool kChecked = true;
-const bool kUnchecked = false;
-
 // The source screen's fields these states draw; "no item" leaves the item
 // element out.
 constexpr int kMainField = 1;
@@ -57,18 +48,7 @@ constexpr int kAlbumArtField = 21;
 constexpr int kNoLine = -1;
 constexpr int kNoItem = 0;
 
-const char* const kLoading = "Loading";
-const char* const kCouldNotPlay = "Could not play last selection.";
 const char* const kMediaServerGone = "Could not find the last used media server.";
-const char* const kArtistSeparator = " - ";
-
-std::string readText(const QVPath& path) {
-  std::string value;
-  theQVTree.get(path, value);
-  return value;
-}
-
-std::string loadingText() { return tr(kLoading) + "..."; }
 
 bool isRadioMode(int mode) { return mode == ProviderMode_VTuner || mode == ProviderMode_TuneIn; }
 

@@ -21,7 +21,10 @@
 #include "StreamerTask.h"
 #include "StreamerUtil.h"
 #include "StrovelSysProxy.h"
+#include "StrovelSysProxyNowPlaying.h"
 #include "dbstrm.h"
+
+using namespace sysproxy;
 
 namespace {
 
@@ -85,20 +88,10 @@ constexpr int kAlbumArtField = 21;
 constexpr const char* kNoRestore = "noRestore";
 constexpr const char* kSaveNow = "save";
 constexpr const char* kPrevPlayMode = "prevPlayMode";
-constexpr const char* kPleaseSelect = "Please make a selection.";
-constexpr const char* kCouldNotPlay = "Could not play last selection.";
-constexpr const char* kArtistSeparator = " - ";
 
 const QuilAddress kBroadcastAddress = {0, 0, 127};
 
 // Variables of the running state.
-const QVPath kChannelName("6.3.0.1");
-const QVPath kArtistName("6.3.0.4");
-const QVPath kAlbumName("6.3.0.6");
-const QVPath kSongName("6.3.0.7");
-const QVPath kShuffleText("6.3.0.9");
-const QVPath kAlbumCoverUrl("6.3.0.16");
-const QVPath kRepeatText("6.3.0.18");
 const QVPath kRating("6.3.0.19");
 const QVPath kTotalPlayTime("6.3.7.3");
 const QVPath kCurrentPlayTime("6.3.7.4");
@@ -112,7 +105,6 @@ const QVPath kModuleSubnetMask("6.3.7.9.0.7");
 const QVPath kModuleGateway("6.3.7.9.0.8");
 const QVPath kModuleDns("6.3.7.9.0.9");
 const QVPath kLastProviderMode("6.3.7.11");
-const QVPath kProviderMode("6.3.9");
 const QVPath kLanguage("11.7.0");
 
 // Leaves of a favourite entry.
@@ -124,15 +116,6 @@ enum FavoriteLeaf : unsigned char {
   Favorite_Mode = 4,
   Favorite_PlayId = 5,
 };
-
-const bool kChecked = true;
-const bool kUnchecked = false;
-
-std::string readText(const QVPath& path) {
-  std::string value;
-  theQVTree.get(path, value);
-  return value;
-}
 
 void setText(const QVPath& path, const std::string& text, bool check) {
   theQVTree.set(path, text, check);

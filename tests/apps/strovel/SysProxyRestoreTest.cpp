@@ -8,22 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "BcReg.h"
-#include "DebugStreamCapture.h"
-#include "FakeStreamerView.h"
-#include "KeypadReader.h"
-#include "Locale.h"
-#include "MainMenu.h"
-#include "MenuTestScreens.h"
-#include "QVInteger.h"
-#include "QVTree.h"
-#include "QuilPortHarness.h"
-#include "QuilSocket.h"
-#include "StateMachineTimer.h"
-#include "StreamerEvent.h"
-#include "StreamerTestKit.h"
-#include "StreamerTreeFixture.h"
-#include "SysProxyTestKit.h"
+#include "SysProxyRunningFixture.h"
 
 namespace {
 
@@ -36,71 +21,33 @@ constexpr int kEnterSiriusLoop = 0x7001;
 
 const char* const kMediaServerGone = "Could not find the last used media server.";
 
-class RestoreProxy : public TestProxy {
+class RestoreProxy : public RunningProxy {
  public:
-  RestoreProxy() : TestProxy(StartupNormal) {}
-  void quietWatchdog() { moduleWdTimer.stop(); }
   bool siriusTimerArmed() const { return siriusxmSvrErrTimer.isArmed(); }
 
  protected:
   const Msg* runningHndlr(const Msg* msg) override {
-    if (msg->event != kEnterSiriusLoop) return TestProxy::runningHndlr(msg);
+    if (msg->event != kEnterSiriusLoop) return RunningProxy::runningHndlr(msg);
     STATE_TRANSITION(&siriusxmSvrErr);
     return nullptr;
   }
 };
 
-Msg withText(int event, int d1, int d2, const std::string& text) {
-  Msg msg(event, d1, d2);
-  msg.sData = text;
-  return msg;
-}
-
 Msg failure(const std::string& text = "") { return withText(RestoreBreadCrumbFailure, 0, 0, text); }
 
 }  // namespace
 
-class SysProxyRestoreTest : public StreamerTreeFixture {
+class SysProxyRestoreTest : public SysProxyMachineFixture<RestoreProxy> {
  protected:
   void SetUp() override {
-    StreamerTreeFixture::SetUp();
-    build();
-    theQVTree.add(QVPath("11.0"), new QVInteger(3, "status", 0, 4, 0, 0x7fffffff), false);
-    if (BcReg::initCount() == 0) BcReg::init();
-    client_ = port_.connect();
-    ASSERT_TRUE(port_.pumpUntil([] { return QuilSocket::get(0) != nullptr; }));
-    std::string offered = "Pandora:TuneIn:SiriusXM:vTuner:";
-    menu_.setSelected(offered);
-    streamer_.add(&mainScreen_, 1);
-    for (int mode : {ProviderMode_TuneIn, ProviderMode_SiriusXM, ProviderMode_MediaServer})
+    SysProxyMachineFixture::SetUp();
+    for (int mode : {ProviderMode_SiriusXM, ProviderMode_MediaServer})
       streamer_.clearServiceRestore(mode);
-    SysProxyServices services = SYSPROXY_Services();
-    services.streamerView = &view_;
-    saved_ = SYSPROXY_InstallServices(services);
-
-    proxy_.start();
-    proxy_.handle(Msg(StreamerReady, 0, 0));
-    proxy_.run();
-    proxy_.quietWatchdog();
-    receive();
-    streamer_.tasks.clear();
-  }
-  void TearDown() override {
-    SYSPROXY_InstallServices(saved_);
-    StreamerTreeFixture::TearDown();
   }
 
-  void advance(double seconds) {
-    for (int i = 0; i < static_cast<int>(seconds * 2 + 0.5); ++i) {
-      StateMachineTimer::tick(0);
-      proxy_.run();
-    }
-  }
-  void handleAll(const Msg& msg) {
-    proxy_.handle(msg);
-    proxy_.run();
-  }
-  // The tasks queued since the last call: type name and d1.
+  // The restore tests read tasks and source fields in a shorter form than
+  // the running fixture's. The tasks queued since the last call: type name
+  // and d1.
   std::vector<std::string> tasks() {
     std::vector<std::string> rows;
     for (const StreamerTask& task : streamer_.tasks)
@@ -115,7 +62,6 @@ class SysProxyRestoreTest : public StreamerTreeFixture {
     streamer_.procMessages.clear();
     return count;
   }
-  std::vector<KeypadFrame> receive() { return readKeypadFrames(port_, client_); }
   // The source-screen fields received, as "field:text".
   std::vector<std::string> sourceFields() {
     std::vector<std::string> fields;
@@ -160,16 +106,7 @@ class SysProxyRestoreTest : public StreamerTreeFixture {
     return value;
   }
 
-  Locale locale_;
-  QuilPortHarness port_;
-  int client_ = -1;
-  MainMenu menu_;
-  TestStreamer streamer_{theQVTree, menu_};
-  TestScreen mainScreen_{"Main Menu"};
-  FakeStreamerView view_;
-  SysProxyServices saved_{};
   StreamSession menuSession_{"UI:0:1:81"};
-  RestoreProxy proxy_;
   StreamCapture log_{cstreamer};
 };
 

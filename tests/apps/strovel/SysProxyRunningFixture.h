@@ -55,7 +55,9 @@ inline void moduleSays(BcModule& module, uint8_t reg, const std::string& bytes) 
   module.processCommand(moduleNotification(reg, std::vector<uint8_t>(bytes.begin(), bytes.end())));
 }
 
-class SysProxyRunningFixture : public StreamerTreeFixture {
+// Proxy: the machine under test, a RunningProxy or a class derived from it.
+template <class Proxy>
+class SysProxyMachineFixture : public StreamerTreeFixture {
  protected:
   void SetUp() override {
     StreamerTreeFixture::SetUp();
@@ -158,5 +160,7 @@ class SysProxyRunningFixture : public StreamerTreeFixture {
   TestScreen mainScreen_{"Main Menu"};
   FakeStreamerView view_;
   SysProxyServices saved_{};
-  RunningProxy proxy_;
+  Proxy proxy_;
 };
+
+using SysProxyRunningFixture = SysProxyMachineFixture<RunningProxy>;
