@@ -38,13 +38,7 @@ constexpr int kSiriusServerUnreachable = 110;
 // does not bring the machine back into the retry loop.
 constexpr int kNoEvent = 0;
 
-// The source screen's fields these states draw; "no item" leaves the item
-// element out.
-constexpr int kMainField = 1;
-constexpr int kStatusField = 6;
-constexpr int kChannelField = 7;
-constexpr int kModeNameField = 15;
-constexpr int kAlbumArtField = 21;
+// "No item" leaves the item element out of a source-screen field.
 constexpr int kNoLine = -1;
 constexpr int kNoItem = 0;
 
@@ -147,7 +141,7 @@ const Msg* StrovelSysProxy::loadingHndlr(const Msg* msg) {
         STATE_TRANSITION(&running);
       }
       return nullptr;
-    case RefreshMetaData: showLoadingField(loadingText(), kMainField); return nullptr;
+    case RefreshMetaData: showLoadingField(loadingText(), SourceField_Song); return nullptr;
     case RefreshStatusField: return nullptr;
     default: return msg;
   }
@@ -161,9 +155,10 @@ void StrovelSysProxy::enterLoading() {
   theQVTree.set(kSongName, loadingText(), kUnchecked);
   theQVTree.set(kAlbumCoverUrl, std::string(), kUnchecked);
   showSourceScreenWithoutStatus();
-  for (int field : {kModeNameField, kAlbumArtField, kChannelField, kStatusField})
+  for (int field :
+       {SourceField_ModeName, SourceField_AlbumArt, SourceField_Channel, SourceField_Status})
     showLoadingField("", field);
-  showLoadingField(loadingText(), kMainField);
+  showLoadingField(loadingText(), SourceField_Song);
 }
 
 void StrovelSysProxy::leaveLoading() {
@@ -176,7 +171,7 @@ void StrovelSysProxy::leaveLoading() {
   showSourceScreen();
   if (!loading_.albumArtUrl.empty()) {
     theQVTree.set(kAlbumCoverUrl, loading_.albumArtUrl, kUnchecked);
-    showLoadingField(loading_.albumArtUrl, kAlbumArtField);
+    showLoadingField(loading_.albumArtUrl, SourceField_AlbumArt);
   }
 }
 
@@ -346,7 +341,7 @@ const Msg* StrovelSysProxy::siriusxmSvrErrHndlr(const Msg* msg) {
     case RefreshMetaData:
       if (!loop.menuAccessed) return msg;
       showSourceStatus();
-      showLoadingField("", kMainField);
+      showLoadingField("", SourceField_Song);
       return nullptr;
     default: return msg;
   }

@@ -83,7 +83,6 @@ constexpr int kSourceItem = 200;
 constexpr int kArtistLineItem = 0;
 constexpr int kNoLine = -1;
 constexpr int kNoField = 0;
-constexpr int kAlbumArtField = 21;
 
 constexpr const char* kNoRestore = "noRestore";
 constexpr const char* kSaveNow = "save";
@@ -339,7 +338,7 @@ void StrovelSysProxy::keyOn(const Msg& msg) {
       setText(kSongName, kPleaseSelect, kUnchecked);
       showSourceScreen();
       setText(kAlbumCoverUrl, "", kUnchecked);
-      showSourceField("", kAlbumArtField, kArtistLineItem);
+      showSourceField("", SourceField_AlbumArt, kArtistLineItem);
       return;
     }
   } else if (state != PlayState_Stopped) {
@@ -481,7 +480,7 @@ bool StrovelSysProxy::runningMetaDataEvent(const Msg& msg) {
     case AlbumArtChange:
       text = msg.sData;
       setText(kAlbumCoverUrl, text, kUnchecked);
-      field = kAlbumArtField;
+      field = SourceField_AlbumArt;
       break;
     case SongChange: songChange(msg); return true;
     case TotalPlayTimeChange: {
