@@ -67,7 +67,6 @@ const SourceCbid kSourceCbids[] = {
 };
 
 // The titles of our screens as the dictionaries know them (untranslated).
-const char* const kScreenNames[BcModuleStreamerTask::ScreenCount] = {"Error", "Logout Failed"};
 const char* const kOptionsMenus[] = {"Pandora Options", "Rhapsody Options", "TuneIn Options"};
 // The system screen that stands between two module levels of a path.
 const char* const kCategoriesScreen = "Categories";
@@ -118,13 +117,10 @@ std::string STREAMER_SourceErrorText(int code) {
 BcModuleStreamerTask::BcModuleStreamerTask(std::vector<std::string>* subscribers,
                                            BcModule* bcModule, StreamerTaskProc* taskProc)
     : ModuleStreamerTask(subscribers, bcModule, taskProc) {
-  for (int i = 0; i < ScreenCount; ++i) screens_[i] = new ModuleScreen(kScreenNames[i]);
   ipConfig1Names_.assign(std::begin(kIpConfig1Names), std::end(kIpConfig1Names));
 }
 
-BcModuleStreamerTask::~BcModuleStreamerTask() {
-  for (int i = ScreenCount - 1; i >= 0; --i) delete screens_[i];
-}
+BcModuleStreamerTask::~BcModuleStreamerTask() {}
 
 // ---------------------------------------------------------------- helpers
 
@@ -225,9 +221,9 @@ void BcModuleStreamerTask::processSourceError(int code) {
     error.sData = tr(STREAMER_SourceErrorText(code));
     taskProc()->post(error);
   } else {
-    ModuleScreen& errorScreen = screen(ServerError);
-    errorScreen.setPrompt(&session, tr("Error") + " " + std::to_string(code) + "\r\n" +
-                                        tr(STREAMER_SourceErrorText(code)));
+    MXServerError& errorScreen = serviceScreens_.serverError;
+    errorScreen.setErrorText(tr("Error") + " " + std::to_string(code) + "\r\n" +
+                             tr(STREAMER_SourceErrorText(code)));
     session.pushContext();
     addAndSelectMenuItem(tr("Error"), &errorScreen);
   }

@@ -25,6 +25,7 @@
 #include "MXPandoraCreateStation.h"
 #include "MXPandoraCreateStationInfo.h"
 #include "MXPandoraInvalidCountry.h"
+#include "MXPandoraInvalidLogout.h"
 #include "MXPandoraOptionRenameStation.h"
 #include "MXPartyInfo.h"
 #include "MXPartyLeave.h"
@@ -40,7 +41,6 @@
 #include "MXTuneInSearch.h"
 #include "MXTuneInSearchInfo.h"
 #include "MenuItem.h"
-#include "ModuleScreen.h"
 #include "ModuleStreamerTask.h"
 
 class MenuExtension;
@@ -84,6 +84,7 @@ struct ModuleTaskScreens {
   MXPlayOptionInfo playOptionInfo;
   MXPandoraAcctInactiveInfo pandoraAcctInactive;
   MXPandoraInvalidCountry pandoraInvalidCountry;
+  MXPandoraInvalidLogout pandoraInvalidLogout;
   MXServerError serverError{""};
 };
 
@@ -136,13 +137,6 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   static constexpr int kPlayStatePlay = 3;
   // Selecting a playable row waits this long before the mute-off key.
   static constexpr unsigned kPlayablePauseMs = 1000;
-
-  // The screens the module task shows that are still stand-ins.
-  enum Screen : int {
-    ServerError,
-    PandoraInvalidLogout,
-    ScreenCount,
-  };
 
   BcModuleStreamerTask(std::vector<std::string>* subscribers, BcModule* bcModule,
                        StreamerTaskProc* taskProc);
@@ -442,7 +436,6 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   void updateNowPlaying(StreamSession& session);
 
   const std::vector<std::string>& ipConfig1Names() const { return ipConfig1Names_; }
-  ModuleScreen& screen(Screen which) { return *screens_[which]; }
   ModuleTaskScreens& serviceScreens() { return serviceScreens_; }
 
  private:
@@ -507,7 +500,6 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   PreUpdateRun preUpdate_;
 
   std::vector<std::string> ipConfig1Names_;
-  ModuleScreen* screens_[ScreenCount];
   ModuleTaskScreens serviceScreens_;
   // The item reconcile is selecting on the module, across calls.
   MenuItem reconcileItem_;

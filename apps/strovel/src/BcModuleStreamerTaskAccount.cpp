@@ -193,7 +193,7 @@ void BcModuleStreamerTask::pandoraLogout() {
     // The service refused: the account stays as it is.
     module.acctStatus(BC_SERVICE_PANDORA, kPandoraSuccess);
     session.pushContext();
-    ModuleScreen& failed = screen(PandoraInvalidLogout);
+    MXPandoraInvalidLogout& failed = serviceScreens_.pandoraInvalidLogout;
     addAndSelectMenuItem(failed.name(), &failed);
     taskDone();
     return;

@@ -729,7 +729,12 @@ void StrovelSysProxy::moduleWatchdog(const Msg& msg) {
   const bool good = msg.d1 != 0;
   cstreamer << "StreamerEvent_WdPollResponse received: module status is " << (good ? "good" : "bad")
             << std::endl;
-  if (!good) terminate(0);  // the device's supervisor starts strovel again
+  if (!good) {
+    // The device's supervisor starts strovel again.
+    if (SYSPROXY_Services().endProcess == nullptr) terminate(0);
+    SYSPROXY_Services().endProcess(0);
+    return;
+  }
   moduleWdTimer.stop();
   moduleWdTimer.post(this, Msg(WdPollStart, 0, 0), kWatchdogPollTicks);
 }

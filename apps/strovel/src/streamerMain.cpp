@@ -64,9 +64,10 @@ CSocketManager* socketManager = nullptr;
 // Set by the QIO X command; the loop ends after the pass that carried it.
 bool quitRequested = false;
 // A one-shot mode's end (the update runs' reportError, the set-up states'
-// end): main returns the status once this loop pass is over and everything
-// is torn down in order. Exiting at once would end the Strovel under its own
-// running task. The first end named is the one that counts.
+// end) or the module watchdog's: main returns the status once this loop
+// pass is over and everything is torn down in order. Exiting at once would
+// end the Strovel under its own running task. The first end named is the
+// one that counts.
 int exitStatus = 0;
 void endProcess(int status) {
   if (!quitRequested) exitStatus = status;
@@ -351,6 +352,7 @@ int main(int argc, char* argv[]) {
   programSourceNumber = srcNumber;
   services.createStreamer = createStrovel;
   services.queueTask = queueStrovelTask;
+  services.endProcess = endProcess;
   services.isWirelessModule = strovelIsWireless;
   SYSPROXY_InstallServices(services);
   SetupServices setup = SYSPROXY_SetupServices();

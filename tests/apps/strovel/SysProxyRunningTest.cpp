@@ -565,6 +565,23 @@ TEST_F(SysProxyRunningDeathTest, ASilentModuleEndsTheProgramAfter180s) {
       ::testing::ExitedWithCode(0), "still running");
 }
 
+// With the program's end installed, the silent module asks for the end once
+// and polls no more; the program ends after its loop pass.
+TEST_F(SysProxyRunningTest, ASilentModuleAsksTheProgramToEnd) {
+  static std::vector<int> ends;
+  ends.clear();
+  SysProxyServices services = SYSPROXY_Services();
+  services.endProcess = [](int status) { ends.push_back(status); };
+  const SysProxyServices before = SYSPROXY_InstallServices(services);
+  handleAll(Msg(WdPollStart, 0, 0));
+  advance(180);
+  SYSPROXY_InstallServices(before);
+  EXPECT_EQ(ends, std::vector<int>{0});
+  tasks();
+  advance(600);
+  EXPECT_TRUE(tasks().empty());
+}
+
 TEST_F(SysProxyRunningTest, ResumePlaysTheModulesStreamAgainWhenThereIsOne) {
   handleAll(Msg(ResumePlayback, 0, 0));
   EXPECT_TRUE(tasks().empty());

@@ -65,9 +65,9 @@ TEST_F(ModuleTaskFlowTest, EachMessageViewGetsItsAnswer) {
   // A task of the keypad ran last: the messages that come between tasks
   // answer its session.
   ASSERT_TRUE(runTask(Type::SendControl, keypad_, 0));
-  ModuleScreen& error = task().screen(Task::ServerError);
-  int screens = 0;
+  MXServerError& error = task().serviceScreens().serverError;
   for (const Case& c : cases) {
+    error.setErrorText("");
     keypad_.clear();
     streamer().select(0, keypad_);
     settle();
@@ -82,12 +82,10 @@ TEST_F(ModuleTaskFlowTest, EachMessageViewGetsItsAnswer) {
     }
     settle();
     EXPECT_EQ(errorsOf(ui_), c.errors) << c.screenId;
+    EXPECT_EQ(error.info(keypad_), c.shown) << c.screenId;
     if (!c.shown.empty()) {
-      ++screens;
-      EXPECT_EQ(error.prompt(), c.shown) << c.screenId;
-      EXPECT_EQ(error.lastSession(), &keypad_) << c.screenId;
+      EXPECT_EQ(keypad_.currentContext().selected().mx(), &error) << c.screenId;
     }
-    EXPECT_EQ(error.selections(), screens) << c.screenId;
   }
   EXPECT_TRUE(logged("Invalid screen ID 4000"));
   EXPECT_TRUE(logged("Unsupported screenId 92"));

@@ -192,9 +192,10 @@ TEST_F(ModuleTaskFlowTest, AnUnansweredMediaServerBrowseIsSourceError106) {
       {"102.2", "", true},
       {"102.2", "dc:title", false},
   };
-  ModuleScreen& error = task().screen(Task::ServerError);
-  int errors = 0;
+  MXServerError& error = task().serviceScreens().serverError;
+  std::string shown;
   for (const Case& c : cases) {
+    error.setErrorText("");
     std::string view = std::string("<view id=\"browse\"><text id=\"scrid\">") + c.screen +
                        "</text><text id=\"cbid\">4</text><text id=\"line0\" flag=\"s\">Music</text>"
                        "</view>";
@@ -204,12 +205,12 @@ TEST_F(ModuleTaskFlowTest, AnUnansweredMediaServerBrowseIsSourceError106) {
     keypad_.pushContext();
     task().assign(Type::SelectAbsoluteItem, &keypad_, kReqId, &streamer(), 0, 0, "", "");
     task().processUPnPGetSortCaps(c.caps);
-    if (c.error) ++errors;
-    EXPECT_EQ(error.selections(), errors) << c.screen << " " << c.caps;
+    EXPECT_EQ(!error.info(keypad_).empty(), c.error) << c.screen << " " << c.caps;
+    if (c.error) shown = error.info(keypad_);
     if (!c.error) task().taskDone();
     run();
   }
-  EXPECT_EQ(error.prompt(),
+  EXPECT_EQ(shown,
             "Error 106\r\nUnable to communicate with Server. Please check network settings and "
             "try again.");
 }

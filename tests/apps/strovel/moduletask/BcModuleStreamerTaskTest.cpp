@@ -21,6 +21,7 @@
 #include "Locale.h"
 #include "LoopbackListener.h"
 #include "MenuExtension.h"
+#include "ModuleScreen.h"
 #include "ModuleSimProcess.h"
 #include "RecordingMachine.h"
 #include "SocketManager.h"
@@ -336,13 +337,16 @@ TEST_F(BcModuleStreamerTaskTest, AStartChoiceBeyondTheListIsSourceError105) {
   size_t sent = received().size();
   ASSERT_TRUE(run(Type::GetList, keypad_, keypad_.currentContext().size(), 5));
   EXPECT_EQ(receivedAfter(sent, 1), keys({"ac"}));
-  EXPECT_TRUE(replies().empty());
-  ModuleScreen& error = task_->screen(BcModuleStreamerTask::ServerError);
-  EXPECT_EQ(error.prompt(), "Error 105\r\nUnable to browse content. Please try again.");
-  EXPECT_EQ(error.selections(), 1);
-  EXPECT_EQ(error.lastSession(), &keypad_);
-  ASSERT_EQ(keypad_.contextCount(), 2u);
-  EXPECT_EQ(keypad_.currentContext().selected().description(), "Error");
+  std::vector<Msg> shown = replies();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].event, StreamerEvent::InfoScreen);
+  MXServerError& error = task_->serviceScreens().serverError;
+  EXPECT_EQ(error.info(keypad_), "Error 105\r\nUnable to browse content. Please try again.");
+  // The error's entry sits in its own level, the screen's level above it.
+  const std::vector<StreamContext> levels = keypad_.contextList();
+  ASSERT_EQ(levels.size(), 3u);
+  EXPECT_EQ(levels[1].selected().description(), "Error");
+  EXPECT_EQ(levels[1].selectedMx(), &error);
 
   // The Streamer's own session is told by ErrorMsg through the processor.
   taskProc_.drain();
@@ -358,12 +362,13 @@ TEST_F(BcModuleStreamerTaskTest, AStartChoiceBeyondTheListIsSourceError105) {
 }
 
 TEST_F(BcModuleStreamerTaskTest, WrongModuleDataEndsTheTaskNotTheProgram) {
-  ModuleScreen& error = task_->screen(BcModuleStreamerTask::ServerError);
+  MXServerError& error = task_->serviceScreens().serverError;
   openRadio();
   // A view without a list position while a page is fetched.
   ASSERT_EQ(sim_->command("data no-listpos"), "OK\n");
   ASSERT_TRUE(run(Type::GetList, keypad_, 60, 5));
-  EXPECT_EQ(error.selections(), 1);
+  EXPECT_FALSE(error.info(keypad_).empty());
+  error.setErrorText("");
   settle();
 
   // A list that shrank below the page wanted: no scroll can reach it.
@@ -372,7 +377,7 @@ TEST_F(BcModuleStreamerTaskTest, WrongModuleDataEndsTheTaskNotTheProgram) {
   settle();
   size_t sent = received().size();
   ASSERT_TRUE(run(Type::GetList, keypad_, 60, 5));
-  EXPECT_EQ(error.selections(), 2);
+  EXPECT_FALSE(error.info(keypad_).empty());
   // One scroll to the list's end; its answer shows the shrunk list.
   EXPECT_EQ(receivedAfter(sent, 4), keys({"22", "09", "1e", "ac"}));
   settle();

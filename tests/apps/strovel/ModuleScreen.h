@@ -1,8 +1,6 @@
-// A screen whose content the streaming module supplies: the error info that
-// the module task shows for a source error. Until its service screen is
-// built, this one stands for it: it keeps what the module task told it (the
-// prompt, the session it was for) and how often it was selected, and shows
-// nothing itself.
+// A recording screen for the module task's tests: it keeps what it was told
+// (a prompt, the session it was for) and how often it was selected, and
+// shows nothing itself.
 #pragma once
 
 #include <string>
