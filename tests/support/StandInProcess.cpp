@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,10 @@ void ChildProgram::launch(std::vector<std::string> argv, const std::function<voi
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  // A test that dies (a failed fatal check aborts it) takes its stand-in
+  // with it: a stand-in left behind keeps the test's output open and CTest
+  // waits for it until its time-out.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   inChild();
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());

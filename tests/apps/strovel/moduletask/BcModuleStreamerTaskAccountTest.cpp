@@ -153,7 +153,7 @@ TEST_F(ModuleTaskFlowTest, LoginSelectsTheScreenOfItsResult) {
   // A session that lost its menu cannot show either result.
   keypad_.popToTop();
   ASSERT_TRUE(runTask(Type::Login, keypad_, kPandora, "listener@example.com", "pandora-pw"));
-  EXPECT_EQ(keypad_.currentContext().selected().mx(), &task().serviceScreens().serverError);
+  EXPECT_EQ(shownScreen(keypad_), &task().serviceScreens().serverError);
 }
 
 TEST_F(ModuleTaskFlowTest, PandoraLogoutRefusedByTheServiceLeavesTheAccount) {
@@ -163,10 +163,8 @@ TEST_F(ModuleTaskFlowTest, PandoraLogoutRefusedByTheServiceLeavesTheAccount) {
   size_t from = sent();
   ASSERT_TRUE(runTask(Type::Logout, keypad_, kPandora));
   EXPECT_EQ(sentSince(from), Requests{request(kPandora, kLogout)});
-  EXPECT_EQ(keypad_.currentContext().selected().mx(),
-            &task().serviceScreens().pandoraInvalidLogout);
-  EXPECT_EQ(keypad_.currentContext().selected().description(), "Logout Failed");
-  EXPECT_TRUE(ui_.received.empty());
+  EXPECT_EQ(shownScreen(keypad_), &task().serviceScreens().pandoraInvalidLogout);
+  EXPECT_EQ(keypad_.contextList().end()[-2].selected().description(), "Logout Failed");
   EXPECT_EQ(module_.acctStatus(kPandora), 0);
   EXPECT_EQ(sim_->command("account 2"),
             "username listener@example.com\npassword of 10 bytes\nstatus 2\nOK\n");

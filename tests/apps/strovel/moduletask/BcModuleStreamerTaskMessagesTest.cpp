@@ -84,7 +84,7 @@ TEST_F(ModuleTaskFlowTest, EachMessageViewGetsItsAnswer) {
     EXPECT_EQ(errorsOf(ui_), c.errors) << c.screenId;
     EXPECT_EQ(error.info(keypad_), c.shown) << c.screenId;
     if (!c.shown.empty()) {
-      EXPECT_EQ(keypad_.currentContext().selected().mx(), &error) << c.screenId;
+      EXPECT_EQ(shownScreen(keypad_), &error) << c.screenId;
     }
   }
   EXPECT_TRUE(logged("Invalid screen ID 4000"));

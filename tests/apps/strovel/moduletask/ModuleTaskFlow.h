@@ -254,12 +254,22 @@ class ModuleTaskFlowTest : public ::testing::Test {
   // Plays Pandora's first station and shows its play view, as the module
   // does after the keys a keypad's selection sends (which also note the
   // service that plays).
+  // The screen a task put up for the session: a screen opens a level of
+  // its own above its entry, so the entry is the selected row of the level
+  // below the top. Null without such a level.
+  static MenuExtension* shownScreen(const StreamSession& session) {
+    const std::vector<StreamContext> levels = session.contextList();
+    if (levels.size() < 2) return nullptr;
+    const MenuItem& entry = levels[levels.size() - 2].selected();
+    return entry.hasNoScreen() ? nullptr : entry.mx();
+  }
+
   void playPandoraStation() {
     module_.drcCmdGoTo(BC_CBID_PANDORA);
     module_.drcCmdRightArrow();
     ASSERT_TRUE(serveUntil([&] { return module_.isPlaying(); }));
     module_.setCurrentServiceId(BC_CBID_PANDORA);
-    module_.drcCmdInformation();
+    // A station that starts shows its play view.
     ASSERT_TRUE(serveUntil([&] { return module_.isPlayView(); }));
     settle();
     ui_.received.clear();
