@@ -29,6 +29,7 @@ HELP = [
     "data no-listpos                  the next status update drops the list position",
     "data shrink <n>                  the current list keeps only its first n rows",
     "data short                       the next view is cut in half",
+    "data no-stream                   the next stream the host asks for by URL does not play",
     "close                            drop the host's connection",
     "dump                             the register store",
     "entries                          the configuration entries, path=value",
@@ -151,8 +152,11 @@ def data(core, line, args):
         core.send_views(navigator.shrink(int(args[1])))
     elif args[0] == "short":
         navigator.cut_next_view = True
+    elif args[0] == "no-stream":
+        navigator.refuse_next_stream = True
     else:
-        return ["ERR unknown data fault %s (known: no-listpos, shrink, short)" % args[0]]
+        return ["ERR unknown data fault %s (known: no-listpos, shrink, short, no-stream)"
+                % args[0]]
     return ["OK"]
 
 

@@ -24,6 +24,7 @@ REG_DEVICE_NAME = 88
 REG_NETWORK_STATUS = 50
 REG_ACTIVE_IP_PROFILE = 53
 REG_HOST_CMD = 64
+REG_PLAY_STREAM_TITLE, REG_PLAY_STREAM_URL, REG_PLAY_MIME_TYPE = 78, 79, 80
 REG_STREAM_FILE_TYPE = 81
 REG_WIFI_SITE_SURVEY = 104
 REG_WIFI_SITE_SURVEY_RESULTS = 105
@@ -157,6 +158,11 @@ class ModuleCore:
                 self.key(packet.data[0])
             elif packet.reg == REG_DRC_LINES:
                 self.send_views(self.navigator.set_lines(packet.data[1]))
+            elif packet.reg == REG_PLAY_MIME_TYPE:
+                # The stream's title and URL came first; its type starts it.
+                title, url = (self.store.get(reg, b"").decode("latin-1")
+                              for reg in (REG_PLAY_STREAM_TITLE, REG_PLAY_STREAM_URL))
+                self.send_views(self.navigator.play_stream(title, url))
             elif packet.reg == REG_ACP_SESSION:
                 # The module reports the session it was told to start.
                 self.send_short(REG_ACP_SESSION)

@@ -183,6 +183,7 @@ class Navigator:
         # Data faults for the next status update.
         self.drop_listpos = False
         self.cut_next_view = False
+        self.refuse_next_stream = False
         self.set_menu(menu)
 
     def set_menu(self, menu):
@@ -262,7 +263,9 @@ class Navigator:
         if code == KEY_STOP:
             self.playing = None
             self.play_state = "empty"
-            return [self.status_update()]
+            # A play view on show empties with the stream.
+            shown = [self.play_view()] if self.showing == "play" else []
+            return shown + [self.status_update()]
         if code in (KEY_NEXT, KEY_PREVIOUS):
             return self.skip(1 if code == KEY_NEXT else -1)
         if code in (KEY_LIKE, KEY_DISLIKE):
@@ -327,9 +330,23 @@ class Navigator:
         if row.playable:
             self.playing = (level.list, level.cursor)
             self.play_state = "play"
-            self.showing = "browse"
+            # The list moves on to the chosen row, then the play view shows.
+            self.showing = "play"
             return [self.browse_view(), self.play_view(), self.status_update()]
         return self.list_changed()
+
+    def play_stream(self, title, url):
+        """The host asks for a stream by its URL (registers 78 to 80): it plays
+        as a list of its own, without a play id."""
+        if self.refuse_next_stream:
+            self.refuse_next_stream = False
+            self.note("stream %s does not play" % url)
+            return []
+        stream = MenuList("stream", "", rows=[Row(title, "p", "", playable=True)])
+        self.playing = (stream, 0)
+        self.play_state = "play"
+        self.showing = "play"
+        return [self.play_view(), self.status_update()]
 
     def goto(self, cbid):
         name = self.menu.sources.get(cbid)

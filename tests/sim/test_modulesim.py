@@ -152,11 +152,14 @@ class KeyTest(unittest.TestCase):
         self.assertIn('<text id="track">Alpha</text>', play)
         self.assertIn('<icon id="play">play</icon>', status)
         self.assertIn('<icon id="curPlayId" text="a1">id</icon>', status)
-        # Play/Pause toggles, Information switches to the play view and back.
+        # The play view shows: Play/Pause toggles, Information switches to
+        # the list and back, Stop empties the play view.
         self.assertIn('<icon id="play">pause</icon>', module.keys(0xB3)[0])
-        self.assertTrue(module.keys(0xBA)[0].startswith('<view id="play">'))
         self.assertTrue(module.keys(0xBA)[0].startswith('<view id="browse">'))
-        self.assertIn('<icon id="play">empty</icon>', module.keys(0xB2)[0])
+        self.assertTrue(module.keys(0xBA)[0].startswith('<view id="play">'))
+        play, status = module.keys(0xB2)
+        self.assertEqual(play, '<view id="play"><text id="track"></text></view>')
+        self.assertIn('<icon id="play">empty</icon>', status)
 
     def test_sequences_and_unknown_sources(self):
         module = Module()
@@ -196,8 +199,7 @@ class InjectionTest(unittest.TestCase):
     def test_right_arrow_on_a_play_view_opens_the_lists_play_options(self):
         module = Module(dict(MENU, sources={"3": "radio", "26": "pandora"}))
         module.keys(*goto(26))
-        module.keys(0x27)
-        self.assertIn('<view id="play">', module.keys(0xBA)[0])
+        self.assertIn('<view id="play">', module.keys(0x27)[1])
         view = module.keys(0x27)[0]
         self.assertIn('<text id="scrid">122.1</text>', view)
         self.assertEqual([text for _, _, text in lines_of(view)], ["Bookmark Song", "I like this Track"])
@@ -206,7 +208,7 @@ class InjectionTest(unittest.TestCase):
         # A list without options: Right Arrow on the play view enters the row
         # under the cursor, as before.
         module.keys(*goto(3))
-        module.keys(0x27, 0xBA)
+        module.keys(0x27)
         self.assertNotIn("122.1", "".join(module.keys(0x27)))
         bad = {"home": "top", "lists": {"top": {"options": "none", "rows": []}}}
         with self.assertRaises(MenuError):
@@ -462,6 +464,17 @@ class RegisterTest(unittest.TestCase):
                      "stream zz", "stream"):
             with self.subTest(line=line):
                 self.assertTrue(control.handle(self.core, line)[0].startswith("ERR"))
+
+    def test_a_stream_asked_for_by_url_plays_unless_refused(self):
+        self.send(codec.LONG_WRITE, 78, b"Harbour FM")
+        self.send(codec.LONG_WRITE, 79, b"http://radio.example/harbour")
+        (_, _, play), (_, _, status) = self.send(codec.SHORT_WRITE, 80, b0=3)
+        self.assertIn(b'<text id="track">Harbour FM</text>', play)
+        self.assertIn(b'<icon id="play">play</icon>', status)
+        self.assertIn(b'<icon id="curPlayId" text=""></icon>', status)
+        control.handle(self.core, "data no-stream")
+        self.assertEqual(self.send(codec.SHORT_WRITE, 80, b0=3), [])
+        self.assertIn("stream http://radio.example/harbour does not play", "\n".join(self.core.log))
 
     def test_cne_entries_are_noted_and_read_back(self):
         def cne(operation, path, value=b""):
