@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """strovel's running state through the real programs (the whole system of
 sim/system/systemsim.py: the simulated module behind spirel, busmerl with a
-bus device, strovel), in two runs:
+bus device, strovel), in three runs:
 
   events    volume between the bus and the module, the play mode and song
             changes the module reports, KeyCode_OFF, system favourites
+  restore   a station played from a keypad comes back through the module on
+            KeyCode_ON, by its breadcrumb or else by its URL, or fails
   watchdog  the module watchdog, with strovel's timers scaled
             (STROVEL_MACHINE_TIME_SCALE) so its 300 s and 180 s take seconds
 
 The bus events come from the bus device 0:0:80, which has no keypad UI:
 they reach the system machine as a zone controller's do (a keypad's own
-events go to its UI). Usage: test_running.py BUILD events|watchdog
+events go to its UI). Usage: test_running.py BUILD events|restore|watchdog
 """
 import os
 import sys
@@ -19,10 +21,10 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim",
                                 "system"))
 import systemsim  # noqa: E402
-from systemsim import DEVICE, WAIT, shown_text, start_system  # noqa: E402
+from systemsim import DEVICE, KEYPAD, WAIT, shown_text, start_system  # noqa: E402
 from simkit.devtree import temporary_tree  # noqa: E402
 
-KEY_OFF = 0x3b
+KEY_ON, KEY_OFF = 0x3a, 0x3b
 SYSTEM_FAVORITE_SAVE = 0x13e
 ECHO, ECHO_REPLY = systemsim.ECHO, systemsim.ECHO_REPLY
 VOLUME_SYNC = 0x1f8
@@ -38,6 +40,13 @@ PROVIDER_MODE_PATH = "6.3.9"
 ARTIST_NAME, SONG_NAME, ALBUM_COVER_URL = "6.3.0.4", "6.3.0.7", "6.3.0.16"
 SYSTEM_FAVORITE_TITLE = "6.3.7.6.0.%d.0"
 TUNEIN_RESTORE_TITLE = "6.3.7.12.12.0"
+TUNEIN_RESTORE_BREADCRUMB = "6.3.7.12.12.3"
+
+# The station the keypad walk plays (sim/module/menu.json), and the stream
+# registers the module writes as it starts.
+STATION, STATION_ID, STATION_URL = "Harbour FM", "7001", "http://radio.example/harbour"
+LONG_WRITE = 2
+STREAM_TITLE_REGISTER, STREAM_URL_REGISTER = 75, 76
 AIRPLAY_LOGO_PATH = "/updates/id_75/OnlineAssets/airplay_logo.png"
 
 # The module's master volume byte: 0 is 100 %, 239 is 0 %.
@@ -52,6 +61,10 @@ FAVORITE_SAVE_WAIT = 5.0
 # (which show when strovel got the module's volume report).
 STREAMS = systemsim.STROVEL_STREAMS.replace("=s", ",cbcrx=s")
 MODULE_VOLUME_REPORT = "Host Cmd: Apple Volume Level = %d"
+MODULE_STOPPED_REPORT = '<icon id="play">empty</icon>'
+
+# The restore's guard on its retry by URL, run at a quarter of its time.
+URL_RETRY_GUARD, RESTORE_TIME_SCALE = 30, 0.25
 
 # The watchdog's windows, and the scale that runs them in seconds.
 TIME_SCALE = 0.02
@@ -237,6 +250,96 @@ def run_events(system):
     check_favorite_saves(system)
 
 
+def module_play(system):
+    """What the module plays, from its control-port state: "STATE UID"."""
+    lines = system.module_lines
+    answers = count(lines, "module 0: OK")
+    system.module_command("state")
+    wait_count(lines, answers + 1, "the module's state", "module 0: OK")
+    with lines.changed:
+        plays = [line for line in lines.lines if "module 0: play " in line]
+    return plays[-1].split("module 0: play ", 1)[1].strip()
+
+
+def wait_module_play(system, wanted):
+    end = time.monotonic() + WAIT
+    while module_play(system) != wanted:
+        assert time.monotonic() < end, "the module plays %r, not %r" % (module_play(system), wanted)
+        time.sleep(0.1)
+
+
+def announce_stream(system, title, url):
+    """What the module does as a station starts: the stream's file type, its
+    title and URL, then the play time. Five seconds in, what plays is stored
+    for a restore."""
+    play_stream(system, TUNEIN)
+    for register, text in ((STREAM_TITLE_REGISTER, title), (STREAM_URL_REGISTER, url)):
+        system.module_command("packet %d %d %s" % (LONG_WRITE, register, text.encode().hex(" ")))
+    system.module_command('view <update id="play"><value id="timep">5</value></update>')
+
+
+def stop_module(system):
+    """KeyCode_OFF: the zone goes off and the module stops; strovel has read
+    the module's report of it (KeyCode_ON restores only what has stopped)."""
+    reports = count(system.strovel_lines, MODULE_STOPPED_REPORT)
+    bus_event(system, KEY_OFF)
+    wait_module_play(system, "empty -")
+    wait_count(system.strovel_lines, reports + 1, "strovel's reading of the stop",
+               MODULE_STOPPED_REPORT)
+    bus_sync(system)
+
+
+def restore_on_key_on(system, breadcrumb):
+    """The stored breadcrumb replaced, the module stopped, then KeyCode_ON."""
+    system.qio_command("W %s %s" % (TUNEIN_RESTORE_BREADCRUMB, breadcrumb))
+    wait_value(system, TUNEIN_RESTORE_BREADCRUMB, breadcrumb)
+    stop_module(system)
+    bus_event(system, KEY_ON)
+
+
+def run_restore(system):
+    """A station played from a keypad is stored for a restore. With the zone
+    off and the module stopped, KeyCode_ON walks the stored breadcrumb on the
+    module and the station plays again. A breadcrumb whose station row is
+    gone is retried once by the stream's URL; when the module cannot play
+    that either, the restore ends 30 s later (scaled) with "Could not play
+    last selection." and nothing plays."""
+    s = system.strovel_lines
+    s.wait("Streamer is READY", 30)
+    system.event(KEYPAD, 37)
+    s.wait("SysProxy: CREATE NEW UI", WAIT)
+    systemsim.check_top_menu(system)
+    systemsim.check_provider_walk(system)
+    wait_module_play(system, "play " + STATION_ID)
+    announce_stream(system, STATION, STATION_URL)
+    wait_value(system, TUNEIN_RESTORE_TITLE, STATION)
+    breadcrumb = qio_read(system, TUNEIN_RESTORE_BREADCRUMB)
+    assert breadcrumb.endswith("pid=" + STATION_ID), "stored breadcrumb %r" % breadcrumb
+
+    shown = count(system.bus_lines, shown_text(STATION))
+    restore_on_key_on(system, breadcrumb)
+    wait_module_play(system, "play " + STATION_ID)
+    wait_count(system.bus_lines, shown + 1, "the restored station on the keypads",
+               shown_text(STATION))
+
+    # The station's row id in the breadcrumb names no row of the module.
+    levels, play_id = breadcrumb.split("pid=")
+    parent, station = levels.rstrip(":").rsplit(":", 1)
+    gone = "%s:%sff:pid=%s" % (parent, station[:2], play_id)
+    by_url = count(system.module_lines, "RX", "reg 79", STATION_URL)
+    restore_on_key_on(system, gone)
+    wait_count(system.module_lines, by_url + 1, "the station asked for by its URL", "RX",
+               "reg 79", STATION_URL)
+    wait_module_play(system, "play -")
+    wait_value(system, SONG_NAME, STATION)
+
+    system.module_command("data no-stream")
+    restore_on_key_on(system, gone)
+    wait_value(system, SONG_NAME, "Could not play last selection.",
+               WAIT + URL_RETRY_GUARD * RESTORE_TIME_SCALE)
+    assert module_play(system) == "empty -", "a failed restore plays %r" % module_play(system)
+
+
 def run_watchdog(system):
     """A module that answers the watchdog's poll keeps strovel running; one
     that falls silent is reported bad once the poll interval and the answer
@@ -257,6 +360,7 @@ def run_watchdog(system):
 
 RUNS = {
     "events": (run_events, {}),
+    "restore": (run_restore, {"STROVEL_MACHINE_TIME_SCALE": str(RESTORE_TIME_SCALE)}),
     "watchdog": (run_watchdog, {"STROVEL_MACHINE_TIME_SCALE": str(TIME_SCALE)}),
 }
 
