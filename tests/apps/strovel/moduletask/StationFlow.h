@@ -89,7 +89,7 @@ class StationFlowTest : public ModuleTaskFlowTest {
     module_.drcCmdRightArrow();
     ASSERT_TRUE(serveUntil([&] { return module_.isPlaying(); }));
     module_.setCurrentServiceId(cbid);
-    module_.drcCmdInformation();
+    // A row that starts plays with its play view showing.
     ASSERT_TRUE(serveUntil([&] { return module_.isPlayView(); }));
     settle();
     ui_.received.clear();
