@@ -4,8 +4,10 @@ import contextlib
 import os
 import pty
 import shutil
+import signal
 import tempfile
 import termios
+import threading
 import tty
 
 
@@ -48,10 +50,18 @@ def open_device_pty(device, empty_reads=False):
 
 @contextlib.contextmanager
 def temporary_tree(prefix):
-    """A temporary device tree, removed however the block ends."""
+    """A temporary device tree, removed however the block ends; a second stop
+    signal (Ctrl-C reaches the whole group, SIGTERM may follow) does not cut
+    the removal short."""
     root = tempfile.mkdtemp(prefix=prefix)
     try:
         make_device_tree(root)
         yield root
     finally:
+        held = {}
+        if threading.current_thread() is threading.main_thread():
+            held = {signum: signal.signal(signum, signal.SIG_IGN)
+                    for signum in (signal.SIGINT, signal.SIGTERM)}
         shutil.rmtree(root, ignore_errors=True)
+        for signum, handler in held.items():
+            signal.signal(signum, handler)

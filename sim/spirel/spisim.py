@@ -138,7 +138,11 @@ def main():
         pass
     finally:
         # Every way out (quit, end of input, Ctrl-C, SIGTERM, the program's
-        # end, an error) stops the program and removes a temporary tree.
+        # end, an error) stops the program and removes a temporary tree. A
+        # second stop signal must not cut that short: Ctrl-C reaches the
+        # whole group, and whoever started this then sends SIGTERM as well.
+        for signum in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(signum, signal.SIG_IGN)
         try:
             for front in fronts.values():
                 front.close()

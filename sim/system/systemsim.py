@@ -333,9 +333,11 @@ class System:
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.send_signal(signal.SIGTERM)
+        # Longer than a stand-in waits for its own program (5 s), so that it
+        # can still remove its tree.
         for process in reversed(self.processes):
             try:
-                process.wait(timeout=5)
+                process.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
