@@ -8,13 +8,13 @@
 // with message views and list positions. Everything it shows is its word:
 // a flow that runs past its last step, or a message nobody expects, ends
 // the task instead of stopping the program.
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "BcModule.h"
 #include "BcModuleStreamerTask.h"
+#include "BcView.h"
 #include "Locale.h"
 #include "MenuExtension.h"
 #include "MenuItem.h"
@@ -99,11 +99,8 @@ void STREAMER_ResetModuleTaskStationServices() { stationServices = kDefaultStati
 // ------------------------------------------------------------- helpers
 
 int BcModuleStreamerTask::statusServiceId() const {
-  const std::string text = bcModule()->data().statusView().textValue("cbid");
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value < 0 || value > 0xffff) return BC_CBID_NONE;
-  return static_cast<int>(value);
+  // Read as the browse view's service id is (BcData::viewCbid).
+  return bcDecimalOr<uint16_t>(bcModule()->data().statusView().textValue("cbid"), BC_CBID_NONE);
 }
 
 bool BcModuleStreamerTask::statusIsPandora() const { return statusServiceId() == BC_CBID_PANDORA; }

@@ -218,7 +218,6 @@ class StrovelSysProxy : public StateMachine {
   // Shuffle and repeat as the source expects them: the stored settings for
   // local media, shuffle off and repeat all for every other source.
   void reapplyShuffleAndRepeat();
-  void showLoadingField(const std::string& text, int field);
   void showSourceScreenWithoutStatus();
   void enterLoading();
   void leaveLoading();

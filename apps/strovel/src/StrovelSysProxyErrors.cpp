@@ -23,13 +23,9 @@ namespace {
 
 using namespace StreamerEvent;
 
-constexpr int kInitDisplayEvent = 230;
-
 // Source error codes with their own handling.
 constexpr int kNoError = 0;
-constexpr int kNetworkError = 106;
 constexpr int kOtherDeviceError = 109;
-constexpr int kServerUnreachable = 110;
 
 // Provider mode of content from the module's Spotify service.
 constexpr int kSpotifyContentMode = 14;
@@ -100,7 +96,7 @@ const Msg* StrovelSysProxy::errorMessageHndlr(const Msg* msg) {
   switch (msg->event) {
     case Msg::START:
       errorMode_ = streamer().providerMode();
-      sendKeypadEvent(*display_, kInitDisplayEvent, kSourceScreen, errorMode_);
+      sendKeypadEvent(*display_, kBusInitDisplay, kSourceScreen, errorMode_);
       return nullptr;
     case Msg::EXIT:
       cstreamer << "StrovelSysProxy::errorMessageHndlr EXIT_EVT" << std::endl;
@@ -126,7 +122,7 @@ void StrovelSysProxy::errorMessageErrorMsg(const Msg& msg) {
     noticeLines_[Notice_Last] = "Press play/pause to resume.";
     noticeSet_ = true;
   } else if (streamer().providerMode() == ProviderMode_SiriusXM && !siriusxmSvrErrTimer.isArmed() &&
-             (code == kServerUnreachable || code == kNetworkError)) {
+             (code == kSourceErrorServerUnreachable || code == kSourceErrorServerLost)) {
     // SiriusXM retries its server before it shows anything.
     STATE_TRANSITION(&siriusxmSvrErr);
     return;
@@ -135,7 +131,7 @@ void StrovelSysProxy::errorMessageErrorMsg(const Msg& msg) {
     if (code != kNoError) {
       noticeLines_[Notice_Heading] = "Notification: " + std::to_string(static_cast<unsigned>(code));
       noticeSet_ = true;
-      if (code == kNetworkError) networkNotice_ = true;
+      if (code == kSourceErrorServerLost) networkNotice_ = true;
     } else if (!noticeSet_) {
       STATE_TRANSITION(&running);
     }

@@ -1,5 +1,6 @@
-// What the system machine's states share of now playing: the metadata
-// variables of 6.3.0 they write, and the texts they show in them.
+// What the system machine's states share: the metadata variables of 6.3.0
+// they write and the texts they show in them, and the bus events and source
+// errors more than one state names.
 #pragma once
 
 #include <string>
@@ -18,6 +19,15 @@ inline const QVPath kShuffleText("6.3.0.9");
 inline const QVPath kAlbumCoverUrl("6.3.0.16");
 inline const QVPath kRepeatText("6.3.0.18");
 inline const QVPath kProviderMode("6.3.9");
+
+// Bus events: a zone's ON key, and a keypad's display drawn anew.
+constexpr int kBusKeyOn = 0x3a;
+constexpr int kBusInitDisplay = 0xe6;
+
+// The module's source errors for a server it lost or cannot reach (the
+// network notice, SiriusXM's retry loop).
+constexpr int kSourceErrorServerLost = 106;
+constexpr int kSourceErrorServerUnreachable = 110;
 
 // Tree writes with or without the variable's own checks.
 constexpr bool kChecked = true;

@@ -28,18 +28,11 @@ namespace {
 
 using namespace StreamerEvent;
 
-constexpr int kBusKeyOn = 0x3a;
-constexpr int kBusInitDisplay = 0xe6;
-
-// The SiriusXM source errors that mean its server cannot be reached.
-constexpr int kSiriusServerLost = 106;
-constexpr int kSiriusServerUnreachable = 110;
 // A message no state handles: while the SiriusXM timer holds it, an error
 // does not bring the machine back into the retry loop.
 constexpr int kNoEvent = 0;
 
 // "No item" leaves the item element out of a source-screen field.
-constexpr int kNoLine = -1;
 constexpr int kNoItem = 0;
 
 const char* const kMediaServerGone = "Could not find the last used media server.";
@@ -66,10 +59,6 @@ Msg failureMsg(const std::string& text) {
 }  // namespace
 
 // ---- drawing ------------------------------------------------------------------------
-
-void StrovelSysProxy::showLoadingField(const std::string& text, int field) {
-  sendMultiFieldDisplay(*display_, text, srcNumber_, kSourceScreen, field, kNoLine, {}, kNoItem);
-}
 
 void StrovelSysProxy::showSourceScreenWithoutStatus() {
   const DisplayStreamerView* view = SYSPROXY_Services().streamerView;
@@ -141,7 +130,7 @@ const Msg* StrovelSysProxy::loadingHndlr(const Msg* msg) {
         STATE_TRANSITION(&running);
       }
       return nullptr;
-    case RefreshMetaData: showLoadingField(loadingText(), SourceField_Song); return nullptr;
+    case RefreshMetaData: showSourceField(loadingText(), SourceField_Song, kNoItem); return nullptr;
     case RefreshStatusField: return nullptr;
     default: return msg;
   }
@@ -157,8 +146,8 @@ void StrovelSysProxy::enterLoading() {
   showSourceScreenWithoutStatus();
   for (int field :
        {SourceField_ModeName, SourceField_AlbumArt, SourceField_Channel, SourceField_Status})
-    showLoadingField("", field);
-  showLoadingField(loadingText(), SourceField_Song);
+    showSourceField("", field, kNoItem);
+  showSourceField(loadingText(), SourceField_Song, kNoItem);
 }
 
 void StrovelSysProxy::leaveLoading() {
@@ -171,7 +160,7 @@ void StrovelSysProxy::leaveLoading() {
   showSourceScreen();
   if (!loading_.albumArtUrl.empty()) {
     theQVTree.set(kAlbumCoverUrl, loading_.albumArtUrl, kUnchecked);
-    showLoadingField(loading_.albumArtUrl, SourceField_AlbumArt);
+    showSourceField(loading_.albumArtUrl, SourceField_AlbumArt, kNoItem);
   }
 }
 
@@ -319,7 +308,7 @@ const Msg* StrovelSysProxy::siriusxmSvrErrHndlr(const Msg* msg) {
         if (msg->d2 != 0) siriusGiveUpToError(*msg);
         return nullptr;
       }
-      if (msg->d1 != kSiriusServerLost && msg->d1 != kSiriusServerUnreachable) return msg;
+      if (msg->d1 != kSourceErrorServerLost && msg->d1 != kSourceErrorServerUnreachable) return msg;
       siriusRetry(*msg);
       return nullptr;
     case RestoreBreadCrumbFailure:
@@ -341,7 +330,7 @@ const Msg* StrovelSysProxy::siriusxmSvrErrHndlr(const Msg* msg) {
     case RefreshMetaData:
       if (!loop.menuAccessed) return msg;
       showSourceStatus();
-      showLoadingField("", SourceField_Song);
+      showSourceField("", SourceField_Song, kNoItem);
       return nullptr;
     default: return msg;
   }

@@ -33,10 +33,10 @@ using namespace StreamerEvent;
 // Bus events the running state acts on.
 enum RunningBusEvent : int {
   Bus_KeyDisplay = 0x27,
-  Bus_KeyOn = 0x3a,
+  Bus_KeyOn = kBusKeyOn,
   Bus_KeyOff = 0x3b,
   Bus_KeyBright = 0x42,
-  Bus_InitDisplay = 0xe6,
+  Bus_InitDisplay = kBusInitDisplay,
   Bus_SystemFavoriteSave = 0x13e,
   Bus_SystemFavoriteRestore = 0x13f,
   Bus_Notify = 0x1c7,

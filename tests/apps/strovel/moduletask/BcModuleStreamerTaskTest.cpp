@@ -21,7 +21,7 @@
 #include "Locale.h"
 #include "LoopbackListener.h"
 #include "MenuExtension.h"
-#include "ModuleScreen.h"
+#include "MenuTestScreens.h"
 #include "ModuleSimProcess.h"
 #include "RecordingMachine.h"
 #include "SocketManager.h"
@@ -458,7 +458,7 @@ TEST_F(BcModuleStreamerTaskTest, ListWalkingHelpers) {
                                                        {"pandora options", false},
                                                        {"Categories", false}};
   for (const auto& [title, isOptions] : optionsCases) {
-    ModuleScreen screen(title);
+    TestScreen screen(title);
     EXPECT_EQ(BcModuleStreamerTask::isOptionsMenu(&screen), isOptions) << title;
   }
 }
