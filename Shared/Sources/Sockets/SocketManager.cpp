@@ -1,13 +1,17 @@
 #include "SocketManager.h"
 
 #include <errno.h>
+#include <limits.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include "FatalReport.h"
 #include "dbstrm.h"
 
-CSocketManager::CSocketManager() : listChanged(false) {
+CSocketManager::CSocketManager() : epollFd(epoll_create1(EPOLL_CLOEXEC)), listChanged(false) {
+  if (epollFd == -1) DIE_ERROR("epoll_create1 failed");
   FD_ZERO(&readfds);
   FD_ZERO(&readyfds);
   FD_ZERO(&writablefds);
@@ -23,6 +27,7 @@ CSocketManager::~CSocketManager() {
     (*socketIter)->CheckSocket();
     delete *socketIter;
   }
+  close(epollFd);
 }
 
 void CSocketManager::CheckInvariant() const {
@@ -60,6 +65,7 @@ void CSocketManager::RemoveConnection(CSocket* socketHandler) {
     ASSERT_MSG(0, "tried to remove a Socket which wasn't connected to this SocketManager");
   }
   ASSERT(*socketIter == socketHandler);
+  watch(fd, 0);
   FD_CLR(fd, &readfds);
   FD_CLR(fd, &quietfds);
   // A new connection may reuse the descriptor before this Dispatch ends; it
@@ -135,28 +141,77 @@ const struct timespec* CSocketManager::shortenToWakeTimes(const struct timespec*
   return timeout;
 }
 
+void CSocketManager::watch(int fd, uint32_t events) {
+  const uint32_t watched = watchedEvents[fd];
+  if (events == watched) return;
+  struct epoll_event entry = {};
+  entry.events = events;
+  entry.data.fd = fd;
+  int result;
+  if (events == 0) {
+    // Fails only when the descriptor was closed first, which ended its
+    // registration anyway.
+    epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, &entry);
+    result = 0;
+  } else {
+    // A registered descriptor closed behind the manager's back fails here,
+    // as it failed select before.
+    result = epoll_ctl(epollFd, watched == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &entry);
+  }
+  if (result == -1) DIE_ERROR("epoll_ctl failed");
+  watchedEvents[fd] = events;
+}
+
+void CSocketManager::updateRegistrations() {
+  for (CSocket* socketHandler : socketList) {
+    const int fd = socketHandler->GetSocketFD();
+    uint32_t events = FD_ISSET(fd, &readfds) ? uint32_t{EPOLLIN} : 0;
+    if (socketHandler->HasPendingOutput()) events |= EPOLLOUT;
+    watch(fd, events);
+  }
+}
+
+namespace {
+// Ready descriptors taken per wait; more stay ready for the next wait, and
+// the kernel hands them out in turn.
+constexpr int kEventsPerWait = 64;
+// A hung-up or failed descriptor is ready for whatever it is watched for,
+// as select reports it: the read or write then sees the end.
+constexpr uint32_t kEnded = EPOLLHUP | EPOLLERR;
+
+// The wait in whole milliseconds, rounded up so that it never ends before
+// the time asked for (the timers count their ticks from the clock, so a wake
+// a fraction of a millisecond late runs the same tick); -1 waits for ever.
+int millisecondsOf(const struct timespec* timeout) {
+  if (timeout == nullptr) return -1;
+  const long long nanoseconds = timeout->tv_sec * kNanosPerSecond + timeout->tv_nsec;
+  return static_cast<int>(std::min<long long>((nanoseconds + 999999) / 1000000, INT_MAX));
+}
+}  // namespace
+
 void CSocketManager::waitFor(const struct timespec* timeout, bool retryOnSignal) {
   CheckInvariant();
   struct timespec shortened;
   timeout = shortenToWakeTimes(timeout, shortened);
   const sigset_t* mask = hasWaitMask ? &waitMask : nullptr;
+  updateRegistrations();
+  FD_ZERO(&readyfds);
+  FD_ZERO(&writablefds);
+  struct epoll_event ready[kEventsPerWait];
+  const int milliseconds = millisecondsOf(timeout);
   int result;
-  for (;;) {
-    readyfds = readfds;
-    FD_ZERO(&writablefds);
-    for (CSocket* socketHandler : socketList) {
-      if (socketHandler->HasPendingOutput()) FD_SET(socketHandler->GetSocketFD(), &writablefds);
-    }
-    result = pselect(FD_SETSIZE, &readyfds, &writablefds, nullptr, timeout, mask);
-    if (result != -1 || errno != EINTR || !retryOnSignal) break;
-  }
+  do {
+    result = epoll_pwait(epollFd, ready, kEventsPerWait, milliseconds, mask);
+  } while (result == -1 && errno == EINTR && retryOnSignal);
   if (result == -1) {
-    // The sets are left as they were before the call; nothing in them was
-    // reported ready, so nothing may be served.
-    FD_ZERO(&readyfds);
-    FD_ZERO(&writablefds);
-    if (errno == EINTR) return;
+    if (errno == EINTR) return;  // nothing was reported ready
     DIE_ERROR("select failed");
+  }
+  for (int i = 0; i < result; ++i) {
+    const int fd = ready[i].data.fd;
+    const uint32_t events = ready[i].events;
+    if (events & (EPOLLIN | kEnded) && FD_ISSET(fd, &readfds)) FD_SET(fd, &readyfds);
+    if (events & (EPOLLOUT | kEnded) && watchedEvents[fd] & EPOLLOUT) FD_SET(fd, &writablefds);
   }
   CheckInvariant();
 }
@@ -185,6 +240,7 @@ bool CSocketManager::dispatchPass() {
     // Cleared first, so no socket is served twice in one Dispatch.
     FD_CLR(fd, &readyfds);
     if (socketHandler->HandleInput(*this) == 0) {
+      watch(fd, 0);
       FD_CLR(fd, &readfds);
       FD_CLR(fd, &quietfds);
       socketList.erase(visited);

@@ -3,9 +3,14 @@
 // pending output to its FlushOutput. It owns every socket registered with
 // it and deletes one when its handler returns 0, when it is passed to
 // RemoveConnection, and when the manager is destroyed.
+//
+// The wait is an epoll set that keeps its registrations between waits: a
+// wait then costs the kernel nothing per watched descriptor, which is most
+// of an idle loop's cost when it wakes ten times a second for nothing.
 #pragma once
 
 #include <signal.h>
+#include <stdint.h>
 #include <sys/select.h>
 #include <time.h>
 
@@ -49,6 +54,11 @@ class CSocketManager {
 
  private:
   void waitFor(const struct timespec* timeout, bool retryOnSignal);
+  // Brings the epoll registration of every socket to what it is watched for
+  // now: reading unless stopped, writing while it holds pending output.
+  void updateRegistrations();
+  // Registers fd for exactly these events (none: not registered).
+  void watch(int fd, uint32_t events);
   // The time-out of the next wait: the given one (null: none), shortened to
   // the earliest wake-up time a socket asks for.
   const struct timespec* shortenToWakeTimes(const struct timespec* timeout,
@@ -61,6 +71,8 @@ class CSocketManager {
   fd_set readyfds;  // what select reported and Dispatch has not served yet
   fd_set writablefds;  // sockets with pending output select found writable
   fd_set quietfds;  // registered sockets no longer watched
+  int epollFd;
+  uint32_t watchedEvents[FD_SETSIZE] = {};  // what each descriptor is registered for
   bool listChanged;
   bool hasWaitMask = false;
   sigset_t waitMask;

@@ -199,7 +199,9 @@ TEST_F(DispatchTest, StoppedSocketIsNotServedButStaysOwned) {
   peers_[1] = -1;
   waitAndDispatch();
   EXPECT_EQ(calls_, (std::vector<int>{0, 1, 0}));
+  auto start = std::chrono::steady_clock::now();
   manager_.Wait(30);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
   manager_.Dispatch();
   makeReadable(2);
   waitAndDispatch();
