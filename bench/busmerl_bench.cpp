@@ -1,11 +1,18 @@
 // busmerl's cost as a relay: the latency it adds to one frame from the bus
 // (a pseudo-terminal) to strovel's TCP link; and, side by side, the processor
-// time it uses idle (against a bare poll loop) and while the bus carries
-// frames back to back at 19,200 baud (against a minimal relay).
+// time it uses idle (against a bare poll loop, and against one that also
+// reads the factory button's value as busmerl must every 100 ms) and while
+// the bus carries frames back to back at 19,200 baud (against a minimal
+// relay).
+//
+// Each side is a process that runs all the time, so a round reads both over
+// the same window of wall time: whatever else the machine does in that
+// window weighs on both alike.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -15,7 +22,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "BusmerlHarness.h"
@@ -64,8 +73,21 @@ class BackgroundProcess {
   for (;;) poll(nullptr, 0, 100);
 }
 
+// The least a daemon that reads a button's value every 100 ms can cost.
+[[noreturn]] void buttonPollLoop(const std::string& valuePath) {
+  const int value = open(valuePath.c_str(), O_RDONLY);
+  if (value < 0) _exit(1);
+  char level;
+  for (;;) {
+    poll(nullptr, 0, 100);
+    if (pread(value, &level, 1, 0) != 1) _exit(1);
+  }
+}
+
 // The least a relay from a serial line to a TCP peer can cost: wait for
-// bytes, read them, send them.
+// bytes, read them, send them. Its link sends each frame at once, as
+// busmerl's does (TCP_NODELAY): with Nagle's algorithm a frame could wait
+// for the acknowledgement of the one before it.
 [[noreturn]] void relayLoop(int busFd, int linkFd) {
   char buffer[256];
   pollfd wait = {busFd, POLLIN, 0};
@@ -100,6 +122,8 @@ struct RelayLines {
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     listen(listener, 1);
     linkOut = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(linkOut, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (connect(linkOut, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       linkIn = accept(listener, nullptr, nullptr);
     }
@@ -113,14 +137,40 @@ struct RelayLines {
   bool ready() const { return busSlave >= 0 && linkIn >= 0; }
 };
 
-// Processor milliseconds the process uses per second of wall time while
-// during() runs.
-template <typename During>
-double cpuMillisecondsPerSecond(pid_t pid, During during) {
-  const double before = sidebyside::processCpuSeconds(pid);
-  const double wall = sidebyside::secondsOf(during);
-  return 1e3 * (sidebyside::processCpuSeconds(pid) - before) / wall;
-}
+// Processor milliseconds per second of wall time two processes use over the
+// same window. The comparison asks for one side at a time: the first ask of
+// a round measures the window for both, the second takes the figure kept.
+class SameWindow {
+ public:
+  // window() runs while both are measured; false fails the round.
+  SameWindow(pid_t subject, pid_t baseline, std::function<bool()> window)
+      : pids_{subject, baseline}, window_(std::move(window)) {}
+  double subject() { return take(0); }
+  double baseline() { return take(1); }
+
+ private:
+  double take(int side) {
+    if (!kept_[side]) measure();
+    kept_[side] = false;
+    return cost_[side];
+  }
+  void measure() {
+    double before[2];
+    for (int side : {0, 1}) before[side] = sidebyside::processCpuSeconds(pids_[side]);
+    bool passed = true;
+    const double wall = sidebyside::secondsOf([&] { passed = window_(); });
+    for (int side : {0, 1}) {
+      cost_[side] =
+          passed ? 1e3 * (sidebyside::processCpuSeconds(pids_[side]) - before[side]) / wall : -1.0;
+      kept_[side] = true;
+    }
+  }
+
+  pid_t pids_[2];
+  std::function<bool()> window_;
+  double cost_[2] = {};
+  bool kept_[2] = {};
+};
 
 std::unique_ptr<BusmerlHarness> startBusmerl(benchmark::State& state) {
   if (!BusmerlHarness::programBuilt()) {
@@ -151,25 +201,46 @@ void BM_BusmerlFrameLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_BusmerlFrameLatency)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+bool idleRound() {
+  std::this_thread::sleep_for(kIdleRound);
+  return true;
+}
+
 // Idle: busmerl connected, its bus quiet, against a loop that only polls
 // with a 100 ms time-out.
 void BM_IdleBusmerlVsPollLoop(benchmark::State& state) {
   auto busmerl = startBusmerl(state);
   if (!busmerl) return;
   BackgroundProcess poller(pollLoop);
-  auto idle = [] { std::this_thread::sleep_for(kIdleRound); };
-  sidebyside::Comparison comparison{
-      "idle busmerl vs a bare poll(100 ms) loop",
-      "processor ms per second",
-      {"busmerl", [&] { return cpuMillisecondsPerSecond(busmerl->pid(), idle); }},
-      {"poll_loop", [&] { return cpuMillisecondsPerSecond(poller.pid(), idle); }}};
+  SameWindow window(busmerl->pid(), poller.pid(), idleRound);
+  sidebyside::Comparison comparison{"idle busmerl vs a bare poll(100 ms) loop",
+                                    "processor ms per second",
+                                    {"busmerl", [&] { return window.subject(); }},
+                                    {"poll_loop", [&] { return window.baseline(); }}};
   sidebyside::run(state, comparison);
 }
 SIDE_BY_SIDE(BM_IdleBusmerlVsPollLoop);
 
-// Frames back to back at 19,200 baud into busmerl's bus, against the minimal
-// relay given the same traffic; each round also checks that every frame
-// arrived on the TCP side.
+// Idle against the least the factory button's 100 ms poll costs: a loop that
+// wakes every 100 ms and reads the same value file.
+void BM_IdleBusmerlVsButtonPollLoop(benchmark::State& state) {
+  auto busmerl = startBusmerl(state);
+  if (!busmerl) return;
+  const std::string value = busmerl->root().path() + "/sys/class/gpio/gpio92/value";
+  BackgroundProcess poller([&] { buttonPollLoop(value); });
+  SameWindow window(busmerl->pid(), poller.pid(), idleRound);
+  sidebyside::Comparison comparison{
+      "idle busmerl vs a poll(100 ms) loop that reads the button's value each wake",
+      "processor ms per second",
+      {"busmerl", [&] { return window.subject(); }},
+      {"button_poll_loop", [&] { return window.baseline(); }}};
+  sidebyside::run(state, comparison);
+}
+SIDE_BY_SIDE(BM_IdleBusmerlVsButtonPollLoop);
+
+// Frames back to back at 19,200 baud into busmerl's bus and, in the same
+// moments, into the minimal relay's; each round also checks that every frame
+// arrived on both TCP sides.
 void BM_SaturatedBusmerlVsRelay(benchmark::State& state) {
   auto busmerl = startBusmerl(state);
   if (!busmerl) return;
@@ -183,27 +254,38 @@ void BM_SaturatedBusmerlVsRelay(benchmark::State& state) {
   // 10 bits per byte on the wire.
   const auto frameTime = std::chrono::microseconds(frame.size() * 10 * 1000000 / 19200);
   FrameReader relayed(lines.linkIn);
-  // Writes the frames at line rate into bus, reading what arrives on link as
-  // it comes; -1 when a frame is missing.
-  auto saturate = [&](pid_t pid, int bus, FrameReader& link) {
-    long arrived = 0;
-    double cost = cpuMillisecondsPerSecond(pid, [&] {
-      auto next = std::chrono::steady_clock::now();
-      for (int i = 0; i < kFramesPerRound; ++i) {
-        if (write(bus, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) return;
-        next += frameTime;
-        std::this_thread::sleep_until(next);
-        while (!link.next(0).empty()) ++arrived;
-      }
-    });
-    while (arrived < kFramesPerRound && !link.next(200).empty()) ++arrived;
-    return arrived == kFramesPerRound ? cost : -1.0;
+  struct Line {
+    int bus;
+    FrameReader& link;
+    long arrived;
   };
+  Line sides[] = {{busmerl->busFd(), busmerl->link(), 0}, {lines.busMaster, relayed, 0}};
+  auto saturate = [&] {
+    for (Line& side : sides) side.arrived = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFramesPerRound; ++i) {
+      for (Line& side : sides) {
+        if (write(side.bus, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size()))
+          return false;
+      }
+      next += frameTime;
+      std::this_thread::sleep_until(next);
+      for (Line& side : sides) {
+        while (!side.link.next(0).empty()) ++side.arrived;
+      }
+    }
+    for (Line& side : sides) {
+      while (side.arrived < kFramesPerRound && !side.link.next(200).empty()) ++side.arrived;
+      if (side.arrived != kFramesPerRound) return false;
+    }
+    return true;
+  };
+  SameWindow window(busmerl->pid(), relay.pid(), saturate);
   sidebyside::Comparison comparison{
       "busmerl vs a minimal pty-to-TCP relay, bus saturated at 19,200 baud",
       "processor ms per second",
-      {"busmerl", [&] { return saturate(busmerl->pid(), busmerl->busFd(), busmerl->link()); }},
-      {"relay", [&] { return saturate(relay.pid(), lines.busMaster, relayed); }}};
+      {"busmerl", [&] { return window.subject(); }},
+      {"relay", [&] { return window.baseline(); }}};
   sidebyside::run(state, comparison);
 }
 SIDE_BY_SIDE(BM_SaturatedBusmerlVsRelay);
