@@ -201,6 +201,19 @@ void BM_BusmerlFrameLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_BusmerlFrameLatency)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// busmerl against a baseline process, both read over the same windows while
+// during() runs.
+void compareOverSameWindows(benchmark::State& state, const std::string& title, pid_t busmerl,
+                            const std::string& baselineName, pid_t baseline,
+                            std::function<bool()> during) {
+  SameWindow window(busmerl, baseline, std::move(during));
+  sidebyside::Comparison comparison{title,
+                                    "processor ms per second",
+                                    {"busmerl", [&] { return window.subject(); }},
+                                    {baselineName, [&] { return window.baseline(); }}};
+  sidebyside::run(state, comparison);
+}
+
 bool idleRound() {
   std::this_thread::sleep_for(kIdleRound);
   return true;
@@ -212,12 +225,8 @@ void BM_IdleBusmerlVsPollLoop(benchmark::State& state) {
   auto busmerl = startBusmerl(state);
   if (!busmerl) return;
   BackgroundProcess poller(pollLoop);
-  SameWindow window(busmerl->pid(), poller.pid(), idleRound);
-  sidebyside::Comparison comparison{"idle busmerl vs a bare poll(100 ms) loop",
-                                    "processor ms per second",
-                                    {"busmerl", [&] { return window.subject(); }},
-                                    {"poll_loop", [&] { return window.baseline(); }}};
-  sidebyside::run(state, comparison);
+  compareOverSameWindows(state, "idle busmerl vs a bare poll(100 ms) loop", busmerl->pid(),
+                         "poll_loop", poller.pid(), idleRound);
 }
 SIDE_BY_SIDE(BM_IdleBusmerlVsPollLoop);
 
@@ -228,13 +237,9 @@ void BM_IdleBusmerlVsButtonPollLoop(benchmark::State& state) {
   if (!busmerl) return;
   const std::string value = busmerl->root().path() + "/sys/class/gpio/gpio92/value";
   BackgroundProcess poller([&] { buttonPollLoop(value); });
-  SameWindow window(busmerl->pid(), poller.pid(), idleRound);
-  sidebyside::Comparison comparison{
-      "idle busmerl vs a poll(100 ms) loop that reads the button's value each wake",
-      "processor ms per second",
-      {"busmerl", [&] { return window.subject(); }},
-      {"button_poll_loop", [&] { return window.baseline(); }}};
-  sidebyside::run(state, comparison);
+  compareOverSameWindows(
+      state, "idle busmerl vs a poll(100 ms) loop that reads the button's value each wake",
+      busmerl->pid(), "button_poll_loop", poller.pid(), idleRound);
 }
 SIDE_BY_SIDE(BM_IdleBusmerlVsButtonPollLoop);
 
@@ -280,13 +285,9 @@ void BM_SaturatedBusmerlVsRelay(benchmark::State& state) {
     }
     return true;
   };
-  SameWindow window(busmerl->pid(), relay.pid(), saturate);
-  sidebyside::Comparison comparison{
-      "busmerl vs a minimal pty-to-TCP relay, bus saturated at 19,200 baud",
-      "processor ms per second",
-      {"busmerl", [&] { return window.subject(); }},
-      {"relay", [&] { return window.baseline(); }}};
-  sidebyside::run(state, comparison);
+  compareOverSameWindows(state,
+                         "busmerl vs a minimal pty-to-TCP relay, bus saturated at 19,200 baud",
+                         busmerl->pid(), "relay", relay.pid(), saturate);
 }
 SIDE_BY_SIDE(BM_SaturatedBusmerlVsRelay);
 

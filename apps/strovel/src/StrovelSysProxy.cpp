@@ -66,7 +66,7 @@ class RecordingUi : public StateMachine {
 };
 
 SysProxyServices defaultServices() {
-  return {nullptr, SYSPROXY_CreateRecordingUi, nullptr, nullptr, nullptr, nullptr};
+  return {nullptr, SYSPROXY_CreateRecordingUi, nullptr, nullptr, nullptr};
 }
 
 SysProxyServices& services() {

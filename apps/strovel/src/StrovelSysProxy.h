@@ -58,9 +58,6 @@ struct SysProxyServices {
   // What the source screen shows of the Streamer's play state. Null: the
   // machine redraws single fields only, never the whole source screen.
   const DisplayStreamerView* streamerView;
-  // Ends the process with a status once the current pass of the main loop
-  // is over, everything torn down in order. Null: the process exits at once.
-  void (*endProcess)(int status);
 };
 
 // The UI machines of the recording default: each logs what it receives on

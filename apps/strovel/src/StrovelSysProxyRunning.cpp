@@ -22,6 +22,7 @@
 #include "StreamerUtil.h"
 #include "StrovelSysProxy.h"
 #include "StrovelSysProxyNowPlaying.h"
+#include "SysProxy.h"
 #include "dbstrm.h"
 
 using namespace sysproxy;
@@ -731,8 +732,7 @@ void StrovelSysProxy::moduleWatchdog(const Msg& msg) {
             << std::endl;
   if (!good) {
     // The device's supervisor starts strovel again.
-    if (SYSPROXY_Services().endProcess == nullptr) terminate(0);
-    SYSPROXY_Services().endProcess(0);
+    SYSPROXY_SetupServices().end(0);
     return;
   }
   moduleWdTimer.stop();

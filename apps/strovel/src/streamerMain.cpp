@@ -352,7 +352,6 @@ int main(int argc, char* argv[]) {
   programSourceNumber = srcNumber;
   services.createStreamer = createStrovel;
   services.queueTask = queueStrovelTask;
-  services.endProcess = endProcess;
   services.isWirelessModule = strovelIsWireless;
   SYSPROXY_InstallServices(services);
   SetupServices setup = SYSPROXY_SetupServices();

@@ -570,12 +570,12 @@ TEST_F(SysProxyRunningDeathTest, ASilentModuleEndsTheProgramAfter180s) {
 TEST_F(SysProxyRunningTest, ASilentModuleAsksTheProgramToEnd) {
   static std::vector<int> ends;
   ends.clear();
-  SysProxyServices services = SYSPROXY_Services();
-  services.endProcess = [](int status) { ends.push_back(status); };
-  const SysProxyServices before = SYSPROXY_InstallServices(services);
+  SetupServices services = SYSPROXY_SetupServices();
+  services.end = [](int status) { ends.push_back(status); };
+  const SetupServices before = SYSPROXY_InstallSetupServices(services);
   handleAll(Msg(WdPollStart, 0, 0));
   advance(180);
-  SYSPROXY_InstallServices(before);
+  SYSPROXY_InstallSetupServices(before);
   EXPECT_EQ(ends, std::vector<int>{0});
   tasks();
   advance(600);
