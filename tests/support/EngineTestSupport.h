@@ -22,6 +22,6 @@ std::vector<DispatchedFrame>& dispatchedFrames();
 // Installs a recording handler for every message type 0..7.
 void recordAllMessageTypes();
 
-// Back to start-up state: ports, addresses, retry count, hooks, object layer,
-// timers and the recorded error codes.
+// Back to start-up state: ports, addresses, retry count, hooks (senders wait
+// in place again), object layer, timers and the recorded error codes.
 void resetEngine();

@@ -4,6 +4,7 @@
 
 #include "ErrorLog.h"
 #include "QuilAck.h"
+#include "QuilAnswerQueue.h"
 #include "QuilErrors.h"
 #include "QuilGet.h"
 #include "QuilMessage.h"
@@ -356,12 +357,17 @@ uint8_t QUILSET_Respond(const QuilPathPair* pair, uint8_t port) {
   QUILADDR_GetAcceptedTarget(&ackSource);
   QuilPathPair answer = *pair;
   QUILPATH_SwapPair(&answer);
-  uint8_t result = QUILSET_SendReply(&answer, nullptr, 0, &asker, port);
-  if (result != QUILSET_OK) {
-    QUILACK_SendTo(QUILACK_NO_OBJECT, port, &asker, &ackSource);
-    ERROR_LogError(QUILERR_GET_NOT_ANSWERED);
+  if (QUILXACT_Hooks().slotWait == QUILXACT_NEVER_WAIT) {
+    return QUILANSWER_Send(&answer, &asker, &ackSource, port);
   }
+  uint8_t result = QUILSET_SendReply(&answer, nullptr, 0, &asker, port);
+  if (result != QUILSET_OK) QUILSET_RefuseAnswer(port, &asker, &ackSource);
   return result;
+}
+
+void QUILSET_RefuseAnswer(uint8_t port, const QuilAddress* asker, const QuilAddress* ackSource) {
+  QUILACK_SendTo(QUILACK_NO_OBJECT, port, asker, ackSource);
+  ERROR_LogError(QUILERR_GET_NOT_ANSWERED);
 }
 
 void QUILSET_SetReceivedHook(QuilSetReceivedHookFn hook) { receivedHook = hook; }

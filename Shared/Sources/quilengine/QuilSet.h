@@ -77,8 +77,13 @@ uint8_t QUILSET_ApplyLocal(const QuilPathPair* pair, const uint8_t* data, uint16
 void QUILSET_OnMessage(QuilPortRx* rx);
 // GET responder of type 0: answers with a SET of the asked object to the
 // asker, named by the asker's PATH; a failure answers ACK kind 9 and reports
-// error 36. Returns the send result.
+// error 36. Returns the send result. When the program's senders never wait,
+// an answer whose asker's slot is taken waits for it apart, and 0 is
+// returned (QuilAnswerQueue.h).
 uint8_t QUILSET_Respond(const QuilPathPair* pair, uint8_t port);
+// Refuses a GET whose answer could not be sent: ACK kind 9 from ackSource to
+// asker on port, and error 36.
+void QUILSET_RefuseAnswer(uint8_t port, const QuilAddress* asker, const QuilAddress* ackSource);
 
 void QUILSET_SetReceivedHook(QuilSetReceivedHookFn hook);
 // After every first segment was sent.

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "ErrorLog.h"
+#include "QuilAnswerQueue.h"
 #include "QuilErrors.h"
 #include "QuilObject.h"
 #include "QuilPort.h"
@@ -29,6 +30,9 @@ WaitSlot waitSlots[QUIL_XACT_WAIT_COUNT];
 uint16_t segmentSize = QUIL_SEGMENT_SIZE_DEFAULT;
 QuilXactEndHookFn endHook;
 void (*idleFn)() = CPU_Delay1Ms;
+QuilXactHooks hooks = {QUILXACT_WAIT_IN_PLACE, nullptr};
+
+bool sendersWait() { return hooks.slotWait != QUILXACT_NEVER_WAIT; }
 
 // Acknowledgements are built in records outside the table.
 bool isTableSlot(const QuilTransaction* slot) {
@@ -164,7 +168,16 @@ void QUILXACT_Init() {
     slot.fromObject = 0;
   }
   for (int i = 0; i < QUIL_XACT_WAIT_COUNT; ++i) freeWaitSlot(i);
+  QUILANSWER_Clear();
 }
+
+QuilXactHooks QUILXACT_InstallHooks(const QuilXactHooks& installed) {
+  const QuilXactHooks before = hooks;
+  hooks = installed;
+  return before;
+}
+
+const QuilXactHooks& QUILXACT_Hooks() { return hooks; }
 
 QuilTransaction* QUILXACT_TryAcquire(const QuilAddress* target, uint8_t handshake) {
   if (handshake == 1) {
@@ -197,6 +210,8 @@ QuilTransaction* QUILXACT_Acquire(const QuilAddress* target, uint8_t handshake) 
       freeWaitSlot(wait);
       return prepared(slot);
     }
+    // The sender gives up at once; whatever holds the slot runs its course.
+    if (!sendersWait()) return nullptr;
     if (wait < 0) wait = takeWaitSlot();
     bool fired = wait >= 0 && waitSlots[wait].fired;
     // While the ports cannot be read, the answer that would free the slot
@@ -263,7 +278,7 @@ uint8_t QUILXACT_Busy(const QuilAddress* address) {
 uint8_t QUILXACT_Wait(const PATH* path) {
   for (unsigned rounds = 0;; ++rounds) {
     if (!awaitsPath(path)) return 1;
-    if (rounds >= QUIL_IDLE_WAIT_ROUNDS) return 0;
+    if (rounds >= QUIL_IDLE_WAIT_ROUNDS || !sendersWait()) return 0;
     idleFn();
     QUILPORT_PollAll();
   }

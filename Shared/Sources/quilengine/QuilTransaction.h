@@ -6,7 +6,9 @@
 // A sender that finds no slot waits for one: it sleeps 1 ms at a time and
 // polls every port and the software timers in between (QUILPORT_PollAll), so
 // frames are received and timers fire while it waits. Received frames may
-// therefore be handled in the middle of a send.
+// therefore be handled in the middle of a send. The whole program waits with
+// it; a program that serves several peers chooses at start-up that its
+// senders never wait (QuilXactHooks).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "QuilAddress.h"
 #include "QuilFrame.h"
 #include "QuilHandler.h"
+#include "QuilObject.h"
 #include "QuilPort.h"
 
 typedef void (*QuilXactTimeoutFn)(uint16_t slot);
@@ -44,6 +47,35 @@ constexpr uint16_t QUIL_IDLE_WAIT_ROUNDS = 1000;
 // long in all, counted from its first such answer; then the transaction ends
 // as if its retries had run out.
 constexpr uint16_t QUIL_HOLD_TICKS_MAX = 1000;
+
+// What a sender does when the slot it needs is taken.
+enum QuilSlotWait : uint8_t {
+  // It waits for one in place, as QUILXACT_Acquire and QUILXACT_Wait
+  // describe: up to a second, and the whole program with it.
+  QUILXACT_WAIT_IN_PLACE = 0,
+  // It never waits: QUILXACT_Acquire gives none at once and QUILXACT_Wait
+  // answers at once. An answer to a GET whose asker's slot is taken waits
+  // for it apart while the program goes on (QuilAnswerQueue.h).
+  QUILXACT_NEVER_WAIT = 1,
+};
+
+// Told of each answer to a GET that was given up because its asker's slot
+// stayed taken: the asker, and the answer's PATH pair (the asker's PATH, then
+// the object it asked for).
+typedef void (*QuilAnswerDroppedFn)(const QuilAddress* asker, const QuilPathPair* answer);
+
+// How the program's senders get their transaction slot, chosen at start-up.
+struct QuilXactHooks {
+  QuilSlotWait slotWait;
+  // The program's log line for a dropped answer; null: only error 36 is
+  // reported.
+  QuilAnswerDroppedFn answerDropped;
+};
+
+// Installs the program's choice (copied) and returns the one installed
+// before. Until a program installs one, senders wait in place.
+QuilXactHooks QUILXACT_InstallHooks(const QuilXactHooks& hooks);
+const QuilXactHooks& QUILXACT_Hooks();
 
 struct QuilTransaction {
   QuilAddress target;             // the first byte is 254 while the slot is free
@@ -78,7 +110,9 @@ void QUILXACT_Init();
 QuilTransaction* QUILXACT_TryAcquire(const QuilAddress* target, uint8_t handshake);
 // QUILXACT_TryAcquire, waiting while none is free (the bus stays polled).
 // After one second the slot awaiting target is forced free and one more try
-// decides. The slot's source is the own address and its PATH empty.
+// decides. The slot's source is the own address and its PATH empty. When the
+// program's senders never wait, none at once when QUILXACT_TryAcquire finds
+// none: the slot awaiting target keeps its retries and time-out.
 QuilTransaction* QUILXACT_Acquire(const QuilAddress* target, uint8_t handshake);
 // Frees the slot (its time-out is cancelled) and runs the end hook with the
 // old target. Also takes a record outside the table (acknowledgements).
@@ -97,7 +131,8 @@ bool QUILXACT_AwaitsGetFrom(const QuilAddress* address);
 // Number of the slot awaiting an acknowledgement from address, 255 for none.
 uint8_t QUILXACT_Busy(const QuilAddress* address);
 // 1 once no awaiting slot remembers path (at once when none does); 0 when one
-// still did after the idle wait's rounds of a 1 ms sleep and a poll.
+// still did after the idle wait's rounds of a 1 ms sleep and a poll, or at
+// once when the program's senders never wait.
 uint8_t QUILXACT_Wait(const PATH* path);
 
 // Sends the slot's frame on its port, on every port for port 254 or when the
