@@ -1,5 +1,7 @@
 #include "QuilSetup.h"
 
+#include <string>
+
 #include "ControlInterfaces.h"
 #include "QVIoQuil.h"
 #include "QVTree.h"
@@ -8,12 +10,40 @@
 #include "QuilPort.h"
 #include "QuilSocket.h"
 #include "QuilTransaction.h"
+#include "dbstrm.h"
+
+namespace {
+
+std::string addressText(const QuilAddress& address) {
+  return std::to_string(address.controller) + ":" + std::to_string(address.zone) + ":" +
+         std::to_string(address.keypad);
+}
+
+std::string pathText(const PATH& path) {
+  std::string text;
+  for (unsigned i = 0; i < path.NumLevels && i < PATH_MAX_LEVELS; ++i) {
+    text += (i == 0 ? "" : ".") + std::to_string(path.levels[i]);
+  }
+  return text;
+}
+
+void logDroppedAnswer(const QuilAddress* asker, const QuilPathPair* answer) {
+  cwarn << "Quil: answer to " << addressText(*asker) << " dropped (" << pathText(*answer->source)
+        << " for its " << pathText(*answer->target) << "): no transaction slot was free for it"
+        << std::endl;
+}
+
+}  // namespace
 
 void STROVEL_InstallHooks() { QVTree_InstallHooks({STROVEL_InstallTreeHandlers}); }
 
 void STROVEL_InitQuilEngine(uint8_t sourceNumber) {
   QUILADDR_SetFilterHook(STROVEL_AcceptAddress);
   QUILENGINE_Init(nullptr);  // replies go out on the stream of the request
+  // Keypads and the updater share this loop: a sender never waits for a
+  // peer that does not acknowledge, and answers to it that cannot get its
+  // slot are dropped with a line on cwarn.
+  QUILXACT_InstallHooks({QUILXACT_NEVER_WAIT, logDroppedAnswer});
   // strovel's tree has no objects for events: keypads send them to paths
   // such as 1.0, which must reach the event hook rather than be refused as
   // absent objects.

@@ -17,10 +17,13 @@ void STROVEL_InstallHooks();
 // Initialises the engine for strovel with the given source number. Received
 // events are not routed into objects: they go to the event hook only
 // (QUILEVENT_SetHook), whatever their path. The send
-// function of a port comes with each client of the Quil port; the poll
-// functions read the streams while a send waits. Frames that arrive during
-// such a wait and are not its answer are held back: strovel's main loop
-// calls QUILPORT_DispatchHeld once a pass, after the socket manager's.
+// function of a port comes with each client of the Quil port. No sender
+// waits for a transaction slot (QUILXACT_NEVER_WAIT): one keypad that never
+// acknowledges holds up nobody else, and each answer to it that cannot get
+// its slot in time is dropped with a line on cwarn. The poll functions, which
+// read the streams from inside a waiting send, and the main loop's
+// QUILPORT_DispatchHeld, which serves what such a wait held back, therefore
+// find nothing to do.
 void STROVEL_InitQuilEngine(uint8_t sourceNumber);
 
 // Creates the program's one bus I/O of remote variables (QVIo_get) once

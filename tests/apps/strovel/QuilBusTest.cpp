@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <string>
 
+#include "DebugStreamCapture.h"
 #include "QVObserver.h"
 #include "QVTree.h"
 #include "QuilAck.h"
@@ -15,6 +17,7 @@
 #include "QuilPortHarness.h"
 #include "QuilSetup.h"
 #include "QuilSocket.h"
+#include "QuilTransaction.h"
 #include "RecordingErrorLog.h"
 #include "Timer.h"
 #include "TreeFixture.h"
@@ -94,6 +97,42 @@ TEST_F(QuilBusTest, AfterAGetEveryChangeGoesTo108) {
   EXPECT_EQ(port.readFrame(keypad),
             encodeFrame(listener, kStrovel, QUILMSG_SET,
                         setBody(pathOf({2, 2, 0}), pathOf({2, 2, 0}), 0, 1, Bytes{'b', 'y', 'e', 0})));
+}
+
+// A keypad that asks and never acknowledges the answer (one that was
+// unplugged) holds up nobody: its next answer waits for its transaction
+// apart, with no wait inside the loop, while another keypad is answered at
+// once; when the slot wait has run out the waiting answer is dropped with a
+// line on cwarn.
+TEST_F(QuilBusTest, AKeypadThatNeverAcknowledgesHoldsUpNobody) {
+  static unsigned idleRounds;
+  idleRounds = 0;
+  QUILXACT_SetIdleFn([] { ++idleRounds; });
+  StreamCapture warnings(cwarn);
+  const PATH text = pathOf({2, 2, 0});
+  const Bytes hello = {'h', 'e', 'l', 'l', 'o', 0};
+  const Bytes get =
+      encodeFrame(kStrovel, kKeypad, QUILMSG_GET, getBody(text, pathOf({1, 1}), 0, 0));
+  port.send(keypad, get);
+  ASSERT_FALSE(port.readFrame(keypad).empty());  // and never acknowledged
+  port.send(keypad, get);
+  // Another keypad, on the second stream.
+  const int second = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return QuilSocket::get(1) != nullptr; }));
+  const QuilAddress other = {0, 4, 5};
+  port.send(second, encodeFrame(kStrovel, other, QUILMSG_GET, getBody(text, pathOf({1, 1}), 0, 0)));
+  EXPECT_EQ(port.readFrame(second),
+            encodeFrame(other, kStrovel, QUILMSG_SET, setBody(pathOf({1, 1}), text, 0, 1, hello)));
+  EXPECT_EQ(idleRounds, 0u) << "a send waited inside the loop";
+
+  for (uint16_t tick = 0; tick < QUIL_SLOT_WAIT_TICKS; ++tick) {
+    TIMER_Tick();
+    TIMER_MainTimerUpdate();
+  }
+  EXPECT_NE(warnings.text().find("Quil: answer to 0:3:5 dropped (2.2.0 for its 1.1)"),
+            std::string::npos)
+      << warnings.text();
+  QUILXACT_SetIdleFn(nullptr);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "QuilPort.h"
 #include "QuilSetup.h"
 #include "QuilSocket.h"
+#include "QuilTransaction.h"
 #include "RecordingErrorLog.h"
 #include "SocketManager.h"
 #include "Timer.h"
@@ -53,6 +54,9 @@ QuilPortHarness::QuilPortHarness() : manager_(new CSocketManager) {
 QuilPortHarness::~QuilPortHarness() {
   for (int fd : clients_) close(fd);
   delete manager_;
+  // strovel's engine set-up chose senders that never wait; the next test
+  // starts from the engine's default.
+  QUILXACT_InstallHooks({QUILXACT_WAIT_IN_PLACE, nullptr});
 }
 
 int QuilPortHarness::connect() {
