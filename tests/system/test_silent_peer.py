@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""A bus address whose sender never acknowledges holds up nobody else, on the
+whole system of sim/system/systemsim.py (the simulated module behind spirel,
+busmerl with a bus device, strovel).
+
+A keypad that asks and is then unplugged is such a sender: 0:3:7 sends 50
+GETs of the list size, and every answer strovel sends it goes
+unacknowledged, first from the bus through busmerl, then on a second client
+of strovel's Quil port, which closes while its answers still wait. While
+that goes on and after it, the bus device 0:0:80 gets every ECHO_REPLY and a
+QIO client every read within 100 ms (the worst of many of each counts; see
+Probe for a request the machine's load kept waiting).
+Answers to the silent address that cannot get its transaction slot are
+dropped with a log line; the one it holds is still sent with all its
+retries. Usage: test_silent_peer.py BUILD
+"""
+import os
+import socket
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim",
+                                "system"))
+from systemsim import (ANSWER_PATH, DEVICE, ECHO, LIST_SIZE, QIO_PORT, QUIL_PORT,  # noqa: E402
+                       STROVEL, WAIT, start_system)
+from simkit import quilcodec as qc  # noqa: E402
+from simkit.devtree import temporary_tree  # noqa: E402
+
+SILENT = (0, 3, 7)
+GETS = 50
+GET_SPACING = 0.02  # the GETs come over one second
+BOUND_MS = 100.0
+# An answer that waits for the silent address's slot is dropped one second
+# after it began to wait; the answer holding the slot is retried every half
+# second five times, so it ends three seconds after it was sent.
+ANSWER_WAIT = 1.0
+RETRIES = 5
+RETRY_INTERVAL = 0.5
+TRANSACTION_TIME = (RETRIES + 1) * RETRY_INTERVAL
+# Measured beyond the last GET: the answers that wait, and the retries of the
+# last answer that got the slot.
+WINDOW_AFTER_GETS = TRANSACTION_TIME + ANSWER_WAIT
+# Silence towards the silent address for this long: its last transaction has
+# ended (more than three retry intervals, for a loaded machine).
+QUIET = 4 * RETRY_INTERVAL
+SAMPLE_GAP = 0.1
+AFTER_SAMPLES = 10
+# How long one request may stay unanswered before the test gives up on it
+# (the bound itself is checked on every sample).
+STALL = 5.0
+DROP_LINE = "answer to %s dropped" % qc.address_text(SILENT)
+STREAMS = "cstreamer=s"
+READY_WAIT = 60  # start-up on a loaded machine
+# The GETs and the ECHOs go onto the bus from two threads, a frame at a time.
+BUS_WRITE = threading.Lock()
+
+
+class QioClient:
+    """A QIO connection of the test's own, read on the measuring thread."""
+
+    def __init__(self):
+        self.sock = socket.create_connection(("127.0.0.1", QIO_PORT), timeout=STALL)
+        self.pending = b""
+
+    def read_ms(self, path):
+        start = time.perf_counter()
+        self.sock.sendall(("R %s\n" % path).encode())
+        while b"\n" not in self.pending:
+            try:
+                data = self.sock.recv(4096)
+            except socket.timeout:
+                raise AssertionError("no answer to R %s within %.0f s" % (path, STALL))
+            if not data:
+                raise AssertionError("strovel closed the QIO connection")
+            self.pending += data
+        line, self.pending = self.pending.split(b"\n", 1)
+        elapsed = (time.perf_counter() - start) * 1000
+        assert line.startswith(b"S "), "R %s answered %r" % (path, line)
+        return elapsed
+
+    def close(self):
+        self.sock.close()
+
+
+class Probe:
+    """Times ECHO from the bus device to its ECHO_REPLY on the bus, and a QIO
+    read, and keeps the worst of each per phase.
+
+    A stall of strovel's loop behind a silent peer lasts as long as the
+    peer's transaction, a second or more, and holds up every request sent
+    meanwhile. A loaded machine may also keep one of the test's processes
+    waiting for its processor now and then. So a request answered later than
+    the bound is asked once more at once: a stall shows in both, a
+    scheduling delay only in the first. Each such repeat is reported."""
+
+    def __init__(self, system, qio):
+        self.system, self.qio = system, qio
+        self.worst = {}
+        self.repeated = []
+
+    def echo_ms(self):
+        system = self.system
+        system.echo_answered.clear()
+        system.echo_replies.clear()
+        start = time.perf_counter()
+        with BUS_WRITE:
+            system.event(DEVICE, ECHO)
+        if not system.echo_answered.wait(STALL):
+            raise AssertionError("no ECHO_REPLY within %.0f s" % STALL)
+        return (system.echo_replies[0][0] - start) * 1000
+
+    def read_ms(self):
+        return self.qio.read_ms("11.0")
+
+    def sample(self, phase):
+        for what, measure in (("ECHO", self.echo_ms), ("QIO read", self.read_ms)):
+            elapsed = measure()
+            if elapsed >= BOUND_MS:
+                self.repeated.append((phase, what, elapsed))
+                late = elapsed
+                elapsed = measure()
+                assert elapsed < BOUND_MS, "%s: %s answered after %.1f ms, then after %.1f ms" % (
+                    phase, what, late, elapsed)
+            key = (phase, what)
+            self.worst[key] = max(self.worst.get(key, 0.0), elapsed)
+        time.sleep(SAMPLE_GAP)
+
+    def sample_until(self, phase, end):
+        while time.perf_counter() < end:
+            self.sample(phase)
+
+    def report(self):
+        for (phase, what), worst in sorted(self.worst.items()):
+            print("test_silent_peer: %s: worst %s %.1f ms" % (phase, what, worst), flush=True)
+        for phase, what, late in self.repeated:
+            print("test_silent_peer: %s: %s answered after %.1f ms once, asked again" % (
+                phase, what, late), flush=True)
+
+
+def get_frame():
+    return qc.encode(STROVEL, SILENT, qc.GET, qc.get_body(LIST_SIZE, ANSWER_PATH))
+
+
+def send_gets(write):
+    """50 GETs from the silent address, spread over a second, on a thread of
+    their own; the thread, to join."""
+    def run():
+        for _ in range(GETS):
+            write(get_frame())
+            time.sleep(GET_SPACING)
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    return thread
+
+
+def measure_while(probe, phase, sender):
+    """Samples while the GETs go out and for the window after the last one."""
+    while sender.is_alive():
+        probe.sample(phase)
+    sender.join()
+    probe.sample_until(phase, time.perf_counter() + WINDOW_AFTER_GETS)
+
+
+def answers_on_bus(system):
+    """The frames strovel sent to the silent address on the bus, as lines."""
+    with system.bus_lines.changed:
+        return [line for line in system.bus_lines.lines
+                if line.startswith("set    %s <- " % qc.address_text(SILENT))]
+
+
+def wait_bus_quiet(system):
+    """Until nothing went to the silent address on the bus for QUIET."""
+    end = time.monotonic() + WAIT + TRANSACTION_TIME
+    seen, since = len(answers_on_bus(system)), time.monotonic()
+    while time.monotonic() - since < QUIET:
+        assert time.monotonic() < end, "strovel kept sending to the silent address"
+        time.sleep(0.05)
+        now = len(answers_on_bus(system))
+        if now != seen:
+            seen, since = now, time.monotonic()
+    return seen
+
+
+def check_drops_logged(system, before):
+    dropped = system.strovel_lines.count(DROP_LINE) - before
+    assert dropped > 0, "no answer to the silent address was dropped with a log line"
+    assert dropped < GETS, "every answer to the silent address was dropped"
+    return dropped
+
+
+def silent_on_the_bus(system, probe):
+    """The GETs come from the bus through busmerl; the answers strovel sends
+    back are never acknowledged."""
+    drops = system.strovel_lines.count(DROP_LINE)
+    def write(frame):
+        with BUS_WRITE:
+            os.write(system.bus_master, frame)
+    sender = send_gets(write)
+    measure_while(probe, "bus, during", sender)
+    sent = wait_bus_quiet(system)
+    # Every transaction to the silent address ran its course: sent once and
+    # retried five times, neither cut short nor stretched.
+    assert sent > 0 and sent % (RETRIES + 1) == 0, \
+        "%d answers went to the silent address, not whole transactions of %d" % (sent, RETRIES + 1)
+    check_drops_logged(system, drops)
+    for _ in range(AFTER_SAMPLES):
+        probe.sample("bus, after")
+
+
+def silent_on_a_second_connection(system, probe):
+    """The GETs come on a second client of strovel's Quil port, which never
+    acknowledges and closes right after its last GET."""
+    drops = system.strovel_lines.count(DROP_LINE)
+    peer = socket.create_connection(("127.0.0.1", QUIL_PORT), timeout=STALL)
+    received = []
+
+    def drain():  # reads what strovel sends it, acknowledging nothing
+        try:
+            while True:
+                data = peer.recv(4096)
+                if not data:
+                    return
+                received.append(data)
+        except OSError:
+            return
+    threading.Thread(target=drain, daemon=True).start()
+    sender = send_gets(peer.sendall)
+    while sender.is_alive():
+        probe.sample("second connection, during")
+    sender.join()
+    peer.shutdown(socket.SHUT_RDWR)
+    peer.close()
+    probe.sample_until("second connection, closed", time.perf_counter() + WINDOW_AFTER_GETS)
+    assert received, "strovel answered none of the second connection's GETs"
+    check_drops_logged(system, drops)
+    for _ in range(AFTER_SAMPLES):
+        probe.sample("second connection, after")
+
+
+def run(system):
+    system.strovel_lines.wait("Streamer is READY", READY_WAIT)
+    qio = QioClient()
+    probe = Probe(system, qio)
+    try:
+        for _ in range(AFTER_SAMPLES):
+            probe.sample("before")
+        system.quiet = True  # no line per bus frame while the timing counts
+        silent_on_the_bus(system, probe)
+        silent_on_a_second_connection(system, probe)
+    finally:
+        system.quiet = False
+        probe.report()
+        qio.close()
+    assert system.strovel.poll() is None, "strovel stopped"
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    build = os.path.abspath(sys.argv[1])
+    # The test's own threads (the bus and QIO readers, the GET sender, the
+    # relays of the programs' output) hand the interpreter to each other
+    # often: each hand-over would otherwise add up to 5 ms to a sample.
+    sys.setswitchinterval(0.0005)
+    status = 0
+    with temporary_tree("strovel-silent-") as root:
+        system = None
+        try:
+            system = start_system(root, build, STREAMS)
+            run(system)
+            print("test_silent_peer: passed", flush=True)
+        except (RuntimeError, AssertionError) as error:
+            print("test_silent_peer: FAILED: %s" % error, flush=True)
+            status = 1
+        finally:
+            if system is not None:
+                system.close()
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
