@@ -6,6 +6,7 @@
 #include "Locale.h"
 #include "MenuSystemServices.h"
 #include "Msg.h"
+#include "QVSecretString.h"
 #include "QVTree.h"
 #include "ServiceScreen.h"
 #include "StreamContext.h"
@@ -65,10 +66,11 @@ std::string MXSiriusMain::getUserText(unsigned index, StreamSession&) {
   const QVPath& path = fieldPath(index);
   const int status = siriusStatus();
   std::string value;
-  if (index == kUserNameField && status != kLoginRequired && status != kCredentialsInvalid) {
+  if (status != kLoginRequired && status != kCredentialsInvalid) {
     theQVTree.getUnmasked(path, value);
   }
-  cmx << "MXSiriusMain::getUserText =" << (index == kUserNameField ? value : "") << std::endl;
+  const bool secret = index == kPasswordField && !value.empty();
+  cmx << "MXSiriusMain::getUserText =" << (secret ? QVSecretString::kMask : value) << std::endl;
   return value;
 }
 

@@ -31,8 +31,9 @@ class MXSiriusMain : public MXCommon {
   int type() override;
   int mode() override;
   void setUserText(unsigned index, const std::string& text, StreamSession& session) override;
-  // The user name, unless the last login was refused. The password is never
-  // handed out: the form asks for it afresh.
+  // The stored text of the field, unless the last login was refused (the
+  // form then starts empty). The keypad UI never sends a hidden field's
+  // stored text to a keypad, and the log shows the password as the mask.
   std::string getUserText(unsigned index, StreamSession& session) override;
   void select(int reqId, StreamSession& session) override;
   void selectItem(int n, int reqId, StreamSession& session) override;

@@ -191,6 +191,9 @@ class UI : public StateMachine {
   void infoCompletion(const Msg* msg);
   void promptField();
   void drawEditedText();
+  // Hands a submitted field to the screen; an empty hidden field is not
+  // handed over, so the screen keeps its stored text.
+  void storeUserText(unsigned index, const std::string& text);
   void submitField(const std::string& text, bool fromKeypad);
   void showForm();
   void submitForm();

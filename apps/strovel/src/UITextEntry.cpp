@@ -62,9 +62,17 @@ void UI::promptField() {
   drawEditedText();
 }
 
+void UI::storeUserText(unsigned index, const std::string& text) {
+  // A hidden field is never loaded with the screen's stored text, so when it
+  // comes back empty the user left it alone: the screen keeps what it has
+  // rather than losing a stored password to an untouched field.
+  if (text.empty() && streamer_.isUserTextHidden(index, streamSession_)) return;
+  streamer_.setUserText(index, text, streamSession_);
+}
+
 void UI::submitField(const std::string& text, bool fromKeypad) {
   if (!fromKeypad) show(loadingText(), Screen_Help, kTitleField, {kAttrNotice});
-  streamer_.setUserText(static_cast<unsigned>(fieldIndex_), text, streamSession_);
+  storeUserText(static_cast<unsigned>(fieldIndex_), text);
   ++fieldIndex_;
   if (static_cast<size_t>(fieldIndex_) < helpLines_.size()) {
     postSelf(StreamerEvent::FormContinue);
@@ -163,7 +171,7 @@ void UI::showForm() {
 void UI::submitForm() {
   show(loadingText(), Screen_Help, kTitleField, {kAttrNotice});
   for (size_t i = 0; i < helpLines_.size(); ++i) {
-    streamer_.setUserText(static_cast<unsigned>(i), formBuffers_[i].text(), streamSession_);
+    storeUserText(static_cast<unsigned>(i), formBuffers_[i].text());
   }
   streamer_.selectItem(0, 0, streamSession_);
   STATE_TRANSITION(&pending_);

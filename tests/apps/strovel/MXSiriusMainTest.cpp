@@ -175,21 +175,29 @@ TEST_F(MXSiriusMainTest, ConfirmingTheFormLogsInOrRefusesEmptyFields) {
   EXPECT_EQ(log.text().find("secret"), std::string::npos);
 }
 
-TEST_F(MXSiriusMainTest, TheFormShowsTheUserNameButNeverThePassword) {
+// The form starts with the stored texts, both of them, unless the last login
+// was refused; the log shows the password as the mask.
+TEST_F(MXSiriusMainTest, TheFormGetsTheStoredTextsUnlessTheLoginWasRefused) {
   setCredentials("listener", "secret");
   struct Case {
     int status;
     const char* userName;
+    const char* password;
   };
-  const Case cases[] = {
-      {kAuthenticationRequired, "listener"}, {kLoginRequired, ""}, {kCredentialsInvalid, ""}};
+  const Case cases[] = {{kAuthenticationRequired, "listener", "secret"},
+                        {kLoginRequired, "", ""},
+                        {kCredentialsInvalid, "", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     setStatus(c.status);
     StreamCapture log(cmx);
     EXPECT_EQ(screen.getUserText(0, keypad), c.userName);
-    EXPECT_EQ(screen.getUserText(1, keypad), "");
-    EXPECT_EQ(log.finish().find("secret"), std::string::npos);
+    EXPECT_EQ(screen.getUserText(1, keypad), c.password);
+    const std::string logged = log.finish();
+    EXPECT_EQ(logged.find("secret"), std::string::npos) << logged;
+    const bool masked =
+        logged.find(std::string("getUserText =") + QVSecretString::kMask) != std::string::npos;
+    EXPECT_EQ(masked, *c.password != '\0') << logged;
   }
 }
 
