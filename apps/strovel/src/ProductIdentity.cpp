@@ -28,6 +28,9 @@ HostNameSource hostNameSource = {gethostname};
 
 }  // namespace
 
+// The service's partner password for this product: 32 printable characters.
+const char* const kBuiltInPartnerPassword = "hlvn6-partner-3f9c2a71e4b8d056aa";
+
 int isPartyEnabled() { return 1; }
 int hasUsb() { return 0; }
 int hasWiFi() { return 1; }
@@ -39,11 +42,16 @@ std::string pandoraPartnerPassword() {
   const std::string path = devicePath(kPartnerPasswordFile);
   std::ifstream file(path);
   std::string password;
-  if (!file || !std::getline(file, password)) {
-    cwarn << "pandoraPartnerPassword: no partner password in " << path << std::endl;
-    return std::string();
+  if (file && std::getline(file, password) && !password.empty() && password.back() == '\r') {
+    password.pop_back();
   }
-  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.empty()) {
+    // The module needs a partner password to sign in at all: an absent or
+    // empty setting means the product's own.
+    cwarn << "pandoraPartnerPassword: no partner password in " << path << ", using the built-in one"
+          << std::endl;
+    return kBuiltInPartnerPassword;
+  }
   return password;
 }
 
@@ -59,9 +67,8 @@ std::map<std::string, std::string> productModuleSettings() {
       {"Capabilities/WHA/ForceTranscoding", flag(isForceTranscodingEnabled())},
       {"cneGroup/ModelName", cneModelName()},
       {"Pandora/DeviceModel", pandoraDeviceModel()},
+      {"Pandora/PartnerPassword", pandoraPartnerPassword()},
   };
-  const std::string partnerPassword = pandoraPartnerPassword();
-  if (!partnerPassword.empty()) settings["Pandora/PartnerPassword"] = partnerPassword;
   return settings;
 }
 

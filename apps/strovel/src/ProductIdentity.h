@@ -17,18 +17,19 @@ int isNapVolumeControlEnabled();
 int isForceTranscodingEnabled();
 int useModuleStaticIp();
 
-// The service's partner password is a secret of the product: it is read from
-// a root-only settings file under the board's configuration folder (one line,
-// the password) on every call and never written to a log. Without the file
-// there is no password: the result is empty.
+// The service's partner password is a secret of the product, the same in
+// every unit, and never written to a log. A root-only settings file under the
+// board's configuration folder (one line, the password) overrides the
+// built-in one; it is read on every call. Without that file, or with an empty
+// one, the built-in password is used, so a fresh device can still sign in.
 constexpr const char* kPartnerPasswordFile = "/opt/halvaine/conf/pandora_partner_password";
+extern const char* const kBuiltInPartnerPassword;
 std::string pandoraPartnerPassword();
 std::string pandoraDeviceModel();
 std::string cneModelName();
 
 // The module settings that make the module this product's: the capability
-// flags, the model names and the partner password, by path. Without a partner
-// password there is no entry for it, so the module keeps the one it has.
+// flags, the model names and the partner password, by path.
 std::map<std::string, std::string> productModuleSettings();
 
 // Where the module link keeps its files (the module-info file).

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <list>
@@ -101,17 +102,41 @@ TEST(ProductIdentityTest, NetModeIsWrittenOnlyWhereTheSwitchExists) {
   EXPECT_EQ(root.read(kNetModeFile), "wired");
 }
 
-TEST(ProductIdentityTest, PartnerPasswordComesFromTheSettingsFileAndIsNeverLogged) {
-  DeviceRoot root;
-  StreamCapture warnings(cwarn);
-  EXPECT_EQ(pandoraPartnerPassword(), "");
+// The settings file overrides the built-in partner password; without it, or
+// with nothing in it, the module still gets one. Neither is ever logged.
+TEST(ProductIdentityTest, PartnerPasswordIsTheSettingsFilesOrTheBuiltInOne) {
+  const std::string builtIn = kBuiltInPartnerPassword;
+  ASSERT_EQ(builtIn.size(), 32u);
+  for (char c : builtIn) EXPECT_TRUE(std::isprint(static_cast<unsigned char>(c))) << c;
+
   const std::string secret = "0123456789abcdef0123456789ABCDEF";
-  root.write(kPartnerPasswordFile, secret + "\r\n");
-  chmod((std::string(getenv("DEVICE_ROOT")) + kPartnerPasswordFile).c_str(), 0600);
-  EXPECT_EQ(pandoraPartnerPassword(), secret);
-  const std::string logged = warnings.finish();
-  EXPECT_NE(logged.find("no partner password in "), std::string::npos) << logged;
-  EXPECT_EQ(logged.find(secret), std::string::npos) << logged;
+  struct Case {
+    const char* what;
+    const char* file;  // null: no file
+    std::string password;
+  };
+  const Case cases[] = {
+      {"no file", nullptr, builtIn},
+      {"an empty file", "", builtIn},
+      {"a blank line", "\r\n", builtIn},
+      {"the file's password", "0123456789abcdef0123456789ABCDEF\r\n", secret},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceRoot root;
+    if (c.file) {
+      root.write(kPartnerPasswordFile, c.file);
+      chmod((root.path() + kPartnerPasswordFile).c_str(), 0600);
+    }
+    StreamCapture warnings(cwarn);
+    EXPECT_EQ(pandoraPartnerPassword(), c.password);
+    EXPECT_EQ(productModuleSettings().at("Pandora/PartnerPassword"), c.password);
+    const std::string logged = warnings.finish();
+    EXPECT_EQ(logged.find("no partner password in ") != std::string::npos, c.password == builtIn)
+        << logged;
+    EXPECT_EQ(logged.find(builtIn), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(secret), std::string::npos) << logged;
+  }
 }
 
 TEST_F(HostNameTest, DeviceNameFromTheHostNamesTail) {

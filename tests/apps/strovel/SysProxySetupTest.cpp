@@ -4,6 +4,7 @@
 // status. Time moves by driving the machines' base tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -306,12 +307,20 @@ TEST_F(SysProxySetupTest, FactoryInitialisationSteps) {
   EXPECT_EQ(std::string::npos, text.find("P4rtnerP4ssw0rd"));
 }
 
-TEST_F(SysProxySetupTest, WithoutPartnerPasswordTheModuleKeepsItsOwn) {
-  std::remove((root_.path() + "/opt/halvaine/conf/pandora_partner_password").c_str());
+// A fresh device has no partner password file: the module still gets the
+// product's partner password, or it could never sign in to the service.
+TEST_F(SysProxySetupTest, WithoutThePartnerPasswordFileTheBuiltInOneIsWritten) {
+  std::remove((root_.path() + kPartnerPasswordFile).c_str());
+  StdoutCapture out;
+  StreamCapture warnings(cwarn);
   TestProxy proxy(StartupFactoryInit, 2);
   proxy.start();
-  for (const std::string& call : take())
-    EXPECT_EQ(std::string::npos, call.find("PartnerPassword")) << call;
+  const std::vector<std::string> written = take();
+  const std::string expected =
+      std::string("write Pandora/PartnerPassword=") + kBuiltInPartnerPassword;
+  EXPECT_NE(std::find(written.begin(), written.end(), expected), written.end());
+  EXPECT_EQ(std::string::npos, out.text().find(kBuiltInPartnerPassword));
+  EXPECT_EQ(std::string::npos, warnings.finish().find(kBuiltInPartnerPassword));
 }
 
 TEST(SysProxyOneShot, ModesThatEndByThemselves) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -35,6 +36,7 @@
 #include "StreamerTaskProc.h"
 #include "TaskProcKit.h"
 #include "TimeVal.h"
+#include "dbstrm.h"
 
 namespace {
 
@@ -482,6 +484,41 @@ TEST_F(UpdateTaskTest, PostUpdateRestoresTheSettingsWithTheProductsOwn) {
   EXPECT_NE(std::string::npos, text.find("\n   Post-Update SUCCESS with status code 0\n"));
   for (const char* secret : {"pandora-secret", kPartnerPassword})
     EXPECT_EQ(std::string::npos, text.find(secret));
+}
+
+// A device without the partner password file still gets the product's
+// partner password in place of the one the settings file kept, and neither
+// standard output nor any debug stream shows it.
+TEST_F(UpdateTaskTest, PostUpdateWithoutThePartnerFileWritesTheBuiltInOne) {
+  std::remove((root_.path() + kPartnerPasswordFile).c_str());
+  root_.write(kSettingsFile,
+              "reg53_ActiveProfile=2\n"
+              "Pandora/PartnerPassword=stale\n"
+              "PRE_UPDATE_COMPLETE=TRUE\n");
+  char logPath[] = "/tmp/updatelogXXXXXX";
+  const int fd = mkstemp(logPath);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  RedirectAllDebugStreams(std::string("f") + logPath);
+  StdoutCapture out;
+  const int status = postUpdate();
+  RedirectAllDebugStreams("n");
+  std::ifstream in(logPath);
+  std::stringstream logged;
+  logged << in.rdbuf();
+  unlink(logPath);
+
+  EXPECT_EQ(0, status);
+  const std::vector<std::string> written = writes();
+  EXPECT_NE(std::find(written.begin(), written.end(),
+                      std::string("W Pandora/PartnerPassword=") + kBuiltInPartnerPassword),
+            written.end());
+  EXPECT_EQ(std::find(written.begin(), written.end(), "W Pandora/PartnerPassword=stale"),
+            written.end());
+  EXPECT_NE(std::string::npos, out.text().find("      Pandora/PartnerPassword = [HIDDEN]\n"));
+  EXPECT_FALSE(logged.str().empty());
+  EXPECT_EQ(std::string::npos, out.text().find(kBuiltInPartnerPassword));
+  EXPECT_EQ(std::string::npos, logged.str().find(kBuiltInPartnerPassword));
 }
 
 TEST_F(UpdateTaskTest, PostUpdateWithoutUsableFileOrProfile) {
