@@ -12,6 +12,7 @@
 #define INVALID_SOCKET (-1)
 
 class CSocketManager;
+class AcceptedConnections;
 
 // Takes the input of a socket that names it as its data sink, so an object
 // can serve a socket without subclassing it. The result is the socket's
@@ -80,9 +81,14 @@ class CSocket {
   void CheckSocket() const;
   // Records the manager this socket is registered with; null detaches.
   void SetSocketManager(CSocketManager* socketManager);
-  // The server that accepted this connection counts its open connections
-  // by the tokens they hold; deleting the socket gives the token back.
-  void HoldConnectionToken(std::shared_ptr<const void> token) { connectionToken_ = std::move(token); }
+  // The server that accepted this connection keeps its open connections in
+  // a record that each of them joins; deleting the socket leaves it.
+  void JoinAcceptedConnections(std::shared_ptr<AcceptedConnections> connections);
+  // When the socket last had input, or was registered (CLOCK_MONOTONIC). The
+  // manager notes it, so that a server at its limit can tell which of its
+  // connections has been idle longest.
+  void NoteInput(const struct timespec& now) { lastInput_ = now; }
+  const struct timespec& LastInput() const { return lastInput_; }
 
  protected:
   int sockfd;
@@ -93,7 +99,8 @@ class CSocket {
   int status_;
 
  private:
-  std::shared_ptr<const void> connectionToken_;
+  std::shared_ptr<AcceptedConnections> acceptedConnections_;
+  struct timespec lastInput_ = {0, 0};
 };
 
 // "CSocket:<name> :fd=<descriptor>"

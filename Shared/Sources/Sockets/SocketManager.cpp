@@ -49,6 +49,7 @@ void CSocketManager::AddConnection(CSocket* socketHandler) {
   cnetworking << "CSocketManager::AddConnection: " << *socketHandler << std::endl;
   FD_SET(socketHandler->GetSocketFD(), &readfds);
   FD_CLR(socketHandler->GetSocketFD(), &quietfds);
+  noteInput(*socketHandler);
   socketList.push_back(socketHandler);
   socketHandler->SetSocketManager(this);
   CheckInvariant();
@@ -77,6 +78,12 @@ void CSocketManager::RemoveConnection(CSocket* socketHandler) {
   ASSERT(find(socketList.begin(),socketList.end(),socketHandler) == socketList.end());
   socketHandler->SetSocketManager(nullptr);
   delete socketHandler;
+}
+
+void CSocketManager::noteInput(CSocket& socketHandler) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  socketHandler.NoteInput(now);
 }
 
 void CSocketManager::StopReading(CSocket* socketHandler) {
@@ -239,6 +246,7 @@ bool CSocketManager::dispatchPass() {
     if (!FD_ISSET(fd, &readyfds)) continue;
     // Cleared first, so no socket is served twice in one Dispatch.
     FD_CLR(fd, &readyfds);
+    noteInput(*socketHandler);
     if (socketHandler->HandleInput(*this) == 0) {
       watch(fd, 0);
       FD_CLR(fd, &readfds);

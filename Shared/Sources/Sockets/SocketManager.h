@@ -63,6 +63,8 @@ class CSocketManager {
   // the earliest wake-up time a socket asks for.
   const struct timespec* shortenToWakeTimes(const struct timespec* timeout,
                                             struct timespec& shortened);
+  // Stamps the socket's last input with the time now (registering counts).
+  static void noteInput(CSocket& socketHandler);
   // One walk of the list; false when a handler changed the list under it.
   bool dispatchPass();
 

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <ostream>
 #include <string>
 
+#include "AcceptedConnections.h"
 #include "Socket.h"
 
 class CSocketServer : public CSocket {
@@ -25,17 +27,23 @@ class CSocketServer : public CSocket {
   virtual CSocket* SpawnConnection(int newSockfd) = 0;
 
   // At most this many connections of this server open at a time (0, the
-  // default: no limit). A connection past the limit, the newest, is closed
-  // as soon as it is accepted, with a line on cerror: idle clients cannot
-  // fill the descriptor table or memory.
-  void SetConnectionLimit(std::size_t limit) { connectionLimit_ = limit; }
-  // The connections this server accepted that are still open.
-  std::size_t ConnectionCount() const {
-    return static_cast<std::size_t>(connectionToken_.use_count() - 1);
+  // default: no limit), so that idle clients cannot fill the descriptor
+  // table or memory. A connection that arrives at the limit takes the place
+  // of the one idle longest (least recent input), which is closed with a
+  // line on log: clients that connect and then say nothing can never lock
+  // out a client that comes later, such as a restarted program's own link.
+  void SetConnectionLimit(std::size_t limit, std::ostream& log) {
+    connectionLimit_ = limit;
+    limitLog_ = &log;
   }
+  // The connections this server accepted that are still open.
+  std::size_t ConnectionCount() const { return connections_->size(); }
 
  private:
+  // Makes room for one more connection when the limit is reached.
+  void closeIdleLongest(CSocketManager& manager);
+
   std::size_t connectionLimit_ = 0;
-  // One copy per open connection (CSocket::HoldConnectionToken).
-  std::shared_ptr<const void> connectionToken_ = std::make_shared<int>(0);
+  std::ostream* limitLog_ = nullptr;
+  std::shared_ptr<AcceptedConnections> connections_ = std::make_shared<AcceptedConnections>();
 };

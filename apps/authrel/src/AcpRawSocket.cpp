@@ -8,7 +8,7 @@
 AcpRawSocketServer::AcpRawSocketServer(AcpTurns& turns)
     : CSocketServer(kAcpPort, "Acp Raw Socket Server"), turns_(turns) {
   cacp << "AcpRawSocketServer::AcpRawSocketServer()" << std::endl;
-  SetConnectionLimit(kMaxClients);
+  SetConnectionLimit(kMaxClients, cacp);
 }
 
 AcpRawSocketServer::~AcpRawSocketServer() {

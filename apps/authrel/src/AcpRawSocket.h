@@ -7,7 +7,8 @@
 // kMaxQueuedRequests requests (further bytes stay unread until one has run)
 // and kOutputLimit bytes of replies it has not read; past that it is
 // disconnected with a line on cerror. The port takes kMaxClients clients at
-// a time.
+// a time; a client that comes when they are all taken takes the place of the
+// one idle longest, so idle clients never lock strovel's link out.
 #pragma once
 
 #include <cstddef>

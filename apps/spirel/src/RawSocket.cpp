@@ -83,7 +83,7 @@ int CRawSocket::send(const char* data, int n) {
 CRawSocketServer::CRawSocketServer(int port, SpiSocket* module)
     : CSocketServer(port, "Raw Socket Server"), module_(module) {
   capp << "CRawSocketServer::CRawSocketServer()" << std::endl;
-  SetConnectionLimit(kMaxClients);
+  SetConnectionLimit(kMaxClients, capp);
 }
 
 CRawSocketServer::~CRawSocketServer() {

@@ -4,9 +4,10 @@
 //
 // What one client may hold is bounded: a partly received packet (at most
 // the largest packet of the module link) and the module messages it has not
-// read yet (kOutputLimit, and kKernelSendBuffer in the kernel). A client that stops reading never holds up the
-// daemon: past the bound it is disconnected, with a line on cerror. A
-// module port takes kMaxClients clients at a time.
+// read yet (kOutputLimit, and kKernelSendBuffer in the kernel). A client that stops reading never
+// holds up the daemon: past the bound it is disconnected, with a line on cerror. A module port
+// takes kMaxClients clients at a time; a client that comes when they are all taken takes the place
+// of the one idle longest, so idle clients never lock strovel's link out.
 #pragma once
 
 #include <cstddef>

@@ -67,6 +67,19 @@ Bytes AcpClient::takePending() {
   return bytes;
 }
 
+bool AcpClient::closedByPeer(int timeoutMs) {
+  const long long deadline = nowMs() + timeoutMs;
+  for (;;) {
+    const long long left = deadline - nowMs();
+    if (fd_ < 0) return false;
+    pollfd entry = {fd_, POLLIN, 0};
+    if (poll(&entry, 1, static_cast<int>(std::max(left, 0LL))) <= 0) return false;
+    uint8_t buffer[4096];
+    const ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n <= 0) return true;  // end of stream, or reset
+  }
+}
+
 Bytes AcpClient::nextReply(int timeoutMs) {
   const long long deadline = nowMs() + timeoutMs;
   for (;;) {

@@ -28,6 +28,9 @@ class AcpClient {
   // the time; empty on time-out or end of stream. Bytes that do not start a
   // reply come back as they are, so a test sees them.
   Bytes nextReply(int timeoutMs);
+  // True when authrel closes the connection within the time; what it sent
+  // before is discarded.
+  bool closedByPeer(int timeoutMs);
   void close();
 
  private:

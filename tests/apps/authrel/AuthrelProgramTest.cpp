@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "AuthrelHarness.h"
@@ -318,22 +319,61 @@ TEST_F(AuthrelProgram, ClientsTakeTurnsAtABusyChip) {
   EXPECT_EQ(kAccessError, busy.nextReply(kReplyWaitMs));
 }
 
-TEST_F(AuthrelProgram, IdleConnectionsAreCappedAndGoneOnesLeaveRoomForTheNext) {
+// A flood of connections that say nothing holds four descriptors at a time,
+// and a client after it is served.
+TEST_F(AuthrelProgram, AFloodOfIdleConnectionsIsHeldToTheCap) {
   start();
   std::vector<int> idle = openIdleConnections(9690, 1500);
   ASSERT_GT(idle.size(), 100u);
+  const std::string closing =
+      "Acp Raw Socket Server: 4 clients connected, closing the one idle longest";
   const long long deadline = nowMs() + 5000;
-  while (!contains(authrel_.err(), "clients connected, new connection refused") && nowMs() < deadline)
-    usleep(20000);
-  EXPECT_TRUE(contains(authrel_.err(),
-                       "Acp Raw Socket Server: 4 clients connected, new connection refused\n"))
-      << authrel_.err();
+  while (!contains(authrel_.out(), closing) && nowMs() < deadline) usleep(20000);
+  EXPECT_TRUE(contains(authrel_.out(), closing)) << authrel_.out();
   usleep(300000);
-  EXPECT_LT(openDescriptors(authrel_.pid()), 32) << "the refused ones are closed at once";
+  EXPECT_LT(openDescriptors(authrel_.pid()), 32) << "the ones pushed out are closed at once";
   EXPECT_LT(residentKb(authrel_.pid()), 16 * 1024);
   closeAll(idle);
   usleep(300000);  // authrel sees them go
   EXPECT_EQ(kDeviceIdAnswer, ask(kDeviceIdRequest));
+}
+
+// Four clients that connect and say nothing, strovel's link among them or
+// not, must not lock out a client that comes later: it takes the place of
+// the one idle longest, which is not simply the oldest.
+TEST_F(AuthrelProgram, AClientAtTheCapTakesThePlaceOfTheOneIdleLongest) {
+  start();
+  auto acceptedTimes = [this] {
+    const std::string out = authrel_.out();
+    const std::string made = "AcpRawSocket::AcpRawSocket()\n";
+    int count = 0;
+    for (size_t at = out.find(made); at != std::string::npos; at = out.find(made, at + 1)) ++count;
+    return count;
+  };
+  std::vector<std::unique_ptr<AcpClient>> four;
+  for (int i = 0; i < 4; ++i) {
+    four.push_back(std::make_unique<AcpClient>());
+    ASSERT_TRUE(four.back()->connected());
+    // Accepted one after the other, so each has been idle less long.
+    const long long deadline = nowMs() + 3000;
+    while (acceptedTimes() < i + 1 && nowMs() < deadline) usleep(10000);
+    ASSERT_EQ(i + 1, acceptedTimes()) << authrel_.out();
+  }
+  // The first speaks: now the second has been idle longest.
+  four[0]->send(kDeviceIdRequest);
+  EXPECT_EQ(kDeviceIdAnswer, four[0]->nextReply(kReplyWaitMs));
+
+  EXPECT_EQ(kDeviceIdAnswer, ask(kDeviceIdRequest)) << "the newest is served";
+  EXPECT_TRUE(four[1]->closedByPeer(kReplyWaitMs));
+  EXPECT_TRUE(
+      contains(authrel_.out(),
+               "Acp Raw Socket Server: 4 clients connected, closing the one idle longest (fd "))
+      << authrel_.out();
+  for (int held : {0, 2, 3}) {
+    SCOPED_TRACE(held);
+    four[held]->send(kDeviceIdRequest);
+    EXPECT_EQ(kDeviceIdAnswer, four[held]->nextReply(kReplyWaitMs));
+  }
 }
 
 }  // namespace

@@ -81,6 +81,19 @@ class SpirelProgram : public ::testing::Test {
     }
     return true;
   }
+  // Waits until the text stands on spirel's standard error this many times.
+  bool errShowsTimes(const std::string& text, int times, int timeoutMs) {
+    const long long deadline = nowMs() + timeoutMs;
+    for (;;) {
+      const std::string err = spirel_.err();
+      int count = 0;
+      for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
+        ++count;
+      if (count >= times) return true;
+      if (nowMs() >= deadline) return false;
+      usleep(10000);
+    }
+  }
   // Sends the bytes in one segment; module 0 must receive these packets.
   void sendExpectingPackets(int fd, const Bytes& segment, const std::vector<Bytes>& packets) {
     ASSERT_TRUE(sendAll(fd, segment));
@@ -226,21 +239,21 @@ TEST_F(SpirelProgram, AClientThatStopsReadingIsDisconnectedWhileTheModuleIsServe
   EXPECT_EQ(1000u, receiveBytes(next, 1000, 3000).size());
 }
 
-TEST_F(SpirelProgram, IdleConnectionsAreCappedAndGoneOnesLeaveRoomForTheNext) {
+// A flood of connections that say nothing holds four descriptors at a time,
+// and a client after it is served.
+TEST_F(SpirelProgram, AFloodOfIdleConnectionsIsHeldToTheCap) {
   startModules("0");
-  spirel_.start({});
+  spirel_.start({"--debugStream", "capp=e"});
   ASSERT_GE(client(), 0);
   std::vector<int> idle = openIdleConnections(kModulePort, 1500);
   ASSERT_GT(idle.size(), 100u);
   EXPECT_TRUE(spirel_.errShows(
-      "Raw Socket Server: " + std::to_string(4) + " clients connected, new connection refused\n",
-      5000))
+      "Raw Socket Server: 4 clients connected, closing the one idle longest", 5000))
       << spirel_.err();
   usleep(500000);
-  EXPECT_LT(openDescriptors(spirel_.pid()), 32) << "the refused ones are closed at once";
+  EXPECT_LT(openDescriptors(spirel_.pid()), 32) << "the ones pushed out are closed at once";
   EXPECT_LT(residentKb(spirel_.pid()), 16 * 1024);
-  // The clients held meanwhile still reach the module.
-  sendExpectingPackets(clients_[0], {0x00, 0x08, 0xFF}, {{0x00, 0x08, 0xFF}});
+  EXPECT_TRUE(closedByPeer(clients_[0], 3000)) << "the one idle longest went first";
 
   closeAll(idle);
   for (int fd : clients_) close(fd);
@@ -248,6 +261,38 @@ TEST_F(SpirelProgram, IdleConnectionsAreCappedAndGoneOnesLeaveRoomForTheNext) {
   usleep(300000);  // spirel sees them go
   expectServedClient();
   EXPECT_FALSE(spirel_.waitForExit(0, nullptr));
+}
+
+// Four clients that connect and say nothing, strovel's link among them or
+// not, must not lock out a client that comes later: it takes the place of
+// the one idle longest, which is not simply the oldest.
+TEST_F(SpirelProgram, AClientAtTheCapTakesThePlaceOfTheOneIdleLongest) {
+  startModules("0");
+  spirel_.start({"--debugStream", "capp=e"});
+  std::vector<int> four;
+  for (int i = 0; i < 4; ++i) {
+    four.push_back(client());
+    ASSERT_GE(four.back(), 0);
+    // Accepted one after the other, so each has been idle less long.
+    ASSERT_TRUE(errShowsTimes("CRawSocket::CRawSocket()\n", i + 1, 3000)) << spirel_.err();
+  }
+  // The first speaks: now the second has been idle longest.
+  sendExpectingPackets(four[0], {0x00, 0x01, 0xFF}, {{0x00, 0x01, 0xFF}});
+
+  expectServedClient();
+  EXPECT_TRUE(closedByPeer(four[1], 3000));
+  EXPECT_TRUE(spirel_.errShows(
+      "Raw Socket Server: 4 clients connected, closing the one idle longest (fd ", 3000))
+      << spirel_.err();
+  // The module's message to the newest left its request word in the
+  // reports: each held client's packet is looked for by its own bytes.
+  uint8_t tag = 0x02;
+  for (int held : {four[0], four[2], four[3]}) {
+    EXPECT_FALSE(closedByPeer(held, 0));
+    const Bytes packet = {0x00, tag++, 0xFF};
+    ASSERT_TRUE(sendAll(held, packet));
+    EXPECT_EQ(rx(packet), module_->take(rx(packet), 3000));
+  }
 }
 
 TEST_F(SpirelProgram, PacketDumpsHidePassPhrasesAndPasswordsBothWays) {

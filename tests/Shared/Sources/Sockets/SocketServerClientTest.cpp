@@ -1,8 +1,9 @@
 // A TCP server and clients over loopback, on ephemeral ports.
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "ChildProcess.h"
@@ -142,11 +144,14 @@ TEST(SocketServerClientTest, RefusedConnectionIsClosedAndLogged) {
   EXPECT_EQ(log.text().find("adding client on socket"), std::string::npos);
 }
 
-TEST(SocketServerClientTest, ALimitedServerRefusesTheNewestAndTakesOneAgainWhenOneGoes) {
-  StreamCapture log(cerror);
+// Clients that connect and say nothing must not lock out one that comes
+// later: at the limit the newest takes the place of the one idle longest,
+// which is not simply the oldest.
+TEST(SocketServerClientTest, AtItsLimitAServerClosesTheConnectionIdleLongestForTheNewest) {
+  std::ostringstream log;
   CSocketManager manager;
   EchoServer* server = new EchoServer;
-  server->SetConnectionLimit(2);
+  server->SetConnectionLimit(3, log);
   int port = localPort(server->GetSocketFD());
   manager.AddConnection(server);
   auto connect = [&](const char* name) {
@@ -160,20 +165,33 @@ TEST(SocketServerClientTest, ALimitedServerRefusesTheNewestAndTakesOneAgainWhenO
   auto first = connect("first");
   auto second = connect("second");
   auto third = connect("third");
-  EXPECT_EQ(server->ConnectionCount(), 2u);
-  char byte;
-  EXPECT_EQ(third->Read(&byte, 1), 0) << "closed at once";
-  EXPECT_NE(log.text().find("echo server: 2 clients connected, new connection refused\n"),
-            std::string::npos)
-      << log.text();
-
-  first.reset();
-  manager.Wait(1000);
-  manager.Dispatch();  // the first one's socket goes
-  EXPECT_EQ(server->ConnectionCount(), 1u);
+  EXPECT_EQ(echoed(*first, manager, "busy\n"), "busy\n");
+  EXPECT_EQ(log.str(), "");
   auto fourth = connect("fourth");
+  EXPECT_EQ(server->ConnectionCount(), 3u);
+  pollfd closed = {second->GetSocketFD(), POLLIN, 0};
+  ASSERT_EQ(poll(&closed, 1, 1000), 1) << "the idle one, closed";
+  char byte;
+  EXPECT_EQ(second->Read(&byte, 1), 0);
+  EXPECT_NE(log.str().find("echo server: 3 clients connected, closing the one idle longest (fd "),
+            std::string::npos)
+      << log.str();
+  EXPECT_NE(log.str().find(" ms) for a new connection\n"), std::string::npos) << log.str();
   EXPECT_EQ(echoed(*fourth, manager, "served\n"), "served\n");
-  EXPECT_EQ(echoed(*second, manager, "still\n"), "still\n");
+  EXPECT_EQ(echoed(*first, manager, "still\n"), "still\n");
+  EXPECT_EQ(echoed(*third, manager, "still\n"), "still\n");
+
+  // One that goes leaves room: the next closes nobody.
+  third.reset();
+  manager.Wait(1000);
+  manager.Dispatch();
+  EXPECT_EQ(server->ConnectionCount(), 2u);
+  log.str("");
+  auto fifth = connect("fifth");
+  EXPECT_EQ(log.str(), "");
+  EXPECT_EQ(echoed(*fifth, manager, "served\n"), "served\n");
+  EXPECT_EQ(echoed(*first, manager, "still\n"), "still\n");
+  EXPECT_EQ(echoed(*fourth, manager, "still\n"), "still\n");
 }
 
 TEST(SocketServerClientTest, ConnectToAPortWithoutListenerFailsSoftly) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "AcceptedConnections.h"
 #include "FatalReport.h"
 #include "SocketManager.h"
 #include "dbstrm.h"
@@ -67,6 +68,7 @@ CSocket::CSocket(int newSockfd, const std::string& name)
 }
 
 CSocket::~CSocket() {
+  if (acceptedConnections_) acceptedConnections_->remove(this);
   if (sockfd != INVALID_SOCKET) {
     close(sockfd);
     if (dataSink_ != nullptr && ownsSink_) {
@@ -77,6 +79,12 @@ CSocket::~CSocket() {
 }
 
 int CSocket::GetStatus() { return status_; }
+
+void CSocket::JoinAcceptedConnections(std::shared_ptr<AcceptedConnections> connections) {
+  if (acceptedConnections_) acceptedConnections_->remove(this);
+  acceptedConnections_ = std::move(connections);
+  if (acceptedConnections_) acceptedConnections_->add(this);
+}
 
 int CSocket::HandleInput(CSocketManager& manager) {
   ASSERT_MSG_SHOWN(dataSink_ != nullptr, "dataSink_ != __null", "CSocket must have sink for data");

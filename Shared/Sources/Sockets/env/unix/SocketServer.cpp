@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "FatalReport.h"
 #include "SocketManager.h"
@@ -17,6 +18,9 @@
 const char* const CSocketServer::kLoopbackAddress = "127.0.0.1";
 
 namespace {
+constexpr long long kMillisPerSecond = 1000;
+constexpr long kNanosPerMilli = 1000000;
+
 // Failures of accept that come from the peer or from a momentary shortage,
 // not from a broken server: the connection is dropped and the server goes on.
 bool isTransientAcceptError(int error) {
@@ -98,18 +102,13 @@ int CSocketServer::HandleInput(CSocketManager& manager) {
     return 1;
   }
 
-  if (connectionLimit_ != 0 && ConnectionCount() >= connectionLimit_) {
-    close(newSockfd);
-    cerror << name_ << ": " << connectionLimit_ << " clients connected, new connection refused"
-           << std::endl;
-    return 1;
-  }
-
   CSocket* socketHandler = SpawnConnection(newSockfd);
   ASSERT_VALID_PTR(socketHandler);
   socketHandler->CheckSocket();
   if (socketHandler->GetStatus() == kStatusOk) {
-    socketHandler->HoldConnectionToken(connectionToken_);
+    // Only now: a connection refused by its status costs no open one its place.
+    if (connectionLimit_ != 0 && ConnectionCount() >= connectionLimit_) closeIdleLongest(manager);
+    socketHandler->JoinAcceptedConnections(connections_);
     manager.AddConnection(socketHandler);
     cnetworking << "adding client on socket " << socketHandler->GetSocketFD() << std::endl;
   } else {
@@ -117,4 +116,17 @@ int CSocketServer::HandleInput(CSocketManager& manager) {
     cnetworking << "fd " << newSockfd << " valid, but no handler available." << std::endl;
   }
   return 1;
+}
+
+void CSocketServer::closeIdleLongest(CSocketManager& manager) {
+  CSocket* idlest = connections_->idleLongest();
+  if (idlest == nullptr) return;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long idleMs = (now.tv_sec - idlest->LastInput().tv_sec) * kMillisPerSecond +
+                           (now.tv_nsec - idlest->LastInput().tv_nsec) / kNanosPerMilli;
+  *limitLog_ << name_ << ": " << connectionLimit_
+             << " clients connected, closing the one idle longest (fd " << idlest->GetSocketFD()
+             << ", idle " << idleMs << " ms) for a new connection" << std::endl;
+  manager.RemoveConnection(idlest);
 }
