@@ -118,6 +118,7 @@ StrovelSysProxy::StrovelSysProxy(int srcNumber, int hwId, const StartupConfig& c
       sessionName_(registryName()),
       display_(SYSPROXY_MakeDisplay(srcNumber)),
       delayedWrite("delayedWrite"),
+      delayedWriteLimit("delayedWriteLimit"),
       restoreTimer("restoreTimer"),
       siriusxmSvrErrTimer("siriusxmSvrErrTimer"),
       saveFavTimer("saveFavTimer"),

@@ -164,6 +164,9 @@ class StrovelSysProxy : public StateMachine {
   std::shared_ptr<QuilDisplay> display_;
 
   StateMachineTimer delayedWrite;
+  // Ends the deferral of the NV write kNvWriteLimitTicks after the first
+  // change not yet written.
+  StateMachineTimer delayedWriteLimit;
   StateMachineTimer restoreTimer;
   StateMachineTimer siriusxmSvrErrTimer;
   StateMachineTimer saveFavTimer;
@@ -261,6 +264,7 @@ class StrovelSysProxy : public StateMachine {
  public:
   // Ticks of the running state's waits (10 ms each).
   static constexpr unsigned kNvWriteDelayTicks = 500;
+  static constexpr unsigned kNvWriteLimitTicks = 6000;
   static constexpr unsigned kVolumeQuietTicks = 100;
   static constexpr unsigned kFavoriteSaveDelayTicks = 500;
   static constexpr unsigned kAttachRestoreDelayTicks = 100;
@@ -294,6 +298,9 @@ class StrovelSysProxy : public StateMachine {
   bool runningMetaDataEvent(const Msg& msg);
   bool runningStreamerEvent(const Msg& msg);
   bool runningModuleEvent(const Msg& msg);
+  // A persistent change waits for the NV write, which writeNv does.
+  void deferNvWrite();
+  void writeNv();
   void keyOn(const Msg& msg);
   void keyOff();
   void attachToSource(const Msg& msg);
@@ -322,6 +329,8 @@ class StrovelSysProxy : public StateMachine {
   std::string lastArtist_;
   // Only the first KeyCode_ON of the program restores whatever was playing.
   bool firstOn_ = true;
+  // A change is waiting for the NV write.
+  bool nvWritePending_ = false;
 
  private:
   // Switches the program's language whenever 11.7.0 changes.

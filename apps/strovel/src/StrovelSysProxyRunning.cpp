@@ -261,6 +261,29 @@ void StrovelSysProxy::enterRunning() {
   showSourceField("", kNoField, kSourceItem);
 }
 
+void StrovelSysProxy::deferNvWrite() {
+  // Each change of a burst restarts the wait: the burst is written once.
+  delayedWrite.stop();
+  delayedWrite.post(this, Msg(kNVTreeDelayedWrite, 0, 0), kNvWriteDelayTicks);
+  // A writer that never pauses that long would keep every change off the
+  // flash, and a power cut would lose them all: the first unsaved change is
+  // written at the latest after the limit, whatever follows it.
+  if (!delayedWriteLimit.isArmed())
+    delayedWriteLimit.post(this, Msg(kNVTreeDelayedWrite, 0, 0), kNvWriteLimitTicks);
+  nvWritePending_ = true;
+}
+
+void StrovelSysProxy::writeNv() {
+  delayedWrite.stop();
+  delayedWriteLimit.stop();
+  // Both waits may end on the same tick; the second finds nothing to write.
+  if (!nvWritePending_) return;
+  nvWritePending_ = false;
+  cstreamer << "ProxyEvent_NVTreeDelayedWrite - "
+            << "write nv file and sync it to ffs" << std::endl;
+  theQVTree.flush();
+}
+
 bool StrovelSysProxy::runningBusEvent(const Msg& msg) {
   switch (msg.event) {
     case Bus_KeyDisplay:
@@ -268,16 +291,8 @@ bool StrovelSysProxy::runningBusEvent(const Msg& msg) {
     case Bus_Echo: SYSPROXY_SendEchoReply(*display_, Bus_EchoReply, msg.d1); return true;
     case Bus_LanguageChange: theQVTree.set(kLanguage, msg.d1, kChecked); return true;
     case Bus_CapabilityRequest: SYSPROXY_SendCapabilities(*display_, srcNumber_); return true;
-    case kNVTreeDirtyFlag:
-      // Each change of a burst restarts the wait: the burst is written once.
-      delayedWrite.stop();
-      delayedWrite.post(this, Msg(kNVTreeDelayedWrite, 0, 0), kNvWriteDelayTicks);
-      return true;
-    case kNVTreeDelayedWrite:
-      cstreamer << "ProxyEvent_NVTreeDelayedWrite - "
-                << "write nv file and sync it to ffs" << std::endl;
-      theQVTree.flush();
-      return true;
+    case kNVTreeDirtyFlag: deferNvWrite(); return true;
+    case kNVTreeDelayedWrite: writeNv(); return true;
     case RefreshMetaData: showSourceScreen(); return true;
     case RefreshStatusField: showSourceStatus(); return true;
     default: break;

@@ -139,6 +139,64 @@ TEST_F(SysProxyRunningTest, ABurstOfPersistentChangesIsWrittenOnce5sAfterItsLast
   EXPECT_EQ(content, nv.archiveText());
 }
 
+// A writer that changes a persistent leaf every 3 s never leaves the 5 s
+// wait to end on its own: a power cut would lose every change since the
+// first. Its first unwritten change is written a minute after it, and the
+// 5 s wait still ends a burst as before.
+TEST_F(SysProxyRunningTest, AChangeIsWritten5sAfterItsBurstOrAMinuteAfterTheFirstUnwritten) {
+  const std::string written = "ProxyEvent_NVTreeDelayedWrite - write nv file and sync it to ffs";
+  auto writesIn = [&written](const std::string& lines) {
+    int count = 0;
+    for (size_t at = lines.find(written); at != std::string::npos; at = lines.find(written, at + 1))
+      ++count;
+    return count;
+  };
+  int value = 0;
+  auto change = [this, &value] {
+    theQVTree.set(QVPath("6.3.7.11"), ++value % 10, true);
+    handleAll(Msg(kNVTreeDirtyFlag, 0, 0));
+  };
+  NVTreeFfs& nv = store();
+  auto fileText = [&nv] {
+    std::ifstream file(nv.file());
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  };
+
+  {
+    SCOPED_TRACE("a single change");
+    StreamCapture log(cstreamer);
+    change();
+    advance(4.5);
+    EXPECT_EQ(0, writesIn(log.text()));
+    advance(0.5);
+    EXPECT_EQ(1, writesIn(log.finish()));
+    EXPECT_EQ(nv.archiveText(), fileText());
+  }
+  {
+    SCOPED_TRACE("a change every 3 s");
+    StreamCapture log(cstreamer);
+    for (int second = 0; second < 60; second += 3) {
+      change();
+      advance(second + 3 < 60 ? 3 : 2.5);
+    }
+    EXPECT_EQ(0, writesIn(log.text())) << "59.5 s after the first change";
+    advance(0.5);
+    EXPECT_EQ(1, writesIn(log.text())) << "60 s after the first change";
+    EXPECT_EQ(nv.archiveText(), fileText());
+    // The writer goes on twice and stops: the wait counts from its last
+    // change again, and the limit from the first change after the write.
+    change();
+    advance(3);
+    change();
+    advance(4.5);
+    EXPECT_EQ(1, writesIn(log.text()));
+    advance(0.5);
+    advance(70);
+    EXPECT_EQ(2, writesIn(log.finish())) << "once 5 s after the last change, then no more";
+    EXPECT_EQ(nv.archiveText(), fileText());
+  }
+}
+
 TEST_F(SysProxyRunningTest, SystemFavouriteSaveWaitsForTheLastRequest) {
   setMode(ProviderMode_TuneIn);
   storeTuneInStation("Jazz");
