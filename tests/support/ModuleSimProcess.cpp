@@ -27,8 +27,8 @@ namespace {
 // Quiet: nothing reads the packet lines (the log command has them), so the
 // simulator must not stop on a full output pipe.
 std::vector<std::string> simulatorCommand(const std::string& menuFile) {
-  std::vector<std::string> argv = {"python3", SIM_MODULE_SCRIPT, "--port", "0", "--control-port",
-                                   "0",       "--quiet"};
+  std::vector<std::string> argv = {SIM_PYTHON, SIM_MODULE_SCRIPT, "--port", "0", "--control-port",
+                                   "0",        "--quiet"};
   if (!menuFile.empty()) {
     argv.push_back("--menu");
     argv.push_back(menuFile);
@@ -66,7 +66,7 @@ std::string ModuleSim::command(const std::string& line) {
 
 int ModuleSim::portAfter(const std::string& label) {
   // python starts slowly on a busy machine
-  const std::string line = take(label, 30000);
+  const std::string line = take(label, kStartTimeoutMs);
   return line.empty() ? 0 : std::stoi(line.substr(label.size()));
 }
 

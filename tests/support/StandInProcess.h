@@ -57,8 +57,11 @@ class StandInProcess : public ChildProgram {
   explicit StandInProcess(std::vector<std::string> argv);
   ~StandInProcess() override;
 
-  // True once the stand-in reported "ready ".
-  bool ready(int timeoutMs = 5000);
+  // True once the stand-in reported "ready ". A stand-in is a python script:
+  // on a machine loaded at several times its cores, its start alone can take
+  // many seconds, and the wait ends as soon as it is ready.
+  static constexpr int kStartTimeoutMs = 30000;
+  bool ready(int timeoutMs = kStartTimeoutMs);
   void command(const std::string& line);
   // The first report not taken yet that begins with the text, taken now;
   // empty when none came within the time.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -80,14 +81,27 @@ class ModvaneProgram : public ::testing::Test {
     module_ = std::make_unique<StandInProcess>(argv);
     ASSERT_TRUE(module_->ready());
   }
-  // The stand-in's reports that begin with the text, after it had time to
-  // see the program's last bytes.
-  std::vector<std::string> reports(const std::string& begin) {
+  // The stand-in's reports that begin with the text, once it made at least
+  // the number expected (a loaded machine can hold the stand-in up for a
+  // while) and then had time to see the program's last bytes.
+  std::vector<std::string> reports(const std::string& begin, size_t expected = 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<std::string> found = reportsSoFar(begin);
+    while (found.size() < expected && std::chrono::steady_clock::now() < deadline) {
+      module_->lines(kReportPollMs);
+      found = reportsSoFar(begin);
+    }
+    module_->lines(kSettleMs);
+    return reportsSoFar(begin);
+  }
+  std::vector<std::string> reportsSoFar(const std::string& begin) {
     std::vector<std::string> found;
-    for (const std::string& line : module_->lines(200))
+    for (const std::string& line : module_->lines())
       if (line.compare(0, begin.size(), begin) == 0) found.push_back(line);
     return found;
   }
+  static constexpr int kReportPollMs = 20;
+  static constexpr int kSettleMs = 200;
 
   DeviceRoot root_;
   std::unique_ptr<StandInProcess> module_;
@@ -202,7 +216,8 @@ TEST_P(ModvaneBslImage, GoesInPaddedBlocksAfterTheMenuKeys) {
   for (int n = 1; n <= blocks; ++n) expected.push_back("block " + std::to_string(n) + " ok");
   expected.push_back("eot " + sent);
   expected.push_back("key 34");
-  std::vector<std::string> seen = module_->lines(200);
+  reports("key 34", 1);
+  std::vector<std::string> seen = module_->lines();
   seen.erase(seen.begin());  // ready
   EXPECT_EQ(expected, seen);
   EXPECT_EQ(bytes + std::string(blocks * 128 - size, '\xFF'), readFile(root_.path() + "/received.bin"));
@@ -215,9 +230,9 @@ TEST_F(ModvaneProgram, ABlockThatGetsANakOrNoAnswerIsSentAgain) {
   startModule({"--nak", "2", "--silent", "3"});
   ChildResult result = runModvane({"--bsl", "--httpSrv", "x"}, kBslScale);
   EXPECT_EQ(0, result.exitStatus) << result.out;
-  EXPECT_EQ((std::vector<std::string>{"block 1 ok", "block 2 nak", "block 2 ok", "block 3 silent",
-                                      "block 3 ok"}),
-            reports("block"));
+  const std::vector<std::string> expected = {"block 1 ok", "block 2 nak", "block 2 ok",
+                                             "block 3 silent", "block 3 ok"};
+  EXPECT_EQ(expected, reports("block", expected.size()));
   EXPECT_EQ(bytesOf(300) + std::string(84, '\xFF'), readFile(root_.path() + "/received.bin"));
 }
 
@@ -231,7 +246,7 @@ TEST_F(ModvaneProgram, ABlockRefusedElevenTimesGivesTheBlockAckCode) {
   EXPECT_EQ(4, result.exitStatus);
   std::vector<std::string> expected = {"block 1 ok"};
   expected.insert(expected.end(), 11, "block 2 nak");  // the first send and ten more
-  EXPECT_EQ(expected, reports("block"));
+  EXPECT_EQ(expected, reports("block", expected.size()));
   EXPECT_TRUE(reports("eot").empty());
 }
 
@@ -304,7 +319,7 @@ TEST_F(ModvaneProgram, TheApplicationUpdateDrivesTheHostControlRegistersInOrder)
   expected.push_back("rx 00 28 23 20");
   expected.insert(expected.end(), 4, status);  // done (not started yet), 0 %, 50 %, done
   expected.push_back("rx 00 28 24 20");
-  EXPECT_EQ(expected, reports("rx"));
+  EXPECT_EQ(expected, reports("rx", expected.size()));
   EXPECT_EQ(std::vector<std::string>{"url " + url}, reports("url"));
   EXPECT_TRUE(reports("reset").empty());
 }
@@ -328,7 +343,8 @@ TEST_P(ModvaneAppFailure, IsReportedWithItsCodeAfterTheModuleIsReset) {
   ChildResult result = runModvane({"--app", "--httpSrv", "10.0.0.1"});
   EXPECT_TRUE(endsWith(result.out, c.report + kFailed)) << result.out;
   EXPECT_EQ(c.status, result.exitStatus);
-  const std::vector<std::string>& lines = module_->lines(200);
+  reports("reset", c.reset ? 1 : 0);
+  const std::vector<std::string>& lines = module_->lines();
   const auto reset = std::find(lines.begin(), lines.end(), "reset");
   EXPECT_EQ(c.reset, reset != lines.end());
   if (c.reset) {

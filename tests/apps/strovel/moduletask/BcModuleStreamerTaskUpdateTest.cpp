@@ -126,7 +126,7 @@ class UpdateTaskTest : public ::testing::Test {
     run(root_.path() + file + " " + options);
   }
   static void run(const std::string& arguments) {
-    const std::string command = "python3 " BCDIMAGE_SCRIPT " " + arguments + " > /dev/null";
+    const std::string command = SIM_PYTHON " " BCDIMAGE_SCRIPT " " + arguments + " > /dev/null";
     ASSERT_EQ(0, std::system(command.c_str())) << command;
   }
 

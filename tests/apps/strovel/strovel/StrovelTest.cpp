@@ -371,7 +371,11 @@ TEST_F(StrovelTest, NetworkModeSwitchesTheAccessPointAndTheBoard) {
     SCOPED_TRACE("SetWiFiCfg 2, " + std::to_string(c.d2));
     strovel_->setWiFiCfgValue(2, c.d2);
     ASSERT_TRUE(runQueue());
-    EXPECT_EQ(sim_.command("entry Application/NetIF/mode"), std::string(c.mode) + "\nOK\n");
+    // The task ends on its write; the simulator applies it when it reads the
+    // packet, which on a loaded machine can come a little later.
+    const std::string entry = std::string(c.mode) + "\nOK\n";
+    serveUntil([&] { return sim_.command("entry Application/NetIF/mode") == entry; }, false);
+    EXPECT_EQ(sim_.command("entry Application/NetIF/mode"), entry);
     EXPECT_EQ(device_.read(kNetModeFile), c.mode);
     EXPECT_EQ(accessPointLog(c.accessPointLog), c.accessPointLog);
   }
