@@ -24,6 +24,7 @@ REG_DEVICE_NAME = 88
 REG_NETWORK_STATUS = 50
 REG_ACTIVE_IP_PROFILE = 53
 REG_HOST_CMD = 64
+REG_CURR_STREAM_TITLE, REG_CURR_STREAM_URL, REG_CURR_STREAM_MIME_TYPE = 75, 76, 77
 REG_PLAY_STREAM_TITLE, REG_PLAY_STREAM_URL, REG_PLAY_MIME_TYPE = 78, 79, 80
 REG_STREAM_FILE_TYPE = 81
 REG_WIFI_SITE_SURVEY = 104
@@ -119,6 +120,7 @@ class ModuleCore:
         self.splitter = codec.Splitter()
         self.services = Services(self.note)
         self.navigator = Navigator(menu or Menu.load(DEFAULT_MENU), self.note)
+        self.navigator.stream_started = self.report_current_stream
         # Until this time.monotonic() value the module answers nothing.
         self.silent_until = 0.0
         # Whether each volume level the host sets is reported back, as the
@@ -162,7 +164,7 @@ class ModuleCore:
                 # The stream's title and URL came first; its type starts it.
                 title, url = (self.store.get(reg, b"").decode("latin-1")
                               for reg in (REG_PLAY_STREAM_TITLE, REG_PLAY_STREAM_URL))
-                self.send_views(self.navigator.play_stream(title, url))
+                self.send_views(self.navigator.play_stream(title, url, packet.data[0]))
             elif packet.reg == REG_ACP_SESSION:
                 # The module reports the session it was told to start.
                 self.send_short(REG_ACP_SESSION)
@@ -234,6 +236,17 @@ class ModuleCore:
         """A stream of another file type starts: register 81 [type][subtype]."""
         self.store[REG_STREAM_FILE_TYPE] = bytes([stream_type, 0])
         self.send_short(REG_STREAM_FILE_TYPE)
+
+    def report_current_stream(self, title, url, mime):
+        """A stream starts, from a row or asked for by URL: the module's
+        current stream registers take it and are reported, title, URL and
+        MIME type code, so the host's copy follows what plays."""
+        self.store[REG_CURR_STREAM_TITLE] = title.encode("latin-1", errors="replace")
+        self.store[REG_CURR_STREAM_URL] = url.encode("latin-1", errors="replace")
+        self.store[REG_CURR_STREAM_MIME_TYPE] = bytes([mime & 0xFF, 0])
+        for reg in (REG_CURR_STREAM_TITLE, REG_CURR_STREAM_URL):
+            self.send_packet(codec.LONG_WRITE, reg, self.store[reg])
+        self.send_short(REG_CURR_STREAM_MIME_TYPE)
 
     def survey(self, ssid):
         """A site survey: the access points in range, with a hidden one only

@@ -41,6 +41,11 @@ KEY_AIRPLAY = (0xDE, 0xDF, 0xE1, 0xE2)
 KEY_MUTE_TOGGLE = 0xF1
 SEARCH_TEXT_START = 0x7A
 
+# A row's stream when the menu file names none: its URL from the row's id,
+# and the MIME type code the module reports for a radio stream.
+DEFAULT_STREAM_URL = "http://radio.example/stream/%s"
+DEFAULT_STREAM_MIME = 3
+
 # Keys followed by one argument byte and ESC, and keys followed by one
 # argument byte alone.
 ARG_AND_ESC = (KEY_JUMP, KEY_GOTO, KEY_SCROLL_UP_N, KEY_SCROLL_DOWN_N)
@@ -67,7 +72,7 @@ class MenuError(ValueError):
 
 class Row:
     def __init__(self, text, flags="", uid="", opens=None, playable=False, artist="", album="",
-                 message=None):
+                 message=None, url="", mime=DEFAULT_STREAM_MIME):
         self.text = text
         self.flags = flags
         self.uid = uid
@@ -76,6 +81,8 @@ class Row:
         self.artist = artist
         self.album = album
         self.message = message  # (screen id, text) shown when entered
+        self.url = url  # the stream a playable row plays
+        self.mime = mime
 
 
 class MenuList:
@@ -106,8 +113,10 @@ def _rows(name, entries):
             message = entry.get("message")
             if message is not None:
                 message = (int(message["scrid"]), str(message["text"]))
+            url = str(entry.get("url", "")) or DEFAULT_STREAM_URL % uid
             rows.append(Row(text, flags, uid, opens, playable, entry.get("artist", ""),
-                            entry.get("album", ""), message))
+                            entry.get("album", ""), message, url,
+                            int(entry.get("mime", DEFAULT_STREAM_MIME))))
     return rows
 
 
@@ -168,6 +177,9 @@ class Navigator:
 
     def __init__(self, menu, note=lambda line: None):
         self.note = note
+        # Told (title, URL, MIME type code) whenever a stream starts, before
+        # the views that show it.
+        self.stream_started = lambda title, url, mime: None
         self.lines = DEFAULT_LINES
         self.play_state = "empty"
         self.playing = None       # (list, row index)
@@ -328,23 +340,29 @@ class Navigator:
             self.stack.append(Level(self.menu.lists[row.opens]))
             return self.list_changed()
         if row.playable:
-            self.playing = (level.list, level.cursor)
-            self.play_state = "play"
+            self.play((level.list, level.cursor))
             # The list moves on to the chosen row, then the play view shows.
             self.showing = "play"
             return [self.browse_view(), self.play_view(), self.status_update()]
         return self.list_changed()
 
-    def play_stream(self, title, url):
+    def play(self, playing):
+        """A stream starts: the row (list, index) plays and becomes the
+        module's current stream."""
+        self.playing = playing
+        self.play_state = "play"
+        row = playing[0].rows[playing[1]]
+        self.stream_started(row.text, row.url, row.mime)
+
+    def play_stream(self, title, url, mime=DEFAULT_STREAM_MIME):
         """The host asks for a stream by its URL (registers 78 to 80): it plays
         as a list of its own, without a play id."""
         if self.refuse_next_stream:
             self.refuse_next_stream = False
             self.note("stream %s does not play" % url)
             return []
-        stream = MenuList("stream", "", rows=[Row(title, "p", "", playable=True)])
-        self.playing = (stream, 0)
-        self.play_state = "play"
+        stream = MenuList("stream", "", rows=[Row(title, "p", "", playable=True, url=url, mime=mime)])
+        self.play((stream, 0))
         self.showing = "play"
         return [self.play_view(), self.status_update()]
 
@@ -378,8 +396,7 @@ class Navigator:
         menu_list, index = self.playing
         playable = [i for i, row in enumerate(menu_list.rows) if row.playable]
         position = playable.index(index) if index in playable else 0
-        self.playing = (menu_list, playable[(position + step) % len(playable)])
-        self.play_state = "play"
+        self.play((menu_list, playable[(position + step) % len(playable)]))
         return [self.play_view(), self.status_update()]
 
     def search(self, text):
@@ -393,7 +410,8 @@ class Navigator:
         pandora = self.level.list.cbid == PANDORA_CBID
         views = [self.show_message(*SEARCH_SENT)] if pandora else []
         self.message = None
-        found = [Row(row.text, row.flags, row.uid, row.opens, row.playable, row.artist, row.album)
+        found = [Row(row.text, row.flags, row.uid, row.opens, row.playable, row.artist, row.album,
+                     url=row.url, mime=row.mime)
                  for menu_list in self.menu.lists.values() for row in menu_list.rows
                  if text and text.lower() in row.text.lower()]
         if not found:

@@ -29,7 +29,7 @@ MENU = {
         "radio": {"title": "Radio", "scrid": "102.1", "cbid": 3, "rows": [
             {"text": "Alpha", "play": True, "id": "a1"},
             {"text": "Station {n}", "count": 98, "play": True},
-            {"text": "Zulu", "play": True, "id": "z1"}]},
+            {"text": "Zulu", "play": True, "id": "z1", "url": "http://radio.example/zulu", "mime": 7}]},
         "party": {"title": "Party", "cbid": 29, "rows": [
             {"text": "Broken", "message": {"scrid": 131, "text": "Unable | to browse"}},
             {"text": "Share", "open": "share"}]},
@@ -388,6 +388,12 @@ class ProgramTest(unittest.TestCase):
             os.unlink(menu_file.name)
 
 
+def current_stream(title, url, mime):
+    """The module's report of its current stream: title, URL, MIME type."""
+    return [(codec.LONG_WRITE, 75, title), (codec.LONG_WRITE, 76, url),
+            (codec.SHORT_WRITE, 77, bytes([mime, 0]))]
+
+
 class RegisterTest(unittest.TestCase):
     """The registers the host reads at start-up and for its network and
     AirPlay tasks, answered from the data file."""
@@ -468,13 +474,41 @@ class RegisterTest(unittest.TestCase):
     def test_a_stream_asked_for_by_url_plays_unless_refused(self):
         self.send(codec.LONG_WRITE, 78, b"Harbour FM")
         self.send(codec.LONG_WRITE, 79, b"http://radio.example/harbour")
-        (_, _, play), (_, _, status) = self.send(codec.SHORT_WRITE, 80, b0=3)
+        *reports, (_, _, play), (_, _, status) = self.send(codec.SHORT_WRITE, 80, b0=5)
+        self.assertEqual(reports, current_stream(b"Harbour FM", b"http://radio.example/harbour", 5))
         self.assertIn(b'<text id="track">Harbour FM</text>', play)
         self.assertIn(b'<icon id="play">play</icon>', status)
         self.assertIn(b'<icon id="curPlayId" text=""></icon>', status)
         control.handle(self.core, "data no-stream")
         self.assertEqual(self.send(codec.SHORT_WRITE, 80, b0=3), [])
         self.assertIn("stream http://radio.example/harbour does not play", "\n".join(self.core.log))
+
+    def test_a_stream_that_starts_is_reported_as_the_current_stream(self):
+        """Each row that starts playing (chosen, or by Next and Previous)
+        becomes the current stream, reported before the views that show it
+        and answered by later reads: the host's copy never keeps a stream
+        from start-up."""
+        key = lambda code: self.send(codec.SHORT_WRITE, DRC_CMD, b0=code)  # noqa: E731
+        for code in goto(3):
+            key(code)
+        cases = [
+            (0x27, b"Alpha", b"http://radio.example/stream/a1", 3),  # the row's id, type 3
+            (0xB0, b"Station 1", b"http://radio.example/stream/radio-2", 3),
+            (0xB1, b"Alpha", b"http://radio.example/stream/a1", 3),
+            (0xB1, b"Zulu", b"http://radio.example/zulu", 7),  # the menu's URL and type
+        ]
+        for code, title, url, mime in cases:
+            with self.subTest(title=title):
+                sent = key(code)
+                self.assertEqual(sent[:3], current_stream(title, url, mime))
+                self.assertEqual({reg for _, reg, _ in sent[3:]}, {DRC})
+                self.assertEqual(self.send(codec.LONG_READ, 75), [(codec.LONG_WRITE, 75, title)])
+                self.assertEqual(self.send(codec.LONG_READ, 76), [(codec.LONG_WRITE, 76, url)])
+                self.assertEqual(self.send(codec.SHORT_READ, 77),
+                                 [(codec.SHORT_WRITE, 77, bytes([mime, 0]))])
+        # Stop keeps the stream that played last.
+        self.assertEqual({reg for _, reg, _ in key(0xB2)}, {DRC})
+        self.assertEqual(self.send(codec.LONG_READ, 75), [(codec.LONG_WRITE, 75, b"Zulu")])
 
     def test_cne_entries_are_noted_and_read_back(self):
         def cne(operation, path, value=b""):

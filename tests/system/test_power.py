@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Power down and up by signal on the whole system (sim/system/systemsim.py:
+the simulated module behind spirel, busmerl with a keypad, strovel).
+
+A keypad plays a station from TuneIn's lists; strovel then gets SIGRTMIN+1
+(powered down) and SIGRTMIN (powered up). The resume asks the module for
+its current stream again: that must be the station the keypad played, not
+the stream the module reported at start-up. Usage: test_power.py BUILD
+"""
+import os
+import signal
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
+import systemsim  # noqa: E402
+from systemsim import KEYPAD, WAIT, start_system  # noqa: E402
+from simkit.devtree import temporary_tree  # noqa: E402
+from test_running import (STATION, STATION_ID, STATION_URL, count, wait_count,  # noqa: E402
+                          wait_module_play)
+
+# What the module's registers hold at start-up (sim/module/registers.json).
+START_UP_TITLE = "Jazz FM"
+# The host's writes of a stream to play (registers 78, 79), as the module
+# logs them.
+PLAY_STREAM_TITLE, PLAY_STREAM_URL = "VW reg 78 ", "VW reg 79 "
+RESUME_LINE = "currentStreamTitle:"
+
+
+def written(system, register_text):
+    """The texts the host wrote to a register, in order."""
+    with system.module_lines.changed:
+        lines = [line for line in system.module_lines.lines if "RX" in line and register_text in line]
+    return [line.split(register_text, 1)[1].split(" ", 1)[1] for line in lines]
+
+
+def power_cycle(system):
+    """SIGRTMIN+1, a moment powered down, then SIGRTMIN; waits for the
+    resume's line."""
+    s = system.strovel_lines
+    downs, ups = s.count("streamerMain: POWERED_DOWN"), s.count("streamerMain: POWERED_UP")
+    system.strovel.send_signal(signal.SIGRTMIN + 1)
+    s.wait("streamerMain: POWERED_DOWN", WAIT, count=downs + 1)
+    time.sleep(0.5)  # powered down for a while, as a device is
+    system.strovel.send_signal(signal.SIGRTMIN)
+    s.wait("streamerMain: POWERED_UP", WAIT, count=ups + 1)
+
+
+def check_resume_plays_the_played_row(system):
+    s = system.strovel_lines
+    s.wait("Streamer is READY", 30)
+    system.event(KEYPAD, 37)
+    s.wait("SysProxy: CREATE NEW UI", WAIT)
+    systemsim.check_top_menu(system)
+    systemsim.check_provider_walk(system)
+    wait_module_play(system, "play " + STATION_ID)
+
+    resumes = s.count(RESUME_LINE)
+    titles = len(written(system, PLAY_STREAM_TITLE))
+    power_cycle(system)
+    s.wait(RESUME_LINE, WAIT, count=resumes + 1)
+    with s.changed:
+        resume = [line for line in s.lines if RESUME_LINE in line][-1]
+    assert RESUME_LINE + STATION + " " in resume, "the resume found %r" % resume
+    assert "currentStreamUrl:%s " % STATION_URL in resume, "the resume found %r" % resume
+
+    # The module is asked for the played station, by its URL, and plays it.
+    wait_count(system.module_lines, 1, "the resumed stream", "RX", PLAY_STREAM_URL, STATION_URL)
+    asked = written(system, PLAY_STREAM_TITLE)[titles:]
+    assert asked == [STATION], "the resume asked the module for %r, not %r (%s plays at start-up)" % (
+        asked, STATION, START_UP_TITLE)
+    wait_module_play(system, "play -")
+    assert count(system.module_lines, "RX", PLAY_STREAM_TITLE, START_UP_TITLE) == 0, \
+        "the start-up stream was asked for"
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    build = os.path.abspath(sys.argv[1])
+    status = 0
+    with temporary_tree("strovel-power-") as root:
+        system = None
+        try:
+            system = start_system(root, build)
+            check_resume_plays_the_played_row(system)
+            print("test_power: passed", flush=True)
+        except (RuntimeError, AssertionError) as error:
+            print("test_power: FAILED: %s" % error, flush=True)
+            status = 1
+        finally:
+            if system is not None:
+                system.close()
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
