@@ -570,7 +570,10 @@ void BcModuleStreamerTask::jump() {
   }
   if (!scrolled_) {
     context.setStartChoice(static_cast<unsigned>(position - 1));
-    context.cacheJump(static_cast<char>(letter), static_cast<unsigned>(position));
+    // The session may have moved to a list that knows the letter already
+    // while the module looked for it; that list keeps its own entry.
+    if (!context.isJumpCached(static_cast<char>(letter)))
+      context.cacheJump(static_cast<char>(letter), static_cast<unsigned>(position));
   }
   if (context.havePage()) {
     finish(StreamerEvent::JumpStatus);

@@ -350,7 +350,14 @@ void StreamContext::clearCurPlay() {
 
 void StreamContext::cacheJump(char letter, unsigned id) {
   cstrmctx << "StreamContext::jump() caching " << letter << "-->" << id << std::endl;
-  jumpCache_[jumpKey(letter)] = id;
+  const auto ret = jumpCache_.emplace(jumpKey(letter), id);
+  ASSERT_MSG_SHOWN(
+      ret.second, "ret.second",
+      "StreamContext::jump() could not add " << letter << "-->" << id << " to jump map\n");
+}
+
+bool StreamContext::isJumpCached(char letter) const {
+  return jumpCache_.count(jumpKey(letter)) != 0;
 }
 
 bool StreamContext::jump(char letter) {

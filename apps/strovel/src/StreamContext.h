@@ -118,11 +118,14 @@ class StreamContext {
   // Removes the "+" mark from every module row.
   void clearCurPlay();
 
-  // First letters already jumped to, case-blind: a letter cached again
-  // takes the new id.
+  // First letters already jumped to, case-blind. A letter is cached once:
+  // caching one that is there stops the program with a broken-invariant
+  // report, since the callers look it up first.
   void cacheJump(char letter, unsigned id);
   // Moves the page start to the cached row; false when the letter is unknown.
   bool jump(char letter);
+  // Whether the letter is cached, without moving the page start.
+  bool isJumpCached(char letter) const;
 
   void setBcCmd(int cmd, unsigned source, const std::string& text1, const std::string& text2) {
     bcCmd_ = BcNavCmd(cmd, source, text1, text2);

@@ -301,19 +301,31 @@ TEST_F(StreamContextTest, PlayMarkMovesToThePlayingRow) {
   EXPECT_NE(empty.err.find("Cannot set uid flag with empty UID string!"), std::string::npos);
 }
 
-TEST_F(StreamContextTest, JumpCacheIsCaseBlindAndTakesANewIdForACachedLetter) {
+TEST_F(StreamContextTest, JumpCacheIsCaseBlindAndKeepsEachLetterOnce) {
   EXPECT_FALSE(context.jump('k'));
+  EXPECT_FALSE(context.isJumpCached('K'));
   context.cacheJump('k', 17);
+  EXPECT_TRUE(context.isJumpCached('K'));
   EXPECT_TRUE(context.jump('K'));
   EXPECT_EQ(context.startChoice(), 16u);
-
-  context.cacheJump('K', 20);
-  EXPECT_TRUE(context.jump('k'));
-  EXPECT_EQ(context.startChoice(), 19u);
 
   context.cacheJump('7', 0);
   EXPECT_TRUE(context.jump('7'));
   EXPECT_EQ(context.startChoice(), 0u);
+
+  // A letter cached a second time, in either case, is a broken invariant:
+  // the program stops with the report instead of losing the first entry.
+  for (char again : {'k', 'K'}) {
+    ChildResult twice = runInChild([this, again] { context.cacheJump(again, 20); });
+    EXPECT_NE(twice.signal, 0) << again;
+    EXPECT_NE(twice.err.find(std::string("StreamContext::jump() could not add ") + again +
+                             "-->20 to jump map\n\n"),
+              std::string::npos)
+        << twice.err;
+    EXPECT_NE(twice.err.find("ret.second"), std::string::npos) << twice.err;
+  }
+  EXPECT_TRUE(context.jump('k'));
+  EXPECT_EQ(context.startChoice(), 16u);
 }
 
 TEST_F(StreamContextTest, NavigationCommandText) {

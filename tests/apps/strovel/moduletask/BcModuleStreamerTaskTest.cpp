@@ -294,6 +294,21 @@ TEST_F(BcModuleStreamerTaskTest, JumpSendsTheLetterAndAnswersARepeatFromItsCache
   EXPECT_TRUE(quietSince(sent));
 }
 
+// The keypad's list learns the letter while the module looks for it (the
+// session moved to a list that has it cached): the jump still ends, and the
+// list keeps its own entry instead of the program stopping on a second one.
+TEST_F(BcModuleStreamerTaskTest, AJumpToALetterTheListLearnedMeanwhileEnds) {
+  openRadio();
+  task_->assign(Type::Jump, &keypad_, kReqId, &topMenu_, 'S', 0, "", "");
+  task_->execute();
+  constexpr unsigned kCachedMeanwhile = 5;
+  keypad_.currentContext().cacheJump('s', kCachedMeanwhile);
+  ASSERT_TRUE(serveUntil(manager_, [this] { return task_->type() == Type::None; }));
+  expectReply(replies(), StreamerEvent::JumpStatus, BcModuleStreamerTask::kStatusDone);
+  EXPECT_TRUE(keypad_.currentContext().jump('S'));
+  EXPECT_EQ(keypad_.currentContext().startChoice(), kCachedMeanwhile - 1);
+}
+
 TEST_F(BcModuleStreamerTaskTest, LinesPerPageWritesRegister73AndEndsOnTheAnswer) {
   // (wanted, written)
   const std::pair<unsigned, const char*> cases[] = {{5, "00 28"}, {60, "00 3c"}, {300, "00 ff"}};
