@@ -68,7 +68,7 @@ void Streamer::getServiceRestore(StreamerRestoreObject& o, int mode) {
       hasStream(o)) {
     o.useUrl = true;
   }
-  cstreamer << "Streamer::getServiceRestore() " << o << std::endl;
+  cstreamer << "Streamer::getServiceRestore() " << o << std::flush;
 }
 
 bool Streamer::saveServiceRestore(const StreamerRestoreObject& o) {
@@ -96,7 +96,7 @@ bool Streamer::saveServiceRestore(const StreamerRestoreObject& o) {
       tree_->checkSet(restoreLeaf(o.mode, RestoreLeaf_PlayId), o.playId) == 0;
   if (!accepted) {
     cstreamer << "Streamer::saveServiceRestore(StreamerRestoreObject&) not saved, a leaf refuses "
-              << o << std::endl;
+              << o << std::flush;
     return false;
   }
   tree_->set(kLastProviderModePath, o.mode, true);
@@ -105,7 +105,7 @@ bool Streamer::saveServiceRestore(const StreamerRestoreObject& o) {
   tree_->set(restoreLeaf(o.mode, RestoreLeaf_MimeType), o.mimeType, true);
   tree_->set(restoreLeaf(o.mode, RestoreLeaf_BreadCrumb), breadCrumb, true);
   tree_->set(restoreLeaf(o.mode, RestoreLeaf_PlayId), o.playId, true);
-  cstreamer << "Streamer::saveServiceRestore(StreamerRestoreObject&) " << o << std::endl;
+  cstreamer << "Streamer::saveServiceRestore(StreamerRestoreObject&) " << o << std::flush;
   return true;
 }
 
@@ -213,7 +213,7 @@ void Streamer::restoreByUrl(const StreamerRestoreObject& o, StreamSession& sessi
 }
 
 void Streamer::restore(const StreamerRestoreObject& o, StreamSession& session) {
-  cstreamer << "Streamer::restore() " << o << std::endl;
+  cstreamer << "Streamer::restore() " << o << std::flush;
   if (!isRestoreValid(o)) {
     postToTaskProc(Msg(StreamerEvent::RestoreBreadCrumbFailure, 0, 0));
     return;

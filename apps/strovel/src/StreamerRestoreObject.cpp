@@ -1,8 +1,14 @@
 #include "StreamerRestoreObject.h"
 
 std::ostream& operator<<(std::ostream& os, const StreamerRestoreObject& record) {
-  return os << "mode: " << record.mode << " mimeType: " << record.mimeType << " title: \""
-            << record.title << "\" url: \"" << record.url << "\" breadCrumbs: \""
-            << record.breadCrumbs << "\" playId: \"" << record.playId << "\" type: \""
-            << record.type << "\" useUrl: " << record.useUrl;
+  return os << "SystemRestoreObject\n"
+            << "   mode:        " << record.mode << "\n"
+            << "   mimeType:    " << record.mimeType << "\n"
+            << "   title:       " << record.title << "\n"
+            << "   url:         " << record.url << "\n"
+            << "   breadCrumbs: " << record.breadCrumbs << "\n"
+            << "   playId:      " << record.playId << "\n"
+            << "   type:        " << record.type << "\n"
+            << "   rootPath:    " << record.rootPath << "\n"
+            << "   useUrl:      " << (record.useUrl ? 1 : 0) << "\n";
 }

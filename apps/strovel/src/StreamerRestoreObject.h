@@ -23,5 +23,5 @@ struct StreamerRestoreObject {
   bool useUrl = false;
 };
 
-// One line with every field but the root path.
+// The record as a block of lines, one per field, each ended with a line end.
 std::ostream& operator<<(std::ostream& os, const StreamerRestoreObject& record);

@@ -3,6 +3,8 @@
 // provider, and the tasks a restore queues.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "BcReg.h"
 #include "StreamerEvent.h"
 #include "StreamerTestKit.h"
@@ -58,6 +60,37 @@ class StreamerRestoreTest : public StreamerFixture {
     streamer.module.processCommand(mime);
   }
 };
+
+// The record as the restore log lines show it: a block headed by its name,
+// one labelled line per field.
+TEST_F(StreamerRestoreTest, TheRecordPrintsAsABlockOfLabelledLines) {
+  StreamerRestoreObject o =
+      record(12, "12.18:00.1a:pid=7001", "Harbour FM", "http://radio.example/harbour", 3, true);
+  o.playId = "7001";
+  o.type = StreamerRestoreObject::kFavoriteType;
+  o.rootPath = QVPath("6.3.7.6.0.2");
+  std::ostringstream text;
+  text << o;
+  EXPECT_EQ(text.str(),
+            "SystemRestoreObject\n"
+            "   mode:        12\n"
+            "   mimeType:    3\n"
+            "   title:       Harbour FM\n"
+            "   url:         http://radio.example/harbour\n"
+            "   breadCrumbs: 12.18:00.1a:pid=7001\n"
+            "   playId:      7001\n"
+            "   type:        favorite\n"
+            "   rootPath:    6.3.7.6.0.2\n"
+            "   useUrl:      1\n");
+
+  std::ostringstream empty;
+  empty << StreamerRestoreObject();
+  EXPECT_EQ(empty.str(),
+            "SystemRestoreObject\n   mode:        0\n   mimeType:    0\n"
+            "   title:       \n   url:         \n   breadCrumbs: \n"
+            "   playId:      \n   type:        \n   rootPath:    " +
+                QVPath().str() + "\n   useUrl:      0\n");
+}
 
 TEST_F(StreamerRestoreTest, ARowIsSavedWholeOrNotAtAll) {
   struct Case {
