@@ -3,6 +3,7 @@
 // acknowledges are awaited.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 
@@ -30,9 +31,19 @@ constexpr int kStartTimeoutMs = 10000;
 constexpr int kBlockTimeoutMs = 10000;
 constexpr int kEotAckTimeoutMs = 2000;
 constexpr long kProgressEveryBlocks = 100;
+constexpr long long kWholeImagePercent = 100;
 // Bytes taken as noise in one look at a line: a line that sends faster than
 // they are read must not hold the transfer; what is left is taken later.
 constexpr size_t kNoiseReadLimit = 4096;
+
+// The share of the image sent, in whole per cent. Blocks go whole, the
+// last one padded, so the bytes sent pass the image's size at the end (a
+// 300-byte image goes as 384 bytes): the share stops at all of it. An empty
+// image is all sent with its one block of padding.
+long long sentPercentage(long long bytesSent, long long size) {
+  if (size <= 0) return kWholeImagePercent;
+  return std::min(kWholeImagePercent, bytesSent * kWholeImagePercent / size);
+}
 
 // The image's size in bytes; 0 when it cannot be taken.
 long long fileSize(const std::string& path) {
@@ -171,8 +182,7 @@ int ModvaneDD::xmodemSend(const std::string& imagePath, std::string& errorText) 
 
     ++blocks;
     bytesSent = blocks * static_cast<long long>(XMODEM_DATA_SIZE);
-    // An empty image is all sent with its one block of padding.
-    percentage = size > 0 ? bytesSent * 100 / size : 100;
+    percentage = sentPercentage(bytesSent, size);
     if (blocks % kProgressEveryBlocks == 0)
       std::cout << "   Packet: " << blocks << " " << percentage << "%\r" << std::flush;
 

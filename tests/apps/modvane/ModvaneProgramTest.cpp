@@ -192,11 +192,21 @@ std::string bytesOf(size_t n) {
 }
 
 // Image sizes: a part block at the end, whole blocks (one block of padding
-// follows), and an empty image.
-class ModvaneBslImage : public ModvaneProgram, public ::testing::WithParamInterface<size_t> {};
+// follows), an empty image, and one of more than 100 blocks, which shows its
+// progress at the 100th block. The last figure is never above 100 %, though
+// the padded blocks pass the image's size.
+struct BslImage {
+  size_t size;
+  const char* progress;  // the line at the 100th block, or nothing
+  const char* last;      // the line after the last block
+};
+
+std::ostream& operator<<(std::ostream& os, const BslImage& image) { return os << image.size; }
+
+class ModvaneBslImage : public ModvaneProgram, public ::testing::WithParamInterface<BslImage> {};
 
 TEST_P(ModvaneBslImage, GoesInPaddedBlocksAfterTheMenuKeys) {
-  const size_t size = GetParam();
+  const size_t size = GetParam().size;
   const int blocks = static_cast<int>(size / 128 + 1);
   const std::string bytes = bytesOf(size);
   image("bsl.bcd", bytes);
@@ -204,11 +214,12 @@ TEST_P(ModvaneBslImage, GoesInPaddedBlocksAfterTheMenuKeys) {
   ChildResult result = runModvane({"--bsl", "--httpSrv", "x"}, kBslScale);
   EXPECT_EQ(0, result.exitStatus) << result.out;
   const std::string sent = std::to_string(blocks * 128);
-  const std::string percent = size ? std::to_string(blocks * 12800 / size) : "100";
-  EXPECT_TRUE(contains(result.out, "   Packet: " + std::to_string(blocks) + " " + percent +
-                                       "%\n   Sent " + sent + " bytes\n   Waiting for EOT ACK\n"
+  EXPECT_TRUE(contains(result.out, std::string(GetParam().last) + "\n   Sent " + sent +
+                                       " bytes\n   Waiting for EOT ACK\n"
                                        "   Module 1: PASS\nBSL update SUCCESS\n"))
       << result.out;
+  EXPECT_EQ(contains(result.out, "%\r"), GetParam().progress[0] != '\0') << result.out;
+  EXPECT_TRUE(contains(result.out, GetParam().progress)) << result.out;
   EXPECT_TRUE(endsWith(result.out, kSuccess)) << result.out;
 
   // The stand-in checks each block's number, complement and CRC.
@@ -223,7 +234,13 @@ TEST_P(ModvaneBslImage, GoesInPaddedBlocksAfterTheMenuKeys) {
   EXPECT_EQ(bytes + std::string(blocks * 128 - size, '\xFF'), readFile(root_.path() + "/received.bin"));
 }
 
-INSTANTIATE_TEST_SUITE_P(ModvaneProgram, ModvaneBslImage, ::testing::Values(300, 256, 0));
+// 300 bytes go as 384 (128 % by the bytes sent); 20000 bytes as 157 blocks,
+// 12800 bytes of them (64 %) at the 100th.
+INSTANTIATE_TEST_SUITE_P(
+    ModvaneProgram, ModvaneBslImage,
+    ::testing::Values(BslImage{300, "", "   Packet: 3 100%"},
+                      BslImage{256, "", "   Packet: 3 100%"}, BslImage{0, "", "   Packet: 1 100%"},
+                      BslImage{20000, "   Packet: 100 64%\r", "   Packet: 157 100%"}));
 
 TEST_F(ModvaneProgram, ABlockThatGetsANakOrNoAnswerIsSentAgain) {
   image("bsl.bcd", bytesOf(300));
