@@ -119,9 +119,6 @@ bool STREAMER_IsControlCode(long long code);
 
 class BcModuleStreamerTask : public ModuleStreamerTask {
  public:
-  // Reply status (d1) of the navigation replies.
-  static constexpr int kStatusDone = 1;
-  static constexpr int kStatusFailed = 2;
   // Source errors of the browse operations.
   static constexpr int kSourceErrorUsbNotAttached = 103;
   static constexpr int kSourceErrorBrowse = 105;

@@ -105,6 +105,33 @@ int timeOutReplyOf(Type type) {
   }
 }
 
+// The operations that read their session's current level, and the failure
+// answer each gives when that level is gone. A keypad's session can lose its
+// levels while a task for it waits in the queue or for the module's answer:
+// the keypad takes over the empty now-playing history, or a new stream
+// clears that history. Such a task ends with its failure answer and the
+// program goes on.
+struct LevelNeed {
+  Type type;
+  // GoTo and RestoreBreadCrumb build the session's levels in their first
+  // step; they read them only in the steps after it.
+  bool fromFirstStep;
+  int failureAnswer;
+};
+const LevelNeed kLevelNeeds[] = {
+    {Type::GetList, true, StreamerEvent::GetListStatus},
+    {Type::Jump, true, StreamerEvent::JumpStatus},
+    {Type::SelectAbsoluteItem, true, StreamerEvent::SelectItemStatus},
+    {Type::GoTo, false, StreamerEvent::SelectItemStatus},
+    {Type::RestoreBreadCrumb, false, StreamerEvent::RestoreBreadCrumbFailure},
+};
+
+const LevelNeed* levelNeedOf(Type type) {
+  for (const LevelNeed& need : kLevelNeeds)
+    if (need.type == type) return &need;
+  return nullptr;
+}
+
 const char* const kBannerRule =
     "=======================================================================";
 const char* const kBannerBlank =
@@ -205,7 +232,32 @@ void ModuleStreamerTask::execute() {
     taskDone();
     return;
   }
+  if (sessionLostItsLevel()) {
+    endForLostLevel();
+    return;
+  }
   (this->*operation)();
+}
+
+bool ModuleStreamerTask::sessionLostItsLevel() const {
+  const LevelNeed* need = levelNeedOf(type());
+  if (need == nullptr || (!need->fromFirstStep && step_ == 0)) return false;
+  const StreamSession* session = sessionOrNull();
+  return session != nullptr && session->contextCount() == 0;
+}
+
+void ModuleStreamerTask::endForLostLevel() {
+  const int answer = levelNeedOf(type())->failureAnswer;
+  cstrmtask << "ModuleStreamerTask::execute() session " << sessionName() << " has no context for "
+            << StreamerTask::typeName(type()) << "; the task ends" << std::endl;
+  // The breadcrumb restore answers the system machine through the
+  // processor, as its other failures do.
+  if (answer == StreamerEvent::RestoreBreadCrumbFailure) {
+    taskProc()->post(Msg(answer, 0, 0));
+  } else {
+    postTo(sessionName(), Msg(answer, kStatusFailed, reqID()));
+  }
+  taskDone();
 }
 
 std::string ModuleStreamerTask::sessionName() const {

@@ -27,6 +27,10 @@ class StreamerTaskProc;
 
 class ModuleStreamerTask : public StreamerTask {
  public:
+  // Reply status (d1) of the status replies to a requester.
+  static constexpr int kStatusDone = 1;
+  static constexpr int kStatusFailed = 2;
+
   // The subscriber list is the Streamer's, in subscription order.
   ModuleStreamerTask(std::vector<std::string>* subscribers, BcModule* bcModule,
                      StreamerTaskProc* taskProc);
@@ -110,7 +114,9 @@ class ModuleStreamerTask : public StreamerTask {
               uint32_t d1, uint32_t d2, const std::string& string1, const std::string& string2);
   // The same for a queued task, which must carry a session and a requester.
   void load(const StreamerTask& task);
-  // Runs the operation of the held type (its next step).
+  // Runs the operation of the held type (its next step). A task whose
+  // session has lost the level its operation works on ends instead, with its
+  // failure answer.
   void execute();
   // Finishes the held task: the done line, the Streamer's own session takes
   // over a navigation task's path, the module task is free, TaskDone.
@@ -153,6 +159,10 @@ class ModuleStreamerTask : public StreamerTask {
 
  private:
   void clearStepBytes();
+  // The session lacks the current level the held task's next step reads.
+  bool sessionLostItsLevel() const;
+  // Ends the held task for that: a log line, its failure answer, taskDone.
+  void endForLostLevel();
 
   StreamSession* lastSession_ = nullptr;
 };

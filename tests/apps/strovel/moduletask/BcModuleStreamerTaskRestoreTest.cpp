@@ -258,6 +258,17 @@ TEST_F(BreadCrumbRestoreTest, SiriusXmNeedsItsAccountAndWalksThroughOurScreen) {
   EXPECT_EQ(record.playStates.back(), BcModuleStreamerTask::kPlayStatePlay);
 }
 
+TEST_F(BreadCrumbRestoreTest, ARestoreWhoseSessionWasEmptiedOnTheWayFails) {
+  queue(Type::RestoreBreadCrumb, keypad_, 0,
+        breadCrumb(StreamSource_Pandora, {{"Pandora", 4}, {"Genres", 2}, {"Blues", 1}}, "c1"));
+  // The source is asked for; before its answer the session loses its levels.
+  ASSERT_TRUE(serveUntil([&] { return task().type() == Type::RestoreBreadCrumb; }));
+  keypad_.clear();
+  ASSERT_TRUE(serveUntil([&] { return idle(); }));
+  EXPECT_EQ(failures(), std::vector<std::string>{""});
+  EXPECT_TRUE(logged("has no context for RestoreBreadCrumb"));
+}
+
 TEST_F(BreadCrumbRestoreTest, FailureBeforeTheSourceSendsTheModuleNothing) {
   size_t from = sent();
   ASSERT_TRUE(restore(breadCrumb(StreamSource_Pandora, {{"Rhapsody", 4}})));
