@@ -159,6 +159,9 @@ class System:
         self.keypad_shown = []
         self.keypad_answered = threading.Event()
         self.quiet = False
+        # The bus devices the script plays: it acknowledges what strovel
+        # sends them, as the devices do.
+        self.bus_devices = {KEYPAD, DEVICE}
 
     def start_process(self, name, args, env=None, keep=None, stdin=subprocess.DEVNULL):
         process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -256,7 +259,7 @@ class System:
             self.keypad_answered.set()
         self.bus_lines.add(text)
         self.log("<- " + text)
-        if frame.target not in (KEYPAD, DEVICE):
+        if frame.target not in self.bus_devices:
             return
         fields = frame.fields()
         if frame.type == qc.SET:
