@@ -597,6 +597,28 @@ def start_system(root, build, streams=STROVEL_STREAMS, strovel_env=None):
             time.sleep(2)
 
 
+def run_test(name, tree_prefix, build, check, streams=STROVEL_STREAMS, strovel_env=None,
+             prepare=None):
+    """A system test's run: starts the system in a temporary tree, runs
+    check(system) (after prepare(system), when given), prints "NAME: passed"
+    or "NAME: FAILED: why" and answers the exit status."""
+    with temporary_tree(tree_prefix) as root:
+        system = None
+        try:
+            system = start_system(root, build, streams, strovel_env)
+            if prepare is not None:
+                prepare(system)
+            check(system)
+            print("%s: passed" % name, flush=True)
+            return 0
+        except (RuntimeError, AssertionError) as error:
+            print("%s: FAILED: %s" % (name, error), flush=True)
+            return 1
+        finally:
+            if system is not None:
+                system.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)

@@ -20,8 +20,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim",
                                 "system"))
-from systemsim import DEVICE, ECHO, ECHO_REPLY, WAIT, start_system  # noqa: E402
-from simkit.devtree import temporary_tree  # noqa: E402
+from systemsim import DEVICE, ECHO, ECHO_REPLY, WAIT, run_test  # noqa: E402
 
 KEYPADS = [(0, 1, 5), (0, 2, 5), (0, 3, 5)]
 DEFAULT_SEED = 4  # ends an unguarded strovel in every run seen
@@ -152,24 +151,16 @@ def main():
     parser.add_argument("--events", type=int, default=DEFAULT_EVENTS)
     options = parser.parse_args()
     print("test_keypad_burst: seed %d, %d events" % (options.seed, options.events), flush=True)
-    status = 0
-    with temporary_tree("strovel-burst-") as root:
-        system = None
-        try:
-            system = start_system(root, os.path.abspath(options.build))
-            # The keypads acknowledge what strovel sends them, as real ones
-            # do: an unacknowledged display message would hold its sender.
-            system.bus_devices.update(KEYPADS)
-            run(system, options.seed, options.events)
-            print("test_keypad_burst: passed (seed %d)" % options.seed, flush=True)
-        except (RuntimeError, AssertionError) as error:
-            print("test_keypad_burst: FAILED (seed %d): %s" % (options.seed, error), flush=True)
-            status = 1
-        finally:
-            if system is not None:
-                system.close()
-    return status
 
+    def acknowledge_keypads(system):
+        # The keypads acknowledge what strovel sends them, as real ones do:
+        # an unacknowledged display message would hold its sender.
+        system.bus_devices.update(KEYPADS)
+
+    return run_test("test_keypad_burst (seed %d)" % options.seed, "strovel-burst-",
+                    os.path.abspath(options.build),
+                    lambda system: run(system, options.seed, options.events),
+                    prepare=acknowledge_keypads)
 
 if __name__ == "__main__":
     sys.exit(main())

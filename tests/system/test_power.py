@@ -16,8 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
 import systemsim  # noqa: E402
-from systemsim import KEYPAD, WAIT, start_system  # noqa: E402
-from simkit.devtree import temporary_tree  # noqa: E402
+from systemsim import KEYPAD, WAIT, run_test  # noqa: E402
 from test_running import (STATION, STATION_ID, STATION_URL, count, wait_count,  # noqa: E402
                           wait_module_play)
 
@@ -81,21 +80,7 @@ def main():
         print(__doc__)
         return 2
     build = os.path.abspath(sys.argv[1])
-    status = 0
-    with temporary_tree("strovel-power-") as root:
-        system = None
-        try:
-            system = start_system(root, build)
-            check_resume_plays_the_played_row(system)
-            print("test_power: passed", flush=True)
-        except (RuntimeError, AssertionError) as error:
-            print("test_power: FAILED: %s" % error, flush=True)
-            status = 1
-        finally:
-            if system is not None:
-                system.close()
-    return status
-
+    return run_test("test_power", "strovel-power-", build, check_resume_plays_the_played_row)
 
 if __name__ == "__main__":
     sys.exit(main())

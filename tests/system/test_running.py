@@ -21,8 +21,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim",
                                 "system"))
 import systemsim  # noqa: E402
-from systemsim import DEVICE, KEYPAD, WAIT, shown_text, start_system  # noqa: E402
-from simkit.devtree import temporary_tree  # noqa: E402
+from systemsim import DEVICE, KEYPAD, WAIT, shown_text, run_test  # noqa: E402
 
 KEY_ON, KEY_OFF = 0x3a, 0x3b
 SYSTEM_FAVORITE_SAVE = 0x13e
@@ -371,21 +370,8 @@ def main():
         return 2
     build, name = os.path.abspath(sys.argv[1]), sys.argv[2]
     run, strovel_env = RUNS[name]
-    status = 0
-    with temporary_tree("strovel-running-") as root:
-        system = None
-        try:
-            system = start_system(root, build, STREAMS, strovel_env=strovel_env)
-            run(system)
-            print("test_running: %s passed" % name, flush=True)
-        except (RuntimeError, AssertionError) as error:
-            print("test_running: %s FAILED: %s" % (name, error), flush=True)
-            status = 1
-        finally:
-            if system is not None:
-                system.close()
-    return status
-
+    return run_test("test_running: " + name, "strovel-running-", build, run, STREAMS,
+                    strovel_env=strovel_env)
 
 if __name__ == "__main__":
     sys.exit(main())

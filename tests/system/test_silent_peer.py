@@ -23,9 +23,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim",
                                 "system"))
 from systemsim import (ANSWER_PATH, DEVICE, ECHO, LIST_SIZE, QIO_PORT, QUIL_PORT,  # noqa: E402
-                       STROVEL, WAIT, start_system)
+                       STROVEL, WAIT, run_test)
 from simkit import quilcodec as qc  # noqa: E402
-from simkit.devtree import temporary_tree  # noqa: E402
 
 SILENT = (0, 3, 7)
 GETS = 50
@@ -264,21 +263,7 @@ def main():
     # relays of the programs' output) hand the interpreter to each other
     # often: each hand-over would otherwise add up to 5 ms to a sample.
     sys.setswitchinterval(0.0005)
-    status = 0
-    with temporary_tree("strovel-silent-") as root:
-        system = None
-        try:
-            system = start_system(root, build, STREAMS)
-            run(system)
-            print("test_silent_peer: passed", flush=True)
-        except (RuntimeError, AssertionError) as error:
-            print("test_silent_peer: FAILED: %s" % error, flush=True)
-            status = 1
-        finally:
-            if system is not None:
-                system.close()
-    return status
-
+    return run_test("test_silent_peer", "strovel-silent-", build, run, STREAMS)
 
 if __name__ == "__main__":
     sys.exit(main())
