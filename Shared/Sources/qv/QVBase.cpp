@@ -24,6 +24,8 @@ QVError QVBase::get(std::string& value, unsigned index) {
 
 QVError QVBase::getUnmasked(std::string& value, unsigned index) { return get(value, index); }
 
+std::string QVBase::shownValue(const std::string& value) const { return value; }
+
 QVError QVBase::get(int&) { ASSERT(0); }
 
 QVError QVBase::get(int& value, unsigned index) {

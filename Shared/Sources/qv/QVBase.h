@@ -53,6 +53,10 @@ class QVBase {
   // variable that shows readers a mask in place of a secret; the store and
   // the program's own code read secrets this way, readers never do.
   virtual QVError getUnmasked(std::string& value, unsigned index);
+  // What a reader would be shown of value held by this variable: the value
+  // itself, except on a variable that keeps a secret, which shows its mask.
+  // Traces of a write show the written value this way, as a read shows it.
+  virtual std::string shownValue(const std::string& value) const;
   // Copies up to n bytes of the value from offset into p; returns the count.
   virtual unsigned get(char* p, unsigned n, unsigned offset);
   virtual unsigned get(char* p, unsigned n, unsigned index, unsigned offset);

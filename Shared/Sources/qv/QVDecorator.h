@@ -17,6 +17,7 @@ class QVDecorator : public virtual QVBase {
   QVError get(std::string& value) override;
   QVError get(std::string& value, unsigned index) override;
   QVError getUnmasked(std::string& value, unsigned index) override;
+  std::string shownValue(const std::string& value) const override;
   QVError get(int& value) override;
   QVError get(int& value, unsigned index) override;
   unsigned get(char* p, unsigned n, unsigned offset) override;

@@ -92,7 +92,7 @@ constexpr int kPasswordFlags = 4;
 
 QVAirPlayPassword::QVAirPlayPassword(MenuExtension* streamer, StreamSession* session,
                                      TaskSink queue)
-    : QVString("", "password", kPasswordFlags, 0, kUnlimitedLength),
+    : QVSecretString("", "password", kPasswordFlags, 0, kUnlimitedLength),
       streamer_(streamer),
       session_(session),
       queue_(std::move(queue)) {}

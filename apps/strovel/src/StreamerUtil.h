@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "QVSecretString.h"
 #include "QVString.h"
 
 class MenuExtension;
@@ -89,10 +90,10 @@ NamedValue STREAMER_PlayStateValue();
 // The password variable of the AirPlay credentials row. A checked write hands
 // the password to the module as a SetAirTunesPasswd task and keeps only a
 // mask, so the variable never holds the password itself; an unchecked write
-// stores its text as it is.
-class QVAirPlayPassword : public QVString {
+// stores its text as it is. Readers and traces see it as any secret: the
+// mask.
+class QVAirPlayPassword : public QVSecretString {
  public:
-  static constexpr const char* kMask = "........";
   using TaskSink = std::function<void(const StreamerTask&)>;
 
   // The task goes to queue with the Streamer as requester on its own session.

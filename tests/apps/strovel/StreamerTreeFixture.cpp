@@ -111,11 +111,21 @@ TreeQioLink::TreeQioLink() : manager_(new CSocketManager) {
   socklen_t length = sizeof address;
   getsockname(server->GetSocketFD(), reinterpret_cast<sockaddr*>(&address), &length);
   manager_->AddConnection(server);
-  client_.reset(new QioClient(ntohs(address.sin_port)));
+  port_ = ntohs(address.sin_port);
+  client_.reset(new QioClient(port_));
   serve();
 }
 
-TreeQioLink::~TreeQioLink() { client_.reset(); }
+TreeQioLink::~TreeQioLink() {
+  client_.reset();
+  others_.clear();
+}
+
+QioClient& TreeQioLink::connect() {
+  others_.emplace_back(new QioClient(port_));
+  serve();
+  return *others_.back();
+}
 
 void TreeQioLink::serve() {
   for (int pass = 0; pass < 5; ++pass) {

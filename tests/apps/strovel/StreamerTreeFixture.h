@@ -46,8 +46,12 @@ class TreeQioLink {
   void serve();
   // Sends one command line and returns what came back.
   std::string exchange(const std::string& line);
+  // Connects another client of the same server.
+  QioClient& connect();
 
  private:
   std::unique_ptr<CSocketManager> manager_;
+  int port_;
   std::unique_ptr<QioClient> client_;
+  std::vector<std::unique_ptr<QioClient>> others_;
 };

@@ -21,6 +21,7 @@
 #include "SocketManager.h"
 #include "StreamerTree.h"
 #include "StreamerTreeFixture.h"
+#include "dbstrm.h"
 
 namespace {
 
@@ -226,6 +227,31 @@ TEST_F(StreamerTreeQioTest, ReadsAndWritesOfTheBuiltTree) {
   for (const char* refused : {"W 6.3.6.5 51", "W 11.7.0 8", "W 0.6 5", "W 6.3.0.1 x"}) {
     const std::string reply = exchange(refused);
     EXPECT_EQ(0u, reply.rfind("E write failed", 0)) << refused << ": " << reply;
+  }
+}
+
+TEST_F(StreamerTreeQioTest, SecretsOneClientWritesShowAsTheMaskInAnothersTrace) {
+  QioClient& watcher = qio_->connect();
+  watcher.send("> cqvsocket=S@\n");
+  qio_->serve();
+  struct Secret {
+    const char* path;
+    const char* text;
+  } secrets[] = {{"6.6.7.3.0.3", "wifi pass phrase"}, {"6.3.7.8.0.1", "service password"}};
+  for (const Secret& secret : secrets) {
+    EXPECT_EQ("S\n", exchange(std::string("W ") + secret.path + " " + secret.text));
+  }
+  qio_->serve();
+  RedirectDebugStream("cqvsocket=n");
+
+  const std::string trace = watcher.take();
+  const std::string mask = QVSecretString::kMask;
+  for (const Secret& secret : secrets) {
+    EXPECT_EQ(std::string::npos, trace.find(secret.text)) << trace;
+    for (const std::string& line : {std::string("received line W ") + secret.path + " " + mask,
+                                    "writing <" + mask + "> to " + secret.path}) {
+      EXPECT_NE(std::string::npos, trace.find(line)) << line << " in\n" << trace;
+    }
   }
 }
 

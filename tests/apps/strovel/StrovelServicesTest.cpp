@@ -50,6 +50,8 @@ TEST_F(StrovelServicesTest, AirPlayPasswordIsQueuedOnTheStreamerAndOnlyItsMaskIs
   EXPECT_EQ(text.set(std::string("s3cret"), true), QV_CHANGED);
   text.get(shown);
   EXPECT_EQ(shown, "........");
+  // A trace of the write shows what a read shows.
+  EXPECT_EQ(password->shownValue("s3cret"), "........");
   EXPECT_EQ(text.set(std::string(""), true), QV_CHANGED);
   text.get(shown);
   EXPECT_EQ(shown, "");

@@ -141,19 +141,50 @@ bool readClientPath(const std::string& text, QVPath& path) {
 void logCommand(char letter, const std::string& line) {
   cqvsocket << "received " << letter << " command:  <" << line << ">" << std::endl;
 }
-}  // namespace
 
-std::vector<std::string> ParseLineParameters(const std::string& line) {
+std::vector<std::string> splitParameters(const std::string& line) {
   std::vector<std::string> parameters;
   std::size_t position = line.find_first_not_of(kBlank);
   while (position != std::string::npos) {
     std::size_t end = line.find(kBlank, position);
     if (end == std::string::npos) end = line.size();
     parameters.push_back(line.substr(position, end - position));
-    cqvsocket << "  parameter " << parameters.size() - 1 << ": <" << parameters.back() << ">"
-              << std::endl;
     position = line.find_first_not_of(kBlank, end);
   }
+  return parameters;
+}
+
+void logParameters(const std::vector<std::string>& parameters) {
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    cqvsocket << "  parameter " << i << ": <" << parameters[i] << ">" << std::endl;
+  }
+}
+
+bool isWriteLetter(const std::string& letter) {
+  return letter == "W" || letter == "F" || letter == "A";
+}
+
+// The line as a trace or an error reply may show it. Any client can point
+// the debug streams at itself, so a write's value is shown as a read of the
+// variable would show it once stored: a secret as its mask.
+std::string shownLine(const std::string& line, const std::vector<std::string>& parameters) {
+  QVPath path;
+  if (parameters.size() <= 2 || !isWriteLetter(parameters[0]) ||
+      !readClientPath(parameters[1], path)) {
+    return line;
+  }
+  const std::size_t valueStart = static_cast<std::size_t>(ParseLineFindParameterOffset(line, 2));
+  const std::string value = line.substr(valueStart);
+  const std::string shown = theQVTree.shownValue(path, value);
+  return shown == value ? line : line.substr(0, valueStart) + shown;
+}
+
+std::string shownLine(const std::string& line) { return shownLine(line, splitParameters(line)); }
+}  // namespace
+
+std::vector<std::string> ParseLineParameters(const std::string& line) {
+  std::vector<std::string> parameters = splitParameters(line);
+  logParameters(parameters);
   return parameters;
 }
 
@@ -240,7 +271,7 @@ void QVSocket::serveLines() {
     std::size_t end = lineBuffer_.find_first_of(kLineEnds);
     if (end == std::string::npos) {
       if (lineBuffer_.size() > kMaxLineLength) {
-        ReplyError(kMalformed, lineBuffer_.substr(0, kRefusedLineShown) + "...");
+        ReplyError(kMalformed, shownLine(lineBuffer_.substr(0, kRefusedLineShown)) + "...");
         std::string().swap(lineBuffer_);
         droppingLine_ = true;
       } else {
@@ -259,8 +290,10 @@ bool QVSocket::serveLine(std::string line) {
   line.erase(std::min(line.find_last_not_of(kBlank) + 1, line.size()));
   // What follows an empty line waits for the client's next input.
   if (line.empty()) return false;
-  cqvsocket << "received line " << line << std::endl;
-  Parameters parameters = ParseLineParameters(line);
+  const Parameters parameters = splitParameters(line);
+  const std::string shown = shownLine(line, parameters);
+  cqvsocket << "received line " << shown << std::endl;
+  logParameters(shown == line ? parameters : splitParameters(shown));
   if (parameters.empty() || parameters[0].size() != 1) {
     ReplyError(kMalformed, line);
     return false;
@@ -385,22 +418,25 @@ void QVSocket::redirect(const std::string& line, const Parameters& parameters) {
 }
 
 void QVSocket::write(const std::string& line, const Parameters& parameters) {
-  cqvsocket << "received W or A command:  <" << line << ">" << std::endl;
-  if (!argumentCountIn(line, parameters, 2, SIZE_MAX)) return;
+  // Every trace and error reply of a write shows the line as a read would.
+  const std::string shown = shownLine(line, parameters);
+  cqvsocket << "received W or A command:  <" << shown << ">" << std::endl;
+  if (!argumentCountIn(shown, parameters, 2, SIZE_MAX)) return;
   const char letter = parameters[0][0];
   QVPath path;
   if (!pathParameter(parameters, "Invalid Path", path)) return;
   const std::string value = valueText(line, parameters);
   if (!theQVTree.exists(path)) {
-    ReplyError(kNoQvAtThatPath, line);
+    ReplyError(kNoQvAtThatPath, shown);
     return;
   }
+  const std::string shownValue = theQVTree.shownValue(path, value);
   const QVType type = theQVTree.getQVlocal(path).type();
   if (type == QVTypeString || type == QVTypeBlob) {
-    cqvsocket << "writing <" << value << "> to " << path << std::endl;
+    cqvsocket << "writing <" << shownValue << "> to " << path << std::endl;
     if (theQVTree.checkSet(path, value) == QV_REJECTED ||
         theQVTree.set(path, value, true) == QV_REJECTED) {
-      ReplyError(kWriteFailed, line);
+      ReplyError(kWriteFailed, shown);
     } else {
       reply(kOk);
     }
@@ -408,27 +444,27 @@ void QVSocket::write(const std::string& line, const Parameters& parameters) {
   }
   int number = 0;
   if (!scanDecimal(value, number)) {
-    ReplyError(kInvalidParameter, line);
+    ReplyError(kInvalidParameter, shown);
     return;
   }
   if (letter == 'A') {
     cqvsocket << "adding " << number << " to " << path << std::endl;
     if (theQVTree.adjust(path, number) == QV_REJECTED) {
-      ReplyError("adjust failed", line);
+      ReplyError("adjust failed", shown);
     } else {
       reply(kOk);
     }
     return;
   }
-  cqvsocket << "writing  " << number << " <" << value << "> to " << path << std::endl;
+  cqvsocket << "writing  " << number << " <" << shownValue << "> to " << path << std::endl;
   if (theQVTree.checkSet(path, number) == QV_REJECTED) {
-    ReplyError(kWriteFailed, line);
+    ReplyError(kWriteFailed, shown);
     return;
   }
   int result = theQVTree.set(path, number, true);
   if (letter == 'F' && result == QV_UNCHANGED) theQVTree.touch(path);
   if (result == QV_REJECTED) {
-    ReplyError(kWriteFailed, line);
+    ReplyError(kWriteFailed, shown);
   } else {
     reply(kOk);
   }

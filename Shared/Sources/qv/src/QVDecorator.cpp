@@ -19,6 +19,10 @@ QVError QVDecorator::getUnmasked(std::string& value, unsigned index) {
   return pQV->getUnmasked(value, index);
 }
 
+std::string QVDecorator::shownValue(const std::string& value) const {
+  return pQV->shownValue(value);
+}
+
 QVError QVDecorator::get(int& value) { return pQV->get(value); }
 
 QVError QVDecorator::get(int& value, unsigned index) { return pQV->get(value, index); }

@@ -2,8 +2,6 @@
 
 #include "FatalReport.h"
 
-const char* const QVSecretString::kMask = "........";
-
 namespace {
 // One copy for all secrets: the mask being read chunk by chunk.
 std::string& maskSnapshot() {
@@ -18,7 +16,11 @@ QVSecretString::QVSecretString(const std::string& value, const std::string& name
 
 QVSecretString::~QVSecretString() {}
 
-std::string QVSecretString::shown() const { return value_.empty() ? std::string() : kMask; }
+std::string QVSecretString::shown() const { return shownValue(value_); }
+
+std::string QVSecretString::shownValue(const std::string& value) const {
+  return SecretMask::shown(value);
+}
 
 QVError QVSecretString::get(std::string& value) {
   value = shown();

@@ -286,6 +286,12 @@ QVError QVTree::getUnmasked(const QVPath& qvPath, std::string& value) {
   return qv.getUnmasked(value, static_cast<unsigned>(index));
 }
 
+std::string QVTree::shownValue(const QVPath& qvPath, const std::string& value) {
+  // A trace asks; it must never stop the program over a path it was sent.
+  if (!qvPath.isValid() || qvPath.depth() == 0 || !exists(qvPath)) return value;
+  return getQVlocal(qvPath).shownValue(value);
+}
+
 unsigned QVTree::get(const QVPath& qvPath, char* p, unsigned n, unsigned offset) {
   int index = 0;
   int found = notFound;

@@ -125,6 +125,10 @@ class QVTree {
   QVError get(const QVPath& path, std::string& value);
   // The program's own read of a text: a secret comes back unmasked.
   QVError getUnmasked(const QVPath& path, std::string& value);
+  // What a trace may show of a value written at the path: what a read would
+  // show once it is stored (the mask for a secret), the value itself where
+  // the path names no variable.
+  std::string shownValue(const QVPath& path, const std::string& value);
   unsigned get(const QVPath& path, char* p, unsigned n, unsigned offset);
   int set(const QVPath& path, int value, bool check);
   int set(const QVPath& path, const std::string& value, bool check);

@@ -9,6 +9,7 @@
 #include "ChildProcess.h"
 #include "QIOHooks.h"
 #include "QVInteger.h"
+#include "QVSecretString.h"
 #include "QVSocket.h"
 #include "QVTree.h"
 #include "QioTestSupport.h"
@@ -406,6 +407,51 @@ TEST_F(QVSocketTest, RedirectionAcceptsOnlyConsoleNullAndOwnSocket) {
   cui << "after the close" << std::endl;
   EXPECT_EQ(first.take(), "");
   RedirectDebugStream("cui=n");
+}
+
+// Any client may point every debug stream at itself; what another client
+// writes into a secret then shows there only as the mask.
+TEST_F(QVSocketTest, SecretsWrittenByAnotherClientShowAsTheMaskOnEveryStream) {
+  const std::size_t kSecretLimit = 32;
+  theQVTree.add(QVPath("1.7"), new QVSecretString("", "pass phrase", 0, 0, kSecretLimit), false);
+  QioClient& writer = connect();
+  QioClient& watcher = connect();
+  watcher.send("> *=S@\n");
+  serve();
+  const std::string mask = QVSecretString::kMask;
+
+  // Every write letter, a value with blanks, one too long for the variable
+  // and a line too long to be served.
+  const std::string phrase = "open sesame secret";
+  EXPECT_EQ(exchange(writer, "W 1.7 " + phrase + "\n"), "S\n");
+  EXPECT_EQ(exchange(writer, "F 1.7 forced secret\n"), "S\n");
+  EXPECT_EQ(exchange(writer, "A 1.7 adjusted secret\n"), "S\n");
+  EXPECT_EQ(exchange(writer, "W 1.7 " + std::string(kSecretLimit + 1, 'x') + "secret\n"),
+            "E write failed: W 1.7 " + mask + "\n");
+  writer.send("W 1.7 secret" + std::string(2 * QVSocket::kMaxLineLength, 'y') + "\n");
+  serveAll();
+  EXPECT_EQ(writer.take(), "E malformed command: W 1.7 " + mask + "...\n");
+  // A plain string still shows what was written.
+  EXPECT_EQ(exchange(writer, "W 1.3 plain words\n"), "S\n");
+  serveAll();
+  RedirectAllDebugStreams("n");
+  RedirectDebugStream("cwarn=s");
+  for (const char* spec : {"cerror=e", "cfatal=e", "cver=e"}) RedirectDebugStream(spec);
+
+  const std::string trace = watcher.take();
+  EXPECT_EQ(trace.find("secret"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("xxxx"), std::string::npos);
+  EXPECT_EQ(trace.find("yyyy"), std::string::npos);
+  for (const std::string& line :
+       {"received line W 1.7 " + mask + "\n", "parameter 2: <" + mask + ">\n",
+        "received W or A command:  <F 1.7 " + mask + ">\n", "writing <" + mask + "> to 1.7\n",
+        "write failed <W 1.7 " + mask + ">\n", "malformed command <W 1.7 " + mask + "...>\n",
+        std::string("writing <plain words> to 1.3\n")}) {
+    EXPECT_NE(trace.find(line), std::string::npos) << line << " in\n" << trace;
+  }
+  std::string shown;
+  theQVTree.getUnmasked(QVPath("1.7"), shown);
+  EXPECT_EQ(shown, "adjusted secret") << "the variable took the writes";
 }
 
 // Registered once for the whole test program: the registry never lets go.
