@@ -1,5 +1,6 @@
 #include "PacketTrace.h"
 
+#include "ShownFrame.h"
 #include "dbstrm.h"
 
 namespace {
@@ -74,7 +75,9 @@ size_t PACKETTRACE_FormatLine(char* out, size_t capacity, const char* direction,
 
 void PACKETTRACE_Write(const char* direction, const uint8_t* frame, size_t n) {
   if (cpkt.bad()) return;  // switched off: no line to build
-  PACKETTRACE_FormatLine(gLine, sizeof gLine, direction, frame, n);
+  // A secret the frame carries shows as its mask.
+  const ShownFrame shown(frame, n);
+  PACKETTRACE_FormatLine(gLine, sizeof gLine, direction, shown.data(), shown.size());
   cpkt << gLine << std::endl;
 }
 

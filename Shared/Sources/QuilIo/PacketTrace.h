@@ -3,6 +3,7 @@
 // pairs in groups: start byte, target, source, type, body (as sent), checksum
 // and end byte. For example:
 //   rx ack   : f0 000074 007d01 02 05 72f7
+// PACKETTRACE_Write shows a secret the frame carries as its mask (ShownFrame).
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include "QuilFrame.h"
 #include "QuilPort.h"
 #include "QuilRelay.h"
+#include "ShownFrame.h"
 #include "cpu.h"
 #include "dbstrm.h"
 
@@ -222,12 +223,16 @@ int QuilSocket::Send(const char* frame, int length) {
 }
 
 void QuilSocket::DumpFrame(const uint8_t* frame, int length, bool tx) const {
+  if (cpkt.bad() && cpktascii.bad()) return;  // both off: nothing to build
+  // The dumps show a secret the frame carries as its mask.
+  const ShownFrame shown(frame, static_cast<size_t>(length));
+  const int shownLength = static_cast<int>(shown.size());
   if (!cpkt.bad()) {
-    cpkt << streamId_ << (tx ? ": tx " : ": rx ") << QUILSOCKET_FormatFrame(frame, length)
-         << std::endl;
+    cpkt << streamId_ << (tx ? ": tx " : ": rx ")
+         << QUILSOCKET_FormatFrame(shown.data(), shownLength) << std::endl;
   }
-  if (length > QUIL_FRAME_TYPE && frame[QUIL_FRAME_TYPE] == QUILMSG_SET) {
-    traceHexDump(frame, length);
+  if (shownLength > QUIL_FRAME_TYPE && shown.data()[QUIL_FRAME_TYPE] == QUILMSG_SET) {
+    traceHexDump(shown.data(), shownLength);
   }
 }
 

@@ -9,7 +9,7 @@
 // program reaches the bus through the controller daemon and back.
 //
 // Every frame is traced on "cpkt", SET frames also as a hex dump on
-// "cpktascii".
+// "cpktascii"; both show a secret the frame carries as its mask (ShownFrame).
 #pragma once
 
 #include <cstdint>

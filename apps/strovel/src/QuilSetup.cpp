@@ -10,6 +10,7 @@
 #include "QuilPort.h"
 #include "QuilSocket.h"
 #include "QuilTransaction.h"
+#include "ShownFrame.h"
 #include "dbstrm.h"
 
 namespace {
@@ -19,12 +20,14 @@ std::string addressText(const QuilAddress& address) {
          std::to_string(address.keypad);
 }
 
-std::string pathText(const PATH& path) {
-  std::string text;
-  for (unsigned i = 0; i < path.NumLevels && i < PATH_MAX_LEVELS; ++i) {
-    text += (i == 0 ? "" : ".") + std::to_string(path.levels[i]);
+// A path record as the tree writes paths; a record the tree cannot take
+// shows as its level count.
+std::string pathText(const PATH& record) {
+  QVPath path;
+  if (!QVPath::fromRecord(record, record.NumLevels, path)) {
+    return "(" + std::to_string(record.NumLevels) + " levels)";
   }
-  return text;
+  return path.str();
 }
 
 void logDroppedAnswer(const QuilAddress* asker, const QuilPathPair* answer) {
@@ -33,9 +36,19 @@ void logDroppedAnswer(const QuilAddress* asker, const QuilPathPair* answer) {
         << std::endl;
 }
 
+// A bus write to a secret of the tree shows in the packet dumps as a read of
+// it would: as the mask.
+std::string shownBusWrite(const PATH& destination, const std::string& value) {
+  QVPath path;
+  if (!QVPath::fromRecord(destination, destination.NumLevels, path)) return value;
+  return theQVTree.shownValue(path, value);
+}
 }  // namespace
 
-void STROVEL_InstallHooks() { QVTree_InstallHooks({STROVEL_InstallTreeHandlers}); }
+void STROVEL_InstallHooks() {
+  QVTree_InstallHooks({STROVEL_InstallTreeHandlers});
+  PACKETDUMP_InstallHooks({shownBusWrite});
+}
 
 void STROVEL_InitQuilEngine(uint8_t sourceNumber) {
   QUILADDR_SetFilterHook(STROVEL_AcceptAddress);

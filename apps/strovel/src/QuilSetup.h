@@ -10,7 +10,8 @@
 constexpr uint8_t STROVEL_QUIL_ZONE = 125;
 
 // Installs strovel's hooks into the shared code that calls them: the tree's
-// handler installation (before the tree is initialised). The engine's error
+// handler installation (before the tree is initialised), and the packet
+// dumps' test of a bus write to a secret of the tree. The engine's error
 // codes keep the default hook, which drops them.
 void STROVEL_InstallHooks();
 

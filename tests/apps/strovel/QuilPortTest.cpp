@@ -2,12 +2,19 @@
 // the relay of frames between the two streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "DebugStreamCapture.h"
+#include "KeypadDisplay.h"
+#include "QVSecretString.h"
+#include "QVTree.h"
 #include "QuilPort.h"
 #include "QuilPortHarness.h"
+#include "QuilSetup.h"
 #include "QuilSocket.h"
+#include "SecretMask.h"
+#include "ShownFrame.h"
 #include "WireTestKit.h"
 
 namespace {
@@ -165,6 +172,85 @@ TEST(QuilPortTrace, AFrameLongerThanTheTraceBufferIsNotCollected) {
   EXPECT_EQ(trace.text(), "");
   port.send(client, encodeFrame(kStrovel, kKeypad, QUILMSG_ACK, ackBody(2)));
   EXPECT_EQ(trace.text(), "0: rx ack   : f0 00:7d:01 00:03:05 02 02 03f7\n");
+}
+
+// The bytes of a "cpktascii" dump, read back from its hex columns.
+Bytes dumpedBytes(const std::string& dump) {
+  const size_t kHexStart = std::string("         : 0x0000   ").size();
+  const size_t kHexWidth = 40;  // 16 bytes in pairs, a blank after each pair
+  Bytes bytes;
+  size_t lineStart = 0;
+  for (size_t end = dump.find('\n'); end != std::string::npos; end = dump.find('\n', lineStart)) {
+    std::string hex = dump.substr(lineStart + kHexStart, kHexWidth);
+    hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    lineStart = end + 1;
+  }
+  return bytes;
+}
+
+bool holdsBytes(const Bytes& bytes, const std::string& part) {
+  return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
+}
+
+std::string hexOf(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : text) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 0x0F];
+  }
+  return hex;
+}
+
+// The echo of a password typed on a keypad: the wire carries the text, the
+// dumps show the mask; a field without the hidden attribute shows its text.
+TEST(QuilPortTrace, AHiddenDisplayFieldShowsAsTheMaskInBothDumps) {
+  QuilPortHarness port;
+  int client = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return holds(0); }));
+  QuilDisplay display(kKeypad.controller, kKeypad.zone, kKeypad.keypad, kKeypad.keypad, 0);
+  const std::string typed = "hunter2";
+  const std::string mask = SecretMask::kMask;
+  for (bool hidden : {true, false}) {
+    SCOPED_TRACE(hidden ? "hidden" : "visible");
+    StreamCapture trace(cpkt);
+    StreamCapture dump(cpktascii);
+    sendSingleFieldDisplay(display, typed, kKeypad.keypad, 30, 1, 0, hidden);
+    EXPECT_TRUE(holdsBytes(port.readFrame(client), typed));
+    const std::string shown = hidden ? mask : typed;
+    const std::string other = hidden ? typed : mask;
+    EXPECT_TRUE(contains(trace.text(), hexOf(shown))) << trace.text();
+    EXPECT_FALSE(contains(trace.text(), hexOf(other))) << trace.text();
+    const Bytes dumped = dumpedBytes(dump.text());
+    EXPECT_TRUE(holdsBytes(dumped, shown)) << dump.text();
+    EXPECT_FALSE(holdsBytes(dumped, other)) << dump.text();
+  }
+}
+
+// A bus write to a secret of strovel's tree shows in the dumps as a read of
+// it does.
+TEST(QuilPortTrace, ABusWriteToASecretOfTheTreeShowsAsTheMask) {
+  const QVTreeHooks treeHooks = QVTree_InstallHooks({nullptr});
+  const PacketDumpHooks dumpHooks = PACKETDUMP_InstallHooks({nullptr});
+  STROVEL_InstallHooks();
+  theQVTree.add(QVPath("77"), new QVSecretString("", "password", 0, 0, 64), false);
+  QuilPortHarness port;
+  int client = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return holds(0); }));
+  StreamCapture trace(cpkt);
+  StreamCapture dump(cpktascii);
+  const Bytes value = {'h', 'u', 'n', 't', 'e', 'r', '2', 0};
+  port.send(client, encodeFrame(kStrovel, kKeypad, QUILMSG_SET,
+                                setBody(pathOf({77}), pathOf({1, 1}), 0, 1, value)));
+  EXPECT_FALSE(contains(trace.text(), hexOf("hunter2"))) << trace.text();
+  EXPECT_TRUE(contains(trace.text(), hexOf(SecretMask::kMask) + "00")) << trace.text();
+  EXPECT_FALSE(holdsBytes(dumpedBytes(dump.text()), "hunter2")) << dump.text();
+  theQVTree.remove(QVPath("77"));
+  QVTree_InstallHooks(treeHooks);
+  PACKETDUMP_InstallHooks(dumpHooks);
 }
 
 // ---- Relay --------------------------------------------------------------------------
