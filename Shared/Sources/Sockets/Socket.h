@@ -22,6 +22,8 @@ class IDataSink {
  public:
   virtual ~IDataSink() = default;
   virtual int HandleInput(CSocketManager& manager) = 0;
+  // See CSocket::HasPendingInput.
+  virtual bool HasPendingInput() const { return false; }
 };
 
 class CSocket {
@@ -56,6 +58,13 @@ class CSocket {
   // Writes the whole buffer: 0 on success; 1, with status 6, when the peer
   // is gone or the write fails.
   virtual int Write(const char* buffer, int length);
+  // A socket that holds input it has taken but not served yet (it serves a
+  // share of a busy peer's input per pass, so that the other sockets are not
+  // held up behind it) is handed to HandleInput at the next pass whether or
+  // not new bytes arrive, and the manager's wait does not block meanwhile.
+  // HandleInput must then not wait for a read: it serves what it holds. The
+  // default asks the data sink.
+  virtual bool HasPendingInput() const;
   // A socket that keeps bytes its peer has not taken yet asks the manager to
   // watch it for writability and is handed the moment it can send more. The
   // plain socket writes through and never keeps anything.

@@ -169,6 +169,17 @@ void CSocketManager::watch(int fd, uint32_t events) {
   watchedEvents[fd] = events;
 }
 
+bool CSocketManager::markPendingInput() {
+  bool marked = false;
+  for (CSocket* socketHandler : socketList) {
+    const int fd = socketHandler->GetSocketFD();
+    if (!FD_ISSET(fd, &readfds) || !socketHandler->HasPendingInput()) continue;
+    FD_SET(fd, &readyfds);
+    marked = true;
+  }
+  return marked;
+}
+
 void CSocketManager::updateRegistrations() {
   for (CSocket* socketHandler : socketList) {
     const int fd = socketHandler->GetSocketFD();
@@ -204,8 +215,11 @@ void CSocketManager::waitFor(const struct timespec* timeout, bool retryOnSignal)
   updateRegistrations();
   FD_ZERO(&readyfds);
   FD_ZERO(&writablefds);
+  // A socket with input left to serve is served this pass anyway; the wait
+  // only collects what else is ready.
+  const bool inputPending = markPendingInput();
   struct epoll_event ready[kEventsPerWait];
-  const int milliseconds = millisecondsOf(timeout);
+  const int milliseconds = inputPending ? 0 : millisecondsOf(timeout);
   int result;
   do {
     result = epoll_pwait(epollFd, ready, kEventsPerWait, milliseconds, mask);

@@ -1,8 +1,11 @@
 // The select loop: the manager waits on every registered socket and hands
 // each readable one to its HandleInput, and each writable one that holds
-// pending output to its FlushOutput. It owns every socket registered with
-// it and deletes one when its handler returns 0, when it is passed to
-// RemoveConnection, and when the manager is destroyed.
+// pending output to its FlushOutput. A socket that holds input it has not
+// served yet is handed to HandleInput at every pass until it has served it,
+// new bytes or not, and the wait does not block while one does. It owns
+// every socket registered with it and deletes one when its handler returns
+// 0, when it is passed to RemoveConnection, and when the manager is
+// destroyed.
 //
 // The wait is an epoll set that keeps its registrations between waits: a
 // wait then costs the kernel nothing per watched descriptor, which is most
@@ -59,6 +62,9 @@ class CSocketManager {
   void updateRegistrations();
   // Registers fd for exactly these events (none: not registered).
   void watch(int fd, uint32_t events);
+  // Marks every watched socket that holds unserved input as ready; true
+  // when there is one.
+  bool markPendingInput();
   // The time-out of the next wait: the given one (null: none), shortened to
   // the earliest wake-up time a socket asks for.
   const struct timespec* shortenToWakeTimes(const struct timespec* timeout,

@@ -201,7 +201,12 @@ int ParseLineFindParameterOffset(const std::string& line, int n) {
 }
 
 QVSocket::QVSocket(CSocket* socket)
-    : socket_(socket), droppingLine_(false), readObserver_(socket), socketStream_(nullptr) {
+    : socket_(socket),
+      droppingLine_(false),
+      heldUntilInput_(false),
+      replyBytesThisPass_(0),
+      readObserver_(socket),
+      socketStream_(nullptr) {
   socket_->SetDataSink(this, true);
   if (!socket_->GetName().empty()) {
     socketStream_ = new SocketStream(socket_);
@@ -225,19 +230,26 @@ QVSocket::~QVSocket() {
 
 int QVSocket::HandleInput(CSocketManager& manager) {
   manager.CheckInvariant();
-  // While the buffer is full it holds a complete line, which is served
-  // below; the rest of the input waits in the socket meanwhile.
-  std::size_t room = kLineBufferLimit - lineBuffer_.size();
-  if (room > 0) {
-    char buffer[kReadSize];
-    int count = socket_->Read(buffer, static_cast<int>(std::min<std::size_t>(room, kReadSize)));
-    if (count == 0) {
-      cqvsocket << "removing client on " << *socket_ << std::endl;
-      return 0;
+  // Lines left from an earlier pass are served before anything more is
+  // read; what the client sent meanwhile waits in the socket, which stays
+  // readable. Without such lines the manager calls only when there is
+  // something to read.
+  if (!HasPendingInput()) {
+    heldUntilInput_ = false;
+    // While the buffer is full it holds a complete line, which is served
+    // below; the rest of the input waits in the socket meanwhile.
+    std::size_t room = kLineBufferLimit - lineBuffer_.size();
+    if (room > 0) {
+      char buffer[kReadSize];
+      int count = socket_->Read(buffer, static_cast<int>(std::min<std::size_t>(room, kReadSize)));
+      if (count == 0) {
+        cqvsocket << "removing client on " << *socket_ << std::endl;
+        return 0;
+      }
+      takeInput(buffer, static_cast<std::size_t>(count));
     }
-    takeInput(buffer, static_cast<std::size_t>(count));
+    postKeepAlive();
   }
-  postKeepAlive();
   serveLines();
   if (socket_->GetStatus() != CSocket::kStatusOk) {
     cqvsocket << "removing client on " << *socket_ << std::endl;
@@ -266,8 +278,14 @@ void QVSocket::postKeepAlive() {
   if (machine->status() == 0) machine->post(Msg(kSystemKeepAliveEvent, 0, 0));
 }
 
+bool QVSocket::HasPendingInput() const {
+  return !heldUntilInput_ && lineBuffer_.find_first_of(kLineEnds) != std::string::npos;
+}
+
 void QVSocket::serveLines() {
-  while (socket_->GetStatus() == CSocket::kStatusOk) {
+  replyBytesThisPass_ = 0;
+  for (std::size_t served = 0; socket_->GetStatus() == CSocket::kStatusOk; ++served) {
+    if (served == kLinesPerPass || replyBytesThisPass_ >= kReplyBytesPerPass) return;
     std::size_t end = lineBuffer_.find_first_of(kLineEnds);
     if (end == std::string::npos) {
       if (lineBuffer_.size() > kMaxLineLength) {
@@ -282,7 +300,10 @@ void QVSocket::serveLines() {
     std::string line = lineBuffer_.substr(0, end);
     lineBuffer_.erase(0, std::min(lineBuffer_.find_first_not_of(kLineEnds, end),
                                   lineBuffer_.size()));
-    if (!serveLine(line)) return;
+    if (!serveLine(line)) {
+      heldUntilInput_ = true;
+      return;
+    }
   }
 }
 
@@ -332,11 +353,14 @@ QVSocket::Command QVSocket::commandFor(char letter) const {
 }
 
 void QVSocket::ReplyError(const std::string& message, const std::string& context) {
-  socket_->Write("E " + message + ": " + context + "\n");
+  reply("E " + message + ": " + context + "\n");
   cqvsocket << message << " <" << context << ">" << std::endl;
 }
 
-void QVSocket::reply(const std::string& text) { socket_->Write(text); }
+void QVSocket::reply(const std::string& text) {
+  replyBytesThisPass_ += text.size();
+  socket_->Write(text);
+}
 
 bool QVSocket::argumentCountIn(const std::string& line, const Parameters& parameters,
                                std::size_t low, std::size_t high) {

@@ -17,6 +17,13 @@ class QVSocket : public IDataSink {
  public:
   // The longest line served; a longer one is refused and dropped.
   static const std::size_t kMaxLineLength = 4096;
+  // A loop pass serves at most this many lines of one client, and no more
+  // once its replies in the pass reach kReplyBytesPerPass: a client that
+  // pipelines commands (tree dumps, say) gets its share of each pass and the
+  // rest of its lines at the next ones, and the other clients and the bus are
+  // served in between.
+  static const std::size_t kLinesPerPass = 32;
+  static const std::size_t kReplyBytesPerPass = 64 * 1024;
 
   // Becomes the socket's data sink, owned by the socket, and registers the
   // socket as a debug-stream output under its name.
@@ -25,8 +32,12 @@ class QVSocket : public IDataSink {
   // socket output.
   ~QVSocket() override;
 
-  // Reads once and serves the complete lines; 0 when the client closed.
+  // Serves the lines left from an earlier pass, or else reads once and
+  // serves the complete lines, a pass's share of them at most; 0 when the
+  // client closed.
   int HandleInput(CSocketManager& manager) override;
+  // Complete lines wait to be served at the next pass.
+  bool HasPendingInput() const override;
 
   // "E <message>: <context>"
   void ReplyError(const std::string& message, const std::string& context);
@@ -40,8 +51,9 @@ class QVSocket : public IDataSink {
 
   // Appends what was read; a line being dropped loses its bytes up to its end.
   void takeInput(const char* bytes, std::size_t count);
-  // Serves complete lines until the buffer holds none or a line stops the
-  // loop (an empty or malformed one).
+  // Serves complete lines until the buffer holds none, a line stops the
+  // loop (an empty or malformed one: the rest waits for new input) or the
+  // pass's share is used.
   void serveLines();
   // False when the loop must stop after this line.
   bool serveLine(std::string line);
@@ -83,6 +95,11 @@ class QVSocket : public IDataSink {
   std::string lineBuffer_;
   // Set while the bytes of an over-long line are dropped up to its end.
   bool droppingLine_;
+  // Set when an empty or malformed line stopped the serving: the lines
+  // behind it wait for the client's next input.
+  bool heldUntilInput_;
+  // What this pass has replied so far.
+  std::size_t replyBytesThisPass_;
   QVSocketReadCmdObserver readObserver_;
   // In the order they were made.
   Subscriptions subscriptions_;

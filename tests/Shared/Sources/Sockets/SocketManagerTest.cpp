@@ -212,6 +212,48 @@ TEST_F(DispatchTest, StoppedSocketIsNotServedButStaysOwned) {
   EXPECT_EQ(destroyed_, (std::vector<int>{0, 1, 0}));
 }
 
+// A sink that holds input it serves one unit a pass, reading nothing.
+class BacklogSink : public IDataSink {
+ public:
+  explicit BacklogSink(int units) : units_(units) {}
+  int HandleInput(CSocketManager&) override {
+    --units_;
+    ++calls;
+    return 1;
+  }
+  bool HasPendingInput() const override { return units_ > 0; }
+  int calls = 0;
+
+ private:
+  int units_;
+};
+
+TEST_F(DispatchTest, HeldInputIsServedEveryPassWithoutNewBytesAndTheWaitDoesNotBlock) {
+  auto fds = makeSocketPair();
+  peers_.push_back(fds.second);
+  CSocket* socket = new CSocket(fds.first, "backlog");
+  BacklogSink* sink = new BacklogSink(3);
+  socket->SetDataSink(sink, true);
+  manager_.AddConnection(socket);
+  makeReadable(1);
+  for (int pass = 1; pass <= 3; ++pass) {
+    const auto start = std::chrono::steady_clock::now();
+    manager_.Wait(2000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    manager_.Dispatch();
+    EXPECT_EQ(sink->calls, pass);
+  }
+  // The readable socket was served beside it, once.
+  EXPECT_EQ(calls_, (std::vector<int>{0, 1, 0}));
+
+  // Nothing held any more: the wait blocks again.
+  const auto start = std::chrono::steady_clock::now();
+  manager_.Wait(30);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
+  manager_.Dispatch();
+  EXPECT_EQ(sink->calls, 3);
+}
+
 TEST_F(DispatchTest, WaitTimesOutWithNothingReady) {
   auto start = std::chrono::steady_clock::now();
   manager_.Wait(50);

@@ -91,6 +91,10 @@ int CSocket::HandleInput(CSocketManager& manager) {
   return dataSink_->HandleInput(manager);
 }
 
+bool CSocket::HasPendingInput() const {
+  return dataSink_ != nullptr && dataSink_->HasPendingInput();
+}
+
 int CSocket::BytesAvailable() {
   CheckSocket();
   int available = 0;

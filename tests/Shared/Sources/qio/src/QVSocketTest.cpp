@@ -2,12 +2,17 @@
 // of every command, line cutting, subscriptions, reads, debug-stream
 // redirection, the marker to the bus and clients that misbehave.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "QIOHooks.h"
+#include "QVBranch.h"
 #include "QVInteger.h"
 #include "QVSecretString.h"
 #include "QVSocket.h"
@@ -537,6 +542,13 @@ TEST_F(QVSocketTest, QuitGoesToTheProgramWhenItTakesTheEndItself) {
   EXPECT_EQ(quits, 1);
 }
 
+// Whether the server has shut the client's connection down, whatever the
+// client has not read yet.
+bool shutDownByServer(QioClient& client) {
+  pollfd watched{client.fd(), POLLRDHUP, 0};
+  return poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
 TEST_F(QVSocketTest, AClientThatStopsReadingIsDisconnected) {
   const int limitedPort = addServer(64 * 1024);
   clients_.emplace_back(new QioClient(limitedPort, 4096));
@@ -553,9 +565,165 @@ TEST_F(QVSocketTest, AClientThatStopsReadingIsDisconnected) {
     // The program is not held up meanwhile.
     EXPECT_EQ(exchange(other, "G 1.2\n"), "S 5\n");
   }
+  // The dumps it asked for are served a share a pass until its output passes
+  // the bound and the server shuts the connection.
+  for (int pass = 0; pass < 2000 && !shutDownByServer(silent); ++pass) serve(0);
   EXPECT_TRUE(silent.closedByServer());
   // Its subscription has ended with it.
   EXPECT_EQ(exchange(other, "W 1.3 changed\n"), "S\n");
+}
+
+// A pass serves a share of a client's lines; the rest are served at the next
+// passes although no new byte arrives, all of them and in order.
+TEST_F(QVSocketTest, PipelinedLinesAreServedAShareAPassWithoutLossOrReordering) {
+  QioClient& client = connect();
+  const int kLines = 100;
+  std::string lines;
+  std::string answers;
+  for (int i = 0; i < kLines; ++i) {
+    lines += "W 1.2 " + std::to_string(i) + "\nG 1.2\n";
+    answers += "S\nS " + std::to_string(i) + "\n";
+  }
+  client.send(lines);
+  serve();
+  const std::string firstPass = client.take();
+  EXPECT_EQ(firstPass, answers.substr(0, firstPass.size()));
+  EXPECT_LE(firstPass.size(), std::string("S\nS 99\n").size() * QVSocket::kLinesPerPass / 2);
+  std::string rest;
+  for (int pass = 0; pass < 2 * kLines && firstPass.size() + rest.size() < answers.size(); ++pass) {
+    serve(0);
+    rest += client.take();
+  }
+  EXPECT_EQ(firstPass + rest, answers);
+}
+
+// Integer leaves 6.a.b (a 1 to 12, b 1 to 100) holding a x 1000 + b: a tree
+// whose dump takes a while to build (some 64 kB of text).
+const int kBranches = 12;
+const int kLeavesPerBranch = 100;
+
+void addLargeBranch() {
+  theQVTree.add(QVPath("6"), new QVBranch("six", 1), false);
+  for (int a = 1; a <= kBranches; ++a) {
+    const std::string branch = "6." + std::to_string(a);
+    theQVTree.add(QVPath(branch), new QVBranch("branch", 1), false);
+    for (int b = 1; b <= kLeavesPerBranch; ++b) {
+      theQVTree.add(QVPath(branch + "." + std::to_string(b)),
+                    new QVInteger(a * 1000 + b, "leaf", 0, 4, 0, 100000), false);
+    }
+  }
+}
+
+// Waits for a complete answer line on the client, at most until the deadline.
+std::string answerLine(QioClient& client, std::chrono::steady_clock::time_point deadline) {
+  std::string answer;
+  while (answer.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd watched{client.fd(), POLLIN, 0};
+    if (left.count() <= 0 || poll(&watched, 1, static_cast<int>(left.count())) != 1) break;
+    answer += client.take();
+  }
+  return answer;
+}
+
+// A client that pipelines thousands of tree dumps gets its share of every
+// pass: another client's read is answered within 100 ms meanwhile, and the
+// pipelining client gets every answer, in order.
+TEST_F(QVSocketTest, APipeliningClientDoesNotHoldUpTheOthers) {
+  addLargeBranch();
+  const int pipelinePort = addServer(64 * 1024 * 1024);
+  clients_.emplace_back(new QioClient(pipelinePort));
+  QioClient& pipeliner = *clients_.back();
+  serve();
+  QioClient& reader = connect();
+
+  // The loop runs on its own thread; the clients are served as a program
+  // serves them.
+  std::atomic<bool> stop(false);
+  std::thread loop([this, &stop] {
+    while (!stop) serve(5);
+  });
+  // The drain keeps what the pipelining client receives (its first part:
+  // enough for a few reads) and counts its read answers.
+  const std::size_t kKeptBytes = 32 * 1024 * 1024;
+  const std::string kAnswerStart = "\nS ";
+  std::string received;
+  std::atomic<int> answers(0);
+  std::atomic<bool> anyReceived(false);
+  std::thread drain([&] {
+    std::string tail;
+    while (!stop) {
+      pollfd watched{pipeliner.fd(), POLLIN, 0};
+      if (poll(&watched, 1, 5) != 1) continue;
+      const std::string more = tail + pipeliner.take();
+      anyReceived = true;
+      for (std::size_t at = more.find(kAnswerStart); at != std::string::npos;
+           at = more.find(kAnswerStart, at + 1)) {
+        ++answers;
+      }
+      if (received.size() < kKeptBytes) received += more.substr(tail.size());
+      tail = more.substr(more.size() - std::min(more.size(), kAnswerStart.size() - 1));
+    }
+  });
+
+  // Read b asks for leaf 6.branchOf(b).leafOf(b).
+  const int kDumpsPerRead = 20;
+  const int kReads = 100;
+  auto branchOf = [](int b) { return (b - 1) / kLeavesPerBranch + 1; };
+  auto leafOf = [](int b) { return (b - 1) % kLeavesPerBranch + 1; };
+  std::string lines;
+  for (int b = 1; b <= kReads; ++b) {
+    for (int i = 0; i < kDumpsPerRead; ++i) lines += "T\n";
+    lines += "G 6." + std::to_string(branchOf(b)) + "." + std::to_string(leafOf(b)) + "\n";
+  }
+  pipeliner.send(lines);
+  const auto start = std::chrono::steady_clock::now();
+  while (!anyReceived && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  std::chrono::steady_clock::duration worst{};
+  for (int read = 0; read < 10; ++read) {
+    const auto sent = std::chrono::steady_clock::now();
+    reader.send("G 1.2\n");
+    EXPECT_EQ(answerLine(reader, sent + std::chrono::seconds(5)), "S 5\n");
+    worst = std::max(worst, std::chrono::steady_clock::now() - sent);
+  }
+  EXPECT_LT(answers, kReads) << "the dumps went on meanwhile";
+  EXPECT_LT(worst, std::chrono::milliseconds(100));
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (answers < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop = true;
+  loop.join();
+  drain.join();
+
+  // Every answer up to where the test stopped, in order: each read behind
+  // its dumps.
+  const std::string& text = received;
+  std::size_t at = 0;
+  int checked = 0;
+  for (int b = 1; b <= kReads; ++b) {
+    const std::string answer = "\nS " + std::to_string(branchOf(b) * 1000 + leafOf(b)) + "\n";
+    const std::size_t found = text.find(answer, at);
+    if (found == std::string::npos) break;
+    const std::string between = text.substr(at, found - at);
+    int dumps = 0;
+    for (std::size_t d = between.find("T: dumping QV Tree"); d != std::string::npos;
+         d = between.find("T: dumping QV Tree", d + 1)) {
+      ++dumps;
+    }
+    EXPECT_EQ(dumps, kDumpsPerRead) << "before read " << b;
+    EXPECT_EQ(between.find("\nS "), std::string::npos) << "before read " << b;
+    at = found + answer.size() - 1;
+    ++checked;
+  }
+  EXPECT_GE(checked, 3);
+  EXPECT_EQ(text.find("\nS ", at), std::string::npos) << "an answer out of its place";
+  theQVTree.remove(QVPath("6"));
 }
 
 TEST_F(QVSocketTest, AClientThatClosesMidReplyDoesNotStopTheProgram) {
