@@ -92,7 +92,7 @@ constexpr int kPasswordFlags = 4;
 
 QVAirPlayPassword::QVAirPlayPassword(MenuExtension* streamer, StreamSession* session,
                                      TaskSink queue)
-    : QVSecretString("", "password", kPasswordFlags, 0, kUnlimitedLength),
+    : QVString("", "password", kPasswordFlags, 0, kUnlimitedLength),
       streamer_(streamer),
       session_(session),
       queue_(std::move(queue)) {}
@@ -101,8 +101,12 @@ int QVAirPlayPassword::set(const std::string& value, bool check) {
   if (!check) return QVString::set(value, false);
   queue_(
       StreamerTask(StreamerTaskType::SetAirTunesPasswd, streamer_, session_, 0, 0, 0, value, ""));
-  QVString::set(value.empty() ? std::string() : std::string(kMask), true);
+  QVString::set(shownValue(value), true);
   return QV_CHANGED;
+}
+
+std::string QVAirPlayPassword::shownValue(const std::string& value) const {
+  return SecretMask::shown(value);
 }
 
 int QVAirPlayPassword::set(unsigned char* p, unsigned n, unsigned offset) {

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "QVSecretString.h"
 #include "QVString.h"
+#include "SecretMask.h"
 
 class MenuExtension;
 class StreamSession;
@@ -90,10 +90,10 @@ NamedValue STREAMER_PlayStateValue();
 // The password variable of the AirPlay credentials row. A checked write hands
 // the password to the module as a SetAirTunesPasswd task and keeps only a
 // mask, so the variable never holds the password itself; an unchecked write
-// stores its text as it is. Readers and traces see it as any secret: the
-// mask.
-class QVAirPlayPassword : public QVSecretString {
+// stores its text as it is.
+class QVAirPlayPassword : public QVString {
  public:
+  static constexpr const char* kMask = SecretMask::kMask;
   using TaskSink = std::function<void(const StreamerTask&)>;
 
   // The task goes to queue with the Streamer as requester on its own session.
@@ -104,6 +104,9 @@ class QVAirPlayPassword : public QVSecretString {
   // A write over the bus is a checked write of the text up to the first zero
   // byte, so it too leaves only the mask.
   int set(unsigned char* p, unsigned n, unsigned offset) override;
+  // What a checked write keeps, so a trace of a write shows the mask as a
+  // read does.
+  std::string shownValue(const std::string& value) const override;
 
  private:
   MenuExtension* streamer_;
