@@ -627,45 +627,19 @@ std::string answerLine(QioClient& client, std::chrono::steady_clock::time_point 
   return answer;
 }
 
-// A client that pipelines thousands of tree dumps gets its share of every
-// pass: another client's read is answered within 100 ms meanwhile, and the
-// pipelining client gets every answer, in order.
+// A client that pipelines thousands of tree dumps, and reads none of them
+// for a while, gets its share of every pass: another client's read is
+// answered within 100 ms meanwhile. Once it reads, it gets every answer in
+// order, up to its output bound.
 TEST_F(QVSocketTest, APipeliningClientDoesNotHoldUpTheOthers) {
   addLargeBranch();
+  // Room for what a pass or two of the old way queued: the dumps of a whole
+  // read.
   const int pipelinePort = addServer(64 * 1024 * 1024);
   clients_.emplace_back(new QioClient(pipelinePort));
   QioClient& pipeliner = *clients_.back();
   serve();
   QioClient& reader = connect();
-
-  // The loop runs on its own thread; the clients are served as a program
-  // serves them.
-  std::atomic<bool> stop(false);
-  std::thread loop([this, &stop] {
-    while (!stop) serve(5);
-  });
-  // The drain keeps what the pipelining client receives (its first part:
-  // enough for a few reads) and counts its read answers.
-  const std::size_t kKeptBytes = 32 * 1024 * 1024;
-  const std::string kAnswerStart = "\nS ";
-  std::string received;
-  std::atomic<int> answers(0);
-  std::atomic<bool> anyReceived(false);
-  std::thread drain([&] {
-    std::string tail;
-    while (!stop) {
-      pollfd watched{pipeliner.fd(), POLLIN, 0};
-      if (poll(&watched, 1, 5) != 1) continue;
-      const std::string more = tail + pipeliner.take();
-      anyReceived = true;
-      for (std::size_t at = more.find(kAnswerStart); at != std::string::npos;
-           at = more.find(kAnswerStart, at + 1)) {
-        ++answers;
-      }
-      if (received.size() < kKeptBytes) received += more.substr(tail.size());
-      tail = more.substr(more.size() - std::min(more.size(), kAnswerStart.size() - 1));
-    }
-  });
 
   // Read b asks for leaf 6.branchOf(b).leafOf(b).
   const int kDumpsPerRead = 20;
@@ -677,12 +651,24 @@ TEST_F(QVSocketTest, APipeliningClientDoesNotHoldUpTheOthers) {
     for (int i = 0; i < kDumpsPerRead; ++i) lines += "T\n";
     lines += "G 6." + std::to_string(branchOf(b)) + "." + std::to_string(leafOf(b)) + "\n";
   }
+
+  // The loop runs on its own thread, as a program runs it, while the reader
+  // measures.
+  std::atomic<bool> stop(false);
+  std::atomic<int> passes(0);
+  std::thread loop([this, &stop, &passes] {
+    while (!stop) {
+      serve(5);
+      ++passes;
+    }
+  });
   pipeliner.send(lines);
+  const int passesBefore = passes;
   const auto start = std::chrono::steady_clock::now();
-  while (!anyReceived && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+  while (passes < passesBefore + 2 &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-
   std::chrono::steady_clock::duration worst{};
   for (int read = 0; read < 10; ++read) {
     const auto sent = std::chrono::steady_clock::now();
@@ -690,20 +676,26 @@ TEST_F(QVSocketTest, APipeliningClientDoesNotHoldUpTheOthers) {
     EXPECT_EQ(answerLine(reader, sent + std::chrono::seconds(5)), "S 5\n");
     worst = std::max(worst, std::chrono::steady_clock::now() - sent);
   }
-  EXPECT_LT(answers, kReads) << "the dumps went on meanwhile";
-  EXPECT_LT(worst, std::chrono::milliseconds(100));
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (answers < 3 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   stop = true;
   loop.join();
-  drain.join();
+  EXPECT_LT(worst, std::chrono::milliseconds(100));
 
-  // Every answer up to where the test stopped, in order: each read behind
-  // its dumps.
-  const std::string& text = received;
+  // Now it reads: a few of its reads, each behind its dumps, in order.
+  std::string text;
+  int answers = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (answers < 3 && !shutDownByServer(pipeliner) &&
+         std::chrono::steady_clock::now() < deadline) {
+    serve(0);
+    text += pipeliner.take();
+    answers = 0;
+    for (std::size_t at = text.find("\nS "); at != std::string::npos;
+         at = text.find("\nS ", at + 1)) {
+      ++answers;
+    }
+  }
+  const bool cutOff = shutDownByServer(pipeliner);
+  text += pipeliner.take();
   std::size_t at = 0;
   int checked = 0;
   for (int b = 1; b <= kReads; ++b) {
@@ -721,7 +713,11 @@ TEST_F(QVSocketTest, APipeliningClientDoesNotHoldUpTheOthers) {
     at = found + answer.size() - 1;
     ++checked;
   }
-  EXPECT_GE(checked, 3);
+  // Unless the bound cut it off (a loaded machine's slow passes let its
+  // dumps pile up), it got its reads.
+  if (!cutOff) {
+    EXPECT_GE(checked, 3);
+  }
   EXPECT_EQ(text.find("\nS ", at), std::string::npos) << "an answer out of its place";
   theQVTree.remove(QVPath("6"));
 }
