@@ -15,10 +15,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
-import systemsim  # noqa: E402
-from systemsim import KEYPAD, WAIT, run_test  # noqa: E402
-from test_running import (STATION, STATION_ID, STATION_URL, count, wait_count,  # noqa: E402
-                          wait_module_play)
+from systemsim import WAIT, run_test  # noqa: E402
+from test_running import (STATION, STATION_URL, count, play_station_from_keypad,  # noqa: E402
+                          wait_count, wait_module_play)
 
 # What the module's registers hold at start-up (sim/module/registers.json).
 START_UP_TITLE = "Jazz FM"
@@ -49,12 +48,7 @@ def power_cycle(system):
 
 def check_resume_plays_the_played_row(system):
     s = system.strovel_lines
-    s.wait("Streamer is READY", 30)
-    system.event(KEYPAD, 37)
-    s.wait("SysProxy: CREATE NEW UI", WAIT)
-    systemsim.check_top_menu(system)
-    systemsim.check_provider_walk(system)
-    wait_module_play(system, "play " + STATION_ID)
+    play_station_from_keypad(system)
 
     resumes = s.count(RESUME_LINE)
     titles = len(written(system, PLAY_STREAM_TITLE))

@@ -267,6 +267,18 @@ def wait_module_play(system, wanted):
         time.sleep(0.1)
 
 
+def play_station_from_keypad(system):
+    """Once strovel is ready, the keypad's MENU opens its UI on the top
+    menu, the keypad walks into TuneIn's lists and plays the station."""
+    s = system.strovel_lines
+    s.wait("Streamer is READY", 30)
+    system.event(KEYPAD, 37)
+    s.wait("SysProxy: CREATE NEW UI", WAIT)
+    systemsim.check_top_menu(system)
+    systemsim.check_provider_walk(system)
+    wait_module_play(system, "play " + STATION_ID)
+
+
 def announce_stream(system, title, url):
     """What the module does as a station starts: the stream's file type, its
     title and URL, then the play time. Five seconds in, what plays is stored
@@ -304,12 +316,7 @@ def run_restore(system):
     that either, the restore ends 30 s later (scaled) with "Could not play
     last selection." and nothing plays."""
     s = system.strovel_lines
-    s.wait("Streamer is READY", 30)
-    system.event(KEYPAD, 37)
-    s.wait("SysProxy: CREATE NEW UI", WAIT)
-    systemsim.check_top_menu(system)
-    systemsim.check_provider_walk(system)
-    wait_module_play(system, "play " + STATION_ID)
+    play_station_from_keypad(system)
     announce_stream(system, STATION, STATION_URL)
     wait_value(system, TUNEIN_RESTORE_TITLE, STATION)
     breadcrumb = qio_read(system, TUNEIN_RESTORE_BREADCRUMB)
