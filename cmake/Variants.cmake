@@ -135,10 +135,18 @@ endfunction()
 # One GoogleTest binary per source folder; every test case becomes a CTest test.
 # Discovery runs when the tests run, so sanitizer builds do not execute the
 # binaries while building.
+#
+# Every test gets labels, so a run can pick what it needs (the fast inner
+# loop is `ctest -L unit -LE slow`): LABELS for the whole binary (default
+# unit: it runs in process; program: it starts a program or a stand-in as a
+# child); PROGRAM_TESTS names the suites (Suite) or tests (Suite.Test) of a
+# mixed binary that start one, which are labelled program instead;
+# SLOW_TESTS names, the same way, the tests that take more than five seconds,
+# which get slow as well.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 function(add_unit_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;PROPERTIES;LABELS;PROGRAM_TESTS;SLOW_TESTS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   # gtest's headers are about a fifth of what a test file compiles; one
@@ -149,5 +157,44 @@ function(add_unit_test name)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ${ARG_PROPERTIES})
+                       TEST_LIST ${name}_TESTS PROPERTIES ${ARG_PROPERTIES})
+  label_unit_tests(${name} "${ARG_LABELS}" "${ARG_PROGRAM_TESTS}" "${ARG_SLOW_TESTS}")
+endfunction()
+
+# A regular expression that matches the tests named as Suite.Test, or as
+# Suite for every test of the suite and of the parameterized suites
+# instantiated under that name (a bracket for the dot, so the pattern needs
+# no escapes when written out).
+function(test_name_pattern out)
+  set(alternatives)
+  foreach(entry ${ARGN})
+    string(REPLACE "." "[.]" pattern "${entry}")
+    if(NOT entry MATCHES "[.]")
+      string(APPEND pattern "[./].*")
+    endif()
+    list(APPEND alternatives "${pattern}")
+  endforeach()
+  list(JOIN alternatives "|" joined)
+  set(${out} "^(${joined})$" PARENT_SCOPE)
+endfunction()
+
+# Discovery gives the test names only when the tests run, so the labels go
+# in a script that CTest reads after the discovered list.
+function(label_unit_tests name labels program_tests slow_tests)
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  set(script "foreach(test IN LISTS ${name}_TESTS)\n  set(labels \"${labels}\")\n")
+  if(program_tests)
+    test_name_pattern(pattern ${program_tests})
+    string(APPEND script "  if(test MATCHES \"${pattern}\")\n    set(labels program)\n  endif()\n")
+  endif()
+  if(slow_tests)
+    test_name_pattern(pattern ${slow_tests})
+    string(APPEND script "  if(test MATCHES \"${pattern}\")\n    list(APPEND labels slow)\n  endif()\n")
+  endif()
+  string(APPEND script "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"\${labels}\")\nendforeach()\n")
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${file}" "${script}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
