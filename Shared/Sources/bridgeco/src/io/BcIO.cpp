@@ -1,5 +1,6 @@
 #include "BcIO.h"
 
+#include "BcLinkHooks.h"
 #include "BcReg.h"
 #include "FatalReport.h"
 #include "SocketManager.h"
@@ -8,7 +9,9 @@
 BcIO::BcIO(BcCommandSink* owner, const std::string& host, int port)
     : CSocketClient("bcio"), owner_(owner), receiver_(owner) {
   cbcio << "init socket to " << host << ":" << port << std::endl;
-  if (!init(host, port, false, false))
+  host_ = host;
+  sockfd = BCIO_LinkHooks().open(host, port);
+  if (sockfd == BcLinkHooks::kNoLink)
     DIE_ERROR("BcIO::BcIO(): Unable to connect to SPI socket on " << host << ":" << port);
 }
 
@@ -16,7 +19,7 @@ BcIO::~BcIO() = default;
 
 int BcIO::HandleInput(CSocketManager& manager) {
   uint8_t bytes[kReadSize];
-  int count = Read(bytes, sizeof bytes);
+  int count = BCIO_LinkHooks().receive(*this, bytes, sizeof bytes);
   if (count > 0) {
     receiver_.receive(bytes, static_cast<size_t>(count));
     return 1;
@@ -45,7 +48,7 @@ int BcIO::send(const BcCmd& cmd) {
     cbcio << "BcIO::send() link closed, packet not sent" << std::endl;
     return kSendFailed;
   }
-  if (Write(reinterpret_cast<const char*>(sendBuf_.data()), static_cast<int>(length)) != 0) {
+  if (!BCIO_LinkHooks().send(*this, sendBuf_.data(), length)) {
     reportSendFailure("0", "BcIO::send() Write() failed.");
     return kSendFailed;
   }

@@ -1,4 +1,5 @@
-// strovel's TCP link to the module bridge daemon, which passes the bytes to
+// strovel's link to the module bridge daemon (TCP, unless a test installs
+// other operations: BcLinkHooks.h), which passes the bytes to
 // and from the streaming module unchanged. Packets go out stuffed, each in
 // one write and closed by the end mark; what comes in goes through the
 // receiver to the owner.
