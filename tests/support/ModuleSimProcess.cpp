@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <vector>
 
 #include "SocketManager.h"
@@ -22,7 +23,35 @@ bool serveUntil(CSocketManager& manager, const std::function<bool()>& done) {
   return true;
 }
 
+LinkTraffic::LinkTraffic() {
+  const BcLinkHooks link = BCIO_LinkHooks();
+  BcLinkHooks counting;
+  counting.send = [this, link](CSocket& socket, const uint8_t* bytes, size_t count) {
+    const bool sent = link.send(socket, bytes, count);
+    if (sent) sent_ += count;
+    return sent;
+  };
+  counting.receive = [this, link](CSocket& socket, uint8_t* bytes, size_t size) {
+    const int count = link.receive(socket, bytes, size);
+    if (count > 0) received_ += static_cast<size_t>(count);
+    return count;
+  };
+  before_ = BCIO_InstallLinkHooks(counting);
+}
+
+LinkTraffic::~LinkTraffic() { BCIO_InstallLinkHooks(before_); }
+
 namespace {
+
+// The bytes of one packet line of the simulator's log: "RX <hex> | ..." or
+// "TX <hex> | ...", where a long packet shows its first bytes and then
+// "... (<n> bytes)".
+size_t packetLineBytes(const std::string& line) {
+  const std::string shown = line.substr(3, line.find(" | ") - 3);
+  const size_t total = shown.find("... (");
+  if (total != std::string::npos) return std::stoul(shown.substr(total + 5));
+  return (shown.size() + 1) / 3;
+}
 
 // Quiet: nothing reads the packet lines (the log command has them), so the
 // simulator must not stop on a full output pipe.
@@ -62,6 +91,17 @@ std::string ModuleSim::command(const std::string& line) {
     answer.append(buffer, static_cast<size_t>(n));
   }
   return answer;
+}
+
+bool ModuleSim::caughtUp(const LinkTraffic& traffic) {
+  size_t taken = 0;
+  size_t given = 0;
+  std::istringstream log(command("log"));
+  for (std::string line; std::getline(log, line);) {
+    if (line.rfind("RX ", 0) == 0) taken += packetLineBytes(line);
+    if (line.rfind("TX ", 0) == 0) given += packetLineBytes(line);
+  }
+  return taken == traffic.sent() && given == traffic.received();
 }
 
 int ModuleSim::portAfter(const std::string& label) {

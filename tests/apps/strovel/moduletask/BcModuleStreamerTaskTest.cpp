@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -201,10 +200,10 @@ class BcModuleStreamerTaskTest : public ::testing::Test {
     return std::vector<std::string>(all.begin() + static_cast<long>(std::min(from, all.size())),
                                     all.end());
   }
-  // Serves the link for a moment, so the module's answers are in.
+  // Serves the link until the module has taken everything that went out
+  // and its answers are in.
   void settle() {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    serveUntil(manager_, [&] { return std::chrono::steady_clock::now() > until; });
+    serveUntil(manager_, [&] { return sim_->caughtUp(traffic_); });
   }
   // Nothing reached the module after the first `from` writes.
   bool quietSince(size_t from) {
@@ -223,6 +222,7 @@ class BcModuleStreamerTaskTest : public ::testing::Test {
   Locale locale_;
   std::string menuFile_;
   std::unique_ptr<ModuleSim> sim_;
+  LinkTraffic traffic_;
   LoopbackListener acpBridge_;
   CSocketManager manager_;
   std::unique_ptr<LinkedModule> module_;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -159,10 +158,13 @@ class UpdateTaskTest : public ::testing::Test {
     return ended ? record.reportedErrors.front() : -1;
   }
   // The writes sent last take a moment to reach the module over its link;
-  // its control channel, which the checks ask, is another connection.
+  // its control channel, which the checks ask, is another connection. Serves
+  // until the module has taken them and its answers are in and handled.
   void settle() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    serveUntil(manager_, [&] { return std::chrono::steady_clock::now() > until; });
+    serveUntil(manager_, [&] {
+      run();
+      return sim_.caughtUp(traffic_);
+    });
   }
   int preUpdate(uint32_t flags = 0) { return update(StartupPreUpdate, flags); }
   int postUpdate() { return update(StartupPostUpdate); }
@@ -213,6 +215,7 @@ class UpdateTaskTest : public ::testing::Test {
   Locale locale_;
   DeviceRoot root_;
   ModuleSim sim_;
+  LinkTraffic traffic_;
   CSocketManager manager_;  // owns the link
   BcIO* link_ = nullptr;
   StreamerBcModule module_;

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -171,10 +170,10 @@ class ModuleTaskFlowTest : public ::testing::Test {
       return done();
     });
   }
-  // Serves for a moment, so the module's answers to what went out are in.
+  // Serves until the module has taken everything that went out and its
+  // answers are in and handled.
   void settle() {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    serveUntil([&] { return std::chrono::steady_clock::now() > until; });
+    serveUntil([&] { return sim_->caughtUp(traffic_); });
   }
   // Time passes for the machines' timers, in ticks of 10 ms.
   void ticks(unsigned count) {
@@ -279,6 +278,7 @@ class ModuleTaskFlowTest : public ::testing::Test {
   Locale locale_;
   std::string menuFile_;
   std::unique_ptr<ModuleSim> sim_;
+  LinkTraffic traffic_;
   StreamerBcModule module_;
   CSocketManager manager_;  // owns the link
   BcIO* link_ = nullptr;
