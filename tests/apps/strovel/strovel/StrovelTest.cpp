@@ -92,24 +92,29 @@ class StrovelTest : public ::testing::Test {
   }
 
   // Serves the link and the machines until the condition holds; false after
-  // twenty seconds. With time driven, a base tick of 500 ms passes every
-  // 50 ms.
+  // twenty seconds. With time driven, the machines' clock steps a base tick
+  // (500 ms) whenever nothing is on its way between strovel and the module,
+  // so a time-out comes only after every answer sent before it is in, and
+  // no test waits on the wall clock for one.
   bool serveUntil(const std::function<bool()>& done, bool driveTime = true) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
-    auto nextTick = Clock::now() + std::chrono::milliseconds(50);
     while (!done()) {
       if (Clock::now() > deadline) return false;
       manager_.Wait(10);
       manager_.Dispatch();
       run();
-      if (driveTime && Clock::now() > nextTick) {
+      if (driveTime && sim_.caughtUp(traffic_)) {
         StateMachineTimer::tick(0);
         run();
-        nextTick = Clock::now() + std::chrono::milliseconds(50);
       }
     }
     return true;
+  }
+  // Serves without moving time until the module has taken everything that
+  // went out and its answers are in and handled.
+  bool settle() {
+    return serveUntil([&] { return sim_.caughtUp(traffic_); }, false);
   }
   // The simulated module's stored text of a register.
   void setText(int reg, const std::string& text) {
@@ -120,11 +125,6 @@ class StrovelTest : public ::testing::Test {
       command += byte;
     }
     ASSERT_EQ(sim_.command(command), "OK\n");
-  }
-  // Serves without moving time.
-  void serveFor(int milliseconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    serveUntil([&] { return std::chrono::steady_clock::now() > end; }, false);
   }
   void run() {
     for (int pass = 0; pass < 4; ++pass) theStateMachineMgr().processEvents();
@@ -189,6 +189,7 @@ class StrovelTest : public ::testing::Test {
   Locale locale_;
   DeviceRoot device_;
   ModuleSim sim_;
+  LinkTraffic traffic_;
   LoopbackListener acpBridge_;
   Subscriber system_{kSystem};
   StreamCapture taskLog_{cstrmtask};
@@ -347,7 +348,7 @@ TEST_F(StrovelTest, ModuleStatusWaitsForTheReadyStatusWithoutAskingAgain) {
   sim_.command("set 17 20 00");
   build(StartupAccessPointStep);
   ASSERT_TRUE(serveUntil([&] { return !simLog().empty() && requests().size() == 1; }, false));
-  serveFor(300);  // the answer is in; nothing ends the task meanwhile
+  ASSERT_TRUE(settle());  // the answer is in; nothing ends the task meanwhile
   EXPECT_FALSE(idle());
   sim_.command("packet 0 17 21 00");
   ASSERT_TRUE(runQueue());
