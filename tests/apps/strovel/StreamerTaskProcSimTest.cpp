@@ -140,14 +140,10 @@ class StreamerTaskProcSimTest : public ::testing::Test {
     }
     return true;
   }
-  // Serves the link and the machines for the time.
-  void serveFor(int milliseconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-      manager_.Wait(5);
-      manager_.Dispatch();
-      run();
-    }
+  // Serves the link and the machines until the module has taken everything
+  // that went out and its answers are in and handled.
+  bool settle() {
+    return serveUntil([&] { return sim_.caughtUp(traffic_); });
   }
   void run() {
     for (int pass = 0; pass < 4; ++pass) theStateMachineMgr().processEvents();
@@ -182,6 +178,7 @@ class StreamerTaskProcSimTest : public ::testing::Test {
 
   Locale locale_;
   ModuleSim sim_;
+  LinkTraffic traffic_;
   EventPostingModule module_;
   CSocketManager manager_;  // owns the link
   BcIO* link_ = nullptr;
@@ -263,9 +260,9 @@ TEST_F(StreamerTaskProcSimTest, WaitForNetConnectFollowsTheModulesNetworkStatus)
     queue(Type::WaitForNetConnect, streamerSession_);
     run();
     ASSERT_EQ(state(), "waitForNetConnect");
-    // The module answers each poll well within a base tick.
+    // The module's answer to each poll is in before the next base tick.
     for (int tickCount = 0; state() != "idle" && tickCount < 100; ++tickCount) {
-      serveFor(30);
+      ASSERT_TRUE(settle());
       tick();
     }
     EXPECT_EQ(state(), "idle") << c.status;
