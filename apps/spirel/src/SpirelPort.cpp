@@ -232,6 +232,12 @@ int SpirelPort::checkRequest() {
   return requestLevel_;
 }
 
+int SpirelPort::messageWaiting() {
+  if (initialised_ == 0) return 0;
+  requestLevel_ = static_cast<uint8_t>(SPI_PORT_ReadRequest(port_));
+  return requestLevel_;
+}
+
 void SpirelPort::enterReadPending() {
   // A further read while one is outstanding does not extend the wait.
   if (spiTxState_ != SPI_TX_READ_PENDING) readPendingSinceMs_ = gIo->nowMs();
