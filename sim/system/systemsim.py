@@ -51,6 +51,25 @@ KEYPAD = (0, 3, 5)      # a wall keypad: its first key creates its UI in strovel
 DEVICE = (0, 0, 80)     # another bus device, no keypad: strovel itself answers it
 GPIO_LINES = [32, 33, 34, 35, 36, 37, 38, 39, 104, 81, 82, 84, 97, 92, 99, 108]
 STROVEL_STREAMS = "capp,cstreamer,csysproxy,cui,csag,csignal=s"
+# A keypad's page turn over a list on the module: the keypad shows pages of
+# KEYPAD_PAGE_ROWS rows; strovel holds the module's page of MODULE_PAGE_ROWS
+# rows, and a turn that needs a row past it makes strovel scroll the module,
+# which answers with its next page as a run of views.
+KEY_PAGE_FORWARD = 41  # the keypad's page up: the rows after those shown
+KEYPAD_PAGE_ROWS = 6
+MODULE_PAGE_ROWS = 40
+LIST_SCREEN_SHOWN = "event 230 (0, %d)" % MENU_SCREEN
+# From the top menu to the module's Jazz list (sim/module/menu.json), longer
+# than two module pages: the row that opens the module's internet radio, then
+# Genres, then Jazz; each with the first row of the list it opens.
+TOP_MENU_RADIO_ROW = 5
+LONG_LIST_WALK = ((TOP_MENU_RADIO_ROW, "Local Stations"), (1, "Ambient"), (3, "Alto Lounge"))
+# A browse view the module sends, as its log shows it.
+MODULE_VIEW_SENT = "| VW reg 71 "
+PAGE_TURNS = 20
+# The rows of a page go out one by one, each acknowledged; a page has gone
+# out once the keypad has been sent nothing for this long.
+KEYPAD_QUIET_SECONDS = 0.15
 
 HELP = """commands:
   key N [D1 [D2]]  the keypad 0:3:5 sends bus event N with its data, e.g.
@@ -558,7 +577,8 @@ def bench(system, presses):
     the bus to the first answer read back from it: ECHO to ECHO_REPLY (the
     system machine answers), and a keypad's key to its display (MENU and Back
     in turn: the keypad's UI, the task processor for MENU's GoHome, the
-    display sender). Then strovel's idle memory."""
+    display sender). Then a keypad's page turns over a list on the module,
+    across the module's page and within it; then strovel's idle memory."""
     system.strovel_lines.wait("Streamer is READY", 30)
     time.sleep(1)
     system.quiet = True
@@ -574,10 +594,95 @@ def bench(system, presses):
                        system.keypad_shown, system.keypad_answered)
     report("key to display (MENU and Back in turn)", presses, keys)
     system.quiet = False
+    bench_page_turns(system, PAGE_TURNS)
     time.sleep(2)
     m = memory(system.strovel.pid)
     print("bench: strovel idle: PSS %d kB, private dirty %d kB" % (m["Pss"], m["Private_Dirty"]),
           flush=True)
+
+
+def wait_keypad_quiet(system):
+    """Until strovel has sent the keypad nothing for KEYPAD_QUIET_SECONDS."""
+    end = time.monotonic() + WAIT
+    while True:
+        shown = len(system.keypad_shown)
+        time.sleep(KEYPAD_QUIET_SECONDS)
+        if len(system.keypad_shown) == shown:
+            return
+        if time.monotonic() > end:
+            raise RuntimeError("strovel keeps sending the keypad display frames")
+
+
+def enter_list(system, row, first_row):
+    """The keypad chooses the row of the list it shows and fetches the first
+    page of the list that opens, whose first row reads first_row."""
+    screens = system.bus_lines.count(LIST_SCREEN_SHOWN)
+    shown = system.bus_lines.count(shown_text(first_row))
+    choose_row(system, row)
+    system.bus_lines.wait(LIST_SCREEN_SHOWN, WAIT, count=screens + 1)
+    request_list_page(system, MENU_SCREEN, KEYPAD_PAGE_ROWS)
+    system.bus_lines.wait(shown_text(first_row), WAIT, count=shown + 1)
+    wait_keypad_quiet(system)
+
+
+def timed_page_turn(system):
+    """One page forward: ms from the key's frame to strovel's first display
+    frame for the keypad, and whether the module sent views for it. Returns
+    once the page has gone out."""
+    views = system.module_lines.count(MODULE_VIEW_SENT)
+    system.keypad_answered.clear()
+    system.keypad_shown.clear()
+    start = time.perf_counter()
+    system.event(KEYPAD, KEY_PAGE_FORWARD)
+    if not system.keypad_answered.wait(WAIT):
+        raise RuntimeError("no display frame for the page turn within %d s" % WAIT)
+    took = (system.keypad_shown[0][0] - start) * 1000
+    wait_keypad_quiet(system)
+    return took, system.module_lines.count(MODULE_VIEW_SENT) > views
+
+
+def spread_text(samples):
+    samples = sorted(samples)
+    return "median %.1f ms, min %.1f ms, max %.1f ms" % (samples[len(samples) // 2], samples[0],
+                                                         samples[-1])
+
+
+def bench_page_turns(system, turns):
+    """Page turns over a module list: each sample enters the list afresh (its
+    first module page), pages forward within that page, then once more across
+    its end. Prints the turns across the module's page beside the turns within
+    it, which strovel answers from the rows it holds."""
+    system.quiet = True
+    screens = system.bus_lines.count(LIST_SCREEN_SHOWN)
+    system.event(KEYPAD, KEY_MENU)
+    system.bus_lines.wait(LIST_SCREEN_SHOWN, WAIT, count=screens + 1)
+    shown = system.bus_lines.count(shown_text("TuneIn"))
+    request_list_page(system, MENU_SCREEN, KEYPAD_PAGE_ROWS)
+    system.bus_lines.wait(shown_text("TuneIn"), WAIT, count=shown + 1)
+    wait_keypad_quiet(system)
+    for row, first_row in LONG_LIST_WALK[:-1]:
+        enter_list(system, row, first_row)
+    list_row, first_row = LONG_LIST_WALK[-1]
+    within, across = [], []
+    # Within its first module page the keypad pages forward this often at most.
+    turns_in_page = MODULE_PAGE_ROWS // KEYPAD_PAGE_ROWS
+    for _ in range(turns):
+        enter_list(system, list_row, first_row)
+        for _ in range(turns_in_page + 1):
+            took, reached_module = timed_page_turn(system)
+            (across if reached_module else within).append(took)
+            if reached_module:
+                break
+        else:
+            raise RuntimeError("%d page turns did not leave the module's first page"
+                               % (turns_in_page + 1))
+        system.event(KEYPAD, KEY_BACK)
+        wait_keypad_quiet(system)
+    system.quiet = False
+    print("bench: page turn across the module's %d-row page (keypad pages of %d rows), %d turns: "
+          "%s; within the module's page, %d turns: %s"
+          % (MODULE_PAGE_ROWS, KEYPAD_PAGE_ROWS, len(across), spread_text(across), len(within),
+             spread_text(within)), flush=True)
 
 
 def start_system(root, build, streams=STROVEL_STREAMS, strovel_env=None):

@@ -1,6 +1,7 @@
 #include "Gpio.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,6 +102,51 @@ int GPIO_ReadLevel(const std::string& valuePath) {
 }
 
 int GPIO_Read(int gpio) { return GPIO_ReadLevel(GPIO_LinePath(gpio, "value")); }
+
+GpioValueFile::~GpioValueFile() { closeFile(); }
+
+int GpioValueFile::level() {
+  if (!ensureOpen()) return failed(errno);
+  char c = 0;
+  ssize_t n;
+  do {
+    n = pread(fd_, &c, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    const int error = errno;
+    closeFile();
+    return failed(error);
+  }
+  error_ = 0;
+  if (n == 0 || c == '0') return 0;
+  // Only a high level acts (the module is asked for a message), so only
+  // then is it worth a look whether the file is still the line's.
+  if (removed()) {
+    closeFile();
+    return failed(ENOENT);
+  }
+  return 1;
+}
+
+bool GpioValueFile::ensureOpen() {
+  if (fd_ < 0) fd_ = open(devicePath(boardPath_).c_str(), O_RDONLY | O_CLOEXEC);
+  return fd_ >= 0;
+}
+
+bool GpioValueFile::removed() const {
+  struct stat status;
+  return fstat(fd_, &status) == 0 && status.st_nlink == 0;
+}
+
+void GpioValueFile::closeFile() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+int GpioValueFile::failed(int error) {
+  error_ = error;
+  return 0;
+}
 
 int GPIO_SPI_Init(int moduleIndex) {
   if (moduleIndex != 0) {

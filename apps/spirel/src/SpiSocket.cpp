@@ -11,25 +11,30 @@ SpiSocket::SpiSocket(int moduleIndex, int fd, SpirelPort* port)
 }
 
 int SpiSocket::HandleInput(CSocketManager&) {
-  int length = 0;
-  const int result = port_->receive(length);
-  if (result == SPI_RX_MESSAGE_COMPLETE) {
-    char message[SPI_PORT_RING_SIZE];
-    const int n = port_->read(message);
-    cstrmbc << "SpiSocket::HandleInput hwId " << moduleIndex_ << ": read " << length
-            << " bytes:" << std::endl;
-    char prefix[32];
-    snprintf(prefix, sizeof prefix, "SpiSocket %d: ", moduleIndex_);
-    dump_.write(cstrmbc, prefix, reinterpret_cast<const uint8_t*>(message), n, 16, "0x%02x ");
-    if (peer_ != nullptr) peer_->send(message, n);
-    cstrmbc << "SpiSocket::HandleInput hwId " << moduleIndex_ << ": TX complete" << std::endl;
-    return 0;
-  }
-  if (result == MSG_TIMEOUT) {
-    cstrmbc << "SpiSocket " << moduleIndex_ << ": rx TIMEOUT" << std::endl;
-    return -1;
+  for (int forwarded = 0; forwarded < kMessagesPerPass; ++forwarded) {
+    int length = 0;
+    const int result = port_->receive(length);
+    if (result == MSG_TIMEOUT) {
+      cstrmbc << "SpiSocket " << moduleIndex_ << ": rx TIMEOUT" << std::endl;
+      return -1;
+    }
+    if (result != SPI_RX_MESSAGE_COMPLETE) return 0;
+    forwardMessage(length);
+    if (port_->messageWaiting() != 1) return 0;
   }
   return 0;
+}
+
+void SpiSocket::forwardMessage(int length) {
+  char message[SPI_PORT_RING_SIZE];
+  const int n = port_->read(message);
+  cstrmbc << "SpiSocket::HandleInput hwId " << moduleIndex_ << ": read " << length
+          << " bytes:" << std::endl;
+  char prefix[32];
+  snprintf(prefix, sizeof prefix, "SpiSocket %d: ", moduleIndex_);
+  dump_.write(cstrmbc, prefix, reinterpret_cast<const uint8_t*>(message), n, 16, "0x%02x ");
+  if (peer_ != nullptr) peer_->send(message, n);
+  cstrmbc << "SpiSocket::HandleInput hwId " << moduleIndex_ << ": TX complete" << std::endl;
 }
 
 int SpiSocket::send(const char* data, int n) { return port_->sendNBytes(data, n) == 1 ? 0 : 1; }

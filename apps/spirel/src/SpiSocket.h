@@ -1,7 +1,9 @@
 // The module side of spirel's route: polls one module's SPI port on every
 // loop pass and hands each complete module message to the peer, the
-// module's newest TCP client. Built over the spidev descriptor but never
-// added to the socket manager: the main loop polls it directly.
+// module's newest TCP client. While the module keeps its request line
+// asserted, the pass goes on with its next message, up to kMessagesPerPass.
+// Built over the spidev descriptor but never added to the socket manager:
+// the main loop polls it directly.
 #pragma once
 
 #include "HexLines.h"
@@ -11,9 +13,15 @@
 
 class SpiSocket : public CSocket, public CRouterPort {
  public:
+  // A module's page of 40 rows comes as about a dozen messages, which then
+  // reach the client in the same pass; a module that keeps its request line
+  // asserted yields to the clients and the other modules after this many.
+  static constexpr int kMessagesPerPass = 16;
+
   SpiSocket(int moduleIndex, int fd, SpirelPort* port);
 
-  // One poll of the module: 0, or -1 when the module did not answer.
+  // The module's pass: forwards its ready messages (see above); 0, or -1
+  // when the module did not answer.
   int HandleInput(CSocketManager& manager) override;
   // Host bytes to the module.
   int send(const char* data, int n) override;
@@ -27,6 +35,9 @@ class SpiSocket : public CSocket, public CRouterPort {
   void releasePeer(CRouterPort* peer);
 
  private:
+  // Takes the complete message out of the port and hands it to the peer.
+  void forwardMessage(int length);
+
   int moduleIndex_;
   SpirelPort* port_;  // not owned; both live for the process
   CRouterPort* peer_ = nullptr;

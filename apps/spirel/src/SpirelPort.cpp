@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "DevicePath.h"
 #include "Gpio.h"
 #include "HexLines.h"
 #include "SpiDevice.h"
@@ -33,8 +35,9 @@ constexpr int kByteWiseWrite = 64;  // packets this long go out one byte per wri
 // the purge stops reading it there.
 constexpr size_t kPurgeMessageLimit = 81932;
 
-constexpr size_t kRequestPathSize = 80;
-char gRequestPath[SPI_PORT_MAX_MODULES][kRequestPathSize];
+// Each module's request line, read on every pass; none for a module
+// without one.
+std::unique_ptr<GpioValueFile> gRequestLine[SPI_PORT_MAX_MODULES];
 
 ssize_t deviceRead(int fd, void* buffer, size_t n) { return ::read(fd, buffer, n); }
 ssize_t deviceWrite(int fd, const void* buffer, size_t n) { return ::write(fd, buffer, n); }
@@ -44,9 +47,26 @@ long long monotonicMs() {
       .count();
 }
 
+// A line that cannot be read reads low; that it cannot, and that it can
+// again, is said once each.
+void reportRequestLineChange(int index, const GpioValueFile& line, int errorBefore) {
+  const bool failing = line.error() != 0;
+  if (failing == (errorBefore != 0)) return;
+  cerror << "SpirelPort " << index << ": request line " << devicePath(line.boardPath());
+  if (failing) {
+    cerror << " cannot be read (" << strerror(line.error()) << "), taken as low" << std::endl;
+  } else {
+    cerror << " can be read again" << std::endl;
+  }
+}
+
 int fileRequest(int index) {
-  if (index < 0 || index >= SPI_PORT_MAX_MODULES || gRequestPath[index][0] == '\0') return 0;
-  return GPIO_ReadLevel(gRequestPath[index]);
+  if (index < 0 || index >= SPI_PORT_MAX_MODULES || !gRequestLine[index]) return 0;
+  GpioValueFile& line = *gRequestLine[index];
+  const int errorBefore = line.error();
+  const int level = line.level();
+  reportRequestLineChange(index, line, errorBefore);
+  return level;
 }
 
 const SpiPortIo kDeviceIo = {deviceRead, deviceWrite, GPIO_DelayMs, fileRequest, monotonicMs};
@@ -61,11 +81,10 @@ void SPI_PORT_DelayMs(int n) { gIo->delayMs(n); }
 
 void SPI_PORT_InitRequest(int index) {
   if (index < 0 || index >= SPI_PORT_MAX_MODULES) return;
-  gRequestPath[index][0] = '\0';
+  gRequestLine[index].reset();
   int gpio = GPIO_SPI_Init(index);
-  if (gpio >= 0) {
-    snprintf(gRequestPath[index], kRequestPathSize, "%s", GPIO_LinePath(gpio, "value").c_str());
-  }
+  if (gpio >= 0)
+    gRequestLine[index] = std::make_unique<GpioValueFile>(GPIO_LinePath(gpio, "value"));
 }
 
 int SPI_PORT_ReadRequest(int index) { return gIo->readRequest(index); }
@@ -210,6 +229,12 @@ int SpirelPort::checkRequest() {
     sendNBytes(reinterpret_cast<const char*>(spirelRequestWord), sizeof spirelRequestWord);
     rxState_ = SPI_RX_MESSAGE_PENDING;
   }
+  return requestLevel_;
+}
+
+int SpirelPort::messageWaiting() {
+  if (initialised_ == 0) return 0;
+  requestLevel_ = static_cast<uint8_t>(SPI_PORT_ReadRequest(port_));
   return requestLevel_;
 }
 

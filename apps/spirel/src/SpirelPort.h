@@ -70,6 +70,10 @@ struct SpirelPort {
   // 1 complete (init word sent), -1 timed out.
   int restartBridgeCo();
   int checkRequest();
+  // Reads the request line afresh: 1 while the module still asserts it, so
+  // that the next receive asks for its next message at once; 0 for a port
+  // whose start-up purge timed out.
+  int messageWaiting();
   void sendBufferedTx();
   // One poll of the link: SpiReceiveResult; length is the ring's byte count
   // when a message is complete.

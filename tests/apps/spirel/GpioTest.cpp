@@ -1,6 +1,9 @@
 // The sysfs GPIO functions on a temporary device tree.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "ChildProcess.h"
@@ -59,6 +62,47 @@ TEST(Gpio, ReadsTakeTheFirstCharacter) {
   EXPECT_EQ(1, GPIO_Read(40));
   GPIO_SetLow(40);
   EXPECT_EQ(0, GPIO_Read(40));
+}
+
+TEST(GpioValueFile, KeepsTheFileOpenAndSeesEachNewValue) {
+  DeviceRoot root;
+  root.addGpio(40, "0");
+  GpioValueFile line(root.gpioFile(40, "value"));
+  EXPECT_EQ(0, line.level());
+  // Moved away, the file is still the one read: it is not opened again.
+  const std::string moved = root.gpioFile(40, "moved");
+  ASSERT_EQ(
+      0, rename((root.path() + root.gpioFile(40, "value")).c_str(), (root.path() + moved).c_str()));
+  for (const char* value : {"1", "0\n", "1\n", ""}) {
+    root.write(moved, value);
+    EXPECT_EQ(value[0] == '1' ? 1 : 0, line.level()) << value;
+    EXPECT_EQ(0, line.error());
+  }
+}
+
+TEST(GpioValueFile, AFileThatCannotBeReadReadsLowUntilItCanBeAgain) {
+  DeviceRoot root;
+  const std::string value = root.gpioFile(40, "value");
+  const std::string full = root.path() + value;
+  GpioValueFile line(value);
+  EXPECT_EQ(0, line.level()) << "missing";
+  EXPECT_EQ(ENOENT, line.error());
+
+  // Opens, but every read fails.
+  std::filesystem::create_directories(full);
+  EXPECT_EQ(0, line.level());
+  EXPECT_EQ(EISDIR, line.error());
+  std::filesystem::remove(full);
+  root.write(value, "1");
+  EXPECT_EQ(1, line.level()) << "opened afresh after the failed read";
+  EXPECT_EQ(0, line.error());
+
+  // Removed while high (a line no longer exported), then exported again.
+  std::filesystem::remove(full);
+  EXPECT_EQ(0, line.level());
+  EXPECT_EQ(ENOENT, line.error());
+  root.write(value, "1");
+  EXPECT_EQ(1, line.level());
 }
 
 TEST(Gpio, AMissingExportFileEndsTheProcess) {

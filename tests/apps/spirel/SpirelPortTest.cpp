@@ -3,6 +3,11 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
 #include "ChildProcess.h"
 #include "DebugStreamCapture.h"
 #include "DeviceRoot.h"
@@ -255,6 +260,41 @@ TEST(SpirelPortOpen, OpensThePurgesAndReportsAMissingDevice) {
   EXPECT_NE(std::string::npos,
             child.err.find("SPI_PORT_Init: Could not open " + root.path() + "/dev/spidev1.1"))
       << child.err;
+}
+
+TEST(SpirelPortOpen, TheRequestLineIsReadThroughTheFileOpenedAtStartUp) {
+  DeviceRoot root;
+  root.addGpio(102, "0");
+  SPI_PORT_InitRequest(0);
+  EXPECT_EQ(0, SPI_PORT_ReadRequest(0));
+  // Moved away, the file is still the one read: the line is not looked up
+  // by its path on every poll.
+  const std::string moved = root.gpioFile(102, "moved");
+  ASSERT_EQ(0, rename((root.path() + root.gpioFile(102, "value")).c_str(),
+                      (root.path() + moved).c_str()));
+  root.write(moved, "1");
+  EXPECT_EQ(1, SPI_PORT_ReadRequest(0));
+  root.write(moved, "0");
+  EXPECT_EQ(0, SPI_PORT_ReadRequest(0));
+}
+
+TEST(SpirelPortOpen, ARequestLineThatCannotBeReadIsLowAndSaidOnceEachWay) {
+  DeviceRoot root;
+  root.addGpio(102, "0");
+  const std::string value = root.path() + root.gpioFile(102, "value");
+  std::filesystem::remove(value);
+  std::filesystem::create_directories(value);  // opens, but reads fail
+  StreamCapture errors(cerror);
+  SPI_PORT_InitRequest(0);
+  EXPECT_EQ(0, SPI_PORT_ReadRequest(0));
+  EXPECT_EQ(0, SPI_PORT_ReadRequest(0));
+  std::filesystem::remove(value);
+  root.setGpio(102, "1");
+  EXPECT_EQ(1, SPI_PORT_ReadRequest(0));
+  EXPECT_EQ(1, SPI_PORT_ReadRequest(0));
+  EXPECT_EQ("SpirelPort 0: request line " + value + " cannot be read (" + strerror(EISDIR) +
+                "), taken as low\nSpirelPort 0: request line " + value + " can be read again\n",
+            errors.text());
 }
 
 TEST(SpirelPortOpen, OnlyModuleZeroHasARequestLine) {

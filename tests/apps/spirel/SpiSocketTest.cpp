@@ -1,0 +1,136 @@
+// A module's pass through its SpiSocket: the messages the module has ready
+// reach the client in one pass while its request line stays asserted, and
+// no more than the per-pass bound.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "FakeSpiDevice.h"
+#include "RouterPort.h"
+#include "SocketManager.h"
+#include "SpiSocket.h"
+#include "SpirelPort.h"
+
+namespace {
+
+const Bytes kRequestWord(spirelRequestWord, spirelRequestWord + 4);
+
+// The client end: every message it is sent, in order.
+class RecordingPeer : public CRouterPort {
+ public:
+  int send(const char* data, int n) override {
+    received.emplace_back(data, data + n);
+    return 0;
+  }
+  std::vector<Bytes> received;
+};
+
+// A module with messages queued: each request word is answered with the
+// next one. Its request line is asserted while messages are left and fewer
+// than lineHeldFor have been sent; a module stops asserting it mid-way when
+// it has nothing more to say for now.
+struct QueuedModule {
+  std::deque<Bytes> messages;
+  int lineHeldFor = 0;
+  int sent = 0;
+
+  void updateLine(FakeSpiDevice& device) const {
+    device.requestLevel = !messages.empty() && sent < lineHeldFor ? 1 : 0;
+  }
+  void attach(FakeSpiDevice& device) {
+    updateLine(device);
+    device.onWrite = [this](FakeSpiDevice& d) {
+      if (d.writes.back() != kRequestWord || messages.empty()) return;
+      d.queue(messages.front());
+      messages.pop_front();
+      ++sent;
+      updateLine(d);
+    };
+  }
+};
+
+Bytes message(int number) { return {0x00, 0x11, static_cast<uint8_t>(number), 0x00, 0xFF}; }
+
+std::vector<Bytes> messages(int first, int count) {
+  std::vector<Bytes> all;
+  for (int number = first; number < first + count; ++number) all.push_back(message(number));
+  return all;
+}
+
+class SpiSocketPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_.fd_ = 42;  // the fake device ignores it
+    port_.initialised_ = 1;
+    module_.setPeer(&peer_);
+  }
+  void queue(int count, int lineHeldFor) {
+    for (const Bytes& each : messages(0, count)) scripted_.messages.push_back(each);
+    scripted_.lineHeldFor = lineHeldFor;
+    scripted_.attach(device_);
+  }
+
+  FakeSpiDevice device_;
+  SpirelPort port_;
+  // The socket closes its descriptor; the fake device ignores it.
+  SpiSocket module_{0, open("/dev/null", O_RDWR), &port_};
+  RecordingPeer peer_;
+  QueuedModule scripted_;
+  CSocketManager manager_;
+};
+
+TEST_F(SpiSocketPass, ForwardsTheReadyMessagesWhileTheRequestLineStaysAsserted) {
+  constexpr int kBound = SpiSocket::kMessagesPerPass;
+  const struct {
+    const char* what;
+    int queued;
+    int lineHeldFor;
+    int forwarded;  // in the first pass
+  } cases[] = {
+      {"a page of views", 12, 12, 12},
+      {"the line drops after the second", 3, 2, 2},
+      {"one message", 1, 1, 1},
+      {"a module that keeps streaming", kBound + 5, kBound + 5, kBound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    device_.writes.clear();
+    peer_.received.clear();
+    scripted_ = QueuedModule();
+    queue(c.queued, c.lineHeldFor);
+    EXPECT_EQ(0, module_.HandleInput(manager_));
+    EXPECT_EQ(messages(0, c.forwarded), peer_.received);
+    EXPECT_EQ(c.forwarded, device_.requestWords()) << "no request beyond the line or the bound";
+    EXPECT_EQ(static_cast<size_t>(c.queued - c.forwarded), scripted_.messages.size());
+    EXPECT_TRUE(device_.moduleBytes.empty()) << "nothing left half read";
+  }
+}
+
+TEST_F(SpiSocketPass, AModuleHeldBackByTheBoundGoesOnInTheNextPass) {
+  constexpr int kBound = SpiSocket::kMessagesPerPass;
+  queue(kBound + 3, kBound + 3);
+  EXPECT_EQ(0, module_.HandleInput(manager_));
+  EXPECT_EQ(0, module_.HandleInput(manager_));
+  EXPECT_EQ(messages(0, kBound + 3), peer_.received);
+  EXPECT_EQ(0, module_.HandleInput(manager_));
+  EXPECT_EQ(static_cast<size_t>(kBound + 3), peer_.received.size()) << "the line is low now";
+}
+
+TEST_F(SpiSocketPass, AMessageForwardedBeforeTheModuleFallsSilentStillReachesTheClient) {
+  // The line stays asserted after the first message, but no answer comes.
+  device_.requestLevel = 1;
+  device_.onWrite = [this, first = true](FakeSpiDevice& d) mutable {
+    if (d.writes.back() != kRequestWord) return;
+    if (first) d.queue(message(0));
+    first = false;
+    d.requestLevel = 1;
+  };
+  EXPECT_EQ(-1, module_.HandleInput(manager_));
+  EXPECT_EQ(messages(0, 1), peer_.received);
+  EXPECT_EQ(2, device_.requestWords());
+}
+
+}  // namespace
