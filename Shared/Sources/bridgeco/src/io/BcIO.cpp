@@ -3,13 +3,16 @@
 #include "BcReg.h"
 #include "FatalReport.h"
 #include "SocketManager.h"
+#include "StartupFailure.h"
 #include "dbstrm.h"
 
 BcIO::BcIO(BcCommandSink* owner, const std::string& host, int port)
     : CSocketClient("bcio"), owner_(owner), receiver_(owner) {
   cbcio << "init socket to " << host << ":" << port << std::endl;
-  if (!init(host, port, false, false))
+  if (!init(host, port, false, false)) {
+    reportStartupFailure(connectFailure());
     DIE_ERROR("BcIO::BcIO(): Unable to connect to SPI socket on " << host << ":" << port);
+  }
 }
 
 BcIO::~BcIO() = default;
