@@ -59,8 +59,8 @@ CONSOLE_STREAMS = "capp,csignal"
 # stream of strovel.
 TRACE_VARIABLE = "RUN_TRACE"
 BUS_TRACE, SPI_TRACE = "bus", "spi"
-SYSTEM_DISPLAY = (125, 0, 121)
-BROADCAST_ADDRESS = (0, 0, 127)  # every keypad of the source: the now-playing fields
+SYSTEM_DISPLAY = (125, 0, 121)  # every keypad of the source: the now-playing fields
+BROADCAST_ADDRESS = (0, 0, 127)  # where strovel reports the volume to the zones
 # How long the keypad's display stays unchanged before the console draws it:
 # a screen comes as a burst of messages, one per field or row.
 SCREEN_SETTLE = 0.15
@@ -246,9 +246,16 @@ class System:
         return self.console is None or name in self.console
 
     def module_line_shown(self, line):
-        if line.startswith("module 0: RX") and HOST_VOLUME_WRITE in line:
-            level = int(line.split(HOST_VOLUME_WRITE)[1].split()[0], 16)
-            show("module", "master volume %d (%d %%)" % (level, volume_percent(level)))
+        """Whether a line of spisim's shows; the module's receipt of a volume
+        level shows as a line of its own in the console."""
+        if self.console is not None and line.startswith("module 0: RX") \
+                and HOST_VOLUME_WRITE in line:
+            words = line.split(HOST_VOLUME_WRITE)[1].split()
+            try:
+                level = int(words[0], 16)
+                show("module", "master volume %d (%d %%)" % (level, volume_percent(level)))
+            except (IndexError, ValueError):
+                pass  # not the level byte after all: the packet line tells
         return self.traced(SPI_TRACE) or not is_packet_line(line)
 
     def start(self):
