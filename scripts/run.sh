@@ -27,18 +27,7 @@ named() { sed -u "s/^/$1: /"; }
 
 # With strovel built, the whole system runs together on loopback.
 if built strovel && built busmerl && built spirel && [ -x "$build/apps/authrel/authrel_sim" ]; then
-  named run <<'EOF'
-The whole system on loopback: strovel, busmerl on a pseudo-terminal bus with a
-keypad (0:3:5) on it, spirel with the simulated streaming module behind its
-SPI stand-in, and authrel on a simulated coprocessor.
-  QIO:    nc 127.0.0.1 9620    then for example
-            R 11.0             the system status (S 1 once the module is ready)
-            E 37 0:3:5         key 37 as if keypad 0:3:5 had pressed it
-  Keypad: type "key 37" here: the keypad presses key 37 on the bus; strovel's
-          lines show the keypad's UI receiving it, the "bus:" lines show what
-          strovel sends back to the keypad's display.
-  Ctrl-C stops everything and removes the temporary files.
-EOF
+  # It prints how to work it once strovel is ready.
   exec python3 sim/system/systemsim.py "$build"
 fi
 

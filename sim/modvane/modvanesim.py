@@ -66,9 +66,28 @@ POLL_SECONDS = 0.005
 NOISE = bytes([START, 0x00, ACK, 0x7F, ACK, 0x55, ACK, 0xF8])
 
 
+class Output:
+    """The one standard output of the script and of the program it runs
+    (--run): the program's progress lines may be unfinished when the script
+    reports an event, which then starts on a line of its own."""
+    at_line_start = True
+
+    @classmethod
+    def program(cls, data):
+        if data:
+            sys.stdout.buffer.write(data)
+            sys.stdout.flush()
+            cls.at_line_start = data.endswith(b"\n")
+
+    @classmethod
+    def line(cls, text):
+        sys.stdout.write(("" if cls.at_line_start else "\n") + text + "\n")
+        sys.stdout.flush()
+        cls.at_line_start = True
+
+
 def report(*words):
-    sys.stdout.write(" ".join(str(w) for w in words) + "\n")
-    sys.stdout.flush()
+    Output.line(" ".join(str(w) for w in words))
 
 
 def crc16(data):
@@ -287,20 +306,30 @@ def serve(parts, child=None):
     boot, host, reset = parts
     sources = {boot.fd: boot, host.fd: host}
     watch_input = child is None
+    # The program's output comes through a pipe, so that the script's own
+    # lines never glue onto an unfinished line of the program's.
+    program_output = [child.stdout.fileno()] if child is not None else []
     while True:
-        fds = list(sources) + ([sys.stdin] if watch_input else [])
+        fds = list(sources) + ([sys.stdin] if watch_input else []) + program_output
         readable, _, _ = select.select(fds, [], [], POLL_SECONDS)
         for source in readable:
             if source is sys.stdin:
                 line = sys.stdin.readline()
                 if not line or line.strip() == "quit":
                     return 0
+            elif source in program_output:
+                data = os.read(source, 4096)
+                Output.program(data)
+                if not data:
+                    program_output.clear()
             else:
                 sources[source].on_readable()
         reset.poll()
         if boot.noisy:
             boot.make_noise()
         if child is not None and child.poll() is not None:
+            for data in iter(lambda: os.read(child.stdout.fileno(), 4096), b""):
+                Output.program(data)
             return child.returncode
 
 
@@ -348,7 +377,8 @@ def main():
             return serve(parts)
         make_images(root, args.bsl_size)
         env = dict(os.environ, DEVICE_ROOT=root)
-        child = subprocess.Popen([args.run] + args.options, env=env)
+        child = subprocess.Popen([args.run] + args.options, env=env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT)
         return serve(parts, child)
     finally:
         if temporary:

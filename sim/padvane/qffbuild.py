@@ -69,10 +69,15 @@ def section_bytes(spec, index):
 
 
 def main():
-    parser = argparse.ArgumentParser(description="Write a QFF keypad firmware image.")
-    parser.add_argument("out")
-    parser.add_argument("sections", nargs="*", help="file name or pattern:SIZE, section 0 first")
-    parser.add_argument("--product", type=lambda v: int(v, 0), default=55)
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("out", help="the image file to write")
+    parser.add_argument("sections", nargs="*", metavar="SECTION",
+                        help="section 0 first, each a file name (its bytes) or pattern:SIZE "
+                             "(SIZE bytes, decimal or 0x hex, of a pattern seeded by the "
+                             "section's number)")
+    parser.add_argument("--product", type=lambda v: int(v, 0), default=55,
+                        help="the product id the header carries (%(default)s)")
     args = parser.parse_intermixed_args()
     try:
         data = image(args.product, [section_bytes(s, i) for i, s in enumerate(args.sections)])

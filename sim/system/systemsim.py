@@ -25,6 +25,7 @@ from simkit import quilcodec as qc  # noqa: E402  (the stand-ins' own frame code
 from simkit.devtree import make_gpio_line, open_device_pty, temporary_tree  # noqa: E402
 from simkit.output import name_output, relay_named  # noqa: E402
 from strovel.devtree import fill as fill_strovel_tree  # noqa: E402
+from keypad.screen import INIT_DISPLAY, KeypadScreen  # noqa: E402
 
 QIO_PORT = 9620
 QUIL_PORT = 9650
@@ -70,8 +71,35 @@ PAGE_TURNS = 20
 # The rows of a page go out one by one, each acknowledged; a page has gone
 # out once the keypad has been sent nothing for this long.
 KEYPAD_QUIET_SECONDS = 0.15
+# The console's: start-up and power lines only; TRACE_VARIABLE adds more.
+CONSOLE_STREAMS = "capp,csignal"
+# The console's own traces: every bus frame, and every packet of the module
+# link with spirel's SPI packets. Any other name in the variable is a debug
+# stream of strovel.
+TRACE_VARIABLE = "RUN_TRACE"
+BUS_TRACE, SPI_TRACE = "bus", "spi"
+SYSTEM_DISPLAY = (125, 0, 121)  # every keypad of the source: the now-playing fields
+BROADCAST_ADDRESS = (0, 0, 127)  # where strovel reports the volume to the zones
+# How long the keypad's display stays unchanged before the console draws it:
+# a screen comes as a burst of messages, one per field or row.
+SCREEN_SETTLE = 0.15
+# Volume as a zone controller sends it: VOLUME_SYNC with the level in
+# percent; up and down step it as the zone's 0..50 scale does.
+VOLUME_SYNC = 504
+VOLUME_STEP = 2
+VOLUME_MAX = 100
+VOLUME_START = 50
+# The module's master volume: 0 is 100 %, 239 is 0 %.
+MODULE_VOLUME_SILENT = 239
+HOST_VOLUME_WRITE = "VW reg 64 l=4 03 03 01 "  # Host Cmd [Apple][volume level][1][value]
+
+INTRODUCTION = """The whole system runs on loopback. QIO: nc 127.0.0.1 %d (R 11.0 reads the
+system status, S 1 once the module is ready). %s names more to show: bus, spi,
+or debug streams of strovel (README: Running the whole system).
+""" % (QIO_PORT, TRACE_VARIABLE)
 
 HELP = """commands:
+  screen           draw the keypad's display again
   key N [D1 [D2]]  the keypad 0:3:5 sends bus event N with its data, e.g.
                    key 328 (MENU), key 37 (OK), key 18 (Back), key 41 / 42
                    (page up / down), key 453 0 2 (row 2); README: Keypad keys
@@ -82,6 +110,9 @@ HELP = """commands:
   qio LINE         one QIO command to strovel, e.g. qio R 11.0
   module LINE      one command of the simulated module, e.g. module stream 2a
                    (sim/module/control.py lists them)
+  volume up|down|N the zone controller 0:0:80 sets the volume (N in percent)
+  power off|on     the power signals to strovel and spirel (SIGRTMIN+1, SIGRTMIN)
+  pids             the process ids of the programs
   quit             stop everything"""
 
 
@@ -149,22 +180,58 @@ def show(name, text):
         pass  # nobody reads any more
 
 
-def relay_and_keep(pipe, name, lines):
+def relay_and_keep(pipe, name, lines, shown=None):
+    """Keeps every line of a child's output and shows those that shown (a
+    test of the line) lets through, or every line."""
     def run():
         for raw in iter(pipe.readline, b""):
             line = raw.decode(errors="replace").rstrip("\n")
             lines.add(line)
-            show(name, line)
+            if shown is None or shown(line):
+                show(name, line)
     thread = threading.Thread(target=run, daemon=True)
     thread.start()
     return thread
 
 
+def is_packet_line(line):
+    """A line of spisim's that dumps a packet: the SPI side's rx, tx and init
+    lines, and the module's RX and TX lines."""
+    words = line.split()
+    if words and words[0] in ("rx", "tx", "init"):
+        return True
+    return len(words) > 2 and words[0] == "module" and words[2] in ("RX", "TX")
+
+
+def children(pid):
+    """The process ids of a process's children."""
+    found = []
+    try:
+        for thread in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, thread)) as listing:
+                found += [int(word) for word in listing.read().split()]
+    except OSError:
+        pass
+    return found
+
+
+def volume_percent(level):
+    """The module's master volume byte as the percent the bus carries."""
+    return VOLUME_MAX - VOLUME_MAX * min(level, MODULE_VOLUME_SILENT) // MODULE_VOLUME_SILENT
+
+
 class System:
-    def __init__(self, root, build, streams=STROVEL_STREAMS, strovel_env=None):
+    def __init__(self, root, build, streams=STROVEL_STREAMS, strovel_env=None, console=None):
         self.root = root
         self.build = build
         self.streams = streams
+        # The interactive console's traces (a set of names), or None for a
+        # test, which shows everything.
+        self.console = console
+        self.screen = KeypadScreen()
+        self.screen_changed = None  # when the keypad's display last changed
+        self.screen_lock = threading.Condition()
+        self.zone_volume = VOLUME_START
         # Variables strovel gets on top of this environment.
         self.strovel_env = dict(strovel_env or {})
         self.processes = []
@@ -182,15 +249,33 @@ class System:
         # sends them, as the devices do.
         self.bus_devices = {KEYPAD, DEVICE}
 
-    def start_process(self, name, args, env=None, keep=None, stdin=subprocess.DEVNULL):
+    def start_process(self, name, args, env=None, keep=None, stdin=subprocess.DEVNULL,
+                      shown=None):
         process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                    stdin=stdin)
         self.processes.append(process)
         if keep is None:
             relay_named(process.stdout, name)
         else:
-            relay_and_keep(process.stdout, name, keep)
+            relay_and_keep(process.stdout, name, keep, shown)
         return process
+
+    def traced(self, name):
+        """Whether the lines of that trace show: always in a test."""
+        return self.console is None or name in self.console
+
+    def module_line_shown(self, line):
+        """Whether a line of spisim's shows; the module's receipt of a volume
+        level shows as a line of its own in the console."""
+        if self.console is not None and line.startswith("module 0: RX") \
+                and HOST_VOLUME_WRITE in line:
+            words = line.split(HOST_VOLUME_WRITE)[1].split()
+            try:
+                level = int(words[0], 16)
+                show("module", "master volume %d (%d %%)" % (level, volume_percent(level)))
+            except (IndexError, ValueError):
+                pass  # not the level byte after all: the packet line tells
+        return self.traced(SPI_TRACE) or not is_packet_line(line)
 
     def start(self):
         # The programs take fixed ports; another run on this machine may hold
@@ -198,13 +283,18 @@ class System:
         ports = (QIO_PORT, QUIL_PORT, MODULE_PORT, ACP_PORT)
         wait_for(lambda: not any(listening(p) for p in ports), 60, "the ports to be free")
         program = lambda name: os.path.join(self.build, "apps", name, name)  # noqa: E731
-        self.start_process("authrel", [os.path.join(self.build, "apps/authrel/authrel_sim"),
-                                       "--debugStream", "cacp=n"])
+        # The console shows authrel's log and spirel's power lines; a test
+        # keeps them out of its output.
+        self.authrel = self.start_process(
+            "authrel", [os.path.join(self.build, "apps/authrel/authrel_sim"),
+                        "--debugStream", "cacp=n" if self.console is None else "cacp=s"])
         here = os.path.dirname(os.path.abspath(__file__))
+        spirel_options = [] if self.console is None else ["--", "--debugStream", "cspipwr=s"]
         # Its input takes the simulated module's control commands.
         self.spisim = self.start_process(
             "spisim", [sys.executable, "-u", os.path.join(here, "../spirel/spisim.py"),
-                       "--run", program("spirel")], keep=self.module_lines, stdin=subprocess.PIPE)
+                       "--run", program("spirel")] + spirel_options, keep=self.module_lines,
+            stdin=subprocess.PIPE, shown=self.module_line_shown)
         wait_for(lambda: listening(ACP_PORT) and listening(MODULE_PORT), 20, "authrel and spirel")
 
         # strovel reads its source number from the hardware id switch.
@@ -225,8 +315,8 @@ class System:
         self.bus_master, _ = open_device_pty(os.path.join(self.root, "dev/ttyS1"))
         self.addrel_master, _ = open_device_pty(os.path.join(self.root, "dev/addrel"))
         busmerl_lines = Lines()
-        self.start_process("busmerl", [program("busmerl"), "--routerIp", "127.0.0.1"], env=env,
-                           keep=busmerl_lines)
+        self.busmerl = self.start_process("busmerl", [program("busmerl"), "--routerIp", "127.0.0.1"],
+                                          env=env, keep=busmerl_lines)
         busmerl_lines.wait("ttySerialInit: Successfully opened", 20)
         wait_for(lambda: has_client(QUIL_PORT), 20, "busmerl's link to strovel")
         time.sleep(0.2)  # busmerl enters its loop
@@ -236,12 +326,13 @@ class System:
         # Connected: the reader waits as long as strovel is silent.
         self.qio.settimeout(None)
         self.qio_lines = Lines()
+        self.qio_unshown = 0  # answers the reader keeps but does not show
         threading.Thread(target=self.watch_qio, daemon=True).start()
 
     # ---- the bus side: the keypad and the other device ---------------------------
 
     def log(self, text):
-        if not self.quiet:
+        if not self.quiet and self.traced(BUS_TRACE):
             show("bus", text)
 
     def watch_bus(self):
@@ -276,6 +367,8 @@ class System:
         if frame.target == KEYPAD and frame.type in (qc.SET, qc.EVENT):
             self.keypad_shown.append((time.perf_counter(), len(wire)))
             self.keypad_answered.set()
+        if self.console is not None:
+            self.watch_display(frame)
         self.bus_lines.add(text)
         self.log("<- " + text)
         if frame.target not in self.bus_devices:
@@ -285,6 +378,96 @@ class System:
             self.send(frame.target, frame.source, qc.ACK, qc.ack_body(qc.ACK_SET_SEGMENT))
         elif frame.type == qc.EVENT and fields["no_ack"] != 1:
             self.send(frame.target, frame.source, qc.ACK, qc.ack_body(qc.ACK_EVENT))
+
+    # ---- the keypad's display and the zone's volume, as the console shows them -------
+
+    def watch_display(self, frame):
+        """Keeps what the keypad would show from the frames strovel sends it,
+        and what strovel reports of the volume."""
+        try:
+            fields = frame.fields()
+        except qc.FrameError:
+            return
+        if frame.type == qc.EVENT and frame.target == BROADCAST_ADDRESS \
+                and fields["id"] == VOLUME_SYNC:
+            # The level in the event's second data word, the mute flag in its first.
+            self.zone_volume = fields["data2"]
+            show("zone", "strovel reports the volume: %d %%%s" % (
+                fields["data2"], ", muted" if fields["data1"] else ""))
+            return
+        if frame.target not in (KEYPAD, SYSTEM_DISPLAY):
+            return
+        with self.screen_lock:
+            if frame.type == qc.EVENT and frame.target == KEYPAD and fields["id"] == INIT_DISPLAY:
+                self.screen.show(fields["data2"])
+            elif frame.type == qc.SET and fields["count"] == 1:
+                if not self.screen.apply(fields["data"]):
+                    show("keypad", "a display message that does not decode: " +
+                         fields["data"].hex(" "))
+            else:
+                return
+            self.screen_changed = time.monotonic()
+            self.screen_lock.notify_all()
+
+    def draw_screen(self):
+        with self.screen_lock:
+            lines = self.screen.draw()
+        for line in lines or ["(nothing shown yet)"]:
+            show("keypad", line)
+
+    def draw_settled_screens(self):
+        """Draws the keypad's display each time a burst of changes ends."""
+        with self.screen_lock:
+            while not self.stop:
+                if self.screen_changed is None:
+                    self.screen_lock.wait(1)
+                    continue
+                left = self.screen_changed + SCREEN_SETTLE - time.monotonic()
+                if left > 0:
+                    self.screen_lock.wait(left)
+                    continue
+                self.screen_changed = None
+                lines = self.screen.draw()
+                for line in lines:
+                    show("keypad", line)
+
+    def set_volume(self, words):
+        """volume up, down or a level in percent, sent as the zone controller
+        sends it."""
+        steps = {"up": VOLUME_STEP, "down": -VOLUME_STEP}
+        if len(words) != 1 or not (words[0] in steps or words[0].isdigit()):
+            print("volume takes up, down or a level in percent (0 to %d)" % VOLUME_MAX)
+            return
+        if words[0] in steps:
+            level = self.zone_volume + steps[words[0]]
+        else:
+            level = int(words[0])
+        level = max(0, min(VOLUME_MAX, level))
+        self.zone_volume = level
+        print("the zone controller %s sends VOLUME_SYNC (%d): volume %d %%" % (
+            qc.address_text(DEVICE), VOLUME_SYNC, level))
+        # The machine's d1 (the level) travels as the event's second data word.
+        self.event(DEVICE, VOLUME_SYNC, 0, level)
+
+    def program_pids(self):
+        """Each program's name and process id; spirel runs under spisim."""
+        pids = [("strovel", self.strovel.pid), ("busmerl", self.busmerl.pid)]
+        pids += [("spirel", pid) for pid in children(self.spisim.pid)]
+        pids.append(("authrel", self.authrel.pid))
+        return pids
+
+    def power(self, words):
+        """The power signals, as the board sends them to the programs that
+        take them."""
+        signals = {"off": (signal.SIGRTMIN + 1, "SIGRTMIN+1"), "on": (signal.SIGRTMIN, "SIGRTMIN")}
+        if len(words) != 1 or words[0] not in signals:
+            print("power takes off or on")
+            return
+        number, name = signals[words[0]]
+        for program, pid in self.program_pids():
+            if program in ("strovel", "spirel"):
+                print("power %s: %s to %s (%d)" % (words[0], name, program, pid))
+                os.kill(pid, number)
 
     def send(self, source, target, msg_type, body):
         wire = qc.encode(target, source, msg_type, body)
@@ -320,7 +503,19 @@ class System:
                 line, pending = pending.split(b"\n", 1)
                 text = line.decode(errors="replace")
                 self.qio_lines.add(text)
-                show("qio", text)
+                if self.qio_unshown:
+                    self.qio_unshown -= 1
+                else:
+                    show("qio", text)
+
+    def ready(self):
+        """Whether strovel's start-up tasks with the module are done (the
+        system status 11.0 reads 1); asked without showing."""
+        answers = len(self.qio_lines.lines)
+        self.qio_unshown += 1
+        self.qio.sendall(b"R 11.0\n")
+        self.qio_lines.wait("", WAIT, count=answers + 1)
+        return self.qio_lines.lines[answers] == "S 1"
 
     def qio_command(self, line):
         show("qio", "> " + line)
@@ -346,6 +541,15 @@ class System:
             self.qio_command(" ".join(words[1:]))
         elif words[0] == "module" and len(words) > 1:
             self.module_command(" ".join(words[1:]))
+        elif words[0] == "screen" and len(words) == 1:
+            self.draw_screen()
+        elif words[0] == "volume":
+            self.set_volume(words[1:])
+        elif words[0] == "power":
+            self.power(words[1:])
+        elif words[0] == "pids" and len(words) == 1:
+            for program, pid in self.program_pids():
+                print("%-8s %d" % (program, pid))
         else:
             print("unknown command; type help")
         return True
@@ -685,11 +889,11 @@ def bench_page_turns(system, turns):
              spread_text(within)), flush=True)
 
 
-def start_system(root, build, streams=STROVEL_STREAMS, strovel_env=None):
+def start_system(root, build, streams=STROVEL_STREAMS, strovel_env=None, console=None):
     """A started System; RuntimeError when it does not start (it is closed
     then)."""
     for attempt in range(3):
-        system = System(root, build, streams, strovel_env)
+        system = System(root, build, streams, strovel_env, console)
         try:
             system.start()
             return system
@@ -724,6 +928,35 @@ def run_test(name, tree_prefix, build, check, streams=STROVEL_STREAMS, strovel_e
                 system.close()
 
 
+def console_traces(variable):
+    """The console's own traces named in the variable, and strovel's debug
+    streams: the console's and the variable's other names."""
+    names = [name for name in variable.replace(",", " ").split() if name]
+    own = {name for name in names if name in (BUS_TRACE, SPI_TRACE)}
+    streams = [CONSOLE_STREAMS] + [name for name in names if name not in own]
+    return own, ",".join(streams) + "=s"
+
+
+def run_console(system):
+    """Draws the keypad's display as it changes, and once strovel is ready
+    (or has not become so within the wait) prints the commands, last, where
+    the user sees them; then takes commands from a terminal."""
+    threading.Thread(target=system.draw_settled_screens, daemon=True).start()
+    try:
+        wait_for(system.ready, WAIT, "strovel")
+    except RuntimeError:
+        print("strovel is not ready yet; the commands work once it is", flush=True)
+    if not sys.stdin.isatty():
+        # Without a terminal the system runs until it is stopped.
+        print("running; Ctrl-C or SIGTERM stops everything", flush=True)
+        while True:
+            time.sleep(3600)
+    print(INTRODUCTION + HELP, flush=True)
+    for line in sys.stdin:
+        if not system.command(line):
+            break
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -741,23 +974,18 @@ def main():
         with temporary_tree("strovel-system-") as root:
             # Measured with the trace of every event off.
             streams = "cstreamer=s" if options.bench else STROVEL_STREAMS
+            console = None
+            if not (options.check or options.bench):
+                console, streams = console_traces(os.environ.get(TRACE_VARIABLE, ""))
             system = None
             try:
-                system = start_system(root, build, streams)
+                system = start_system(root, build, streams, console=console)
                 if options.check:
                     check(system)
                 elif options.bench:
                     bench(system, options.bench)
-                elif sys.stdin.isatty():
-                    print(HELP, flush=True)
-                    for line in sys.stdin:
-                        if not system.command(line):
-                            break
                 else:
-                    # Without a terminal the system runs until it is stopped.
-                    print("running; Ctrl-C or SIGTERM stops everything", flush=True)
-                    while True:
-                        time.sleep(3600)
+                    run_console(system)
             except (RuntimeError, AssertionError) as error:
                 print("systemsim: FAILED: %s" % error, flush=True)
                 status = 1

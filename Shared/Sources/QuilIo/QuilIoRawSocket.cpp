@@ -5,6 +5,7 @@
 
 #include "FatalReport.h"
 #include "QuilPort.h"
+#include "StartupFailure.h"
 #include "dbstrm.h"
 
 namespace {
@@ -15,6 +16,7 @@ QuilIoRawSocket::QuilIoRawSocket(const std::string& host, int port, const std::s
     : CSocketClient(name), rxBytes_(QUILPORT_RxBytes) {
   int result = init(host, port, false, false) ? 1 : 0;
   if (result != 1) {
+    reportStartupFailure(connectFailure());
     cnetworking << "QuilIoRawSocket::QuilIoRawSocket()Socket init failed. host: " << host
                 << " port: " << port << " name: " << name << ")" << std::endl;
   }

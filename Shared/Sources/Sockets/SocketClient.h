@@ -14,6 +14,13 @@ class CSocketClient : public CSocket {
   // stays 5). nonBlock makes the connected socket non-blocking.
   bool init(const std::string& host, int portNum, bool nonBlock, bool nonBlockConnect);
 
+  // After a connection that could not be made: what was tried and the
+  // system's error text, for the line a program prints before its report.
+  const std::string& connectFailure() const { return connectFailure_; }
+
  protected:
   std::string host_;
+
+ private:
+  std::string connectFailure_;
 };

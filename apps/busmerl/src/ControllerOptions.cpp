@@ -1,13 +1,13 @@
 // busmerl's settings, banner and command-line options.
-#include "Controller.h"
-
 #include <getopt.h>
 
 #include <cstdlib>
 #include <iostream>
 
+#include "Controller.h"
 #include "ControllerStreams.h"
 #include "DebugStreamOption.h"
+#include "StartupFailure.h"
 #include "dbstrm.h"
 
 namespace {
@@ -48,7 +48,7 @@ void CONTROLLER_ParseOptions(int argc, char* argv[]) {
         ApplyDebugStreamOption(optarg, kDebugStreamForm);
         break;
       case 'c':
-        settings.controllerId = atoi(optarg);
+        settings.controllerId = optionNumber("controllerId", optarg);
         std::cout << "controllerId       = " << optarg << std::endl;
         break;
       case 'r':

@@ -21,6 +21,7 @@
 #include "QuilPort.h"
 #include "QuilSet.h"
 #include "SocketManager.h"
+#include "StartupFailure.h"
 #include "StateMachineMgr.h"
 #include "Timer.h"
 #include "TimerPipe.h"
@@ -145,9 +146,13 @@ void parseOptions(int argc, char* argv[]) {
     switch (option) {
       case kOptDevId: options.devId = optarg; break;
       case kOptFile: options.file = optarg; break;
-      case kOptErrCode: exitForced(std::atoi(optarg), std::string("forced exit with --errCode ") + optarg);
+      case kOptErrCode:
+        exitForced(optionNumber("errCode", optarg),
+                   std::string("forced exit with --errCode ") + optarg);
       case kOptRouterIp: options.routerIp = optarg; break;
-      case kOptProdId: options.prodId = static_cast<uint32_t>(std::strtoul(optarg, nullptr, 10)); break;
+      case kOptProdId:
+        options.prodId = static_cast<uint32_t>(optionNumber("prodId", optarg));
+        break;
       case kOptAssign: options.addressAssign = true; break;
       case kOptJson: options.jsonOut = true; break;
       case kOptDebugStream: ApplyDebugStreamOption(optarg, kDebugStreamForm); break;

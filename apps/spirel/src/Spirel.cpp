@@ -14,6 +14,7 @@
 #include "SpiSocket.h"
 #include "SpirelPort.h"
 #include "SpirelStreams.h"
+#include "StartupFailure.h"
 
 namespace {
 constexpr unsigned kLoopWaitMs = 20;
@@ -94,12 +95,8 @@ void parseOptions(int argc, char* argv[]) {
   int option;
   while ((option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
     switch (option) {
-      case 'h':
-        options.hwId = atoi(optarg);
-        break;
-      case 'n':
-        options.numspidevs = atoi(optarg);
-        break;
+      case 'h': options.hwId = optionNumber("hwId", optarg); break;
+      case 'n': options.numspidevs = optionNumber("numspidevs", optarg); break;
       case 't':
         options.term = optarg;
         break;

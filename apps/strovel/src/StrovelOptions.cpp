@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "StartupFailure.h"
 #include "dbstrm.h"
 
 namespace {
@@ -83,21 +84,21 @@ void STROVEL_ParseOptions(int argc, char* argv[], StrovelOptions& o, std::ostrea
   while ((letter = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
     switch (letter) {
       case 'b':
-        readAs(optarg, o.bqioPort);
+        o.bqioPort = static_cast<unsigned>(optionNumber("bqioPort", optarg));
         out << "   bqioPort         = " << optarg << "\n";
         break;
       case 'r':
-        readAs(optarg, o.quilPort);
+        o.quilPort = static_cast<unsigned>(optionNumber("quilPort", optarg));
         out << "   quilPort         = " << optarg << "\n";
         break;
       case 'h':
-        readAs(optarg, o.hwId);
+        o.hwId = optionNumber("hwId", optarg);
         out << "   hwId             = " << optarg << "\n";
         break;
       case 'd': STROVEL_ApplyDebugStreams(optarg, out, err); break;
       case 'm': out << "   moduleType       = " << optarg << " (moduleType is deprecated)\n"; break;
       case '1':
-        readAs(optarg, o.srcNumber);
+        o.srcNumber = optionNumber("s1", optarg);
         out << "   srcNumber (0..n) = " << optarg << "\n";
         break;
       case 'n':
@@ -105,7 +106,7 @@ void STROVEL_ParseOptions(int argc, char* argv[], StrovelOptions& o, std::ostrea
         out << "   nvfile           = " << optarg << "\n";
         break;
       case 'f':
-        readAs(optarg, o.factoryInitStep);
+        o.factoryInitStep = optionNumber("factoryInitStep", optarg);
         c.mode = StartupFactoryInit;
         c.step = o.factoryInitStep;
         out << "   factoryInitStep  = " << optarg << "\n";
@@ -115,7 +116,7 @@ void STROVEL_ParseOptions(int argc, char* argv[], StrovelOptions& o, std::ostrea
         out << "   spiIp            = " << optarg << "\n";
         break;
       case 'a':
-        readAs(optarg, o.acpInstalled);
+        o.acpInstalled = optionNumber("acpInstalled", optarg) != 0;
         out << "   acpInstalled     = " << optarg << "\n";
         break;
       case 'F':
@@ -136,7 +137,7 @@ void STROVEL_ParseOptions(int argc, char* argv[], StrovelOptions& o, std::ostrea
         out << "   noLock           = true\n";
         break;
       case 'A':
-        readAs(optarg, o.accessPointStep);
+        o.accessPointStep = optionNumber("accessPointStep", optarg);
         c.mode = StartupAccessPointStep;
         c.step = o.accessPointStep;
         out << "   accessPointStep   = " << optarg << "\n";

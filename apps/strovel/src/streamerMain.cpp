@@ -29,6 +29,7 @@
 #include "QuilSetup.h"
 #include "QuilSocket.h"
 #include "SocketManager.h"
+#include "StartupFailure.h"
 #include "StateMachineMgr.h"
 #include "StateMachineTimer.h"
 #include "Streamer.h"
@@ -185,14 +186,21 @@ void printModeBanner(int mode) {
 }
 
 void restoreTree(const StrovelOptions& options) {
-  theQVTree.init(new NVTreeFfs(kNvWritePath, options.nvfile));
+  auto* store = new NVTreeFfs(kNvWritePath, options.nvfile);
+  theQVTree.init(store);
   const StartupConfig& c = options.config;
   if (c.mode == StartupFactoryInit && c.step == 1) {
     // The first factory step starts from nothing: what was restored serves
     // this run only, and nothing is written back.
     theQVTree.disableNV();
     std::remove(options.nvfile.c_str());
+    return;
   }
+  // strovel runs on without saving rather than not at all; the line says
+  // at once why no setting will survive a restart.
+  std::string failure;
+  if (!store->canWrite(failure))
+    reportStartupFailure("the NV tree file " + options.nvfile + " cannot be written: " + failure);
 }
 
 int sourceNumber(const StrovelOptions& options) {

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "Controller.h"
+#include "FatalReport.h"
 #include "dbstrm.h"
 
 namespace {
@@ -32,6 +34,22 @@ class Options : public ::testing::Test {
     return {out, testing::internal::GetCapturedStderr()};
   }
 };
+
+// A controller id that does not read ends busmerl with one line and status
+// 1, instead of answering the bus as controller 0.
+TEST_F(Options, AControllerIdThatIsNoNumberEndsBusmerl) {
+  ChildResult r = runInChild([] {
+    setProgramName("busmerl");
+    std::vector<std::string> args = {"busmerl", "--controllerId", "x1"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    CONTROLLER_ParseOptions(static_cast<int>(args.size()), argv.data());
+  });
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(1, r.exitStatus);
+  EXPECT_EQ("busmerl: --controllerId x1: not a number\n", r.err);
+}
 
 TEST_F(Options, BannerText) {
   testing::internal::CaptureStdout();

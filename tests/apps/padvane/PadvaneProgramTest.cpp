@@ -182,6 +182,20 @@ TEST(PadvaneProgram, WithoutQuilPortTheFatalReportEndsIt) {
   EXPECT_EQ(SIGABRT, run.signal);
   EXPECT_TRUE(contains(run.err, "AssertMsg")) << run.err;
   EXPECT_TRUE(contains(run.err, "Socket init failed. host: 127.0.0.1 port: 9650")) << run.err;
+  // Before the report, one plain line names the cause.
+  EXPECT_EQ(0u, run.err.find("padvane: cannot connect to 127.0.0.1:9650 (Quil Raw Socket "
+                             "connected to 127.0.0.1): Connection refused\n"))
+      << run.err;
+}
+
+TEST(PadvaneProgram, ANumberOptionThatDoesNotReadEndsItWithOneLine) {
+  const std::vector<std::vector<std::string>> cases = {{"--prodId", "abc"}, {"--errCode", "3x"}};
+  for (const std::vector<std::string>& options : cases) {
+    ChildResult run = runPadvane(options);
+    EXPECT_TRUE(run.exited) << options[0];
+    EXPECT_EQ(1, run.exitStatus) << options[0];
+    EXPECT_EQ("padvane: " + options[0] + " " + options[1] + ": not a number\n", run.err);
+  }
 }
 
 // ---- against the peer ------------------------------------------------------------------

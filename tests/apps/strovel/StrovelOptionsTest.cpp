@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
+#include "FatalReport.h"
 #include "StrovelOptions.h"
 #include "dbstrm.h"
 
@@ -67,7 +69,6 @@ TEST(StrovelOptions, ModesStepsAndEchoes) {
        StartupFactoryInit,
        2,
        "   preUpdate        = true\n   factoryInitStep  = 2\n"},
-      {{"--factoryInitStep", "abc"}, StartupFactoryInit, -1, "   factoryInitStep  = abc\n"},
       {{"--postUpdate"}, StartupPostUpdate, 0, "   postUpdate       = true\n"},
       {{"--accessPointStep", "3"}, StartupAccessPointStep, 3, "   accessPointStep   = 3\n"},
       {{"--moduleType", "x7"},
@@ -85,11 +86,11 @@ TEST(StrovelOptions, ModesStepsAndEchoes) {
 }
 
 TEST(StrovelOptions, PortsHostAndNumbers) {
-  const Parsed p = parse({"--hwId", "2", "--bqioPort", "7620", "--quilPort", "7650", "--s1", "3",
-                          "--spiIp", "10.0.0.9", "--acpInstalled", "0", "--nvfile",
-                          "/tmp/nv tree.txt", "--bqioPort", "junk"});
+  const Parsed p =
+      parse({"--hwId", "2", "--bqioPort", "7620", "--quilPort", "7650", "--s1", "3", "--spiIp",
+             "10.0.0.9", "--acpInstalled", "0", "--nvfile", "/tmp/nv tree.txt"});
   EXPECT_EQ(9682, p.options.config.spiPort);
-  EXPECT_EQ(7620u, p.options.bqioPort);  // the text that is no number changed nothing
+  EXPECT_EQ(7620u, p.options.bqioPort);
   EXPECT_EQ(7650u, p.options.quilPort);
   EXPECT_EQ(3, p.options.srcNumber);
   EXPECT_EQ("10.0.0.9", p.options.config.spiIp);
@@ -98,8 +99,32 @@ TEST(StrovelOptions, PortsHostAndNumbers) {
   EXPECT_EQ(
       "   hwId             = 2\n   bqioPort         = 7620\n   quilPort         = 7650\n"
       "   srcNumber (0..n) = 3\n   spiIp            = 10.0.0.9\n   acpInstalled     = 0\n"
-      "   nvfile           = /tmp/nv tree.txt\n   bqioPort         = junk\n",
+      "   nvfile           = /tmp/nv tree.txt\n",
       p.out);
+}
+
+// A number option whose value does not read is never taken as a default:
+// strovel names the option and the value on standard error and ends with 1,
+// before the value is echoed, whichever number option it is.
+TEST(StrovelOptions, AValueThatIsNoNumberEndsStrovel) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bqioPort", "junk"},
+      {"--quilPort", "96x0"},
+      {"--hwId", ""},
+      {"--s1", "one"},
+      {"--factoryInitStep", "abc"},
+      {"--acpInstalled", "yes"},
+      {"--accessPointStep", "3.5"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    ChildResult r = runInChild([&args] {
+      setProgramName("strovel");
+      parse({"--hwId", "1", args[0], args[1], "--noLock"});
+    });
+    EXPECT_TRUE(r.exited) << args[0];
+    EXPECT_EQ(1, r.exitStatus) << args[0];
+    EXPECT_EQ("strovel: " + args[0] + " " + args[1] + ": not a number\n", r.err);
+  }
 }
 
 TEST(StrovelOptions, DebugStreamsExpandTheStandardSet) {

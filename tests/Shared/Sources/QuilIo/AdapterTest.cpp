@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "FatalReport.h"
 #include "LoopbackListener.h"
 #include "QuilIoRawSocket.h"
 #include "QuilIoRawSocketSerial.h"
@@ -120,8 +121,15 @@ TEST(QuilIoRawSocket, LostPeerEndsTheProcess) {
 
 TEST(QuilIoRawSocket, UnreachablePeerIsABrokenInvariant) {
   int port = Listener::closedPort();
-  ChildResult result = runInChild([&] { QuilIoRawSocket link("127.0.0.1", port, "nobody"); });
+  ChildResult result = runInChild([&] {
+    setProgramName("/opt/bin/busmerl");
+    QuilIoRawSocket link("127.0.0.1", port, "nobody");
+  });
   EXPECT_EQ(SIGABRT, result.signal);
+  // One plain line names the cause before the report.
+  EXPECT_EQ(0u, result.err.find("busmerl: cannot connect to 127.0.0.1:" + std::to_string(port) +
+                                " (nobody): Connection refused\n+- "))
+      << result.err;
   std::string expected = "QuilIoRawSocket::QuilIoRawSocket()Socket init failed. host: 127.0.0.1 port: " +
                          std::to_string(port) + " name: nobody)";
   EXPECT_NE(std::string::npos, result.err.find(expected)) << result.err;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "FatalReport.h"
 #include "SocketClient.h"
 #include "SocketManager.h"
 #include "SocketServer.h"
@@ -274,6 +275,43 @@ TEST(SocketServerClientDeathTest, FailedSocketOrLookUpReportsTheConditionThatMus
     EXPECT_NE(r.err.find(c.message + "\n" + dieError + c.condition + "\n"), std::string::npos)
         << c.what << ":\n" << r.err;
   }
+}
+
+// A port nobody listens on: one the system just handed out and took back.
+int unusedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in address;
+  memset(&address, 0, sizeof address);
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address);
+  int port = localPort(fd);
+  close(fd);
+  return port;
+}
+
+// Before the fatal report of a port in use, one plain line names the
+// program, the address and the system's error text.
+TEST(SocketServerClientDeathTest, PortInUseIsNamedOnTheFirstLine) {
+  EchoServer first;
+  int port = localPort(first.GetSocketFD());
+  ChildResult r = runInChild([port] {
+    setProgramName("/opt/bin/strovel");
+    EchoServer second(port);
+  });
+  EXPECT_EQ(SIGABRT, r.signal);
+  const std::string line = "strovel: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                           " (echo server): Address already in use\n";
+  EXPECT_EQ(0u, r.err.find(line + "+- DieError ")) << r.err;
+}
+
+TEST(SocketServerClientTest, AConnectionRefusedIsNamedForTheCaller) {
+  int port = unusedPort();
+  CSocketClient client("module link");
+  EXPECT_FALSE(client.init("127.0.0.1", port, false, false));
+  EXPECT_EQ(
+      "cannot connect to 127.0.0.1:" + std::to_string(port) + " (module link): Connection refused",
+      client.connectFailure());
 }
 
 TEST(SocketServerClientDeathTest, PortInUseStopsTheServer) {

@@ -319,6 +319,22 @@ TEST(NVTreeFfs, OlderArchiveVersionsAreRead) {
 
 // Removing the main file is how the store is reset to factory values: the
 // backup must not bring the old values back.
+// A path whose folder takes new files can be written; one under a regular
+// file (which no permission lets anyone write, root included) cannot, and the
+// failure names the system's error text. The probe leaves nothing behind.
+TEST(NVTreeFfs, CanWriteTellsAtStartWhetherAFlushCouldCreateItsFile) {
+  TempFolder folder;
+  std::string failure;
+  EXPECT_TRUE(NVTreeFfs(folder.file("nvtree.txt")).canWrite(failure));
+  EXPECT_EQ("", failure);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+
+  writeFile(folder.file("plain"), "not a folder");
+  const std::string under = folder.file("plain") + "/nvtree.txt";
+  EXPECT_FALSE(NVTreeFfs(under).canWrite(failure));
+  EXPECT_EQ(under + ".probe: Not a directory", failure);
+}
+
 TEST(NVTreeFfs, MissingMainFileIsAnEmptyStoreEvenWithABackup) {
   TempFolder folder;
   const std::string file = folder.file("nvtree.txt");

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "FatalReport.h"
+#include "StartupFailure.h"
 #include "dbstrm.h"
 
 namespace {
@@ -59,6 +61,7 @@ bool CSocketClient::init(const std::string& host, int portNum, bool nonBlock,
   memset(&serverAddress, 0, sizeof serverAddress);
   serverAddress.sin_family = AF_INET;
   bool hent = lookUpHost(host, serverAddress.sin_addr);
+  if (!hent) reportStartupFailure("cannot find the address of host " + host);
   CHECK_RETURN_CODE_MSG(hent, "failed to get IP address for host " + host);
   serverAddress.sin_port = htons(portNum);
 
@@ -73,6 +76,8 @@ bool CSocketClient::init(const std::string& host, int portNum, bool nonBlock,
       -1) {
     if (nonBlockConnect && errno == EINPROGRESS) return true;
     int error = errno;
+    connectFailure_ = "cannot connect to " + host + ":" + std::to_string(portNum) + " (" + name_ +
+                      "): " + std::strerror(error);
     cnetworking << "CSocketClient " << name_ << " failed to connect to host " << host
                 << " on port " << portNum << ", errno = " << error << std::endl;
     return false;

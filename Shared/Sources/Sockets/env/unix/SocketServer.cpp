@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "FatalReport.h"
 #include "SocketManager.h"
+#include "StartupFailure.h"
 #include "dbstrm.h"
 
 const char* const CSocketServer::kLoopbackAddress = "127.0.0.1";
@@ -66,6 +68,10 @@ CSocketServer::CSocketServer(int port, const std::string& name, const std::strin
   serverAddress.sin_port = htons(port);
   if (bind(sockfd, reinterpret_cast<struct sockaddr*>(&serverAddress), sizeof serverAddress) !=
       0) {
+    const int error = errno;
+    reportStartupFailure("cannot listen on " + bindAddress + ":" + std::to_string(port) + " (" +
+                         name + "): " + std::strerror(error));
+    errno = error;
     DIE_ERROR("SocketServer named " << name << " failed to bind to socket " << port
                                     << ", server probably already running");
   }

@@ -5,6 +5,7 @@
 
 #include "BcReg.h"
 #include "FatalReport.h"
+#include "StartupFailure.h"
 
 DebugStream cacp(&nullOstream(), "cacp");
 
@@ -28,6 +29,7 @@ AcpIO::AcpIO(IAcpOwner* owner, const std::string& host, int port)
     : CSocketClient("Client"), owner_(owner) {
   ASSERT_VALID_PTR(owner);
   bool status = init(host, port, false, false);
+  if (!status) reportStartupFailure(connectFailure());
   ASSERT_MSG((true==status), "AcIO::AcpIO: Unable to connect to ACP process socket on "
                                    << host << ":" << port);
 }

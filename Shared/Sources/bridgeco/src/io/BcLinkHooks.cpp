@@ -3,13 +3,17 @@
 #include <unistd.h>
 
 #include "SocketClient.h"
+#include "StartupFailure.h"
 
 namespace {
 // A connected TCP client's descriptor, kept after the client that made it
 // is gone: the link's socket takes it over.
 int openTcpLink(const std::string& host, int port) {
   CSocketClient client("bcio");
-  if (!client.init(host, port, false, false)) return BcLinkHooks::kNoLink;
+  if (!client.init(host, port, false, false)) {
+    reportStartupFailure(client.connectFailure());
+    return BcLinkHooks::kNoLink;
+  }
   return dup(client.GetSocketFD());
 }
 

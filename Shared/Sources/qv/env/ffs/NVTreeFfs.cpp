@@ -299,6 +299,18 @@ void NVTreeFfs::flush() {
   writeFile(archiveText());
 }
 
+bool NVTreeFfs::canWrite(std::string& failure) const {
+  const std::string probe = file_ + ".probe";
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    failure = probe + ": " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
 void NVTreeFfs::report(const char* operation, const std::string& what,
                        const std::string& name) const {
   int error = errno;

@@ -58,6 +58,12 @@ class NVTreeFfs : public INVTree {
   const std::string& file() const { return file_; }
   const std::string& backupFile() const { return backupFile_; }
 
+  // Whether a flush could create its file beside the main file: tried with
+  // a probe file that is removed again, so a path that can never be written
+  // is known at start-up rather than at the first change. On false, failure
+  // names the probe and the system's error text.
+  bool canWrite(std::string& failure) const;
+
  protected:
   // The two file operations whose failures decide how the backup is kept;
   // tests stand in a file system without hard links, one out of inodes, or a

@@ -2,14 +2,13 @@
 // plays the bridge: request frames byte-exact, replies sorted to the
 // device-id hook or back to the module, and input a peer may send.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -17,6 +16,7 @@
 #include "BcTestSupport.h"
 #include "ChildProcess.h"
 #include "DebugStreamCapture.h"
+#include "FatalReport.h"
 #include "SocketManager.h"
 
 namespace {
@@ -233,10 +233,15 @@ TEST(AcpIOConnect, AFailedConnectionIsFatal) {
   ASSERT_GE(fd, 0);
   close(fd);  // nothing listens on the port now
   ChildResult result = runInChild([port] {
+    setProgramName("strovel");
     AcpTestOwner owner;
     AcpIO acp(&owner, "127.0.0.1", port);
   });
   EXPECT_NE(result.signal, 0);
+  // One plain line names the cause before the report.
+  EXPECT_EQ(0u, result.err.find("strovel: cannot connect to 127.0.0.1:" + std::to_string(port) +
+                                " (Client): Connection refused\n+- "))
+      << result.err;
   EXPECT_NE(result.err.find("AcIO::AcpIO: Unable to connect to ACP process socket on 127.0.0.1:" +
                             std::to_string(port)),
             std::string::npos)

@@ -1,5 +1,3 @@
-#include "BcIO.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -8,8 +6,10 @@
 
 #include <csignal>
 
+#include "BcIO.h"
 #include "BcLinkFixture.h"
 #include "ChildProcess.h"
+#include "FatalReport.h"
 #include "dbstrm.h"
 
 namespace {
@@ -307,11 +307,15 @@ TEST(BcIO, ConnectionFailureStopsTheProgram) {
   int port = ntohs(address.sin_port);
   close(probe);  // nothing listens there now
   ChildResult r = runInChild([port] {
+    setProgramName("strovel");
     RecordingSink sink;
     BcIO io(&sink, "127.0.0.1", port);
   });
   EXPECT_EQ(r.signal, SIGABRT);
-  EXPECT_EQ(r.err.rfind("+- DieError ---", 0), 0u) << r.err;
+  // One plain line names the cause; the report follows unchanged.
+  const std::string cause = "strovel: cannot connect to 127.0.0.1:" + std::to_string(port) +
+                            " (bcio): Connection refused\n";
+  EXPECT_EQ(r.err.rfind(cause + "+- DieError ---", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("BcIO::BcIO(): Unable to connect to SPI socket on 127.0.0.1:" + std::to_string(port) + "\n"),
             std::string::npos)
       << r.err;

@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""The README's "Try the device" section, run as written: make run's script
+on a terminal of its own (a pseudo-terminal), the lines typed into its
+console, the QIO lines sent to strovel's port, the shell commands run from
+the repository root, each checked against the output the README shows.
+
+The section's fenced blocks are the steps, in order:
+  ```sh       "$ COMMAND" runs in a shell ("$ make run" starts make run's
+              script, scripts/run.sh, on the build folder); other lines
+  ```console  "> LINE" is typed into make run's console
+  ```qio      "> LINE" is sent to strovel's QIO port (nc 127.0.0.1 9620)
+and every other line of a block is output to expect, in order, after the
+command before it ("..." in a line stands for any text). Each waits against
+a deadline; nothing sleeps a fixed time.
+
+Usage: test_try_the_device.py BUILD
+"""
+import os
+import pty
+import re
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+README = os.path.join(REPO, "README.md")
+SECTION = "## Try the device"
+QIO_PORT = 9620
+WAIT = 60  # for one expected line: generous, for a loaded machine
+START_WAIT = 120  # make run's start, which waits for free ports and strovel's start-up
+STOP_WAIT = 30
+
+
+class Step:
+    def __init__(self, kind, command):
+        self.kind, self.command, self.expected = kind, command, []
+
+
+def section_steps(text):
+    """The steps of the section's fenced blocks, in order."""
+    start = text.index(SECTION)
+    end = text.find("\n## ", start + len(SECTION))
+    section = text[start:end if end >= 0 else len(text)]
+    steps = []
+    for kind, body in re.findall(r"^ *```(sh|console|qio)\n(.*?)^ *```", section,
+                                 re.MULTILINE | re.DOTALL):
+        prompt = "$ " if kind == "sh" else "> "
+        for raw in body.splitlines():
+            line = raw.strip()
+            if line.startswith(prompt):
+                steps.append(Step(kind, line[len(prompt):]))
+            elif line and steps and steps[-1].kind == kind:
+                steps[-1].expected.append(line)
+            elif line:
+                raise AssertionError("output before any command in a %s block: %r" % (kind, line))
+    return steps
+
+
+def matches(pattern, line):
+    parts = pattern.split("...")
+    at = line.find(parts[0])
+    if at < 0:
+        return False
+    at += len(parts[0])
+    for part in parts[1:]:
+        found = line.find(part, at)
+        if found < 0:
+            return False
+        at = found + len(part)
+    return True
+
+
+def writer(line):
+    """The name a line of make run starts with ("strovel" of "strovel: ..."):
+    the lines of one writer come in order, those of two may interleave."""
+    head, colon, _ = line.partition(": ")
+    return head if colon and " " not in head else ""
+
+
+class Output:
+    """Lines read from a stream, and per writer a cursor past the last
+    expected line."""
+
+    def __init__(self, name):
+        self.name = name
+        self.lines = []
+        self.cursors = {}
+        self.start = 0
+        self.changed = threading.Condition()
+        self.ended = False
+
+    def add(self, line):
+        with self.changed:
+            self.lines.append(line)
+            self.changed.notify_all()
+
+    def end(self):
+        with self.changed:
+            self.ended = True
+            self.changed.notify_all()
+
+    def expect(self, pattern, seconds=WAIT):
+        deadline = time.monotonic() + seconds
+        name = writer(pattern)
+        with self.changed:
+            while True:
+                cursor = self.cursors.get(name, self.start)
+                for index in range(cursor, len(self.lines)):
+                    if matches(pattern, self.lines[index]):
+                        self.cursors[name] = index + 1
+                        return
+                left = deadline - time.monotonic()
+                if left <= 0 or self.ended:
+                    tail = "\n".join(self.lines[cursor:][-40:])
+                    raise AssertionError("%s: no line %r within %d s; after the last match:\n%s"
+                                         % (self.name, pattern, seconds, tail))
+                self.changed.wait(min(left, 1.0))
+
+    def skip_to_end(self):
+        """Only lines that come from now on match."""
+        with self.changed:
+            self.start = len(self.lines)
+            self.cursors = {}
+
+
+def read_lines(read, output):
+    def run():
+        pending = b""
+        while True:
+            try:
+                data = read()
+            except OSError:
+                data = b""
+            if not data:
+                break
+            pending += data
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                text = line.decode(errors="replace").rstrip("\r")
+                output.add(text)
+                print("%s| %s" % (output.name, text), flush=True)
+        output.end()
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    return thread
+
+
+class Device:
+    """make run's script on a pseudo-terminal, and a QIO connection."""
+
+    def __init__(self, build):
+        self.build = build
+        self.pid = None
+        self.qio = None
+        self.console = Output("make run")
+        self.qio_output = Output("qio")
+
+    def start(self):
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(REPO)
+            os.execvp("bash", ["bash", "scripts/run.sh", self.build])
+        self.pid, self.fd = pid, fd
+        read_lines(lambda: os.read(fd, 4096), self.console)
+
+    def type(self, line):
+        os.write(self.fd, (line + "\n").encode())
+
+    def send_qio(self, line):
+        if self.qio is None:
+            self.qio = socket.create_connection(("127.0.0.1", QIO_PORT), timeout=10)
+            self.qio.settimeout(None)
+            read_lines(lambda: self.qio.recv(4096), self.qio_output)
+        print("qio> %s" % line, flush=True)
+        self.qio.sendall((line + "\n").encode())
+
+    def wait_stopped(self):
+        deadline = time.monotonic() + STOP_WAIT
+        while time.monotonic() < deadline:
+            done, status = os.waitpid(self.pid, os.WNOHANG)
+            if done:
+                self.pid = None
+                return os.waitstatus_to_exitcode(status)
+            time.sleep(0.1)
+        raise AssertionError("make run did not end within %d s of quit" % STOP_WAIT)
+
+    def close(self):
+        if self.qio is not None:
+            self.qio.close()
+        if self.pid is not None:
+            try:
+                os.killpg(os.getpgid(self.pid), signal.SIGTERM)
+                self.wait_stopped()
+            except (OSError, AssertionError):
+                os.killpg(self.pid, signal.SIGKILL)
+
+
+def shell(command, build, expected):
+    """Runs a shell command from the repository root with the build folder
+    the test was given in place of the README's build/."""
+    command = re.sub(r"(^|\s)build/", r"\1%s/" % build, command)
+    print("$ %s" % command, flush=True)
+    process = subprocess.Popen(["bash", "-c", command], cwd=REPO, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, start_new_session=True)
+    output = Output("sh")
+    thread = read_lines(process.stdout.read1, output)
+    try:
+        for line in expected:
+            output.expect(line)
+        thread.join(WAIT)
+        status = process.wait(timeout=WAIT)
+        assert status == 0, "%r ended with status %d" % (command, status)
+    finally:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
+def run(build, steps):
+    device = Device(build)
+    try:
+        for step in steps:
+            if step.kind == "sh" and step.command == "make run":
+                device.start()
+                for index, line in enumerate(step.expected):
+                    device.console.expect(line, START_WAIT if index == 0 else WAIT)
+            elif step.kind == "sh":
+                shell(step.command, build, step.expected)
+            elif step.kind == "console":
+                device.console.skip_to_end()
+                device.type(step.command)
+                for line in step.expected:
+                    device.console.expect(line)
+                if step.command == "quit":
+                    status = device.wait_stopped()
+                    assert status == 0, "make run ended with status %d after quit" % status
+            else:
+                device.send_qio(step.command)
+                for line in step.expected:
+                    device.qio_output.expect(line)
+    finally:
+        device.close()
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    build = os.path.abspath(sys.argv[1])
+    with open(README) as readme:
+        steps = section_steps(readme.read())
+    kinds = {step.kind for step in steps}
+    assert kinds == {"sh", "console", "qio"}, "the section has no steps of kinds %s" % (
+        {"sh", "console", "qio"} - kinds)
+    try:
+        run(build, steps)
+    except AssertionError as error:
+        print("test_try_the_device: FAILED: %s" % error, flush=True)
+        return 1
+    print("test_try_the_device: passed (%d steps)" % len(steps), flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

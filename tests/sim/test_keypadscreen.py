@@ -1,0 +1,126 @@
+"""Display messages as the keypad stand-in decodes them (the bytes are those
+strovel sends, as seen on the bus), and the keypad's display drawn as text
+from them."""
+import os
+import sys
+import unittest
+
+SIM_DIR = os.environ.get("SIM_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "sim"))
+sys.path.insert(0, SIM_DIR)
+from simkit import displaymsg  # noqa: E402
+from keypad import screen as ks  # noqa: E402
+
+
+def message(text):
+    return bytes.fromhex(text)
+
+
+# A menu row: screen 48, field 0, line 1, item 1, instance 1, attributes
+# (bits 0 and 26: a row that opens a list, under the cursor), text "Party".
+ROW = message("60 01 30 05 00 09 01 0d 01 11 01 1b 80 00 00 20 1c 05 50 61 72 74 79")
+# The menu's title: field 15 of screen 48, attribute bit 30.
+TITLE = message("60 01 30 05 0f 11 01 1b 00 00 00 02 1c 04 4d 65 6e 75")
+
+
+class DecodeTest(unittest.TestCase):
+    def test_items_of_each_form(self):
+        cases = [
+            ("a list row", ROW,
+             [({"screen": 48, "field": 0, "line": 1, "item": 1, "instance": 1}, {0, 26}, "Party")]),
+            ("a now-playing field with a word value", message("60 01 2f 05 01 11 01 22 c8 00 1c 02 48 69"),
+             [({"screen": 47, "field": 1, "instance": 1, "word": 200}, set(), "Hi")]),
+            ("a two-byte line and an empty text",
+             message("60 0a 2c 01 1c 00"), [({"line": 300}, set(), "")]),
+            ("five attribute bytes with their length", message("60 18 05 00 00 00 00 40 1c 01 41"),
+             [({}, {33}, "A")]),
+            ("two items in one message", message("60 05 01 1c 01 41 05 02 1c 01 42"),
+             [({"field": 1}, set(), "A"), ({"field": 2}, set(), "B")]),
+            ("an element of an unknown id is skipped", message("60 25 09 05 03 1c 01 43"),
+             [({"field": 3}, set(), "C")]),
+            ("the legacy field form", message("40 81 03 48 69 00"),
+             [({"field": 1, "screen": 3, "word": 200}, set(), "Hi")]),
+            ("the legacy row form", message("53 01 30 02 00 00 00 07 00 52 00"),
+             [({"instance": 3, "field": 1, "screen": 48, "line": 2, "item": 7}, {0}, "R")]),
+        ]
+        for name, data, expected in cases:
+            with self.subTest(name):
+                items = displaymsg.decode(data)
+                self.assertEqual(expected,
+                                 [(item.numbers, item.attributes, item.text) for item in items])
+
+    def test_malformed_messages_are_refused(self):
+        cases = [
+            ("empty", b""),
+            ("an unknown kind", message("30 01 02")),
+            ("a tag in the last byte", message("60 05")),
+            ("a value cut short", message("60 0b 01")),
+            ("a text longer than the message", message("60 1c 05 41")),
+            ("more attribute bytes than bits", message("60 18 25" + " 00" * 37)),
+        ]
+        for name, data in cases:
+            with self.subTest(name):
+                with self.assertRaises(displaymsg.DisplayError):
+                    displaymsg.decode(data)
+
+
+class ScreenTest(unittest.TestCase):
+    def test_menu_shows_title_rows_and_the_highlighted_row(self):
+        screen = ks.KeypadScreen()
+        screen.show(ks.MENU)
+        self.assertTrue(screen.apply(TITLE))
+        screen.apply(message("60 01 30 05 00 09 00 0d 00 11 01 1c 0b 4e 6f 77 20 50 6c 61 79 69 6e 67"))
+        screen.apply(ROW)
+        # A padding row of one blank is not drawn.
+        screen.apply(message("60 01 30 05 00 09 02 0d 02 11 01 1c 01 20"))
+        self.assertEqual(["+- menu -----------------------------+",
+                          "| Menu                               |",
+                          "+------------------------------------+",
+                          "|   Now Playing                      |",
+                          "| > Party                            |",
+                          "+------------------------------------+"], screen.draw())
+
+    def test_a_new_menu_starts_without_the_old_rows(self):
+        screen = ks.KeypadScreen()
+        screen.show(ks.MENU)
+        screen.apply(ROW)
+        screen.show(ks.MENU)
+        screen.apply(message("60 01 30 05 0f 11 01 1c 06 54 75 6e 65 49 6e"))
+        self.assertNotIn("Party", "\n".join(screen.draw()))
+        self.assertIn("| TuneIn ", "\n".join(screen.draw()))
+
+    def test_now_playing_keeps_fields_sent_to_every_keypad_before_it_shows(self):
+        screen = ks.KeypadScreen()
+        screen.apply(message("60 01 2f 05 01 11 01 22 c8 00 1c 0a 48 61 72 62 6f 75 72 20 46 4d"))
+        screen.apply(message("60 01 2f 05 06 11 01 1c 07 53 54 4f 50 50 45 44"))
+        screen.apply(message("60 01 2f 05 04 11 01 22 c8 00 1c 00"))  # an empty album is left out
+        self.assertEqual([], screen.draw())  # no screen shown yet
+        screen.show(ks.NOW_PLAYING)
+        self.assertEqual(["+- now playing ----------------------+",
+                          "| Now Playing                        |",
+                          "+------------------------------------+",
+                          "| song     Harbour FM                |",
+                          "| status   STOPPED                   |",
+                          "+------------------------------------+"], screen.draw())
+
+    def test_info_screen_shows_its_soft_buttons_last(self):
+        screen = ks.KeypadScreen()
+        screen.show(ks.INFO)
+        for field, text in ((29, "OK"), (4, "Line one"), (27, "Cancel"), (15, "About")):
+            body = bytes([0x60, 0x01, ks.INFO, 0x05, field, 0x1C, len(text)]) + text.encode()
+            screen.apply(body)
+        drawn = screen.draw()
+        self.assertEqual("| About ", drawn[1][:8])
+        self.assertEqual("| Line one ", drawn[3][:11])
+        self.assertEqual("| [OK]  [Cancel] ", drawn[-2][:17])
+
+    def test_a_message_that_does_not_decode_changes_nothing(self):
+        screen = ks.KeypadScreen()
+        screen.show(ks.MENU)
+        screen.apply(ROW)
+        before = screen.draw()
+        self.assertFalse(screen.apply(message("60 1c 05 41")))
+        self.assertEqual(before, screen.draw())
+
+
+if __name__ == "__main__":
+    unittest.main()
