@@ -475,3 +475,75 @@ TEST_F(UITest, AnEndedUILeavesNoObserverInTheTree) {
   runMachines();
   theQVTree.remove(playTime);
 }
+
+namespace {
+
+// A keypad's request for count rows from start on screen 48, as the list
+// hook packs it.
+void askForRows(UI& ui, int start, int count) {
+  press(ui, StreamerEvent::StreamerSagGo, Screen_Menu << 16, start << 16 | count);
+}
+
+// The lines of the list rows among what a keypad received.
+std::vector<long> listLines(const std::vector<KeypadOutput>& all) {
+  std::vector<long> lines;
+  for (const KeypadOutput& out : fieldsOf(all, Screen_Menu)) {
+    if (out.field == 0) lines.push_back(out.line);
+  }
+  return lines;
+}
+
+std::vector<long> linesFrom(long first, long count) {
+  std::vector<long> lines;
+  for (long line = first; line < first + count; ++line) lines.push_back(line);
+  return lines;
+}
+
+constexpr uint16_t kEndOfSagResults = 350;
+
+}  // namespace
+
+// A keypad that fetches its own rows and asks at once gets them a second
+// after it asked, and the rows after the 15th another second later, on the
+// timer: meanwhile another keypad is served, and the keypad's own second
+// request waits and is answered after the whole first list.
+TEST_F(UITest, AListAskedForAtOnceWaitsOnTheTimerForThatKeypadAlone) {
+  DISPLAY_InstallPause({nullptr});
+  STROVEL_SetMenuLockEnabled(false);
+  FakeServices& fake = services();
+  fake.homeRows = numberedRows(20);
+  UI& ui = makeUI();
+  UI& other = makeUI();
+  press(ui, MENU_BUTTON_RELEASE, 0);  // display style 1: the keypad asks for rows
+  drain();
+
+  askForRows(ui, 0, 20);
+  askForRows(ui, 0, 5);  // the keypad asks again during the wait
+  EXPECT_TRUE(listLines(drain(10)).empty());
+  EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "getList 0 20"), 1);
+  EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "getList 0 5"), 0);
+
+  press(other, MENU_BUTTON_RELEASE, 1);
+  EXPECT_EQ(other.currentState()->name(), "menu");
+  EXPECT_FALSE(fieldsOf(drain(), Screen_Menu).empty());
+
+  advanceTicks(KeypadPause::kWaitTicks - 1);
+  EXPECT_TRUE(listLines(drain(10)).empty());
+  advanceTicks(1);
+  EXPECT_EQ(listLines(drain()), linesFrom(0, 16));
+
+  advanceTicks(KeypadPause::kWaitTicks - 1);
+  EXPECT_TRUE(listLines(drain(10)).empty());
+  EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "getList 0 5"), 0);
+  advanceTicks(1);
+  const std::vector<KeypadOutput> rest = drain();
+  // The first list's last rows and its end, then the second request's list
+  // at once: the menu has been open for more than a second.
+  std::vector<long> expected = linesFrom(16, 4);
+  const std::vector<long> second = linesFrom(0, 5);
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(listLines(rest), expected);
+  EXPECT_TRUE(hasEvent(rest, kEndOfSagResults, 0));
+  EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "getList 0 5"), 1);
+  EXPECT_FALSE(ui.isHeld());
+}
