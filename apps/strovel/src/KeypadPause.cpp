@@ -46,8 +46,10 @@ bool KeypadPause::wait(std::function<void()> resume) {
 void KeypadPause::begin() {
   std::vector<KeypadPause*>& waits = runningWaits();
   if (waits.empty()) {
+    // A timer counts from the clock's last tick, which may lie up to a tick
+    // back: the first step gets one more, so the wait is never short.
     ticksLeft_ = kWaitTicks;
-    TIMER_RestartFunctTimer(kStepTicks, &KeypadPause::countDown, 0);
+    TIMER_RestartFunctTimer(kStepTicks + 1, &KeypadPause::countDown, 0);
   } else {
     // The step under way may be nearly over; counted in full it would cut
     // this wait short.

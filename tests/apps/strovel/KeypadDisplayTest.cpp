@@ -228,12 +228,17 @@ TEST_F(KeypadDisplayTest, KeypadsWaitOnTheTimerEachForItsOwnRows) {
     int ends;
   };
   const Step steps[] = {
-      {99, {}, {}, 0},
-      {100, linesFrom(16, 15), {}, 0},
-      {104, {}, {}, 0},  // the second keypad's wait began 2 ticks late
-      {105, {}, linesFrom(16, 4), 1},
-      {199, {}, {}, 0},
-      {205, linesFrom(31, 9), {}, 1},  // at most one step of the timer late
+      // Each wait's first step has a tick more: the clock's last tick may
+      // lie up to a tick back.
+      {100, {}, {}, 0},
+      {101, linesFrom(16, 15), {}, 0},
+      // The second keypad's wait began between two steps and counts the
+      // step under way in full.
+      {105, {}, {}, 0},
+      {106, {}, linesFrom(16, 4), 1},
+      // The first keypad's second wait began while the second's ran.
+      {205, {}, {}, 0},
+      {206, linesFrom(31, 9), {}, 1},
   };
   int tick = 2;
   for (const Step& step : steps) {

@@ -527,15 +527,16 @@ TEST_F(UITest, AListAskedForAtOnceWaitsOnTheTimerForThatKeypadAlone) {
   EXPECT_EQ(other.currentState()->name(), "menu");
   EXPECT_FALSE(fieldsOf(drain(), Screen_Menu).empty());
 
+  // A wait ends at most a tick and a step of its timer late, never early.
   advanceTicks(KeypadPause::kWaitTicks - 1);
   EXPECT_TRUE(listLines(drain(10)).empty());
-  advanceTicks(1);
+  advanceTicks(2);
   EXPECT_EQ(listLines(drain()), linesFrom(0, 16));
 
   advanceTicks(KeypadPause::kWaitTicks - 1);
   EXPECT_TRUE(listLines(drain(10)).empty());
   EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "getList 0 5"), 0);
-  advanceTicks(1);
+  advanceTicks(2);
   const std::vector<KeypadOutput> rest = drain();
   // The first list's last rows and its end, then the second request's list
   // at once: the menu has been open for more than a second.
