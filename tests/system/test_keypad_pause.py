@@ -4,10 +4,10 @@ sim/system/systemsim.py.
 
 A keypad that fetches its own rows opens the menu and at once asks for 20
 rows: strovel sends them a second later, 16 rows, and the last 4 after a
-further second. While that keypad waits, a bus device's ECHO, a QIO read and
-a second keypad's MENU are all answered, before the waiting keypad's rows;
-the rows then all come, none lost, each part no sooner than a second after
-the one before. The figures are printed; the test checks the order of what
+further second. While that keypad waits for the last 4, a bus device's ECHO,
+a QIO read and a second keypad's MENU are all answered before them; the rows
+then all come, none lost, each part no sooner than a second after the one
+before. The figures are printed; the test checks the order of what
 comes, not how fast. Usage:
   test_keypad_pause.py BUILD
 """
@@ -106,30 +106,35 @@ def run(system):
     request_list_page(system, MENU_SCREEN, ROWS)
     asked = time.perf_counter()
 
+    # The first 16 rows come a second after the request; the keypad then
+    # waits another second for the rest, and the others are served meanwhile.
+    rows = arrivals.wait(is_row_for(KEYPAD), asked, FIRST_BURST, "the first rows")
+    probed = time.perf_counter()
     qio_answers = system.qio_lines.count("S ")
     system.event(DEVICE, ECHO)
     system.qio_command("R 11.0")
     system.event(OTHER_KEYPAD, KEY_MENU, 0, 1)  # d1 1: strovel sends it its page
-    echo_at = arrivals.wait(is_echo_reply, asked, 1, "ECHO_REPLY")[0][0]
+    echo_at = arrivals.wait(is_echo_reply, probed, 1, "ECHO_REPLY")[0][0]
     qio_at = answered_qio_read(system, qio_answers)
-    other_at = arrivals.wait(is_shown_to(OTHER_KEYPAD), asked, 1, "the other keypad's display")[0][0]
+    other_at = arrivals.wait(is_shown_to(OTHER_KEYPAD), probed, 1,
+                             "the other keypad's display")[0][0]
 
     arrivals.wait(is_end_of_list, asked, 1, "the end of the waiting keypad's list")
     rows = arrivals.matching(is_row_for(KEYPAD), asked)
-    first_row_at = rows[0][0]
-    rest_at = rows[FIRST_BURST][0]
+    last_of_burst_at = rows[FIRST_BURST - 1][0]
+    rest_at = rows[FIRST_BURST][0] if len(rows) > FIRST_BURST else float("inf")
     print("test_keypad_pause: while the keypad waited: ECHO answered in %.1f ms, QIO read in "
           "%.1f ms, the other keypad's MENU in %.1f ms; the keypad's rows %.3f s after it asked, "
           "the rest %.3f s later"
-          % ((echo_at - asked) * 1000, (qio_at - asked) * 1000, (other_at - asked) * 1000,
-             first_row_at - asked, rest_at - rows[FIRST_BURST - 1][0]), flush=True)
+          % ((echo_at - probed) * 1000, (qio_at - probed) * 1000, (other_at - probed) * 1000,
+             rows[0][0] - asked, rest_at - last_of_burst_at), flush=True)
 
     for what, at in (("ECHO", echo_at), ("the QIO read", qio_at),
                      ("the other keypad's MENU", other_at)):
-        assert at < first_row_at, "%s was answered only after the waiting keypad's rows" % what
+        assert at < rest_at, "%s was answered only after the waiting keypad's rows" % what
     assert len(rows) == ROWS, "the keypad got %d rows, not %d" % (len(rows), ROWS)
-    assert first_row_at - asked >= WAIT_SECONDS, "the rows came before the keypad's wait ended"
-    burst_gap = rest_at - rows[FIRST_BURST - 1][0]
+    assert rows[0][0] - asked >= WAIT_SECONDS, "the rows came before the keypad's wait ended"
+    burst_gap = rest_at - last_of_burst_at
     assert burst_gap >= BURST_GAP_SECONDS, "the rows after the 16th came %.3f s after it" % burst_gap
     lines = [frame.describe() for _, frame in rows]
     assert len(set(lines)) == ROWS, "a row came twice"
