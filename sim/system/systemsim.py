@@ -12,6 +12,7 @@ the temporary files go.
 """
 import argparse
 import os
+import pty
 import select
 import signal
 import socket
@@ -19,6 +20,7 @@ import subprocess
 import sys
 import threading
 import time
+import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # sim/
 from simkit import quilcodec as qc  # noqa: E402  (the stand-ins' own frame codec)
@@ -613,8 +615,6 @@ class EchoChain:
 
 def open_device_pty_pair():
     """A raw pseudo-terminal: the near end and the far end."""
-    import pty
-    import tty
     near, far = pty.openpty()
     tty.setraw(far)
     return near, far
