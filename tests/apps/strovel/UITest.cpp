@@ -548,3 +548,46 @@ TEST_F(UITest, AListAskedForAtOnceWaitsOnTheTimerForThatKeypadAlone) {
   EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "getList 0 5"), 1);
   EXPECT_FALSE(ui.isHeld());
 }
+
+// The info screen's two waits hold only that keypad, on the timer: a keypad
+// that fetches its own rows gets the screen a second after it is entered,
+// and "Favorite Removed" stays a second before the keypad's next key is
+// taken. A key pressed meanwhile is handled after the wait, not lost.
+TEST_F(UITest, InfoScreenWaitsOnTheTimerAndKeepsTheKeypadsKeys) {
+  DISPLAY_InstallPause({nullptr});
+  STROVEL_SetMenuLockEnabled(false);
+  FakeServices& fake = services();
+  fake.infoText = "L0\nL1\nL2\nL3\nL4\nL5\nL6\nL7\nL8";
+  fake.buttons = {MXButton(1, "OK")};
+  struct Case {
+    int menuKeyD1;  // 0: the keypad fetches its own rows (display style 1)
+    std::string title;
+    std::vector<std::string> atOnce, afterTheWait;  // first lines of the pages drawn
+  };
+  const Case cases[] = {
+      {0, "Info", {}, {"L0", "L4"}},
+      {1, "Favorite Removed", {"L0"}, {"L4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fake.titleText = c.title;
+    UI& ui = makeUI();
+    press(ui, MENU_BUTTON_RELEASE, c.menuKeyD1);
+    ui.session().pushContext();
+    drain();
+    press(ui, StreamerEvent::InfoScreen);
+    press(ui, KeyCode_PAGE_DOWN);
+    auto firstLines = [](const std::vector<KeypadOutput>& shown) {
+      std::vector<std::string> lines;
+      for (const KeypadOutput& out : fieldsOf(shown, Screen_Info))
+        if (out.field == 4) lines.push_back(out.text);
+      return lines;
+    };
+    EXPECT_EQ(firstLines(drain()), c.atOnce);
+    advanceTicks(KeypadPause::kWaitTicks - 1);
+    EXPECT_TRUE(firstLines(drain(10)).empty());
+    advanceTicks(2);
+    EXPECT_EQ(firstLines(drain()), c.afterTheWait);
+    EXPECT_FALSE(ui.isHeld());
+  }
+}
