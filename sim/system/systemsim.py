@@ -12,6 +12,7 @@ the temporary files go.
 """
 import argparse
 import os
+import pty
 import select
 import signal
 import socket
@@ -19,6 +20,7 @@ import subprocess
 import sys
 import threading
 import time
+import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # sim/
 from simkit import quilcodec as qc  # noqa: E402  (the stand-ins' own frame codec)
@@ -792,11 +794,7 @@ def bench(system, presses):
     system.event(KEYPAD, KEY_BACK)  # creates the keypad's UI
     system.strovel_lines.wait("CREATE NEW UI", WAIT)
     time.sleep(0.5)
-    keys = round_trips(system, presses,
-                       lambda press: system.event(KEYPAD, KEY_MENU) if press % 2 == 0
-                       else system.event(KEYPAD, KEY_BACK),
-                       system.keypad_shown, system.keypad_answered)
-    report("key to display (MENU and Back in turn)", presses, keys)
+    keys_beside_floor(system, presses)
     system.quiet = False
     bench_page_turns(system, PAGE_TURNS)
     time.sleep(2)
@@ -887,6 +885,110 @@ def bench_page_turns(system, turns):
           "%s; within the module's page, %d turns: %s"
           % (MODULE_PAGE_ROWS, KEYPAD_PAGE_ROWS, len(across), spread_text(across), len(within),
              spread_text(within)), flush=True)
+
+
+BENCH_ROUNDS = 9
+# The floor's chain, built by the benchmark build (make bench).
+ECHO_CHAIN = os.path.join("bench", "echo_chain")
+
+
+class EchoChain:
+    """The floor under key to display: the same road (a pseudo-terminal bus, a
+    relay to a TCP peer and back) through programs that do nothing else."""
+
+    def __init__(self, program):
+        self.bus, far_end = open_device_pty_pair()
+        self.process = subprocess.Popen([program, os.ttyname(far_end)], stdout=subprocess.PIPE)
+        os.close(far_end)
+        if self.process.stdout.readline().strip() != b"ready":
+            self.close()
+            raise RuntimeError("the floor's chain did not start")
+
+    def round_trip(self, frame):
+        """Seconds from writing the frame onto the bus to reading it back."""
+        start = time.perf_counter()
+        os.write(self.bus, frame)
+        received = 0
+        while received < len(frame):
+            ready, _, _ = select.select([self.bus], [], [], 2)
+            if not ready:
+                raise RuntimeError("the floor's chain did not answer within 2 s")
+            received += len(os.read(self.bus, 4096))
+        return time.perf_counter() - start
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+        os.close(self.bus)
+
+
+def open_device_pty_pair():
+    """A raw pseudo-terminal: the near end and the far end."""
+    near, far = pty.openpty()
+    tty.setraw(far)
+    return near, far
+
+
+def spread(values):
+    values = sorted(values)
+    return values[0], values[len(values) // 2], values[-1]
+
+
+def keys_beside_floor(system, presses):
+    """Key to display (MENU and Back in turn) and its floor, the same frame
+    through the echo chain, in alternated rounds of the same run: each round
+    times presses / rounds of each, the order changing from round to round.
+    Prints the key-to-display figure over all presses, then each side's and
+    the ratio's min / median / max over the rounds' medians."""
+    program = os.path.join(system.build, ECHO_CHAIN)
+    chain = EchoChain(program) if os.access(program, os.X_OK) else None
+    per_round = max(1, presses // BENCH_ROUNDS)
+    menu_frame = qc.encode(STROVEL, KEYPAD, qc.EVENT,
+                           qc.event_body((1, 0), (1, 0), KEY_MENU, 0, 0))
+    keys, key_medians, floor_medians, ratios = [], [], [], []
+    timed = None
+    try:
+        for round_number in range(BENCH_ROUNDS):
+            def time_keys():
+                return round_trips(system, per_round,
+                                   lambda press: system.event(KEYPAD, KEY_MENU) if press % 2 == 0
+                                   else system.event(KEYPAD, KEY_BACK),
+                                   system.keypad_shown, system.keypad_answered)
+
+            def time_floor():
+                samples = []
+                for _ in range(per_round):
+                    samples.append(chain.round_trip(menu_frame) * 1000)
+                    time.sleep(0.02)  # the same pace as the keys
+                return sorted(samples)
+            if chain is None:
+                timed = time_keys()
+                floor = None
+            elif round_number % 2 == 0:
+                timed = time_keys()
+                floor = time_floor()
+            else:
+                floor = time_floor()
+                timed = time_keys()
+            keys.extend(timed[0])
+            key_medians.append(timed[0][len(timed[0]) // 2])
+            if floor is not None:
+                floor_medians.append(floor[len(floor) // 2])
+                ratios.append(key_medians[-1] / floor_medians[-1])
+    finally:
+        if chain is not None:
+            chain.close()
+    report("key to display (MENU and Back in turn)", len(keys),
+           (sorted(keys), timed[1], timed[2]))
+    if chain is None:
+        print("bench: key to display beside its floor: %s not built (make bench builds it)"
+              % ECHO_CHAIN, flush=True)
+        return
+    print("bench: key to display beside its floor (the same frame through a pty -> relay -> TCP "
+          "echo chain), %d alternated rounds of %d presses, per-round medians min / median / "
+          "max: key %.3f / %.3f / %.3f ms, floor %.3f / %.3f / %.3f ms, ratio %.2f / %.2f / %.2f"
+          % ((BENCH_ROUNDS, per_round) + spread(key_medians) + spread(floor_medians)
+             + spread(ratios)), flush=True)
 
 
 def start_system(root, build, streams=STROVEL_STREAMS, strovel_env=None, console=None):

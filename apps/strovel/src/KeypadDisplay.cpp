@@ -1,7 +1,5 @@
 #include "KeypadDisplay.h"
 
-#include <unistd.h>
-
 #include <memory>
 
 #include "DisplayMsg.h"
@@ -23,9 +21,8 @@ namespace {
 constexpr uint32_t kMessageCapacity = 255;
 constexpr size_t kOutputSize = 256;
 
-// Rows of a list page go out in bursts of this many before a pause.
-constexpr int kRowsPerBurst = 15;
-constexpr unsigned kBurstPauseSeconds = 1;
+// Rows of a list page go out in bursts of this many before a wait.
+constexpr unsigned kRowsPerBurst = 15;
 
 // Field texts longer than this are cut and end in "...".
 constexpr size_t kMaxFieldText = 200;
@@ -65,8 +62,6 @@ struct KeypadRange {
   int last;
 };
 constexpr KeypadRange kMirroredKeypads[] = {{81, 107}, {129, 137}};
-
-DisplayPause installedPause = {[](unsigned seconds) { sleep(seconds); }};
 
 // One process-wide message per kind of drawing, made on first use.
 struct MessageSlot {
@@ -109,14 +104,25 @@ void writeValue(const std::string& path, const T& value) {
   if (theQVTree.exists(qvPath)) theQVTree.set(qvPath, value, true);
 }
 
-// Encodes the message and sends it as the display's SET.
-int encodeAndSend(MessageSlot& slot, const QuilDisplay& display) {
+// Encodes the slot's message into its output; the length.
+int encode(MessageSlot& slot) {
   int length = 0;
   ASSERT_MSG_SHOWN(slot.get().encode(slot.output, &length) != 0, "0",
                    "DisplayMsg.encode() failed.");
+  return length;
+}
+
+// Sends encoded bytes as the display's SET.
+void sendToDisplay(const uint8_t* bytes, int length, const QuilDisplay& display) {
   QuilAddress target = display.address();
-  QUILSET_SendToDefaultPath(slot.output, static_cast<uint16_t>(length), &target,
+  QUILSET_SendToDefaultPath(bytes, static_cast<uint16_t>(length), &target,
                             static_cast<uint8_t>(display.port()));
+}
+
+// Encodes the message and sends it as the display's SET.
+int encodeAndSend(MessageSlot& slot, const QuilDisplay& display) {
+  const int length = encode(slot);
+  sendToDisplay(slot.output, length, display);
   return length;
 }
 
@@ -193,9 +199,14 @@ std::string addressText(const QuilAddress& address) {
 
 }  // namespace
 
-void DISPLAY_InstallPause(const DisplayPause& pause) { installedPause = pause; }
-
-void DISPLAY_Pause(unsigned seconds) { installedPause.pause(seconds); }
+// A list page as it was when asked for: each row's text and encoded message.
+struct QuilDisplay::ListPage {
+  struct Row {
+    std::string text;
+    std::vector<uint8_t> message;
+  };
+  std::vector<Row> rows;
+};
 
 QuilDisplay::QuilDisplay(int controller, int zone, int keypad, int instance, int port)
     : address_{static_cast<uint8_t>(controller), static_cast<uint8_t>(zone),
@@ -215,6 +226,7 @@ void QuilDisplay::go(int screenId, int firstLine, unsigned count, int firstItem,
                      const DisplayStreamerView& streamer, const StreamSession& session) {
   csag << "QuilDisplay::go - screenId" << screenId << std::endl;
   QUILADDR_SetTarget(&address_);
+  auto page = std::make_shared<ListPage>();
   if (items.size() >= count) {
     DisplayMsg& message = goMessage.get();
     const int step = reverse ? -1 : 1;
@@ -228,14 +240,24 @@ void QuilDisplay::go(int screenId, int firstLine, unsigned count, int firstItem,
       message.setLine(firstLine + offset);
       message.setItem(firstItem + offset);
       setRowAttributes(message, row, streamer, session);
-      const std::string& text = row.description();
-      message.setText(fitField(tr(text)));
-      int length = encodeAndSend(goMessage, *this);
-      csag << "QuilDisplay::go - DisplayMsg: " << text << " nBytes: " << length
-           << " id_: " << addressText(address_) << std::endl;
-      const bool endOfBurst = i % kRowsPerBurst == 0 && i != 0 && i != count - 1;
-      if (endOfBurst) installedPause.pause(kBurstPauseSeconds);
+      message.setText(fitField(tr(row.description())));
+      const int length = encode(goMessage);
+      page->rows.push_back({row.description(), {goMessage.output, goMessage.output + length}});
     }
+  }
+  sendRows(page, 0);
+}
+
+void QuilDisplay::sendRows(const std::shared_ptr<const ListPage>& page, unsigned first) {
+  const unsigned count = static_cast<unsigned>(page->rows.size());
+  for (unsigned i = first; i < count; ++i) {
+    const ListPage::Row& row = page->rows[i];
+    const int length = static_cast<int>(row.message.size());
+    sendToDisplay(row.message.data(), length, *this);
+    csag << "QuilDisplay::go - DisplayMsg: " << row.text << " nBytes: " << length
+         << " id_: " << addressText(address_) << std::endl;
+    const bool endOfBurst = i % kRowsPerBurst == 0 && i != 0 && i != count - 1;
+    if (endOfBurst && !pause_.wait([this, page, i] { sendRows(page, i + 1); })) return;
   }
   SendEndOfSagResultsEvent(false);
 }

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "KeypadPause.h"
 #include "QuilAddress.h"
 #include "StreamerUtil.h"
 
@@ -71,7 +73,9 @@ class QuilDisplay {
   unsigned modeAttribute(int mode) const;
 
   // Sends count rows of items from firstLine on (downwards with reverse),
-  // then the end-of-results event. Fewer items than count send no row.
+  // then the end-of-results event. Fewer items than count send no row. The
+  // rows are drawn as they are now; after every 15th row (not the last) the
+  // keypad waits a second before the rest goes out.
   void go(int screenId, int firstLine, unsigned count, int firstItem,
           const std::vector<MenuItem>& items, bool reverse, const DisplayStreamerView& streamer,
           const StreamSession& session);
@@ -80,21 +84,21 @@ class QuilDisplay {
   // the zone's controller keypad 125.
   void event(int id, int d1, int d2, bool toZone);
 
+  // This keypad's waits between parts of what it is sent.
+  KeypadPause& pause() { return pause_; }
+
  private:
+  struct ListPage;
+  // Sends the page's rows from first on, up to the next wait, and the
+  // end-of-results event after the last.
+  void sendRows(const std::shared_ptr<const ListPage>& page, unsigned first);
+
   QuilAddress address_;
   int instance_;
   int port_;
   std::map<int, unsigned> modeAttributes_;
+  KeypadPause pause_;
 };
-
-// The pauses that hold the whole main loop while a keypad draws (after every
-// 15th row of a list, before a keypad's first list); installed by tests so a
-// long list does not make them wait.
-struct DisplayPause {
-  void (*pause)(unsigned seconds);
-};
-void DISPLAY_InstallPause(const DisplayPause& pause);
-void DISPLAY_Pause(unsigned seconds);
 
 // Event id with two zero words to 0:0:127.
 void broadcastDisplayEvent(QuilDisplay* ignored, int id, int port);

@@ -138,6 +138,8 @@ UI::UI(UIServices& streamer, int displayInstance, const std::string& name,
   fillerItem_.setFlags(std::string(1, MenuItem::kEmptyPreset));
   emptyItem_ = MenuItem(1, "--- empty ---", nullptr);
   emptyItem_.setFlags(std::string(1, MenuItem::kEmptyPreset));
+  // While this keypad waits between parts of a list, its own messages wait.
+  display_.pause().holdDuringWaits(this);
   for (const ControlRow& row : kControlTable) {
     for (size_t i = 0; i < sizeof kTransportKeys / sizeof kTransportKeys[0]; ++i) {
       controlMaps_[row.provider][kTransportKeys[i]] = row.controls[i];

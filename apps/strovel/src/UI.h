@@ -188,6 +188,8 @@ class UI : public StateMachine {
   void chooseRow(const Msg* msg);
   void enterNowPlaying();
   void enterInfo();
+  // The info screen's title, buttons and first page of text.
+  void drawInfo();
   void infoCompletion(const Msg* msg);
   void promptField();
   void drawEditedText();

@@ -17,7 +17,13 @@ void UI::enterInfo() {
   firstRow_ = 0;
   if (!(infoRedraw_ && displayStyle_ == 1)) display_.event(INIT_DISPLAY, Screen_Info, 0, false);
   infoRedraw_ = false;
-  if (displayStyle_ == 1) DISPLAY_Pause(1);
+  // A keypad that fetches its own rows gets a second before the screen is
+  // drawn; it alone waits.
+  if (displayStyle_ == 1 && !display_.pause().wait([this] { drawInfo(); })) return;
+  drawInfo();
+}
+
+void UI::drawInfo() {
   const std::string title = streamer_.title(streamSession_);
   show(title, Screen_Info, 15);
   const std::vector<MXButton> buttons = streamer_.mxButtons(streamSession_);
@@ -31,7 +37,8 @@ void UI::enterInfo() {
   wrapInfo(text);
   sendInfoScreen(firstRow_);
   if (lockHeld_) setMenuLockTimer(kInfoLockPeriod);
-  if (title == kFavoriteRemoved) DISPLAY_Pause(1);
+  // The keypad shows the removal for a second before it takes anything else.
+  if (title == kFavoriteRemoved) display_.pause().wait([] {});
 }
 
 void UI::infoCompletion(const Msg* msg) {

@@ -174,10 +174,14 @@ const Msg* UI::menuHndlr(const Msg* msg) {
       if (rows.empty()) rows.push_back(emptyItem_);
       while (static_cast<int>(rows.size()) < sagCount_) rows.push_back(fillerItem_);
       // A keypad that asks at once gets its first list no sooner than a
-      // second after the menu was entered.
-      if (minRequestTimeTimer.isArmed()) DISPLAY_Pause(1);
-      display_.go(sagScreen_, sagStart_, static_cast<unsigned>(sagCount_), sagBase_, rows,
-                  sagReverse_, streamer_, streamSession_);
+      // second after the menu was entered; it alone waits for it.
+      auto drawList = [this, rows, screen = sagScreen_, start = sagStart_, count = sagCount_,
+                       base = sagBase_, reverse = sagReverse_] {
+        display_.go(screen, start, static_cast<unsigned>(count), base, rows, reverse, streamer_,
+                    streamSession_);
+      };
+      if (minRequestTimeTimer.isArmed() && !display_.pause().wait(drawList)) return nullptr;
+      drawList();
       return nullptr;
     }
     case StreamerEvent::StreamerSagGo: {

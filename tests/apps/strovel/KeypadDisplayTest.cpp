@@ -21,7 +21,9 @@
 #include "QuilMessage.h"
 #include "QuilPortHarness.h"
 #include "QuilSocket.h"
+#include "RecordingMachine.h"
 #include "StreamSession.h"
+#include "Timer.h"
 
 namespace {
 
@@ -163,6 +165,92 @@ TEST_F(KeypadDisplayTest, PausesFallAfterRowsFifteenAndThirty) {
   }});
   display.go(48, 0, 40, 0, rows(40, &screen), false, streamer_, session_);
   EXPECT_EQ(pausedAfter, (std::vector<unsigned>{16, 31}));
+}
+
+namespace {
+
+void advanceTicks(int ticks) {
+  for (int i = 0; i < ticks; ++i) {
+    TIMER_Tick();
+    TIMER_MainTimerUpdate();
+  }
+}
+
+// The lines of the rows each keypad received, by keypad byte, and the number
+// of end events.
+struct RowsByKeypad {
+  std::map<int, std::vector<long>> lines;
+  int ends = 0;
+};
+RowsByKeypad sortOut(const std::vector<Received>& frames) {
+  RowsByKeypad sorted;
+  for (const Received& r : frames) {
+    if (r.isEvent) {
+      if (r.id == 350) ++sorted.ends;
+    } else {
+      for (const Item& item : r.items) sorted.lines[r.target.keypad].push_back(item.line);
+    }
+  }
+  return sorted;
+}
+
+std::vector<long> linesFrom(long first, long count) {
+  std::vector<long> lines;
+  for (long line = first; line < first + count; ++line) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+// On the timer, two keypads wait between the bursts of their pages, the
+// second begun between two of the timer's steps: each burst comes a second
+// after the last (never sooner), each keypad gets its own rows, all of them
+// in order, and a keypad's machine is held until its page is out.
+TEST_F(KeypadDisplayTest, KeypadsWaitOnTheTimerEachForItsOwnRows) {
+  DISPLAY_InstallPause({nullptr});
+  TestScreen screen("Screen", MenuItemType_NowPlaying);
+  RecordingMachine machine("0:3:5");
+  QuilDisplay first(0, 3, 5, 15, 0);
+  QuilDisplay second(0, 3, 6, 15, 0);
+  first.pause().holdDuringWaits(&machine);
+
+  first.go(48, 0, 40, 0, rows(40, &screen), false, streamer_, session_);
+  advanceTicks(2);
+  second.go(48, 0, 20, 0, rows(20, &screen), false, streamer_, session_);
+  RowsByKeypad got = sortOut(receive());
+  EXPECT_EQ(got.lines[5], linesFrom(0, 16));
+  EXPECT_EQ(got.lines[6], linesFrom(0, 16));
+  EXPECT_TRUE(machine.isHeld());
+
+  struct Step {
+    int untilTick;
+    std::vector<long> firstLines, secondLines;
+    int ends;
+  };
+  const Step steps[] = {
+      // Each wait's first step has a tick more: the clock's last tick may
+      // lie up to a tick back.
+      {100, {}, {}, 0},
+      {101, linesFrom(16, 15), {}, 0},
+      // The second keypad's wait began between two steps and counts the
+      // step under way in full.
+      {105, {}, {}, 0},
+      {106, {}, linesFrom(16, 4), 1},
+      // The first keypad's second wait began while the second's ran.
+      {205, {}, {}, 0},
+      {206, linesFrom(31, 9), {}, 1},
+  };
+  int tick = 2;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.untilTick);
+    advanceTicks(step.untilTick - tick);
+    tick = step.untilTick;
+    got = sortOut(receive());
+    EXPECT_EQ(got.lines[5], step.firstLines);
+    EXPECT_EQ(got.lines[6], step.secondLines);
+    EXPECT_EQ(got.ends, step.ends);
+  }
+  EXPECT_FALSE(machine.isHeld());
 }
 
 TEST_F(KeypadDisplayTest, ReversePagesCountDownAndKeepEachRowsAttributes) {

@@ -475,3 +475,119 @@ TEST_F(UITest, AnEndedUILeavesNoObserverInTheTree) {
   runMachines();
   theQVTree.remove(playTime);
 }
+
+namespace {
+
+// A keypad's request for count rows from start on screen 48, as the list
+// hook packs it.
+void askForRows(UI& ui, int start, int count) {
+  press(ui, StreamerEvent::StreamerSagGo, Screen_Menu << 16, start << 16 | count);
+}
+
+// The lines of the list rows among what a keypad received.
+std::vector<long> listLines(const std::vector<KeypadOutput>& all) {
+  std::vector<long> lines;
+  for (const KeypadOutput& out : fieldsOf(all, Screen_Menu)) {
+    if (out.field == 0) lines.push_back(out.line);
+  }
+  return lines;
+}
+
+std::vector<long> linesFrom(long first, long count) {
+  std::vector<long> lines;
+  for (long line = first; line < first + count; ++line) lines.push_back(line);
+  return lines;
+}
+
+constexpr uint16_t kEndOfSagResults = 350;
+
+}  // namespace
+
+// A keypad that fetches its own rows and asks at once gets them a second
+// after it asked, and the rows after the 15th another second later, on the
+// timer: meanwhile another keypad is served, and the keypad's own second
+// request waits and is answered after the whole first list.
+TEST_F(UITest, AListAskedForAtOnceWaitsOnTheTimerForThatKeypadAlone) {
+  DISPLAY_InstallPause({nullptr});
+  STROVEL_SetMenuLockEnabled(false);
+  FakeServices& fake = services();
+  fake.homeRows = numberedRows(20);
+  UI& ui = makeUI();
+  UI& other = makeUI();
+  press(ui, MENU_BUTTON_RELEASE, 0);  // display style 1: the keypad asks for rows
+  drain();
+
+  askForRows(ui, 0, 20);
+  askForRows(ui, 0, 5);  // the keypad asks again during the wait
+  EXPECT_TRUE(listLines(drain(10)).empty());
+  EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "getList 0 20"), 1);
+  EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "getList 0 5"), 0);
+
+  press(other, MENU_BUTTON_RELEASE, 1);
+  EXPECT_EQ(other.currentState()->name(), "menu");
+  EXPECT_FALSE(fieldsOf(drain(), Screen_Menu).empty());
+
+  // A wait ends at most a tick and a step of its timer late, never early.
+  advanceTicks(KeypadPause::kWaitTicks - 1);
+  EXPECT_TRUE(listLines(drain(10)).empty());
+  advanceTicks(2);
+  EXPECT_EQ(listLines(drain()), linesFrom(0, 16));
+
+  advanceTicks(KeypadPause::kWaitTicks - 1);
+  EXPECT_TRUE(listLines(drain(10)).empty());
+  EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "getList 0 5"), 0);
+  advanceTicks(2);
+  const std::vector<KeypadOutput> rest = drain();
+  // The first list's last rows and its end, then the second request's list
+  // at once: the menu has been open for more than a second.
+  std::vector<long> expected = linesFrom(16, 4);
+  const std::vector<long> second = linesFrom(0, 5);
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(listLines(rest), expected);
+  EXPECT_TRUE(hasEvent(rest, kEndOfSagResults, 0));
+  EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "getList 0 5"), 1);
+  EXPECT_FALSE(ui.isHeld());
+}
+
+// The info screen's two waits hold only that keypad, on the timer: a keypad
+// that fetches its own rows gets the screen a second after it is entered,
+// and "Favorite Removed" stays a second before the keypad's next key is
+// taken. A key pressed meanwhile is handled after the wait, not lost.
+TEST_F(UITest, InfoScreenWaitsOnTheTimerAndKeepsTheKeypadsKeys) {
+  DISPLAY_InstallPause({nullptr});
+  STROVEL_SetMenuLockEnabled(false);
+  FakeServices& fake = services();
+  fake.infoText = "L0\nL1\nL2\nL3\nL4\nL5\nL6\nL7\nL8";
+  fake.buttons = {MXButton(1, "OK")};
+  struct Case {
+    int menuKeyD1;  // 0: the keypad fetches its own rows (display style 1)
+    std::string title;
+    std::vector<std::string> atOnce, afterTheWait;  // first lines of the pages drawn
+  };
+  const Case cases[] = {
+      {0, "Info", {}, {"L0", "L4"}},
+      {1, "Favorite Removed", {"L0"}, {"L4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fake.titleText = c.title;
+    UI& ui = makeUI();
+    press(ui, MENU_BUTTON_RELEASE, c.menuKeyD1);
+    ui.session().pushContext();
+    drain();
+    press(ui, StreamerEvent::InfoScreen);
+    press(ui, KeyCode_PAGE_DOWN);
+    auto firstLines = [](const std::vector<KeypadOutput>& shown) {
+      std::vector<std::string> lines;
+      for (const KeypadOutput& out : fieldsOf(shown, Screen_Info))
+        if (out.field == 4) lines.push_back(out.text);
+      return lines;
+    };
+    EXPECT_EQ(firstLines(drain()), c.atOnce);
+    advanceTicks(KeypadPause::kWaitTicks - 1);
+    EXPECT_TRUE(firstLines(drain(10)).empty());
+    advanceTicks(2);
+    EXPECT_EQ(firstLines(drain()), c.afterTheWait);
+    EXPECT_FALSE(ui.isHeld());
+  }
+}

@@ -43,6 +43,13 @@ class StateMachine : public HSM {
   // Moves the oldest queued message into msg and returns 1; 0 when empty.
   int pop(Msg& msg);
   bool hasQueued() const { return !queue_.empty(); }
+  // A held machine keeps what is posted to it queued, in order, and the
+  // registry passes it by until it is released: a machine that waits for a
+  // while (a keypad between two parts of a page) lets every other machine go
+  // on meanwhile and still handles its own messages after the wait.
+  void hold() { held_ = true; }
+  void release() { held_ = false; }
+  bool isHeld() const { return held_; }
 
   // Creates the tree nodes of the publication (when the index allows it).
   void addHsmTblNodes();
@@ -61,4 +68,5 @@ class StateMachine : public HSM {
   int b_;
   int c_;
   std::deque<Msg> queue_;
+  bool held_ = false;
 };

@@ -58,13 +58,14 @@ void StateMachineMgr::processEvents() {
   Msg msg;
   for (auto it = machines_.begin(); it != machines_.end(); ++it) {
     StateMachine* machine = it->second;
-    while (machine->pop(msg)) machine->HSM::dispatch(&msg);
+    // A handler may hold its own machine: the rest of its queue then waits.
+    while (!machine->isHeld() && machine->pop(msg)) machine->HSM::dispatch(&msg);
   }
 }
 
 bool StateMachineMgr::hasQueuedMessages() const {
   for (const auto& entry : machines_) {
-    if (entry.second->hasQueued()) return true;
+    if (entry.second->hasQueued() && !entry.second->isHeld()) return true;
   }
   return false;
 }

@@ -36,10 +36,11 @@ class StateMachineMgr {
   StateMachine* get(const std::string& name);
   StateMachine* get(int a, int b, int c);
 
-  // Drains every machine's queue once, in name order.
+  // Drains every machine's queue once, in name order; a held machine's
+  // messages stay queued.
   void processEvents();
-  // Whether a machine still holds a message after a pass: one posted to a
-  // machine earlier in the order, which the next pass takes.
+  // Whether a machine that is not held still has a message after a pass: one
+  // posted to a machine earlier in the order, which the next pass takes.
   bool hasQueuedMessages() const;
 
   // "StateMachineDump:" and one line per machine in name order.

@@ -17,6 +17,7 @@ enum : int {
   kToSelf = 3,    // post kReceived to itself
   kRegister = 4,  // register the extra machine
   kGo = 5,        // transition to running
+  kHold = 6,      // hold itself
 };
 
 // One state below top; records what it receives into a log shared by all
@@ -47,6 +48,7 @@ class RelayMachine : public StateMachine {
       case kToSelf: post(Msg(kReceived, 0, 0)); break;
       case kRegister: registry_.add(extra); break;
       case kGo: STATE_TRANSITION(&running); break;
+      case kHold: hold(); break;
     }
     return nullptr;
   }
@@ -111,6 +113,26 @@ TEST_F(StateMachineMgrTest, MessageToItselfIsHandledBeforeTheNextMachine) {
   ui1.post(Msg(kReceived, 0, 0));
   registry.processEvents();
   EXPECT_EQ(log, (std::vector<std::string>{"sys:3", "sys:2", "ui1:2"}));
+}
+
+// A machine that holds itself in a handler keeps the rest of its queue, and
+// what comes later, for after its release; the other machines go on and the
+// loop is not told to hurry for the held messages.
+TEST_F(StateMachineMgrTest, HeldMachineKeepsItsMessagesInOrderUntilReleased) {
+  ui1.post(Msg(kHold, 0, 0));
+  ui1.post(Msg(kReceived, 1, 0));
+  sys.post(Msg(kForward, 0, 0));  // posts to ui1 while it is held
+  registry.processEvents();
+  EXPECT_EQ(log, (std::vector<std::string>{"sys:1", "ui1:6"}));
+  EXPECT_TRUE(ui1.hasQueued());
+  EXPECT_FALSE(registry.hasQueuedMessages());
+  registry.processEvents();
+  EXPECT_EQ(log.size(), 2u);
+
+  ui1.release();
+  EXPECT_TRUE(registry.hasQueuedMessages());
+  registry.processEvents();
+  EXPECT_EQ(log, (std::vector<std::string>{"sys:1", "ui1:6", "ui1:2", "ui1:2"}));
 }
 
 TEST_F(StateMachineMgrTest, MachineRegisteredDuringAPassIsVisitedWhenItSortsLater) {
