@@ -112,10 +112,10 @@ uint8_t QUILEVENT_SendToAddress(const QuilEvent* event, const QuilAddress* targe
 uint8_t QUILEVENT_Deliver(const QuilEvent* event, const PATH* destination) {
   QuilHandler cursor{};
   if (QUILOBJ_ParsePath(&cursor, destination) != QUIL_OK || QUILOBJ_Resolve(&cursor) != QUILOBJ_FOUND) return QUIL_FAILED;
-  QuilAddress requester;
-  QUILADDR_GetFrameSource(&requester);
+  // The sender is the source of the frame being handled (the own address for
+  // an event this program sends itself).
   const QuilPathPair pair = {destination, destination};
-  if (eventHook != nullptr) eventHook(&cursor, &pair, event, &requester);
+  if (eventHook != nullptr) eventHook(&cursor, &pair, event, QUILADDR_CurrentFrame());
   return objectRouting ? QUILOBJ_Event(&cursor, event) : 0;
 }
 
@@ -149,9 +149,9 @@ void QUILEVENT_OnMessage(QuilPortRx* rx) {
     cursor->data = nullptr;
   }
 
-  QuilAddress requester = sender;
   if (sender.keypad == kKeypadNoAck) {
     // Such a sender speaks for the controller it was addressed through.
+    QuilAddress requester = sender;
     if (ackSource.controller != 0 && ackSource.controller != sender.controller) {
       requester.controller = ackSource.controller;
     }
@@ -164,7 +164,7 @@ void QUILEVENT_OnMessage(QuilPortRx* rx) {
   // reuses its cursor.
   QuilHandler target = *cursor;
   const QuilPathPair pair = {&received.destination, &received.source};
-  if (eventHook != nullptr) eventHook(&target, &pair, &received.event, &requester);
+  if (eventHook != nullptr) eventHook(&target, &pair, &received.event, QUILADDR_CurrentFrame());
   if (objectRouting) QUILOBJ_Event(&target, &received.event);
 }
 

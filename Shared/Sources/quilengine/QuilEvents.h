@@ -16,9 +16,10 @@ struct QuilPortRx;
 
 // Sees every received or locally delivered event before the object does:
 // the cursor of the destination object (without an object when routing into
-// objects is off), the path pair, the event and the address that sent it.
+// objects is off), the path pair, the event and the context of the frame it
+// came with, whose source is the address that sent it.
 typedef void (*QuilEventHookFn)(QuilHandler* cursor, const QuilPathPair* pair,
-                                const QuilEvent* event, const QuilAddress* requester);
+                                const QuilEvent* event, const QuilFrameContext* frame);
 
 // Message handler of type 5, ACK hook 6.
 void QUILEVENT_Init();

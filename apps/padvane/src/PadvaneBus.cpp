@@ -361,10 +361,10 @@ uint8_t PADVANE_AcceptFrame(const QuilAddress* target, uint8_t msgType) {
 
 // ---- hooks -----------------------------------------------------------------------
 
-void PADVANE_ProcessNewDataHandler(const QuilSetBody* set, uint8_t) {
+void PADVANE_ProcessNewDataHandler(const QuilSetBody* set, uint8_t, const QuilFrameContext* frame) {
   PadvaneJob& job = PADVANE_Job();
-  QuilAddress sender;
-  QUILADDR_GetRequester(&sender);
+  // The SET's own sender, even when frames came in while its data were written.
+  const QuilAddress& sender = frame->requester;
   const bool bootAnswer = slotOfPath(set->destination) == job.bootAnswerSlot &&
                           job.bootAnswerSlot != PADVANE_NO_SLOT && sender == job.destination;
   if (job.state == PADVANE_STATE_IDLE && job.substate == PADVANE_SUB_WAIT_FOR_RESPONSE && bootAnswer) {
@@ -391,8 +391,9 @@ void PADVANE_SendDataTimeoutHandler(QuilHandler* cursor) {
 }
 
 void PADVANE_ProcessEventHandler(QuilHandler*, const QuilPathPair*, const QuilEvent* event,
-                                 const QuilAddress* sender) {
+                                 const QuilFrameContext* frame) {
   if (event == nullptr) return;
+  const QuilAddress* sender = frame != nullptr ? &frame->source : nullptr;
   switch (event->id) {
     case PADVANE_EVENT_UI_ADJUST:
       capp << "PADVANE - Event_UI_ADJUST" << std::endl;

@@ -90,12 +90,13 @@ void PADVANE_RegisterHandlers();
 uint8_t PADVANE_AcceptFrame(const QuilAddress* target, uint8_t msgType);
 bool isBroadcastTarget(const QuilAddress& target);
 bool isOwnTarget(const QuilAddress& target);
-void PADVANE_ProcessNewDataHandler(const QuilSetBody* set, uint8_t port);
+void PADVANE_ProcessNewDataHandler(const QuilSetBody* set, uint8_t port,
+                                   const QuilFrameContext* frame);
 void PADVANE_SendDataStartedHandler(QuilHandler* cursor);
 void PADVANE_SendDataCompleteHandler(QuilHandler* cursor);
 void PADVANE_SendDataTimeoutHandler(QuilHandler* cursor);
 void PADVANE_ProcessEventHandler(QuilHandler* cursor, const QuilPathPair* pair,
-                                 const QuilEvent* event, const QuilAddress* sender);
+                                 const QuilEvent* event, const QuilFrameContext* frame);
 void PADVANE_EventTimeoutHandler(QuilHandler* cursor);
 void PADVANE_HandshakeHandler(QuilHandler* cursor);
 void PADVANE_RequestTimeoutHandler(QuilHandler* cursor);

@@ -132,7 +132,9 @@ TEST_F(PadvaneJobTest, NeedFirmwareIsTakenOnlyFromTheKeypadForItsProduct) {
     PADVANE_Job().substate = c.substate;
     QUILXACT_SetSegmentSize(100);
     const QuilEvent event = {PADVANE_EVENT_NEED_FIRMWARE, c.data1, c.data2};
-    PADVANE_ProcessEventHandler(nullptr, nullptr, &event, &c.sender);
+    QuilFrameContext frame;
+    frame.source = c.sender;
+    PADVANE_ProcessEventHandler(nullptr, nullptr, &event, &frame);
     std::vector<PadvaneJobEvent> posted = drainEvents();
     EXPECT_EQ(c.accepted ? 1u : 0u, posted.size());
     EXPECT_EQ(c.accepted ? c.segmentSize : 100, QUILXACT_GetSegmentSize());

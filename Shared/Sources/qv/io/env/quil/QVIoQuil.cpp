@@ -120,9 +120,10 @@ int QVIoQuil::WaitIdle(const PATH& local) {
   return QUILXACT_Wait(&local);
 }
 
-uint8_t QVIoQuil::AnswerGet(const QuilPathPair* paths, uint8_t port) {
+uint8_t QVIoQuil::AnswerGet(const QuilPathPair* paths, uint8_t port,
+                            const QuilFrameContext* frame) {
   // A failed answer has been refused to the asker already.
-  const uint8_t answered = QUILSET_Respond(paths, port);
+  const uint8_t answered = QUILSET_Respond(paths, port, frame);
   if (answered != QUILSET_OK) return answered;
   QVPath path;
   if (answering != nullptr && port == kRegisteringPort && concretePath(*paths->target, path) &&
