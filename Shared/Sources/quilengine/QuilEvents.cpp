@@ -91,6 +91,18 @@ uint8_t QUILEVENT_SendAs(const QuilPathPair* pair, const QuilEvent* event, uint8
   return sendEvent(pair, event, noAck, port, *source);
 }
 
+uint8_t QUILEVENT_SendTo(const QuilPathPair* pair, const QuilEvent* event, uint8_t noAck,
+                         uint8_t port, const QuilAddress* target) {
+  QUILADDR_SetTarget(target);
+  return QUILEVENT_Send(pair, event, noAck, port);
+}
+
+uint8_t QUILEVENT_SendAsTo(const QuilPathPair* pair, const QuilEvent* event, uint8_t noAck,
+                           uint8_t port, const QuilAddress* source, const QuilAddress* target) {
+  QUILADDR_SetTarget(target);
+  return sendEvent(pair, event, noAck, port, *source);
+}
+
 uint8_t QUILEVENT_SendDefault(const QuilEvent* event, uint8_t port) {
   const QuilPathPair pair = {&kDefaultPath, &kDefaultPath};
   return QUILEVENT_Send(&pair, event, 0, port);

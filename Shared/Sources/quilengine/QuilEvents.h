@@ -36,6 +36,13 @@ uint8_t QUILEVENT_Send(const QuilPathPair* pair, const QuilEvent* event, uint8_t
 // address that counts as this program's for the local test).
 uint8_t QUILEVENT_SendAs(const QuilPathPair* pair, const QuilEvent* event, uint8_t noAck,
                          uint8_t port, const QuilAddress* source);
+// As QUILEVENT_Send and QUILEVENT_SendAs, to target, which becomes the next
+// target: for senders that name their device instead of relying on the
+// next target another send or a received frame left.
+uint8_t QUILEVENT_SendTo(const QuilPathPair* pair, const QuilEvent* event, uint8_t noAck,
+                         uint8_t port, const QuilAddress* target);
+uint8_t QUILEVENT_SendAsTo(const QuilPathPair* pair, const QuilEvent* event, uint8_t noAck,
+                           uint8_t port, const QuilAddress* source, const QuilAddress* target);
 // Path pair 1.0 and 1.0, acknowledgement wanted.
 uint8_t QUILEVENT_SendDefault(const QuilEvent* event, uint8_t port);
 // The next target's controller becomes 125, then QUILEVENT_SendDefault.

@@ -59,7 +59,8 @@ void PADVANE_FreeTransferSlot(uint8_t slot);
 uint8_t PADVANE_TransferSlotsInUse();
 
 // Senders: the engine's result, 0 when sent.
-uint8_t PADVANE_SendSet(const PATH& target, const void* data, uint16_t length);
+uint8_t PADVANE_SendSet(const QuilAddress& to, const PATH& target, const void* data,
+                        uint16_t length);
 // Store objects: 1 when the SET was sent, 0 otherwise.
 uint8_t PADVANE_SendStoreOffsetBlockSize();
 uint8_t PADVANE_SendStoreOffsetInBlocks();

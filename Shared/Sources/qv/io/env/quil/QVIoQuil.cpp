@@ -104,8 +104,7 @@ int QVIoQuil::Event(const QVPathPair* paths, unsigned char port, const unsigned 
   // A queued event goes out later from the own address.
   if (queued_ && busy(device)) return QuilTxQueue::QueueEvent(pair, port, device, noAck, event);
   const QuilAddress from = addressOf(source);
-  QUILADDR_SetTarget(&device);
-  return QUILEVENT_SendAs(&pair, &event, noAck != 0 ? 1 : 0, port, &from);
+  return QUILEVENT_SendAsTo(&pair, &event, noAck != 0 ? 1 : 0, port, &from, &device);
 }
 
 int QVIoQuil::Get(const QVPathPair& paths, unsigned char port, const unsigned char address[3]) {
