@@ -47,7 +47,7 @@ bool parseField(const char*& text, char end, uint8_t* out) {
 
 }  // namespace
 
-QuilFrameContext* QUILADDR_CurrentFrame() { return currentFrame; }
+const QuilFrameContext* QUILADDR_CurrentFrame() { return currentFrame; }
 
 QuilFrameScope::QuilFrameScope(Kind kind)
     : frame_(*currentFrame), replaced_(currentFrame), kind_(kind) {

@@ -37,8 +37,8 @@ struct QuilFrameContext {
 
 // The context of the frame being handled; outside any frame, the context the
 // last frame handled left (what the frame getters and setters below read and
-// write).
-QuilFrameContext* QUILADDR_CurrentFrame();
+// write). Only the engine writes it.
+const QuilFrameContext* QUILADDR_CurrentFrame();
 
 // Makes a frame's own context the one being handled for the scope's life; the
 // engine opens one for every frame it takes. It starts as a copy of the one
