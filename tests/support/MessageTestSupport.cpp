@@ -61,12 +61,14 @@ void onGetFailed(QuilHandler* cursor) {
 void onGetRefused(QuilHandler*) { ++log.getRefused; }
 void onEnd(uint32_t target, uint32_t) { log.ended.push_back(target); }
 void onEvent(QuilHandler* cursor, const QuilPathPair*, const QuilEvent* event,
-             const QuilAddress* requester) {
+             const QuilFrameContext* frame) {
   log.events.push_back(*event);
-  log.requesters.push_back(*requester);
+  log.requesters.push_back(frame->source);
   log.eventHadObject.push_back(cursor->object != nullptr);
 }
-void onReceived(const QuilSetBody* set, uint8_t) { log.receivedNumbers.push_back(set->packetNumber); }
+void onReceived(const QuilSetBody* set, uint8_t, const QuilFrameContext*) {
+  log.receivedNumbers.push_back(set->packetNumber);
+}
 
 }  // namespace
 

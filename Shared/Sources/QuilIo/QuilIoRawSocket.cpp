@@ -9,8 +9,14 @@
 #include "dbstrm.h"
 
 namespace {
-QuilIoRawSocket* gSocket = nullptr;
-}
+// The link each engine port sends and polls on: a program may bind links to
+// several ports, and each port's frames go out on its own.
+QuilIoRawSocket* portLinks[QUIL_PORT_COUNT];
+// The link the process made or bound last.
+QuilIoRawSocket* processLink = nullptr;
+
+QuilIoRawSocket* linkOf(uint8_t port) { return port < QUIL_PORT_COUNT ? portLinks[port] : nullptr; }
+}  // namespace
 
 QuilIoRawSocket::QuilIoRawSocket(const std::string& host, int port, const std::string& name)
     : CSocketClient(name), rxBytes_(QUILPORT_RxBytes) {
@@ -25,7 +31,10 @@ QuilIoRawSocket::QuilIoRawSocket(const std::string& host, int port, const std::s
 }
 
 QuilIoRawSocket::~QuilIoRawSocket() {
-  if (gSocket == this) gSocket = nullptr;
+  if (processLink == this) processLink = nullptr;
+  for (QuilIoRawSocket*& link : portLinks) {
+    if (link == this) link = nullptr;
+  }
 }
 
 void QuilIoRawSocket::SetRxBytesFn(QuilIoRxBytesFn fn, uint8_t port) {
@@ -82,26 +91,29 @@ QuilIoRawSocket* QuilIoRawSocket_Create(const char* ipAddr) {
     DIE_ERROR("pSocket = new QuilIoRawSocket(ipAddr, SOCKET_PORT_QUIL_RAW, "
               "std::string(\"Quil Raw Socket connected to \")+ipAddr)");
   }
-  gSocket = pSocket;
+  processLink = pSocket;
   return pSocket;
 }
 
-QuilIoRawSocket* QuilIoRawSocket_Get() { return gSocket; }
+QuilIoRawSocket* QuilIoRawSocket_Get() { return processLink; }
 
 void QuilIoRawSocket_Bind(QuilIoRawSocket* link, uint8_t port) {
-  gSocket = link;
+  processLink = link;
+  if (port < QUIL_PORT_COUNT) portLinks[port] = link;
   link->SetRxBytesFn(QUILPORT_RxBytes, port);
   QUILPORT_SetSendFn(port, QUILIORAWSOCKET_0_SendData);
   QUILPORT_SetPollFn(port, QUILIORAWSOCKET_0_Poll);
 }
 
-uint8_t QUILIORAWSOCKET_0_SendData(uint8_t, const uint8_t* bytes, uint16_t length) {
+uint8_t QUILIORAWSOCKET_0_SendData(uint8_t port, const uint8_t* bytes, uint16_t length) {
   cnetworking << "QUILIORAWSOCKET_0_SendData(" << length << " bytes)" << std::endl;
-  if (!gSocket) return 0;
+  QuilIoRawSocket* link = linkOf(port);
+  if (link == nullptr) return 0;
   PACKETTRACE_Write("tx ", bytes, length);
-  return gSocket->Write(reinterpret_cast<const char*>(bytes), length) == 0 ? 1 : 0;
+  return link->Write(reinterpret_cast<const char*>(bytes), length) == 0 ? 1 : 0;
 }
 
-void QUILIORAWSOCKET_0_Poll(uint8_t) {
-  if (gSocket) gSocket->ReadPending();
+void QUILIORAWSOCKET_0_Poll(uint8_t port) {
+  QuilIoRawSocket* link = linkOf(port);
+  if (link != nullptr) link->ReadPending();
 }

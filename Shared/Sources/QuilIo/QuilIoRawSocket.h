@@ -1,5 +1,6 @@
 // The TCP link to strovel's Quil port: raw bus frames in both directions.
-// busmerl and padvane use it as engine port 0; one instance per process.
+// busmerl and padvane use it as engine port 0; each engine port bound to a
+// link sends and polls on its own.
 #pragma once
 
 #include <cstdint>
@@ -52,14 +53,14 @@ QuilIoRawSocket* QuilIoRawSocket_Create(const char* ipAddr);
 // The process's link, null before QuilIoRawSocket_Create or
 // QuilIoRawSocket_Bind.
 QuilIoRawSocket* QuilIoRawSocket_Get();
-// Makes link the process's link and engine port `port`: the port sends and
+// Makes link the process's link and engine port `port`'s: the port sends and
 // polls on it, and its received bytes go to the engine's receiver of that
 // port. A link made elsewhere (a test's, a fuzz target's) works as the
 // created one does.
 void QuilIoRawSocket_Bind(QuilIoRawSocket* link, uint8_t port);
 
-// Engine port 0: sends a frame on the link (the port argument is not used);
-// 1 when every byte was written, 0 when the write failed or there is no link.
+// A port's send: the frame on the link bound to that port; 1 when every byte
+// was written, 0 when the write failed or the port has no link.
 uint8_t QUILIORAWSOCKET_0_SendData(uint8_t port, const uint8_t* bytes, uint16_t length);
-// Engine port 0's poll: reads what is pending.
+// A port's poll: reads what is pending on the link bound to that port.
 void QUILIORAWSOCKET_0_Poll(uint8_t port);

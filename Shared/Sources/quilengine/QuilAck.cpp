@@ -70,8 +70,6 @@ void QUILACK_OnPing(const QuilAckReceipt* receipt) {
   QUILACK_SendTo(QUILACK_ALIVE, receipt->port, &receipt->source, &source);
 }
 
-uint8_t QUILACK_RespondGet(const QuilPathPair*, uint8_t port) {
-  QuilAddress source;
-  QUILADDR_GetAcceptedTarget(&source);
-  return QUILACK_Send(QUILACK_ALIVE, port, &source);
+uint8_t QUILACK_RespondGet(const QuilPathPair*, uint8_t port, const QuilFrameContext* frame) {
+  return QUILACK_SendTo(QUILACK_ALIVE, port, &frame->source, &frame->acceptedTarget);
 }

@@ -42,4 +42,4 @@ void QUILACK_OnMessage(QuilPortRx* rx);
 // ACK hook 0: answers ACK kind 1 on the same port.
 void QUILACK_OnPing(const QuilAckReceipt* receipt);
 // GET responder of type 2: ACK kind 1 to the asker.
-uint8_t QUILACK_RespondGet(const QuilPathPair* pair, uint8_t port);
+uint8_t QUILACK_RespondGet(const QuilPathPair* pair, uint8_t port, const QuilFrameContext* frame);

@@ -4,15 +4,14 @@
 
 namespace {
 
-constexpr QuilAddress kNotSet = {255, 255, 255};
+constexpr QuilAddress kNotSet = QUILADDR_NOT_SET;
 
 QuilAddress ownAddress = kNotSet;
 QuilAddress nextTarget = kNotSet;
-QuilAddress frameTarget = kNotSet;
-QuilAddress frameSource = kNotSet;
-QuilAddress acceptedTarget = kNotSet;
-QuilAddress requester = kNotSet;
-uint8_t specialFlag;
+// What the last frame handled outside any other left; current while no frame
+// is being handled.
+QuilFrameContext lastFrame;
+QuilFrameContext* currentFrame = &lastFrame;
 
 QuilAddrFilterFn filterHook;
 QuilAddrFilterFn eventFilterHook;
@@ -48,11 +47,23 @@ bool parseField(const char*& text, char end, uint8_t* out) {
 
 }  // namespace
 
+const QuilFrameContext* QUILADDR_CurrentFrame() { return currentFrame; }
+
+QuilFrameScope::QuilFrameScope(Kind kind)
+    : frame_(*currentFrame), replaced_(currentFrame), kind_(kind) {
+  currentFrame = &frame_;
+}
+
+QuilFrameScope::~QuilFrameScope() {
+  if (kind_ == kRemembered && replaced_ == &lastFrame) lastFrame = frame_;
+  currentFrame = replaced_;
+}
+
 void QUILADDR_Reset(int) {
   ownAddress = kNotSet;
   nextTarget = kNotSet;
-  frameTarget = kNotSet;
-  requester = kNotSet;
+  currentFrame->target = kNotSet;
+  currentFrame->requester = kNotSet;
 }
 
 uint8_t QUILADDR_SetOwnController(uint8_t controller) { return store(ownAddress.controller, controller); }
@@ -78,7 +89,7 @@ uint8_t QUILADDR_GetTargetKeypad() { return nextTarget.keypad; }
 
 uint8_t QUILADDR_IsTargetLocal() {
   if (nextTarget == ownAddress) {
-    frameSource = ownAddress;
+    currentFrame->source = ownAddress;
     return 1;
   }
   return nextTarget.keypad == QUIL_KEYPAD_LOCAL ? 1 : 0;
@@ -93,8 +104,8 @@ uint8_t QUILADDR_IsSpecialId(const QuilAddress* address) {
 }
 
 uint8_t QUILADDR_IsForMe(const QuilAddress* target) {
-  frameTarget = *target;
-  specialFlag = QUILADDR_IsSpecialId(target) || target->keypad == 0x70 ? 1 : 0;
+  currentFrame->target = *target;
+  currentFrame->special = QUILADDR_IsSpecialId(target) || target->keypad == 0x70 ? 1 : 0;
   return QUILADDR_Accepts(target, QUILPORT_GetLastMsgType());
 }
 
@@ -107,20 +118,23 @@ uint8_t QUILADDR_Accepts(const QuilAddress* target, uint8_t msgType) {
 }
 
 uint8_t QUILADDR_WantsAck(const PATH*, const uint8_t* data) {
-  if (specialFlag) return 0;
-  if (ackHook != nullptr) return ackHook(&frameTarget, data);
-  return frameTarget == ownAddress ? 1 : 0;
+  const QuilFrameContext& frame = *currentFrame;
+  if (frame.special) return 0;
+  if (ackHook != nullptr) return ackHook(&frame.target, data);
+  return frame.target == ownAddress ? 1 : 0;
 }
 
-uint8_t QUILADDR_IsSpecialFrame() { return specialFlag; }
+uint8_t QUILADDR_IsSpecialFrame() { return currentFrame->special; }
 
-void QUILADDR_GetFrameTarget(QuilAddress* out) { *out = frameTarget; }
-void QUILADDR_GetFrameSource(QuilAddress* out) { *out = frameSource; }
-void QUILADDR_SetFrameSource(const QuilAddress* address) { frameSource = *address; }
-void QUILADDR_GetAcceptedTarget(QuilAddress* out) { *out = acceptedTarget; }
-void QUILADDR_SetAcceptedTarget(const QuilAddress* address) { acceptedTarget = *address; }
-void QUILADDR_GetRequester(QuilAddress* out) { *out = requester; }
-void QUILADDR_SetRequester(const QuilAddress* address) { requester = *address; }
+void QUILADDR_GetFrameTarget(QuilAddress* out) { *out = currentFrame->target; }
+void QUILADDR_GetFrameSource(QuilAddress* out) { *out = currentFrame->source; }
+void QUILADDR_SetFrameSource(const QuilAddress* address) { currentFrame->source = *address; }
+void QUILADDR_GetAcceptedTarget(QuilAddress* out) { *out = currentFrame->acceptedTarget; }
+void QUILADDR_SetAcceptedTarget(const QuilAddress* address) {
+  currentFrame->acceptedTarget = *address;
+}
+void QUILADDR_GetRequester(QuilAddress* out) { *out = currentFrame->requester; }
+void QUILADDR_SetRequester(const QuilAddress* address) { currentFrame->requester = *address; }
 
 void QUILADDR_SetFilterHook(QuilAddrFilterFn hook) { filterHook = hook; }
 void QUILADDR_SetEventFilterHook(QuilAddrFilterFn hook) { eventFilterHook = hook; }

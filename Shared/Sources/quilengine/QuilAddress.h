@@ -1,7 +1,7 @@
 // Device addresses and the engine's address rules: the program's own address,
-// the target of the next frame, the addresses remembered from the frame being
-// handled, the receive filter, the acknowledge and handshake decisions, and
-// the text form controller:zone:keypad.
+// the target of the next frame, the addresses of the frame being handled (its
+// frame context), the receive filter, the acknowledge and handshake
+// decisions, and the text form controller:zone:keypad.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,49 @@ inline bool operator==(const QuilAddress& a, const QuilAddress& b) {
   return a.controller == b.controller && a.zone == b.zone && a.keypad == b.keypad;
 }
 inline bool operator!=(const QuilAddress& a, const QuilAddress& b) { return !(a == b); }
+
+constexpr QuilAddress QUILADDR_NOT_SET = {255, 255, 255};
+
+// What the engine knows of one received frame. The engine fills it once, as
+// it takes the frame, and hands it to the frame's receiver and to the hooks
+// and responders the receiver calls. A frame handled while another one's
+// handler waits (the answer a sender waits for) has a context of its own, so
+// the outer frame's addresses are intact when its handler goes on.
+struct QuilFrameContext {
+  QuilAddress target = QUILADDR_NOT_SET;          // seen by the receive filter, accepted or not
+  QuilAddress source = QUILADDR_NOT_SET;          // of the accepted frame: whom it counts as from
+  QuilAddress acceptedTarget = QUILADDR_NOT_SET;  // answers go out from it
+  QuilAddress requester = QUILADDR_NOT_SET;       // the source of a received SET
+  uint8_t special = 0;                            // the target is special or its keypad is 0x70
+};
+
+// The context of the frame being handled; outside any frame, the context the
+// last frame handled left (what the frame getters and setters below read and
+// write). Only the engine writes it.
+const QuilFrameContext* QUILADDR_CurrentFrame();
+
+// Makes a frame's own context the one being handled for the scope's life; the
+// engine opens one for every frame it takes. It starts as a copy of the one
+// it replaces: what a frame does not change (the accepted target under a
+// special target, the requester of a frame that is no SET) stays what the
+// earlier frame left. Closing makes the replaced context current again; a
+// remembered frame handled outside any other leaves its context as the last
+// frame's, a trial (a filter check of a frame to be held) leaves nothing.
+class QuilFrameScope {
+ public:
+  enum Kind { kRemembered, kTrial };
+  explicit QuilFrameScope(Kind kind = kRemembered);
+  ~QuilFrameScope();
+  QuilFrameScope(const QuilFrameScope&) = delete;
+  QuilFrameScope& operator=(const QuilFrameScope&) = delete;
+
+  QuilFrameContext& frame() { return frame_; }
+
+ private:
+  QuilFrameContext frame_;
+  QuilFrameContext* replaced_;
+  Kind kind_;
+};
 
 // The address as a 24-bit number (timer and hook arguments).
 inline uint32_t QUILADDR_ToNumber(const QuilAddress& a) {
@@ -68,7 +111,8 @@ uint8_t QUILADDR_IsLocalKeypad(const QuilAddress* address);
 // controller 0x7E, 0x7F or 0x7D.
 uint8_t QUILADDR_IsSpecialId(const QuilAddress* address);
 
-// The receive filter: remembers the frame target and its special flag, then
+// The receive filter: remembers the frame target and its special flag in the
+// context being handled (where the filter hooks find the flag), then
 // asks the event filter (event frames), the default filter, or compares with
 // the own address. 1 accepts the frame.
 uint8_t QUILADDR_IsForMe(const QuilAddress* frameTarget);
@@ -78,9 +122,11 @@ uint8_t QUILADDR_Accepts(const QuilAddress* frameTarget, uint8_t msgType);
 // Whether a received SET is acknowledged: never for a special target; else
 // the acknowledge hook, or 1 exactly when the frame target is the own address.
 uint8_t QUILADDR_WantsAck(const PATH* path, const uint8_t* data);
-// 1 when the special flag of the last filtered frame is set.
+// 1 when the special flag of the frame being handled (outside one: of the
+// last filtered frame) is set.
 uint8_t QUILADDR_IsSpecialFrame();
 
+// The addresses of the frame being handled (outside one: of the last).
 void QUILADDR_GetFrameTarget(QuilAddress* out);
 void QUILADDR_GetFrameSource(QuilAddress* out);
 void QUILADDR_SetFrameSource(const QuilAddress* address);

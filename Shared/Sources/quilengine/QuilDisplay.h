@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "QuilAddress.h"
 #include "QuilObject.h"
 
 constexpr uint16_t QUIL_DISPLAY_BUFFER_SIZE = 261;
@@ -33,3 +34,6 @@ uint16_t QUILDISPLAY_BuildBlock(uint8_t* block, const char* text, uint8_t kind, 
 // failing walk to 1.1 returns its result and sends nothing; a failing send
 // reports error 54 and returns 255.
 int QUILDISPLAY_SendText(const char* text, uint8_t kind, uint16_t argument);
+// The same to target instead of the next target.
+int QUILDISPLAY_SendTextTo(const char* text, uint8_t kind, uint16_t argument,
+                           const QuilAddress* target);

@@ -8,6 +8,13 @@
 #include "QuilTransaction.h"
 
 int QUILDISPLAY_SendText(const char* text, uint8_t kind, uint16_t argument) {
+  QuilAddress target;
+  QUILADDR_GetTarget(&target);
+  return QUILDISPLAY_SendTextTo(text, kind, argument, &target);
+}
+
+int QUILDISPLAY_SendTextTo(const char* text, uint8_t kind, uint16_t argument,
+                           const QuilAddress* target) {
   uint8_t block[QUIL_DISPLAY_BLOCK_SIZE];
   uint16_t length = QUILDISPLAY_BuildBlock(block, text, kind, argument);
 
@@ -20,10 +27,8 @@ int QUILDISPLAY_SendText(const char* text, uint8_t kind, uint16_t argument) {
   cursor.DataOffset = 0;
   if (QUILOBJ_Set(&cursor, block) == QUIL_FAILED) return QUIL_FAILED;
 
-  QuilAddress target;
-  QUILADDR_GetTarget(&target);
   const QuilPathPair pair = {&displayPath, &displayPath};
-  if (QUILSET_SendEx(&pair, nullptr, 0, &target, QUIL_PORT_ALL, 1) == 0) return 0;
+  if (QUILSET_SendEx(&pair, nullptr, 0, target, QUIL_PORT_ALL, 1) == 0) return 0;
   ERROR_LogError(QUILERR_DISPLAY_SEND);
   return QUIL_FAILED;
 }

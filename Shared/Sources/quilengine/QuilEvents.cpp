@@ -91,6 +91,18 @@ uint8_t QUILEVENT_SendAs(const QuilPathPair* pair, const QuilEvent* event, uint8
   return sendEvent(pair, event, noAck, port, *source);
 }
 
+uint8_t QUILEVENT_SendTo(const QuilPathPair* pair, const QuilEvent* event, uint8_t noAck,
+                         uint8_t port, const QuilAddress* target) {
+  QUILADDR_SetTarget(target);
+  return QUILEVENT_Send(pair, event, noAck, port);
+}
+
+uint8_t QUILEVENT_SendAsTo(const QuilPathPair* pair, const QuilEvent* event, uint8_t noAck,
+                           uint8_t port, const QuilAddress* source, const QuilAddress* target) {
+  QUILADDR_SetTarget(target);
+  return sendEvent(pair, event, noAck, port, *source);
+}
+
 uint8_t QUILEVENT_SendDefault(const QuilEvent* event, uint8_t port) {
   const QuilPathPair pair = {&kDefaultPath, &kDefaultPath};
   return QUILEVENT_Send(&pair, event, 0, port);
@@ -112,10 +124,10 @@ uint8_t QUILEVENT_SendToAddress(const QuilEvent* event, const QuilAddress* targe
 uint8_t QUILEVENT_Deliver(const QuilEvent* event, const PATH* destination) {
   QuilHandler cursor{};
   if (QUILOBJ_ParsePath(&cursor, destination) != QUIL_OK || QUILOBJ_Resolve(&cursor) != QUILOBJ_FOUND) return QUIL_FAILED;
-  QuilAddress requester;
-  QUILADDR_GetFrameSource(&requester);
+  // The sender is the source of the frame being handled (the own address for
+  // an event this program sends itself).
   const QuilPathPair pair = {destination, destination};
-  if (eventHook != nullptr) eventHook(&cursor, &pair, event, &requester);
+  if (eventHook != nullptr) eventHook(&cursor, &pair, event, QUILADDR_CurrentFrame());
   return objectRouting ? QUILOBJ_Event(&cursor, event) : 0;
 }
 
@@ -149,9 +161,9 @@ void QUILEVENT_OnMessage(QuilPortRx* rx) {
     cursor->data = nullptr;
   }
 
-  QuilAddress requester = sender;
   if (sender.keypad == kKeypadNoAck) {
     // Such a sender speaks for the controller it was addressed through.
+    QuilAddress requester = sender;
     if (ackSource.controller != 0 && ackSource.controller != sender.controller) {
       requester.controller = ackSource.controller;
     }
@@ -164,7 +176,7 @@ void QUILEVENT_OnMessage(QuilPortRx* rx) {
   // reuses its cursor.
   QuilHandler target = *cursor;
   const QuilPathPair pair = {&received.destination, &received.source};
-  if (eventHook != nullptr) eventHook(&target, &pair, &received.event, &requester);
+  if (eventHook != nullptr) eventHook(&target, &pair, &received.event, QUILADDR_CurrentFrame());
   if (objectRouting) QUILOBJ_Event(&target, &received.event);
 }
 

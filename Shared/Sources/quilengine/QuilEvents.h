@@ -16,9 +16,10 @@ struct QuilPortRx;
 
 // Sees every received or locally delivered event before the object does:
 // the cursor of the destination object (without an object when routing into
-// objects is off), the path pair, the event and the address that sent it.
+// objects is off), the path pair, the event and the context of the frame it
+// came with, whose source is the address that sent it.
 typedef void (*QuilEventHookFn)(QuilHandler* cursor, const QuilPathPair* pair,
-                                const QuilEvent* event, const QuilAddress* requester);
+                                const QuilEvent* event, const QuilFrameContext* frame);
 
 // Message handler of type 5, ACK hook 6.
 void QUILEVENT_Init();
@@ -35,6 +36,13 @@ uint8_t QUILEVENT_Send(const QuilPathPair* pair, const QuilEvent* event, uint8_t
 // address that counts as this program's for the local test).
 uint8_t QUILEVENT_SendAs(const QuilPathPair* pair, const QuilEvent* event, uint8_t noAck,
                          uint8_t port, const QuilAddress* source);
+// As QUILEVENT_Send and QUILEVENT_SendAs, to target, which becomes the next
+// target: for senders that name their device instead of relying on the
+// next target another send or a received frame left.
+uint8_t QUILEVENT_SendTo(const QuilPathPair* pair, const QuilEvent* event, uint8_t noAck,
+                         uint8_t port, const QuilAddress* target);
+uint8_t QUILEVENT_SendAsTo(const QuilPathPair* pair, const QuilEvent* event, uint8_t noAck,
+                           uint8_t port, const QuilAddress* source, const QuilAddress* target);
 // Path pair 1.0 and 1.0, acknowledgement wanted.
 uint8_t QUILEVENT_SendDefault(const QuilEvent* event, uint8_t port);
 // The next target's controller becomes 125, then QUILEVENT_SendDefault.

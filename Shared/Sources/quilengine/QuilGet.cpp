@@ -60,15 +60,14 @@ void QUILGET_OnMessage(QuilPortRx* rx) {
   // Sent to a special address, the request names nobody to answer to.
   if (QUILADDR_IsSpecialFrame()) return;
   const QuilPathPair pair = {&get.destination, &get.source};
+  const QuilFrameContext* frame = QUILADDR_CurrentFrame();
   QuilGetResponderFn responder = responders[get.requestedType];
   if (responder != nullptr) {
-    responder(&pair, rx->port);
+    responder(&pair, rx->port, frame);
     return;
   }
   // The asker's own address as source: it finds no slot for this answer.
-  QuilAddress asker;
-  QUILADDR_GetTarget(&asker);
-  QUILACK_SendTo(QUILACK_NO_RESPONDER, rx->port, &asker, &asker);
+  QUILACK_SendTo(QUILACK_NO_RESPONDER, rx->port, &frame->source, &frame->source);
 }
 
 void QUILGET_SetResponder(uint8_t type, QuilGetResponderFn responder) {

@@ -10,9 +10,11 @@
 
 struct QuilPortRx;
 
-// Answers a received GET: the pair {asked object, asker's object} and the
-// arrival port. The result is not used.
-typedef uint8_t (*QuilGetResponderFn)(const QuilPathPair* pair, uint8_t port);
+// Answers a received GET: the pair {asked object, asker's object}, the
+// arrival port and the context of the GET's frame (its source is the asker,
+// its accepted target the address asked). The result is not used.
+typedef uint8_t (*QuilGetResponderFn)(const QuilPathPair* pair, uint8_t port,
+                                      const QuilFrameContext* frame);
 
 // Message handler of type 1, ACK hook 10.
 void QUILGET_Init();

@@ -52,7 +52,10 @@ uint32_t heldRoom() {
 
 void dispatch(QuilPortRx* rx) {
   lastMsgType = rx->bytes[QUIL_FRAME_TYPE];
-  // A handler's send may poll and dispatch another frame inside this one.
+  // The frame's own context, for its handler and the dispatch hook: a
+  // handler's send may poll and dispatch another frame inside this one,
+  // which leaves this one's context as it was.
+  QuilFrameScope frame;
   const uint8_t outerPort = dispatchingPort;
   dispatchingPort = rx->port;
   if (lastMsgType < QUIL_MSG_TYPE_COUNT && msgHandlers[lastMsgType] != nullptr) {
@@ -80,6 +83,8 @@ bool worthHolding(const QuilPortRx* rx) {
   if (type >= QUIL_MSG_TYPE_COUNT || msgHandlers[type] == nullptr) return false;
   lastMsgType = type;
   const QuilAddress target = QUILMSG_FrameTarget(rx);
+  // Only a check: the frame being handled keeps its context.
+  QuilFrameScope trial(QuilFrameScope::kTrial);
   return QUILADDR_IsForMe(&target) != 0;
 }
 

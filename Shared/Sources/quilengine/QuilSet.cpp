@@ -346,15 +346,15 @@ void QUILSET_OnMessage(QuilPortRx* rx) {
   if (receivedHook != nullptr) {
     set.data = segment;
     set.dataLength = set.segmentLength;
-    receivedHook(&set, rx->port);
+    // The object may have waited and let other frames in; the context
+    // handed on is still this SET's own.
+    receivedHook(&set, rx->port, QUILADDR_CurrentFrame());
   }
 }
 
-uint8_t QUILSET_Respond(const QuilPathPair* pair, uint8_t port) {
-  QuilAddress asker;
-  QUILADDR_GetTarget(&asker);
-  QuilAddress ackSource;
-  QUILADDR_GetAcceptedTarget(&ackSource);
+uint8_t QUILSET_Respond(const QuilPathPair* pair, uint8_t port, const QuilFrameContext* frame) {
+  const QuilAddress asker = frame->source;
+  const QuilAddress ackSource = frame->acceptedTarget;
   QuilPathPair answer = *pair;
   QUILPATH_SwapPair(&answer);
   if (QUILXACT_Hooks().slotWait == QUILXACT_NEVER_WAIT) {

@@ -38,8 +38,10 @@ enum QuilSetResult : uint8_t {
 };
 
 // Called at the end of every received SET segment: the decoded body, whose
-// data are the segment (after any lead byte), and the arrival port.
-typedef void (*QuilSetReceivedHookFn)(const QuilSetBody* set, uint8_t port);
+// data are the segment (after any lead byte), the arrival port and the
+// context of the SET's frame (its requester is the sender).
+typedef void (*QuilSetReceivedHookFn)(const QuilSetBody* set, uint8_t port,
+                                      const QuilFrameContext* frame);
 
 // Message handler of type 0, ACK hooks 2, 8, 9 and 11, GET responder of
 // type 0. After QUILPORT_Init.
@@ -80,7 +82,7 @@ void QUILSET_OnMessage(QuilPortRx* rx);
 // error 36. Returns the send result. When the program's senders never wait,
 // an answer whose asker's slot is taken waits for it apart, and 0 is
 // returned (QuilAnswerQueue.h).
-uint8_t QUILSET_Respond(const QuilPathPair* pair, uint8_t port);
+uint8_t QUILSET_Respond(const QuilPathPair* pair, uint8_t port, const QuilFrameContext* frame);
 // Refuses a GET whose answer could not be sent: ACK kind 9 from ackSource to
 // asker on port, and error 36.
 void QUILSET_RefuseAnswer(uint8_t port, const QuilAddress* asker, const QuilAddress* ackSource);

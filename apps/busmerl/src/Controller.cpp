@@ -205,6 +205,5 @@ void CONTROLLER_SendBusEvent(uint16_t id, uint16_t data1, uint16_t data2) {
   }
   const QuilEvent event = {id, data1, data2};
   const QuilPathPair pair = {&kRunModePath, &kRunModePath};
-  QUILADDR_SetTarget(&kStrovel);
-  QUILEVENT_Send(&pair, &event, 1, CONTROLLER_PORT_LINK);
+  QUILEVENT_SendTo(&pair, &event, 1, CONTROLLER_PORT_LINK, &kStrovel);
 }

@@ -127,7 +127,8 @@ void onDescription(QuilPortRx*) { capp << "PADVANE_ProcessNewDescriptionHandler 
 PATH storePath(uint8_t object) { return PATH{3, {3, PADVANE_Job().currentStore, object}}; }
 
 uint8_t sendStoreByte(uint8_t object, uint8_t value) {
-  return PADVANE_SendSet(storePath(object), &value, 1) == QUILSET_OK ? 1 : 0;
+  return PADVANE_SendSet(PADVANE_Job().destination, storePath(object), &value, 1) == QUILSET_OK ? 1
+                                                                                                : 0;
 }
 
 uint8_t sendBaudEvent(uint16_t kind, uint32_t ladderIndex) {
@@ -201,10 +202,8 @@ uint8_t PADVANE_TransferSlotsInUse() {
 
 // ---- senders -------------------------------------------------------------------
 
-uint8_t PADVANE_SendSet(const PATH& target, const void* data, uint16_t length) {
-  // Taken first: frames received while waiting for a slot move the current target.
-  QuilAddress to;
-  QUILADDR_GetTarget(&to);
+uint8_t PADVANE_SendSet(const QuilAddress& to, const PATH& target, const void* data,
+                        uint16_t length) {
   const uint8_t slot = PADVANE_AllocTransferSlot(data, length);
   if (slot == PADVANE_NO_SLOT) return QUILSET_NO_SLOT;
   const PATH source = transferPath(slot);
@@ -235,8 +234,8 @@ uint8_t PADVANE_SendStoreSegmentData() {
   PadvaneJob& job = PADVANE_Job();
   const uint32_t length = job.bytesLeft < job.segmentSize ? job.bytesLeft : job.segmentSize;
   job.lastLength = length;
-  return PADVANE_SendSet(storePath(PADVANE_STORE_DATA), job.data, static_cast<uint16_t>(length)) ==
-                 QUILSET_OK
+  return PADVANE_SendSet(job.destination, storePath(PADVANE_STORE_DATA), job.data,
+                         static_cast<uint16_t>(length)) == QUILSET_OK
              ? 1
              : 0;
 }
@@ -279,9 +278,8 @@ QuilAddress PADVANE_ControllerAddress(uint8_t controller) {
 uint8_t PADVANE_SetBaud(uint32_t rate) {
   static const PATH kBusSpeed = {5, {6, 6, 0, 0, 3}};
   const QuilAddress controller = PADVANE_ControllerAddress(0);
-  QUILADDR_SetTarget(&controller);
   const uint8_t code = PADVANE_BaudCode(rate);
-  return PADVANE_SendSet(kBusSpeed, &code, 1);
+  return PADVANE_SendSet(controller, kBusSpeed, &code, 1);
 }
 
 void PADVANE_ResetBaud() {
@@ -296,9 +294,8 @@ uint8_t PADVANE_SendAssignAddress(const QuilAddress* address) {
   static const PATH kAssignZone = {4, {6, 1, 1, 12}};
   if (address == nullptr) return QUILSET_BAD_PATH;
   const QuilAddress controller = PADVANE_ControllerAddress(address->controller);
-  QUILADDR_SetTarget(&controller);
   const uint8_t zone = address->zone;
-  return PADVANE_SendSet(kAssignZone, &zone, 1);
+  return PADVANE_SendSet(controller, kAssignZone, &zone, 1);
 }
 
 uint32_t PADVANE_ParseBootVersion(const uint8_t* text, size_t length) {
@@ -361,10 +358,10 @@ uint8_t PADVANE_AcceptFrame(const QuilAddress* target, uint8_t msgType) {
 
 // ---- hooks -----------------------------------------------------------------------
 
-void PADVANE_ProcessNewDataHandler(const QuilSetBody* set, uint8_t) {
+void PADVANE_ProcessNewDataHandler(const QuilSetBody* set, uint8_t, const QuilFrameContext* frame) {
   PadvaneJob& job = PADVANE_Job();
-  QuilAddress sender;
-  QUILADDR_GetRequester(&sender);
+  // The SET's own sender, even when frames came in while its data were written.
+  const QuilAddress& sender = frame->requester;
   const bool bootAnswer = slotOfPath(set->destination) == job.bootAnswerSlot &&
                           job.bootAnswerSlot != PADVANE_NO_SLOT && sender == job.destination;
   if (job.state == PADVANE_STATE_IDLE && job.substate == PADVANE_SUB_WAIT_FOR_RESPONSE && bootAnswer) {
@@ -391,8 +388,9 @@ void PADVANE_SendDataTimeoutHandler(QuilHandler* cursor) {
 }
 
 void PADVANE_ProcessEventHandler(QuilHandler*, const QuilPathPair*, const QuilEvent* event,
-                                 const QuilAddress* sender) {
+                                 const QuilFrameContext* frame) {
   if (event == nullptr) return;
+  const QuilAddress* sender = frame != nullptr ? &frame->source : nullptr;
   switch (event->id) {
     case PADVANE_EVENT_UI_ADJUST:
       capp << "PADVANE - Event_UI_ADJUST" << std::endl;

@@ -59,7 +59,8 @@ void PADVANE_FreeTransferSlot(uint8_t slot);
 uint8_t PADVANE_TransferSlotsInUse();
 
 // Senders: the engine's result, 0 when sent.
-uint8_t PADVANE_SendSet(const PATH& target, const void* data, uint16_t length);
+uint8_t PADVANE_SendSet(const QuilAddress& to, const PATH& target, const void* data,
+                        uint16_t length);
 // Store objects: 1 when the SET was sent, 0 otherwise.
 uint8_t PADVANE_SendStoreOffsetBlockSize();
 uint8_t PADVANE_SendStoreOffsetInBlocks();
@@ -90,12 +91,13 @@ void PADVANE_RegisterHandlers();
 uint8_t PADVANE_AcceptFrame(const QuilAddress* target, uint8_t msgType);
 bool isBroadcastTarget(const QuilAddress& target);
 bool isOwnTarget(const QuilAddress& target);
-void PADVANE_ProcessNewDataHandler(const QuilSetBody* set, uint8_t port);
+void PADVANE_ProcessNewDataHandler(const QuilSetBody* set, uint8_t port,
+                                   const QuilFrameContext* frame);
 void PADVANE_SendDataStartedHandler(QuilHandler* cursor);
 void PADVANE_SendDataCompleteHandler(QuilHandler* cursor);
 void PADVANE_SendDataTimeoutHandler(QuilHandler* cursor);
 void PADVANE_ProcessEventHandler(QuilHandler* cursor, const QuilPathPair* pair,
-                                 const QuilEvent* event, const QuilAddress* sender);
+                                 const QuilEvent* event, const QuilFrameContext* frame);
 void PADVANE_EventTimeoutHandler(QuilHandler* cursor);
 void PADVANE_HandshakeHandler(QuilHandler* cursor);
 void PADVANE_RequestTimeoutHandler(QuilHandler* cursor);

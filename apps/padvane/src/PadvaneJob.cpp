@@ -199,7 +199,7 @@ void idleResponse(uint32_t version) {
 void idleStart() {
   static const PATH kFlashWriteEnable = {3, {6, 6, 3}};
   const uint8_t enable = 1;
-  if (PADVANE_SendSet(kFlashWriteEnable, &enable, 1) != QUIL_OK) {
+  if (PADVANE_SendSet(gJob.destination, kFlashWriteEnable, &enable, 1) != QUIL_OK) {
     fail(PADVANE_ERR_SEND_WRITE_ENABLE);
     return;
   }
@@ -462,7 +462,6 @@ void PADVANE_TimerHandler(uint16_t timerId) {
 int PADVANE_Dispatch() {
   PadvaneJobEvent event;
   if (!PADVANE_GetEvent(&event)) return 0;
-  QUILADDR_SetTarget(&gJob.destination);
   capp << "PADVANE > Event " << eventName(event) << " in state " << stateName() << ", substate "
        << PADVANE_SubstateName(gJob.substate) << std::endl;
   if (event.id == PADVANE_EV_SUCCESS) {

@@ -76,11 +76,7 @@ void logImageInformation(const QffHeader& header) {
 // The keypad display text of every attempt, to the keypads' display address.
 void showPleaseWait() {
   static const QuilAddress kAllKeypadDisplays = {127, 0, 125};
-  QuilAddress target;
-  QUILADDR_GetTarget(&target);
-  QUILADDR_SetTarget(&kAllKeypadDisplays);
-  QUILDISPLAY_SendText("Please wait...", 0, 0);
-  QUILADDR_SetTarget(&target);
+  QUILDISPLAY_SendTextTo("Please wait...", 0, 0, &kAllKeypadDisplays);
 }
 
 }  // namespace
@@ -190,8 +186,7 @@ void sendStartupSets() {
   const uint8_t off = 0;
   for (uint8_t input = 0; input < kInputs; ++input) {
     const PATH sensing = {5, {6, 3, 4, input, 2}};
-    QUILADDR_SetTarget(&controller);
-    PADVANE_SendSet(sensing, &off, 1);
+    PADVANE_SendSet(controller, sensing, &off, 1);
   }
 }
 

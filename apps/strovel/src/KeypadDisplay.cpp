@@ -131,8 +131,7 @@ void sendEvent(const QuilAddress& target, int id, int word1, int word2, int port
   QuilPathPair pair = {&eventPath, &eventPath};
   QuilEvent record = {static_cast<uint16_t>(id), static_cast<uint16_t>(word1),
                       static_cast<uint16_t>(word2)};
-  QUILADDR_SetTarget(&target);
-  QUILEVENT_Send(&pair, &record, 1, static_cast<uint8_t>(port));
+  QUILEVENT_SendTo(&pair, &record, 1, static_cast<uint8_t>(port), &target);
 }
 
 int sessionRow(int keypad) {
@@ -225,7 +224,6 @@ void QuilDisplay::go(int screenId, int firstLine, unsigned count, int firstItem,
                      const std::vector<MenuItem>& items, bool reverse,
                      const DisplayStreamerView& streamer, const StreamSession& session) {
   csag << "QuilDisplay::go - screenId" << screenId << std::endl;
-  QUILADDR_SetTarget(&address_);
   auto page = std::make_shared<ListPage>();
   if (items.size() >= count) {
     DisplayMsg& message = goMessage.get();

@@ -242,7 +242,8 @@ const Msg* StrovelSysProxy::startupHndlr(const Msg* msg) {
 
 // ---- bus event intake -------------------------------------------------------
 
-int StrovelSysProxy::eventHandler(const QuilEventRecord& e, int port, const QuilAddress& source) {
+int StrovelSysProxy::eventHandler(const QuilEventRecord& e, int port,
+                                  const QuilFrameContext& frame) {
   csysproxy << "StrovelSysProxy::eventHandler("
             << "e.Id=" << e.Id << ", e.Data=" << e.Data << ", e.Timestamp=" << e.Timestamp << ")"
             << std::endl;
@@ -257,14 +258,13 @@ int StrovelSysProxy::eventHandler(const QuilEventRecord& e, int port, const Quil
   }
   msg.d2 = e.Timestamp;
 
-  QuilAddress target;
-  QUILADDR_GetFrameTarget(&target);
+  const QuilAddress& source = frame.source;
   csysproxy << "StrovelSysProxy::eventHandler()"
             << " msg.evt=" << msg.event << ", msg.d1=" << msg.d1 << ", msg.d2=" << msg.d2
             << ", devID.cid=" << int(source.controller) << ", devID.pid=" << int(source.zone)
             << ", devID.kid=" << int(source.keypad) << std::endl;
   msg.params["fromId"] = addressText(source);
-  msg.params["toId"] = addressText(target);
+  msg.params["toId"] = addressText(frame.target);
 
   QuilAddress device = source;
   if (source.controller == 0 && source.keypad == kControllerKeypad &&
@@ -310,10 +310,8 @@ bool StrovelSysProxy::routeToKeypad(const Msg& msg, const QuilAddress& keypad, i
   return true;
 }
 
-int StrovelSysProxy::localEventHandler(const QuilEventRecord& e) {
-  QuilAddress local;
-  QUILADDR_GetFrameSource(&local);
-  return eventHandler(e, kLocalPort, local);
+int StrovelSysProxy::localEventHandler(const QuilEventRecord& e, const QuilFrameContext& frame) {
+  return eventHandler(e, kLocalPort, frame);
 }
 
 // ---- observers ----------------------------------------------------------------

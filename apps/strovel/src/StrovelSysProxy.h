@@ -94,10 +94,11 @@ class StrovelSysProxy : public StateMachine {
 
   // Bus intake: turns the event into a message for the keypad's UI machine
   // (created on a keypad's first event once running allows it) or for this
-  // machine. Always 0.
-  virtual int eventHandler(const QuilEventRecord& e, int port, const QuilAddress& source);
-  // An event injected as if the device itself had sent it.
-  virtual int localEventHandler(const QuilEventRecord& e);
+  // machine; frame is the context of the frame it came with (its source the
+  // sender). Always 0.
+  virtual int eventHandler(const QuilEventRecord& e, int port, const QuilFrameContext& frame);
+  // An event injected as if the device itself (frame's source) had sent it.
+  virtual int localEventHandler(const QuilEventRecord& e, const QuilFrameContext& frame);
 
   // Sends bus event id {d1, d2} to address, object path 1.0, unacknowledged.
   void event(const QuilAddress& address, int id, int d1, int d2);

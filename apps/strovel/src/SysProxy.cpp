@@ -217,15 +217,20 @@ uint8_t quilRxAddressFilter(const QuilAddress* target, uint8_t msgType) {
 }
 
 void quilEventCallback(QuilHandler*, const QuilPathPair*, const QuilEvent* event,
-                       const QuilAddress* source) {
+                       const QuilFrameContext* frame) {
   if (instance == nullptr) return;
   const QuilEventRecord record = {event->id, event->data1, static_cast<int16_t>(event->data2)};
-  instance->eventHandler(record, QUILPORT_DispatchingPort(), *source);
+  instance->eventHandler(record, QUILPORT_DispatchingPort(), *frame);
 }
 
 int SYSPROXY_LocalEvent(const QuilAddress& device, uint16_t id, uint16_t data1, uint16_t data2) {
   if (instance == nullptr) return 1;
-  QUILADDR_SetFrameSource(&device);
+  // The injected event names its sender in a context of its own: the frame
+  // the engine handled last keeps its addresses.
+  QuilFrameContext frame;
+  frame.source = device;
+  QUILADDR_GetOwnAddress(&frame.target);
+  frame.acceptedTarget = frame.target;
   const QuilEventRecord record = {id, data1, static_cast<int16_t>(data2)};
-  return instance->localEventHandler(record);
+  return instance->localEventHandler(record, frame);
 }

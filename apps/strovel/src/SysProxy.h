@@ -135,8 +135,9 @@ void SYSPROXY_SetInstance(CSysProxy* proxy);
 uint8_t isAddressedToThisSource(const QuilAddress* target, uint8_t msgType);
 uint8_t quilRxAddressFilter(const QuilAddress* target, uint8_t msgType);
 // The engine's event hook: hands the event to the machine's intake with the
-// port it came in on.
+// port it came in on and its frame's context.
 void quilEventCallback(QuilHandler* cursor, const QuilPathPair* pair, const QuilEvent* event,
-                       const QuilAddress* source);
-// The text command server's injected event: from device, as if local.
+                       const QuilFrameContext* frame);
+// The text command server's injected event: from device to this program, as
+// if local, with a frame context of its own.
 int SYSPROXY_LocalEvent(const QuilAddress& device, uint16_t id, uint16_t data1, uint16_t data2);

@@ -38,7 +38,8 @@ uint8_t reframeToBus(QuilTransaction* xact, const uint8_t* decoded, uint16_t cou
   if (QUILPORT_Reframe(&xact->frame, decoded, count) != 0) return 0;
   return QUILPORT_SendFrame(&xact->frame, CONTROLLER_PORT_SERIAL);
 }
-void recordEvent(QuilHandler*, const QuilPathPair*, const QuilEvent* event, const QuilAddress*) {
+void recordEvent(QuilHandler*, const QuilPathPair*, const QuilEvent* event,
+                 const QuilFrameContext*) {
   gDelivered.push_back(event->id);
 }
 

@@ -132,11 +132,23 @@ TEST_F(PadvaneJobTest, NeedFirmwareIsTakenOnlyFromTheKeypadForItsProduct) {
     PADVANE_Job().substate = c.substate;
     QUILXACT_SetSegmentSize(100);
     const QuilEvent event = {PADVANE_EVENT_NEED_FIRMWARE, c.data1, c.data2};
-    PADVANE_ProcessEventHandler(nullptr, nullptr, &event, &c.sender);
+    QuilFrameContext frame;
+    frame.source = c.sender;
+    PADVANE_ProcessEventHandler(nullptr, nullptr, &event, &frame);
     std::vector<PadvaneJobEvent> posted = drainEvents();
     EXPECT_EQ(c.accepted ? 1u : 0u, posted.size());
     EXPECT_EQ(c.accepted ? c.segmentSize : 100, QUILXACT_GetSegmentSize());
   }
+}
+
+// The job's writes go to its keypad, whatever device the engine last heard
+// from (here the controller, whose frame named where a reply would go).
+TEST_F(PadvaneJobTest, StoreWritesGoToTheJobsKeypadWhateverCameInBefore) {
+  PADVANE_Job().destination = kKeypad;
+  feed(encodeFrame(PADVANE_OWN_ADDRESS, kController, QUILMSG_ACK, ackBody(QUILACK_DONE_3)));
+  ASSERT_EQ(1, PADVANE_SendSegmentCount());
+  ASSERT_FALSE(gSent.empty());
+  EXPECT_EQ(kKeypad, gSent.back().target);
 }
 
 // A SET's transfer object stays taken until the SET is acknowledged: with
@@ -145,9 +157,8 @@ TEST_F(PadvaneJobTest, NeedFirmwareIsTakenOnlyFromTheKeypadForItsProduct) {
 TEST_F(PadvaneJobTest, ASendWaitsForATransferObjectInsteadOfTakingOneInUse) {
   for (uint8_t i = 0; i < PADVANE_TRANSFER_SLOTS; ++i) {
     const QuilAddress target = {0, 9, static_cast<uint8_t>(i + 1)};
-    QUILADDR_SetTarget(&target);
     const uint8_t value = i;
-    ASSERT_EQ(0, PADVANE_SendSet(pathOf({6, 6, 3}), &value, 1));
+    ASSERT_EQ(0, PADVANE_SendSet(target, pathOf({6, 6, 3}), &value, 1));
   }
   ASSERT_EQ(PADVANE_TRANSFER_SLOTS, PADVANE_TransferSlotsInUse());
   drainEvents();
@@ -160,9 +171,8 @@ TEST_F(PadvaneJobTest, ASendWaitsForATransferObjectInsteadOfTakingOneInUse) {
     feed(encodeFrame(PADVANE_OWN_ADDRESS, {0, 9, 4}, QUILMSG_ACK, ackBody(QUILACK_SEGMENT)));
   };
   const QuilAddress next = {0, 9, 20};
-  QUILADDR_SetTarget(&next);
   const uint8_t value = 0x42;
-  ASSERT_EQ(0, PADVANE_SendSet(pathOf({6, 6, 3}), &value, 1));
+  ASSERT_EQ(0, PADVANE_SendSet(next, pathOf({6, 6, 3}), &value, 1));
   EXPECT_TRUE(acked);
   EXPECT_TRUE(sameEvents({{PADVANE_EV_DATA_COMPLETE, 0}}, drainEvents()));
   const SetFields sent = parseSetBody(gSent.back().body);

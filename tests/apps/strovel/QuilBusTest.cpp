@@ -181,8 +181,8 @@ struct HookedEvent {
 };
 std::vector<HookedEvent> hookedEvents;
 void recordEvent(QuilHandler* cursor, const QuilPathPair*, const QuilEvent* event,
-                 const QuilAddress* requester) {
-  hookedEvents.push_back({*event, *requester, cursor->object != nullptr});
+                 const QuilFrameContext* frame) {
+  hookedEvents.push_back({*event, frame->source, cursor->object != nullptr});
 }
 }  // namespace
 

@@ -38,6 +38,13 @@ StateMachine* recordUi(StrovelSysProxy&, const std::string& name, const QuilAddr
 
 void recordTask(StrovelSysProxy&, StreamerTaskType type, int, int) { queuedTasks.push_back(type); }
 
+// The context of a frame that source sent.
+QuilFrameContext sentBy(const QuilAddress& source) {
+  QuilFrameContext frame;
+  frame.source = source;
+  return frame;
+}
+
 // A Streamer that keeps its tasks to itself.
 class QuietStreamer : public Streamer {
  public:
@@ -265,7 +272,7 @@ TEST_F(SysProxyTest, IntakeSwapsRewritesAndRoutes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(0, proxy.eventHandler(c.record, c.port, c.source));
+    EXPECT_EQ(0, proxy.eventHandler(c.record, c.port, sentBy(c.source)));
     std::vector<Msg> got;
     if (c.machine == nullptr) {
       got = proxy.drain();
@@ -288,13 +295,13 @@ TEST_F(SysProxyTest, KeypadGetsOneUiOnceRunningAllowsIt) {
   const QuilAddress keypad = {3, 4, 5};
   const QuilEventRecord key = {37, 0, 0};
 
-  proxy.eventHandler(key, 0, keypad);  // still starting: dropped
+  proxy.eventHandler(key, 0, sentBy(keypad));  // still starting: dropped
   EXPECT_TRUE(createdUis.empty());
   EXPECT_TRUE(proxy.drain().empty());
 
   proxy.setUiCreationEnabled(true);
-  proxy.eventHandler(key, 0, keypad);
-  proxy.eventHandler(key, 0, keypad);
+  proxy.eventHandler(key, 0, sentBy(keypad));
+  proxy.eventHandler(key, 0, sentBy(keypad));
   EXPECT_EQ(std::vector<std::string>{"UI:3:4:5"}, createdUis);
   auto* ui = static_cast<RecordingMachine*>(theStateMachineMgr().get(3, 4, 5));
   EXPECT_EQ(2u, ui->drain().size());
@@ -306,7 +313,7 @@ TEST_F(SysProxyTest, NoUiForAddressBytesAbove250) {
   proxy.setUiCreationEnabled(true);
   StreamCapture log(cstreamer);
   for (QuilAddress address : {QuilAddress{251, 0, 81}, QuilAddress{0, 251, 90}}) {
-    proxy.eventHandler({1, 0, 0}, StrovelSysProxy::kLocalPort, address);
+    proxy.eventHandler({1, 0, 0}, StrovelSysProxy::kLocalPort, sentBy(address));
   }
   EXPECT_TRUE(createdUis.empty());
   EXPECT_TRUE(proxy.drain().empty());
@@ -316,6 +323,31 @@ TEST_F(SysProxyTest, NoUiForAddressBytesAbove250) {
 }
 
 }  // namespace
+
+// An event the text command server injects names its device in a context of
+// its own: the addresses of the frame the engine handled last stay as they
+// were, and the event still counts as the device's.
+TEST_F(SysProxyTest, AnInjectedEventCarriesItsOwnContext) {
+  TestProxy proxy(StartupNormal);
+  proxy.start();
+  proxy.drain();
+  SYSPROXY_SetInstance(&proxy);
+  const QuilAddress lastSender = {0, 125, 9};
+  QUILADDR_SetFrameSource(&lastSender);
+
+  const QuilAddress device = {2, 3, 80};
+  constexpr uint16_t kEcho = 480;  // the system machine takes it, with the port it came in on
+  EXPECT_EQ(0, SYSPROXY_LocalEvent(device, kEcho, 0, 0));
+  SYSPROXY_SetInstance(nullptr);
+
+  const std::vector<Msg> got = proxy.drain();
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ("2:3:80", got[0].params.at("fromId"));
+  EXPECT_EQ(StrovelSysProxy::kLocalPort, got[0].d1);
+  QuilAddress source;
+  QUILADDR_GetFrameSource(&source);
+  EXPECT_EQ(lastSender, source);
+}
 
 TEST_F(SysProxyTest, TheTopMenuIsTheStreamersFirstChild) {
   // The Streamer's screens translate their labels when they are built,

@@ -98,6 +98,54 @@ TEST(QuilIoRawSocket, ReadsOneBufferAPassAndNestedPollsGoOnInOrder) {
   close(peer);
 }
 
+// Two engine ports, each bound to a link of its own: a port's send goes out on
+// its link only, and its poll reads its link only, as that port's bytes.
+std::vector<std::pair<uint8_t, uint8_t>> gPortBytes;
+void recordPortByte(uint8_t port, uint8_t byte) { gPortBytes.push_back({port, byte}); }
+
+TEST(QuilIoRawSocket, EachPortSendsAndPollsOnItsOwnLink) {
+  constexpr uint8_t kPorts = 2;
+  Listener listeners[kPorts];
+  QuilIoRawSocket first("127.0.0.1", listeners[0].port(), "first link");
+  QuilIoRawSocket second("127.0.0.1", listeners[1].port(), "second link");
+  QuilIoRawSocket* links[kPorts] = {&first, &second};
+  int peers[kPorts];
+  for (uint8_t port = 0; port < kPorts; ++port) {
+    peers[port] = listeners[port].accept();
+    QuilIoRawSocket_Bind(links[port], port);
+    links[port]->SetRxByteFn(recordPortByte, port);
+  }
+
+  Bytes frames[kPorts];
+  for (uint8_t port = 0; port < kPorts; ++port) {
+    frames[port] = kAckFrame;
+    frames[port][1] = port;  // tells the two frames apart
+    ASSERT_EQ(1, QUILIORAWSOCKET_0_SendData(port, frames[port].data(),
+                                            static_cast<uint16_t>(frames[port].size())));
+  }
+  // Each peer then reads up to the end of what its link sent.
+  for (QuilIoRawSocket* link : links) shutdown(link->GetSocketFD(), SHUT_WR);
+  for (uint8_t port = 0; port < kPorts; ++port) {
+    SCOPED_TRACE(static_cast<int>(port));
+    EXPECT_EQ(frames[port], readSome(peers[port], 2 * kAckFrame.size() + 1));
+  }
+
+  const uint8_t fromPeer[kPorts] = {0x11, 0x22};
+  for (uint8_t port = 0; port < kPorts; ++port) {
+    ASSERT_EQ(1, write(peers[port], &fromPeer[port], 1));
+  }
+  for (uint8_t port = 0; port < kPorts; ++port) {
+    SCOPED_TRACE(static_cast<int>(port));
+    gPortBytes.clear();
+    pollfd entry = {links[port]->GetSocketFD(), POLLIN, 0};
+    ASSERT_EQ(1, poll(&entry, 1, 2000));
+    QUILIORAWSOCKET_0_Poll(port);
+    const std::vector<std::pair<uint8_t, uint8_t>> expected = {{port, fromPeer[port]}};
+    EXPECT_EQ(expected, gPortBytes);
+  }
+  for (int peer : peers) close(peer);
+}
+
 TEST(QuilIoRawSocket, SendWithoutALinkFails) {
   EXPECT_EQ(nullptr, QuilIoRawSocket_Get());
   EXPECT_EQ(0, QUILIORAWSOCKET_0_SendData(0, kAckFrame.data(), kAckFrame.size()));

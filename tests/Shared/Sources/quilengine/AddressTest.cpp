@@ -2,6 +2,8 @@
 // what header acceptance remembers, and the text form.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "EngineTestSupport.h"
 #include "QuilMessage.h"
 #include "QuilPort.h"
@@ -35,6 +37,58 @@ void acceptHeader(QuilPortRx* rx) {
   seen.accepted = QUILMSG_ParseHeader(rx) != nullptr;
   seen.special = QUILADDR_IsSpecialFrame();
   seen.wantsAck = QUILADDR_WantsAck(nullptr, nullptr);
+}
+
+// The addresses a handler reads of the frame it handles.
+struct FrameView {
+  QuilAddress target;
+  QuilAddress source;
+  QuilAddress accepted;
+  uint8_t special;
+  uint8_t wantsAck;
+};
+FrameView viewOfFrame() {
+  FrameView view;
+  QUILADDR_GetFrameTarget(&view.target);
+  QUILADDR_GetFrameSource(&view.source);
+  QUILADDR_GetAcceptedTarget(&view.accepted);
+  view.special = QUILADDR_IsSpecialFrame();
+  view.wantsAck = QUILADDR_WantsAck(nullptr, nullptr);
+  return view;
+}
+void expectSameFrame(const FrameView& got, const FrameView& expected) {
+  EXPECT_EQ(got.target, expected.target);
+  EXPECT_EQ(got.source, expected.source);
+  EXPECT_EQ(got.accepted, expected.accepted);
+  EXPECT_EQ(got.special, expected.special);
+  EXPECT_EQ(got.wantsAck, expected.wantsAck);
+}
+
+// A handler that lets one more frame in while it handles the first, as a
+// sender that waits does; what both frames' handlers saw.
+std::function<void()> letAnotherIn;
+FrameView outerBefore;
+FrameView outerAfter;
+FrameView inner;
+void handleLettingAnotherIn(QuilPortRx* rx) {
+  QUILMSG_ParseHeader(rx);
+  if (!letAnotherIn) {
+    inner = viewOfFrame();
+    return;
+  }
+  outerBefore = viewOfFrame();
+  std::function<void()> action = std::move(letAnotherIn);
+  letAnotherIn = nullptr;
+  action();
+  outerAfter = viewOfFrame();
+}
+
+// What port 1's poll reads while a sender waits: the bytes once.
+Bytes pendingOnPort1;
+void readPendingOnPort1(uint8_t) {
+  Bytes bytes;
+  bytes.swap(pendingOnPort1);
+  feed(1, bytes);
 }
 
 class AddressTest : public ::testing::Test {
@@ -175,6 +229,48 @@ TEST_F(AddressTest, ResetClearsOwnTargetAndRequester) {
   EXPECT_EQ(QUILADDR_GetTargetController(), 1);
   EXPECT_EQ(QUILADDR_GetTargetZone(), 2);
   EXPECT_EQ(QUILADDR_GetTargetKeypad(), 3);
+}
+
+// A frame that comes in while another one's handler waits has addresses of
+// its own: dispatched at once (an answer the sender waits for) or held back
+// for later, it leaves those of the frame being handled as they were.
+TEST_F(AddressTest, AFrameLetInWhileAnotherIsHandledLeavesItsAddresses) {
+  const QuilAddress special = {0, 0, 0x7D};
+  const QuilAddress otherSender = {0, 125, 2};
+  const Bytes nested = encodeFrame(special, otherSender, QUILMSG_EVENT, {0x00});
+  struct Case {
+    const char* name;
+    std::function<void()> letIn;
+    bool nestedIsLast;  // held back, it is handled after the outer frame
+  } cases[] = {
+      {"dispatched inside", [&] { feed(1, nested); }, false},
+      {"held while a sender waits",
+       [&] {
+         pendingOnPort1 = nested;
+         QUILPORT_PollAll();
+       },
+       true},
+  };
+  QUILADDR_SetEventFilterHook(acceptEvents);
+  QUILPORT_SetPollFn(1, readPendingOnPort1);
+  for (uint8_t type = 0; type < QUIL_MSG_TYPE_COUNT; ++type) {
+    QUILPORT_SetMsgHandler(type, handleLettingAnotherIn);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    inner = FrameView{};
+    letAnotherIn = c.letIn;
+    feed(0, encodeFrame(kOwn, kSender, QUILMSG_SET, {0x00}));
+    EXPECT_EQ(outerBefore.target, kOwn);
+    EXPECT_EQ(outerBefore.source, kSender);
+    EXPECT_EQ(outerBefore.wantsAck, 1);
+    expectSameFrame(outerAfter, outerBefore);
+    // The nested frame saw its own addresses, and the answer address the
+    // outer frame left, as a special target does.
+    expectSameFrame(inner, FrameView{special, otherSender, kOwn, 1, 0});
+    expectSameFrame(viewOfFrame(), c.nestedIsLast ? inner : outerBefore);
+  }
+  QUILPORT_SetPollFn(1, nullptr);
 }
 
 TEST_F(AddressTest, LocalTargets) {

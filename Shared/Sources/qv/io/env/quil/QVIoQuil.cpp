@@ -104,8 +104,7 @@ int QVIoQuil::Event(const QVPathPair* paths, unsigned char port, const unsigned 
   // A queued event goes out later from the own address.
   if (queued_ && busy(device)) return QuilTxQueue::QueueEvent(pair, port, device, noAck, event);
   const QuilAddress from = addressOf(source);
-  QUILADDR_SetTarget(&device);
-  return QUILEVENT_SendAs(&pair, &event, noAck != 0 ? 1 : 0, port, &from);
+  return QUILEVENT_SendAsTo(&pair, &event, noAck != 0 ? 1 : 0, port, &from, &device);
 }
 
 int QVIoQuil::Get(const QVPathPair& paths, unsigned char port, const unsigned char address[3]) {
@@ -120,9 +119,10 @@ int QVIoQuil::WaitIdle(const PATH& local) {
   return QUILXACT_Wait(&local);
 }
 
-uint8_t QVIoQuil::AnswerGet(const QuilPathPair* paths, uint8_t port) {
+uint8_t QVIoQuil::AnswerGet(const QuilPathPair* paths, uint8_t port,
+                            const QuilFrameContext* frame) {
   // A failed answer has been refused to the asker already.
-  const uint8_t answered = QUILSET_Respond(paths, port);
+  const uint8_t answered = QUILSET_Respond(paths, port, frame);
   if (answered != QUILSET_OK) return answered;
   QVPath path;
   if (answering != nullptr && port == kRegisteringPort && concretePath(*paths->target, path) &&

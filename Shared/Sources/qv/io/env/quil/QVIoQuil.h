@@ -41,7 +41,7 @@ class QVIoQuil : public IQVIo {
   // The GET responder: answers with a SET of the asked variable; a request
   // on port 0 for a variable of theQVTree registers it for change pushes.
   // QUILSET_OK, or the responder's result when the answer was not sent.
-  static uint8_t AnswerGet(const QuilPathPair* paths, uint8_t port);
+  static uint8_t AnswerGet(const QuilPathPair* paths, uint8_t port, const QuilFrameContext* frame);
   // Registers the path for change pushes, once (answer gets only). A
   // directory gets a branch, which pushes nothing.
   void addNotify(const QVPath& path);

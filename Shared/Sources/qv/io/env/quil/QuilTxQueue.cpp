@@ -59,8 +59,8 @@ void send(const QuilTxRecord& record) {
       QUILTX_SendGet(paths, record.port, record.address);
       break;
     case QuilTxRecord::kEvent:
-      QUILADDR_SetTarget(&record.address);
-      QUILEVENT_Send(&paths, &record.event, record.flag != 0 ? 1 : 0, record.port);
+      QUILEVENT_SendTo(&paths, &record.event, record.flag != 0 ? 1 : 0, record.port,
+                       &record.address);
       break;
     case QuilTxRecord::kSet:
       QUILSET_SendTo(&paths, record.data, record.length, &record.address, record.port);
