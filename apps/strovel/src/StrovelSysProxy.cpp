@@ -12,6 +12,7 @@
 #include "Streamer.h"
 #include "StreamerEvent.h"
 #include "StreamerUtil.h"
+#include "StrovelCodes.h"
 #include "UI.h"
 #include "dbstrm.h"
 
@@ -27,13 +28,9 @@ enum BusEvent : int {
   VolumeSyncAnswer = 507,
 };
 
-// Proxy events.
-constexpr int kNVTreeDirtyFlag = 0x10012;
-
 // An event at most this id from the controller's keypad 127 carries the
 // keypad it speaks for in its data words.
 constexpr int kMaxRewrittenEvent = 99;
-constexpr uint8_t kControllerKeypad = 127;
 
 // The variables the top state writes.
 const QVPath kStatusPath("11.0");
@@ -42,8 +39,6 @@ const QVPath kLanguagePath("11.7.0");
 const QVPath kShuffleTextPath("6.3.0.9");
 const QVPath kRepeatTextPath("6.3.0.18");
 const QVPath kModuleDeviceNamePath("6.3.7.9.1");
-
-const QuilAddress kControllerAddress = {0, 0, kControllerKeypad};
 
 std::string addressText(const QuilAddress& a) {
   return std::to_string(a.controller) + ":" + std::to_string(a.zone) + ":" +

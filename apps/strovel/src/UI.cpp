@@ -9,6 +9,7 @@
 #include "StateMachineMgr.h"
 #include "StreamerEvent.h"
 #include "StringUtils.h"
+#include "StrovelCodes.h"
 #include "StrovelSysProxy.h"
 #include "UIServices.h"
 #include "dbstrm.h"
@@ -30,17 +31,9 @@ constexpr int kInfoLinesPerPage = 4;
 // Fields of the info lines, the title, the help text, the soft buttons and
 // the block-mode info line.
 constexpr int kInfoFields[kInfoLinesPerPage] = {4, 5, 8, 10};
-constexpr int kHelpField = 16;
 constexpr int kButton1Field = 29;
 constexpr int kButton2Field = 27;
 constexpr int kBlockInfoField = 30;
-
-// Attribute bits of the info page and help texts.
-constexpr int kAttrTextStart = 23;
-constexpr int kAttrTextEnd = 24;
-constexpr int kAttrNotice = 25;
-constexpr int kAttrScreenEnd = 27;
-constexpr int kAttrScreenStart = 29;
 
 const char* const kUiBranch = "6.3.7.7";
 const char* const kTotalPlayTime = "6.3.7.3";
@@ -51,7 +44,6 @@ constexpr int kPartyMode = 13;
 // StreamerControl codes the keys give beyond the tables.
 constexpr int kControlShuffleToggle = 17;
 constexpr int kControlRepeatToggle = 21;
-constexpr int kControlMuteOff = 6;
 constexpr int kControlMuteOn = 7;
 constexpr int kControlSiriusPause = 8;
 
