@@ -186,11 +186,6 @@ void setRowAttributes(DisplayMsg& message, const MenuItem& row, const DisplayStr
   if (row.isActive() && !activeHidden) message.setAttribute(DisplayAttr_Active, true);
 }
 
-std::string addressText(const QuilAddress& address) {
-  return std::to_string(address.controller) + ":" + std::to_string(address.zone) + ":" +
-         std::to_string(address.keypad);
-}
-
 }  // namespace
 
 void DISPLAY_InstallPause(const DisplayPause& pause) { installedPause = pause; }
@@ -232,7 +227,7 @@ void QuilDisplay::go(int screenId, int firstLine, unsigned count, int firstItem,
       message.setText(fitField(tr(text)));
       int length = encodeAndSend(goMessage, *this);
       csag << "QuilDisplay::go - DisplayMsg: " << text << " nBytes: " << length
-           << " id_: " << addressText(address_) << std::endl;
+           << " id_: " << QUILADDR_Text(address_) << std::endl;
       const bool endOfBurst = i % kRowsPerBurst == 0 && i != 0 && i != count - 1;
       if (endOfBurst) installedPause.pause(kBurstPauseSeconds);
     }

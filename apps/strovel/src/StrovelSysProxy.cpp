@@ -40,11 +40,6 @@ const QVPath kShuffleTextPath("6.3.0.9");
 const QVPath kRepeatTextPath("6.3.0.18");
 const QVPath kModuleDeviceNamePath("6.3.7.9.1");
 
-std::string addressText(const QuilAddress& a) {
-  return std::to_string(a.controller) + ":" + std::to_string(a.zone) + ":" +
-         std::to_string(a.keypad);
-}
-
 // The recording stand-in of the UI machines.
 class RecordingUi : public StateMachine {
  public:
@@ -258,8 +253,8 @@ int StrovelSysProxy::eventHandler(const QuilEventRecord& e, int port, const Quil
             << " msg.evt=" << msg.event << ", msg.d1=" << msg.d1 << ", msg.d2=" << msg.d2
             << ", devID.cid=" << int(source.controller) << ", devID.pid=" << int(source.zone)
             << ", devID.kid=" << int(source.keypad) << std::endl;
-  msg.params["fromId"] = addressText(source);
-  msg.params["toId"] = addressText(target);
+  msg.params["fromId"] = QUILADDR_Text(source);
+  msg.params["toId"] = QUILADDR_Text(target);
 
   QuilAddress device = source;
   if (source.controller == 0 && source.keypad == kControllerKeypad &&
@@ -291,7 +286,7 @@ bool StrovelSysProxy::routeToKeypad(const Msg& msg, const QuilAddress& keypad, i
   }
   if (!SYSPROXY_IsUiKeypad(keypad)) return false;
   if (!uiCreationEnabled_) return true;  // dropped until running allows UIs
-  const std::string name = "UI:" + addressText(keypad);
+  const std::string name = "UI:" + QUILADDR_Text(keypad);
   if (keypad.controller > kMaxUiAddressByte || keypad.zone > kMaxUiAddressByte ||
       keypad.keypad > kMaxUiAddressByte) {
     // Such an address cannot be published in the tree: no machine for it.

@@ -69,10 +69,6 @@ constexpr ControlRow kControlTable[] = {
     {ProviderMode_LocalService, {1, 3, 3, 5, 4, 0, 0, 5, 4}},
 };
 
-std::string addressName(const QuilAddress& address) {
-  return StateMachineMgr::makeName(address.controller, address.zone, address.keypad);
-}
-
 }  // namespace
 
 void UI_InstallServices(UIServices* services) { installedServices = services; }
@@ -80,11 +76,11 @@ void UI_InstallServices(UIServices* services) { installedServices = services; }
 UI* UI_Create(const QuilAddress& address, int sourceNumber, int displayRoute) {
   if (!installedServices) return nullptr;
   // A keypad has one UI for the life of the program.
-  StateMachine* existing = theStateMachineMgr().get(addressName(address));
+  const std::string keypad = QUILADDR_Text(address);
+  StateMachine* existing = theStateMachineMgr().get(keypad);
   if (existing->status() == 0) return dynamic_cast<UI*>(existing);
-  const std::string name = "UI:" + addressName(address);
-  UI* ui = new UI(*installedServices, sourceNumber, name, address, displayRoute);
-  theStateMachineMgr().add(address.controller, address.zone, address.keypad, ui);
+  UI* ui = new UI(*installedServices, sourceNumber, "UI:" + keypad, address, displayRoute);
+  theStateMachineMgr().add(keypad, ui);
   ui->init();
   return ui;
 }
@@ -117,7 +113,7 @@ UI::UI(UIServices& streamer, int displayInstance, const std::string& name,
       playbackDetectedTimer("playbackDetectedTimer"),
       displayInstance_(displayInstance),
       streamer_(streamer),
-      streamSession_(addressName(address)),
+      streamSession_(QUILADDR_Text(address)),
       display_(address.controller, address.zone, address.keypad, displayInstance, displayRoute),
       textBuffer_(""),
       infoWidth_(kInfoWidth),
