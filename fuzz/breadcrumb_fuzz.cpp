@@ -17,28 +17,13 @@
 #include "Locale.h"
 #include "RestoreTree.h"
 #include "Streamer.h"
+#include "StubScreen.h"
 
 namespace {
 
 void check(bool holds) {
   if (!holds) std::abort();
 }
-
-class Screen : public MenuExtension {
- public:
-  Screen(const std::string& name, int mode) : MenuExtension(name), mode_(mode) {}
-  void goBack(unsigned, int, StreamSession&) override {}
-  void goHome(int, StreamSession&) override {}
-  void setUserText(unsigned, const std::string&, StreamSession&) override {}
-  std::string getUserText(unsigned, StreamSession&) override { return std::string(); }
-  void sendControl(int, int, StreamSession&) override {}
-  void selectItem(int, int, StreamSession&) override {}
-  int type() override { return MenuItemType_Menu; }
-  int mode() override { return mode_; }
-
- private:
-  int mode_;
-};
 
 class FuzzStreamer : public Streamer {
  public:
@@ -55,7 +40,8 @@ struct World {
   World() {
     std::string selection = "Pandora:TuneIn:SiriusXM:vTuner:Media Server:USB:";
     menu.setSelected(selection);
-    for (Screen* screen : {&nowPlaying, &party, &pandora, &tuneIn, &sirius, &vTuner, &media, &usb})
+    for (StubScreen* screen :
+         {&nowPlaying, &party, &pandora, &tuneIn, &sirius, &vTuner, &media, &usb})
       mainScreen.add(screen, 1);
     streamer.add(&mainScreen, 1);
   }
@@ -63,15 +49,15 @@ struct World {
   RestoreTree tree;
   MainMenu menu;
   FuzzStreamer streamer{tree, menu};
-  Screen mainScreen{"Main Menu", 0};
-  Screen nowPlaying{"Now Playing", 0};
-  Screen party{"Party", ProviderMode_Party};
-  Screen pandora{"Pandora", ProviderMode_Pandora};
-  Screen tuneIn{"TuneIn", ProviderMode_TuneIn};
-  Screen sirius{"SiriusXM", ProviderMode_SiriusXM};
-  Screen vTuner{"vTuner", ProviderMode_VTuner};
-  Screen media{"Media Server", ProviderMode_MediaServer};
-  Screen usb{"USB", ProviderMode_Usb};
+  StubScreen mainScreen{"Main Menu"};
+  StubScreen nowPlaying{"Now Playing"};
+  StubScreen party{"Party", MenuItemType_Menu, ProviderMode_Party};
+  StubScreen pandora{"Pandora", MenuItemType_Menu, ProviderMode_Pandora};
+  StubScreen tuneIn{"TuneIn", MenuItemType_Menu, ProviderMode_TuneIn};
+  StubScreen sirius{"SiriusXM", MenuItemType_Menu, ProviderMode_SiriusXM};
+  StubScreen vTuner{"vTuner", MenuItemType_Menu, ProviderMode_VTuner};
+  StubScreen media{"Media Server", MenuItemType_Menu, ProviderMode_MediaServer};
+  StubScreen usb{"USB", MenuItemType_Menu, ProviderMode_Usb};
   StreamSession keypad{"fuzz:keypad"};
 };
 

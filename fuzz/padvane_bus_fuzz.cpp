@@ -13,6 +13,7 @@
 #include "PadvaneBus.h"
 #include "PadvaneJob.h"
 #include "PadvaneProgram.h"
+#include "QffHeaderKit.h"
 #include "QuilPort.h"
 #include "QuilTransaction.h"
 #include "Timer.h"
@@ -41,16 +42,7 @@ void setUp() {
   PADVANE_Init();
   QUILPORT_SetSendFn(PADVANE_PORT, dropFrame);
   QUILXACT_SetIdleFn(tick);
-  QffHeader header{};
-  header.formatId = 2;
-  header.magic = 0x08675309;
-  header.productId = 55;
-  header.numSections = 2;
-  header.offset[0] = 0;
-  header.size[0] = 0x100;
-  header.offset[1] = 0x100;
-  header.size[1] = 0x100;
-  PADVANE_SelectProduct(kKeypad, header, image().data());
+  PADVANE_SelectProduct(kKeypad, qff::twoSectionHeader(55, 0x100, 0x100), image().data());
 }
 
 }  // namespace

@@ -11,26 +11,10 @@
 #include <vector>
 
 #include "Locale.h"
-#include "MenuExtension.h"
 #include "StreamSession.h"
+#include "StubScreen.h"
 
 namespace {
-
-// A requester of kind `kind`: 0 for the Streamer, which owns module rows.
-class Requester : public MenuExtension {
- public:
-  Requester(const std::string& name, int kind) : MenuExtension(name), kind_(kind) {}
-  void goBack(unsigned, int, StreamSession&) override {}
-  void goHome(int, StreamSession&) override {}
-  void setUserText(unsigned, const std::string&, StreamSession&) override {}
-  std::string getUserText(unsigned, StreamSession&) override { return std::string(); }
-  void sendControl(int, int, StreamSession&) override {}
-  void selectItem(int, int, StreamSession&) override {}
-  int type() override { return kind_; }
-
- private:
-  int kind_;
-};
 
 void check(bool holds) {
   if (!holds) std::abort();
@@ -51,7 +35,7 @@ class Input {
 // Flag letters of module rows, hidden ones among them.
 const std::string kFlagLetters = "dpsU+@#%qBDKxe";
 
-MenuItem moduleRow(Input& in, Requester& streamer) {
+MenuItem moduleRow(Input& in, StubScreen& streamer) {
   const unsigned id = in.byte();
   const uint8_t shape = in.byte();
   MenuItem row(id, (shape & 0x80) ? std::string() : "Row " + std::to_string(id), &streamer);
@@ -93,8 +77,9 @@ void checkInvariants(StreamSession& session, StreamContext& context) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Locale& locale = *new Locale;
-  static Requester& streamer = *new Requester("Streamer", 0);
-  static Requester& screen = *new Requester("Settings", MenuItemType_Menu);
+  // The Streamer (kind 0) owns module rows.
+  static StubScreen& streamer = *new StubScreen("Streamer", 0);
+  static StubScreen& screen = *new StubScreen("Settings", MenuItemType_Menu);
   (void)locale;
 
   Input in(data, size);

@@ -19,13 +19,13 @@
 #include "BcReg.h"
 #include "Locale.h"
 #include "LoopbackListener.h"
-#include "MenuExtension.h"
 #include "QVBranch.h"
 #include "QVTree.h"
 #include "StateMachineMgr.h"
 #include "StateMachineTimer.h"
 #include "StreamSession.h"
 #include "StreamerEvent.h"
+#include "StubScreen.h"
 #include "TaskProcKit.h"
 
 // The fixture below lives for the whole run, so the leak check does not
@@ -66,18 +66,6 @@ class Input {
   const uint8_t* data_;
   size_t size_;
   size_t at_ = 0;
-};
-
-class Requester : public MenuExtension {
- public:
-  Requester() : MenuExtension("Streamer") {}
-  void goBack(unsigned, int, StreamSession&) override {}
-  void goHome(int, StreamSession&) override {}
-  void setUserText(unsigned, const std::string&, StreamSession&) override {}
-  std::string getUserText(unsigned, StreamSession&) override { return std::string(); }
-  void sendControl(int, int, StreamSession&) override {}
-  void selectItem(int, int, StreamSession&) override {}
-  int type() override { return 0; }
 };
 
 using FuzzTaskProc = TaskProcWith<RecordingModuleTask>;
@@ -128,7 +116,7 @@ struct World {
   BcModule module;
   BcIO* link = nullptr;
   int peer = -1;
-  Requester requester;
+  StubScreen requester{"Streamer", 0};
   StreamSession own{"Streamer"};
   StreamSession keypad{"UI:0:1:81"};
   StreamSession other{"UI:0:1:99"};

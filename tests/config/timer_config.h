@@ -1,7 +1,3 @@
-// Software timer build of this program: the reference build, which keeps
-// absolute expiries on the software clock under the timer mutex and traces on
-// ctimer.
+// Software timer build of the unit tests: the defaults of TimerSizes.h (the
+// reference build with 20 slots).
 #pragma once
-
-#define TIMER_TICK_COUNT_BUILD 0
-#define TIMER_NUM_TIMERS 20

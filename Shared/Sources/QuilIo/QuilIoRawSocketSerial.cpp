@@ -11,6 +11,7 @@
 #include "AppStream.h"
 #include "FatalReport.h"
 #include "QuilPort.h"
+#include "QuilResult.h"
 #include "QuilTransaction.h"
 #include "dbstrm.h"
 #include "ttySerial.h"
@@ -155,7 +156,7 @@ uint8_t QUILIORAWSOCKETSERIAL_SendData(uint8_t port, const uint8_t* bytes, uint1
 
 uint8_t QUILIORAWSOCKETSERIAL_SendFrame(QuilTransaction* xact, const uint8_t* decoded,
                                         uint16_t count, uint8_t port) {
-  if (QUILPORT_Reframe(&xact->frame, decoded, count) != 0) {
+  if (QUILPORT_Reframe(&xact->frame, decoded, count) != QUIL_OK) {
     cerror << "QUILIORAWSOCKETSERIAL_SendFrame: frame of " << count
            << " decoded bytes does not fit the transmit buffer, dropped" << std::endl;
     return 0;

@@ -150,3 +150,8 @@ uint8_t QUILADDR_Parse(QuilAddress* out, const char* text) {
   *out = parsed;
   return 1;
 }
+
+std::string QUILADDR_Text(const QuilAddress& address) {
+  return std::to_string(address.controller) + ":" + std::to_string(address.zone) + ":" +
+         std::to_string(address.keypad);
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "PathRecord.h"
 
@@ -144,3 +145,6 @@ void QUILADDR_SetAckHook(QuilAddrAckFn hook);
 // Parses exactly three decimal fields 0..255 separated by ':' (for example
 // 0:0:116). 1 on success; 0 on anything else, leaving out unchanged.
 uint8_t QUILADDR_Parse(QuilAddress* out, const char* text);
+// The text form QUILADDR_Parse reads: the three fields in decimal, separated
+// by ':' (0:0:116).
+std::string QUILADDR_Text(const QuilAddress& address);

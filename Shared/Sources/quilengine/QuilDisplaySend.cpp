@@ -28,7 +28,7 @@ int QUILDISPLAY_SendTextTo(const char* text, uint8_t kind, uint16_t argument,
   if (QUILOBJ_Set(&cursor, block) == QUIL_FAILED) return QUIL_FAILED;
 
   const QuilPathPair pair = {&displayPath, &displayPath};
-  if (QUILSET_SendEx(&pair, nullptr, 0, target, QUIL_PORT_ALL, 1) == 0) return 0;
+  if (QUILSET_SendEx(&pair, nullptr, 0, target, QUIL_PORT_ALL, 1) == QUILSET_OK) return QUIL_OK;
   ERROR_LogError(QUILERR_DISPLAY_SEND);
   return QUIL_FAILED;
 }

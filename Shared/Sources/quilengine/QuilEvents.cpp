@@ -50,7 +50,7 @@ uint8_t sendEvent(const QuilPathPair* pair, const QuilEvent* event, uint8_t noAc
   slot->port = port;
   slot->messageType = QUILMSG_EVENT;
   QUILOBJ_ParsePath(&slot->cursor, pair->source);
-  if (buildAndSend(slot, pair, event, noAck) != 0) {
+  if (buildAndSend(slot, pair, event, noAck) != QUIL_OK) {
     QUILXACT_Release(slot);
     return QUIL_FAILED;
   }

@@ -87,10 +87,16 @@ uint8_t QUILHOOK_CtlSet3(QuilHandler* cursor, const uint8_t* data) {
   return callEntry(CTL(addressAssignPass), cursor, data);
 }
 
-uint8_t QUILHOOK_CtlSet6(QuilHandler*, const uint8_t* data) { return callSet(CTL(setParam5), data); }
+uint8_t QUILHOOK_CtlSet6(QuilHandler*, const uint8_t* data) {
+  return callSet(CTL(setControllerSetting), data);
+}
 uint8_t QUILHOOK_CtlSet8(QuilHandler*, const uint8_t* data) { return callSet(CTL(setStatusLine), data); }
-uint8_t QUILHOOK_CtlSet11(QuilHandler*, const uint8_t* data) { return callSet(CTL(setOutput10), data); }
-uint8_t QUILHOOK_CtlSet12(QuilHandler*, const uint8_t* data) { return callSet(CTL(setOutput11), data); }
+uint8_t QUILHOOK_CtlSet11(QuilHandler*, const uint8_t* data) {
+  return callSet(CTL(setFirstBoardOutput), data);
+}
+uint8_t QUILHOOK_CtlSet12(QuilHandler*, const uint8_t* data) {
+  return callSet(CTL(setSecondBoardOutput), data);
+}
 uint8_t QUILHOOK_CtlSet13(QuilHandler*, const uint8_t* data) { return callSet(CTL(assignPortAddress), data); }
 
 uint8_t QUILHOOK_AudioSet(QuilHandler* cursor, const uint8_t* data) {
@@ -105,13 +111,17 @@ uint8_t QUILHOOK_AudioSet(QuilHandler* cursor, const uint8_t* data) {
 }
 
 uint8_t QUILHOOK_SysGet0(QuilHandler* cursor, uint8_t* out) { return callRowGet(SYS(getSpeedIndex), cursor, out); }
-uint8_t QUILHOOK_SysGet1(QuilHandler* cursor, uint8_t* out) { return callRowGet(SYS(getColumn1), cursor, out); }
-uint8_t QUILHOOK_SysGet4(QuilHandler* cursor, uint8_t* out) { return callRowGet(SYS(getColumn2), cursor, out); }
+uint8_t QUILHOOK_SysGet1(QuilHandler* cursor, uint8_t* out) {
+  return callRowGet(SYS(getPortReadOnlyByte), cursor, out);
+}
+uint8_t QUILHOOK_SysGet4(QuilHandler* cursor, uint8_t* out) {
+  return callRowGet(SYS(getPortWritableByte), cursor, out);
+}
 uint8_t QUILHOOK_SysSet5(QuilHandler* cursor, const uint8_t* data) {
   return callRowSet(SYS(setSpeedIndex), cursor, data);
 }
 uint8_t QUILHOOK_SysSet6(QuilHandler* cursor, const uint8_t* data) {
-  return callRowSet(SYS(setColumn2), cursor, data);
+  return callRowSet(SYS(setPortWritableByte), cursor, data);
 }
 
 uint8_t QUILHOOK_SysGetPortName(QuilHandler* cursor, uint8_t* out) {

@@ -33,13 +33,13 @@ struct QuilControllerHooks {
   QuilHookCursorSet addressAssignPass;  // 3: write of 6.1.1.2, the cursor and the data
   QuilHookSetByte unused4;              // 4
   QuilHookSetByte unused5;              // 5
-  QuilHookSetByte setParam5;            // 6: write of 6.1.1.5 (0..11)
+  QuilHookSetByte setControllerSetting;  // 6: write of 6.1.1.5 (0..11)
   QuilHookSetByte unused7;              // 7
   QuilHookSetByte setStatusLine;        // 8: write of 6.1.1.8
   QuilHookSetByte unused9;              // 9
   QuilHookSetByte unused10;             // 10
-  QuilHookSetByte setOutput10;          // 11: write of 6.1.1.10, a board output
-  QuilHookSetByte setOutput11;          // 12: write of 6.1.1.11, a board output
+  QuilHookSetByte setFirstBoardOutput;  // 11: write of 6.1.1.10, a board output
+  QuilHookSetByte setSecondBoardOutput;  // 12: write of 6.1.1.11, a board output
   QuilHookSetByte assignPortAddress;    // 13: write of 6.1.1.12, the port (0..8)
 };
 
@@ -69,12 +69,12 @@ static_assert(sizeof(QuilAudioHooks) == QUIL_AUDIO_HOOK_COUNT * sizeof(QuilHookR
 // System hooks: row = port, objects 6.6.0.port.column.
 struct QuilSystemHooks {
   QuilHookRowGet getSpeedIndex;  // 0: read of column 3
-  QuilHookRowGet getColumn1;     // 1: read of column 1
+  QuilHookRowGet getPortReadOnlyByte;  // 1: read of column 1, which has no write
   QuilHookRowGet16 getPortWord;  // 2: read of column 4 (u16)
   QuilHookRowGet getPortName;    // 3: read of column 0, the name text into 37 bytes
-  QuilHookRowGet getColumn2;     // 4: read of column 2
+  QuilHookRowGet getPortWritableByte;  // 4: read of column 2
   QuilHookRowSet setSpeedIndex;  // 5: write of column 3
-  QuilHookRowSet setColumn2;     // 6: write of column 2
+  QuilHookRowSet setPortWritableByte;  // 6: write of column 2
   QuilHookRowSet unused7;        // 7
   QuilHookRowSet unused8;        // 8
 };

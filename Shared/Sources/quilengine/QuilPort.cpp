@@ -21,7 +21,7 @@ int defaultBroadcastOption;
 const void* broadcastOption = &defaultBroadcastOption;
 uint8_t broadcastMark;
 
-uint8_t defaultPacketHook(QuilPortRx*) { return 0; }
+uint8_t defaultPacketHook(QuilPortRx*) { return QUILPORT_FRAME_PASSED; }
 QuilPacketHookFn packetHook = defaultPacketHook;
 
 // Frames held back while a sender waits, oldest first: each is its port,
@@ -141,7 +141,7 @@ struct PortStore {
 // A checked frame: the packet hook, then dispatch, or held while a sender waits.
 void frameReceived(QuilPortRx* rx) {
   rx->last = &rx->bytes[rx->length - 1];
-  if (packetHook(rx) != 0) return;
+  if (packetHook(rx) != QUILPORT_FRAME_PASSED) return;
   if (pollDepth == 0 || isAnswer(rx)) {
     dispatch(rx);
     dispatchHeldFrames();

@@ -51,8 +51,11 @@ typedef uint8_t (*QuilPortStreamSendFn)(QuilTransaction* xact, const uint8_t* de
 typedef void (*QuilPortPollFn)(uint8_t port);
 // Handles one received frame of its message type.
 typedef void (*QuilMsgHandlerFn)(QuilPortRx* rx);
-// Sees every checked frame before dispatch; non-zero consumes it.
+// Sees every checked frame before dispatch; QUILPORT_FRAME_CONSUMED keeps it
+// from dispatch.
 typedef uint8_t (*QuilPacketHookFn)(QuilPortRx* rx);
+constexpr uint8_t QUILPORT_FRAME_PASSED = 0;
+constexpr uint8_t QUILPORT_FRAME_CONSUMED = 1;
 // Runs after every dispatch.
 typedef void (*QuilDispatchHookFn)(uint8_t port);
 

@@ -68,7 +68,7 @@ uint8_t appendSegment(QuilTransaction* slot) {
     uint8_t byte = 0;  // a get that delivers nothing sends 0, never stack bytes
     if (slot->fromObject) {
       uint8_t result = readObjectByte(slot, offset, &byte);
-      if (result != 0) return result;
+      if (result != QUILSET_OK) return result;
     } else {
       byte = slot->data[offset];
     }
@@ -147,7 +147,7 @@ void onSegmentAck(const QuilAckReceipt* receipt) {
     QUILXACT_ReleaseAndCall(slot, slot->messageType == QUILMSG_SET ? doneHook : nullptr);
     return;
   }
-  if (QUILSET_SendNextSegment(slot) != 0) QUILXACT_Release(slot);
+  if (QUILSET_SendNextSegment(slot) != QUIL_OK) QUILXACT_Release(slot);
 }
 
 // ACK kind 8: the peer keeps the transaction; its time-out stays cancelled

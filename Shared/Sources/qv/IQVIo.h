@@ -17,6 +17,13 @@ struct QVPathPair {
   const PATH* local;
 };
 
+// IQVIo::Set: the request was sent or queued.
+constexpr int QVIO_SENT = 0;
+// IQVIo::WaitIdle: no transaction carries the path any more, or the wait ran
+// out first.
+constexpr int QVIO_IDLE = 1;
+constexpr int QVIO_STILL_BUSY = 0;
+
 class IQVIo {
  public:
   virtual ~IQVIo() {}
@@ -28,8 +35,8 @@ class IQVIo {
   // Sends (or queues behind a transaction in progress with that device) a
   // SET of the remote path to the device at address {controller, zone,
   // keypad} on port (254: every port), acknowledged when ack is non-zero.
-  // Returns 0 when the request was sent or queued, anything else when it was
-  // refused and nothing will be sent.
+  // Returns QVIO_SENT when the request was sent or queued, anything else when
+  // it was refused and nothing will be sent.
   virtual int Set(const QVPathPair& paths, unsigned char port, const unsigned char address[3],
                   unsigned char ack, const unsigned char* data, unsigned short length) = 0;
   // Event with the program's own bus address as the source.
@@ -45,8 +52,8 @@ class IQVIo {
   // Starts (or queues) a GET of the remote path; the answer is a SET of the
   // local path.
   virtual int Get(const QVPathPair& paths, unsigned char port, const unsigned char address[3]) = 0;
-  // Waits until no bus transaction carries the local path: 1 when that
-  // happened, 0 when the wait ran out.
+  // Waits until no bus transaction carries the local path: QVIO_IDLE when that
+  // happened, QVIO_STILL_BUSY when the wait ran out.
   virtual int WaitIdle(const PATH& local) = 0;
 };
 

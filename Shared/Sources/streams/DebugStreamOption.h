@@ -3,7 +3,17 @@
 // standard output and error in the form the program gives its option.
 #pragma once
 
+#include <ostream>
 #include <string>
+#include <vector>
+
+// A name that stands for several streams on a program's command line: a spec
+// whose name begins with one of the prefixes is applied to each member in
+// turn, with the spec's output.
+struct DebugStreamGroup {
+  std::vector<std::string> prefixes;
+  std::vector<std::string> members;
+};
 
 struct DebugStreamOptionForm {
   // The value is "name[,name...]=output", one spec per name; otherwise the
@@ -14,6 +24,8 @@ struct DebugStreamOptionForm {
   bool echoApplied;
   // Put before the echo and the complaints.
   const char* indent;
+  // The program's group name, if it has one.
+  const DebugStreamGroup* group = nullptr;
 };
 
 // Applies the value in the form given. A spec naming no registered stream is
@@ -21,3 +33,7 @@ struct DebugStreamOptionForm {
 // (no "=", no name or no output) is reported by the registry. Returns the
 // number of specs not applied.
 int ApplyDebugStreamOption(const std::string& value, const DebugStreamOptionForm& form);
+
+// The same with the program's standard output and error given.
+int ApplyDebugStreamOption(const std::string& value, const DebugStreamOptionForm& form,
+                           std::ostream& out, std::ostream& err);

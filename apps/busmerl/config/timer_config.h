@@ -1,5 +1,5 @@
-// Software timer build of this program: the tick-count build, which counts
-// elapsed ticks and prints nothing.
+// Software timer build of busmerl: the tick-count build with 30 slots; the
+// rest as TimerSizes.h gives it.
 #pragma once
 
 #define TIMER_TICK_COUNT_BUILD 1

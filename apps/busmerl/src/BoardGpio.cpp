@@ -67,11 +67,11 @@ const LineSetUp kLines[] = {
     {GPIO_BOARD_ID_2, 0, -1, false},
     {GPIO_SENSE_INPUT_1, 0, -1, true},
     {GPIO_SENSE_INPUTS_2_TO_8, 0, -1, true},
-    {GPIO_CONTROLLER_OUT_12, 1, -1, false},
+    {GPIO_SECOND_BOARD_OUTPUT, 1, -1, false},
     {GPIO_AMPLIFIER_ENABLE, 1, -1, false},
     {GPIO_AUDIO_CHIP_SELECT, 1, -1, true},
     {GPIO_FACTORY_BUTTON, 0, -1, true},
-    {GPIO_CONTROLLER_OUT_11, 1, -1, false},
+    {GPIO_FIRST_BOARD_OUTPUT, 1, -1, false},
     {GPIO_AUDIO_LINE_LEVEL, 1, -1, false},
 };
 }  // namespace

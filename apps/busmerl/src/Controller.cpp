@@ -28,6 +28,7 @@
 #include "QuilMessage.h"
 #include "QuilPort.h"
 #include "QuilRelay.h"
+#include "QuilResult.h"
 #include "QuilSet.h"
 #include "QuilTransaction.h"
 #include "SocketManager.h"
@@ -58,7 +59,7 @@ bool isAcknowledgedKeypad(uint8_t keypad) {
 // escaped again and get a new checksum, so strovel sees the same content.
 void relayToLink(const QuilPortRx* rx) {
   QuilTxFrame frame;
-  if (QUILPORT_Reframe(&frame, rx->bytes, rx->length) != 0) {
+  if (QUILPORT_Reframe(&frame, rx->bytes, rx->length) != QUIL_OK) {
     cerror << "CONTROLLER_PacketHook: frame of " << rx->length
            << " bytes from the bus does not fit the transmit buffer, dropped" << std::endl;
     return;
@@ -176,7 +177,7 @@ uint8_t CONTROLLER_IsAckTarget(const QuilAddress* target, const uint8_t*) {
 
 uint8_t CONTROLLER_PacketHook(QuilPortRx* rx) {
   const uint8_t to = QUILRELAY_Destination(kBridge, rx->port, rx->bytes);
-  if (to == QUILRELAY_NONE) return 0;
+  if (to == QUILRELAY_NONE) return QUILPORT_FRAME_PASSED;
   // The relay is built in a record of its own, as an acknowledgement is:
   // with the ten slots held by transactions of other devices it would
   // otherwise wait, and then be dropped.
@@ -189,7 +190,7 @@ uint8_t CONTROLLER_PacketHook(QuilPortRx* rx) {
     QUILPORT_Forward(to, rx, &relay);
   QUILXACT_Release(&relay);
   // Dispatched as well: the address filters decide whether busmerl takes it.
-  return 0;
+  return QUILPORT_FRAME_PASSED;
 }
 
 void CONTROLLER_SendBusEvent(uint16_t id, uint16_t data1, uint16_t data2) {

@@ -33,12 +33,12 @@ uint8_t traceAndApply(const char* name, uint8_t zone, uint8_t value,
 // Controller entries without a function name of their own.
 uint8_t acceptValue(uint8_t) { return 0; }
 uint8_t assignPass(QuilHandler*, const uint8_t*) { return CONTROLLER_AddressAssignPass(); }
-uint8_t driveOutput11(uint8_t value) {
-  BOARDGPIO_Write(GPIO_CONTROLLER_OUT_11, value);
+uint8_t driveFirstBoardOutput(uint8_t value) {
+  BOARDGPIO_Write(GPIO_FIRST_BOARD_OUTPUT, value);
   return 0;
 }
-uint8_t driveOutput12(uint8_t value) {
-  BOARDGPIO_Write(GPIO_CONTROLLER_OUT_12, value);
+uint8_t driveSecondBoardOutput(uint8_t value) {
+  BOARDGPIO_Write(GPIO_SECOND_BOARD_OUTPUT, value);
   return 0;
 }
 uint8_t assignPort(uint8_t port) { return CONTROLLER_AssignPortAddress(port); }
@@ -125,10 +125,10 @@ const QuilControllerHooks kControllerHooks = [] {
   QuilControllerHooks hooks{};
   hooks.getControllerId = QVSHAREDCONTROLLER_GetControllerId;
   hooks.addressAssignPass = assignPass;
-  hooks.setParam5 = acceptValue;
+  hooks.setControllerSetting = acceptValue;
   hooks.setStatusLine = QVSHAREDCONTROLLER_SetStatusLine;
-  hooks.setOutput10 = driveOutput11;
-  hooks.setOutput11 = driveOutput12;
+  hooks.setFirstBoardOutput = driveFirstBoardOutput;
+  hooks.setSecondBoardOutput = driveSecondBoardOutput;
   hooks.assignPortAddress = assignPort;
   return hooks;
 }();
@@ -154,10 +154,10 @@ const QuilAudioHooks kAudioHooks = [] {
 const QuilSystemHooks kSystemHooks = [] {
   QuilSystemHooks hooks{};
   hooks.getSpeedIndex = PORT_GetBaudIndex;
-  hooks.getColumn1 = PORT_GetColumn1;
+  hooks.getPortReadOnlyByte = PORT_GetReadOnlyByte;
   hooks.getPortWord = PORT_GetWord;
   hooks.getPortName = portName;
-  hooks.getColumn2 = PORT_GetColumn2;
+  hooks.getPortWritableByte = PORT_GetWritableByte;
   hooks.setSpeedIndex = CONTROLLER_SetPortBaud;
   return hooks;
 }();

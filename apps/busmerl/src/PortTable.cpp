@@ -10,8 +10,8 @@ struct PortInfo {
   bool present;
   char name[5];
   uint8_t highestBaudIndex;
-  uint8_t column1;
-  uint8_t column2;
+  uint8_t readOnlyByte;
+  uint8_t writableByte;
 };
 
 const PortInfo kPorts[PORT_COUNT] = {
@@ -45,10 +45,10 @@ uint8_t PORT_GetBaudIndex(uint8_t port, uint8_t* out) {
   return 0;
 }
 
-uint8_t PORT_GetColumn1(uint8_t port, uint8_t* out) {
+uint8_t PORT_GetReadOnlyByte(uint8_t port, uint8_t* out) {
   const PortInfo* info = presentPort(port);
   if (!info) return QUIL_FAILED;
-  *out = info->column1;
+  *out = info->readOnlyByte;
   return 0;
 }
 
@@ -65,10 +65,10 @@ uint8_t PORT_GetName(uint8_t port, uint8_t* out) {
   return 0;
 }
 
-uint8_t PORT_GetColumn2(uint8_t port, uint8_t* out) {
+uint8_t PORT_GetWritableByte(uint8_t port, uint8_t* out) {
   const PortInfo* info = presentPort(port);
   if (!info) return QUIL_FAILED;
-  *out = info->column2;
+  *out = info->writableByte;
   return 0;
 }
 

@@ -18,10 +18,10 @@ int PORT_BaudOfIndex(uint8_t index);
 
 // System hook entries (row = port). 0, or 255 for an absent port.
 uint8_t PORT_GetBaudIndex(uint8_t port, uint8_t* out);
-uint8_t PORT_GetColumn1(uint8_t port, uint8_t* out);
+uint8_t PORT_GetReadOnlyByte(uint8_t port, uint8_t* out);
 uint8_t PORT_GetWord(uint8_t port, uint16_t* out);
 uint8_t PORT_GetName(uint8_t port, uint8_t* out);  // 5 bytes
-uint8_t PORT_GetColumn2(uint8_t port, uint8_t* out);
+uint8_t PORT_GetWritableByte(uint8_t port, uint8_t* out);
 // Refuses (255) an absent port, the Ethernet port and an index above the
 // port's highest; port 0 also changes the bus tty's speed.
 uint8_t CONTROLLER_SetPortBaud(uint8_t port, uint8_t index);

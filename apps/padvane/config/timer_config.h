@@ -1,6 +1,5 @@
-// Software timer build of this program: the tick-count build, which counts
-// elapsed ticks and prints nothing.
+// Software timer build of padvane: the tick-count build; the rest as
+// TimerSizes.h gives it.
 #pragma once
 
 #define TIMER_TICK_COUNT_BUILD 1
-#define TIMER_NUM_TIMERS 20

@@ -42,6 +42,7 @@
 #include "MXTuneInSearchInfo.h"
 #include "MenuItem.h"
 #include "ModuleStreamerTask.h"
+#include "StrovelCodes.h"
 
 class MenuExtension;
 class StreamContext;
@@ -232,8 +233,6 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   static constexpr int kRatingDislike = 2;
   // Reply status of a request the module cannot serve now.
   static constexpr int kStatusNotAvailable = 3;
-  // Source errors of the message views and the accounts.
-  static constexpr int kSourceErrorServerLost = 106;
   // The most Left Arrows sent to leave a Pandora message, whatever depth
   // the module's screen id claims.
   static constexpr int kMaxGoBackKeys = 20;

@@ -21,6 +21,7 @@
 #include "StreamSession.h"
 #include "StreamerEvent.h"
 #include "StreamerTaskProc.h"
+#include "StrovelCodes.h"
 #include "dbstrm.h"
 
 namespace {
@@ -42,9 +43,6 @@ const char* const kUnknownError = "Unknown Error";
 const char* const kSubscriptionErrorText = "Pandora Subscription Error";
 const char* const kSharedContentText = "This content can't be shared";
 
-// InfoScreenDone d1: the owner goes back a level (1) or to now playing (3).
-constexpr int kInfoDoneBack = 1;
-constexpr int kInfoDoneNowPlaying = 3;
 // PlayChange after a station was created: Loading, with the delay mark.
 constexpr int kPlayStateLoading = 2;
 constexpr int kCreatedPlayChangeMark = 800;

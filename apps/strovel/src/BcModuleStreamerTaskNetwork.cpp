@@ -14,6 +14,7 @@
 #include "ProductIdentity.h"
 #include "StreamerEvent.h"
 #include "StreamerTaskProc.h"
+#include "StrovelCodes.h"
 #include "dbstrm.h"
 
 namespace {
@@ -53,21 +54,7 @@ const NetworkItem* networkItem(int item) {
 
 // ---- GetWiFiCfg and SetWiFiCfg items ----
 
-enum WiFiItem : int {
-  kWiFiConnection = 1,
-  kWiFiNetworkMode = 2,
-  kWiFiProfile = 3,
-  kWiFiActiveProfile = 4,
-  kWiFiNetworkStatus = 5,
-  kWiFiSsid = 6,
-  kWiFiSecurity = 7,
-  kWiFiCipher = 8,
-  kWiFiPassPhrase = 9,
-  kWiFiSiteSurvey = 10,
-  kWiFiJbconnectSsid = 11,
-};
-// SetWiFiCfg's item 1 is the access point; its d2 and item 2's d2.
-constexpr int kSetAccessPoint = 1;
+// SetWiFiCfg's d2 of the access point (item 1) and of the network mode.
 constexpr int kAccessPointStop = 0;
 constexpr int kNetworkModeWireless = 1;
 

@@ -23,6 +23,7 @@
 #include "StreamSession.h"
 #include "StreamerEvent.h"
 #include "StreamerTaskProc.h"
+#include "StrovelCodes.h"
 #include "dbstrm.h"
 
 namespace {
@@ -41,7 +42,6 @@ const char* const kStationCreatedListScreen = "102.3";
 
 // Message views of the flows.
 constexpr unsigned kSearchSentScreen = 498;
-constexpr unsigned kExplanationScreen = 233;
 constexpr unsigned kInvalidCountryScreen = 234;
 constexpr unsigned kMaxSkipsScreen = 250;
 constexpr unsigned kOptionsUnavailableScreen = 253;
@@ -49,7 +49,6 @@ constexpr unsigned kFeedbackScreen = 263;
 
 // GoBackStatus and InfoScreenDone answers of the station flows.
 constexpr int kInfoDoneStay = 0;
-constexpr int kInfoDoneNowPlaying = 3;
 // InfoScreen announcing a created station.
 constexpr int kInfoScreenStationCreated = 3;
 const char* const kInfoScreenCreateText = "PandoraCreateStation";
@@ -61,8 +60,6 @@ const char* const kStoppedChannel = "STOPPED";
 
 // The restore record of this provider mode is Pandora's.
 constexpr int kPandoraProviderMode = 4;
-// Stop, as the Streamer's sendControl takes it.
-constexpr int kControlStop = 2;
 
 const char* const kFeedbackNotAllowed = "Feedback is not allowed on Shared Stations.";
 const char* const kMaxSkipsText =
@@ -77,8 +74,6 @@ const char* const kCreatingStationPrefix = "Creating station";
 const char* const kTitleBy = " by ";
 // The server error code shown when the station list could not be fetched.
 constexpr int kStationListErrorCode = 104;
-// Pandora's error code of its maintenance.
-constexpr int kMaintenanceCode = 1000;
 
 std::string stepLine(int step, int steps, const char* what) {
   return "Step " + std::to_string(step) + "/" + std::to_string(steps) + " - " + what;

@@ -17,6 +17,7 @@
 #include "StreamerBcModule.h"
 #include "StreamerEvent.h"
 #include "StreamerTaskProc.h"
+#include "StrovelCodes.h"
 #include "dbstrm.h"
 
 namespace {
@@ -39,8 +40,6 @@ const char* const kSharedContentText = "This content can't be shared";
 
 // PartyJoin d1: the party is full.
 constexpr int kPartyJoinFull = 3;
-// PartyUnsupportedFmt d1 for Spotify content.
-constexpr int kSpotifyContentMode = 14;
 
 const char* const kPartyFullText =
     "I'm sorry, this party is full.\nYou can create up to two parties, with up to four rooms "

@@ -6,13 +6,12 @@
 
 #include "StreamSession.h"
 #include "StreamerUtil.h"
+#include "StrovelCodes.h"
 
 namespace {
 
 constexpr char kModeEnd = ']';
 constexpr char kElementEnd = ':';
-constexpr const char* kPlayIdMark = "pid=";
-constexpr size_t kPlayIdMarkLength = 4;
 constexpr size_t kChecksumDigits = 2;
 
 std::string hex(unsigned value) {

@@ -191,11 +191,6 @@ void setRowAttributes(DisplayMsg& message, const MenuItem& row, const DisplayStr
   if (row.isActive() && !activeHidden) message.setAttribute(DisplayAttr_Active, true);
 }
 
-std::string addressText(const QuilAddress& address) {
-  return std::to_string(address.controller) + ":" + std::to_string(address.zone) + ":" +
-         std::to_string(address.keypad);
-}
-
 }  // namespace
 
 // A list page as it was when asked for: each row's text and encoded message.
@@ -253,7 +248,7 @@ void QuilDisplay::sendRows(const std::shared_ptr<const ListPage>& page, unsigned
     const int length = static_cast<int>(row.message.size());
     sendToDisplay(row.message.data(), length, *this);
     csag << "QuilDisplay::go - DisplayMsg: " << row.text << " nBytes: " << length
-         << " id_: " << addressText(address_) << std::endl;
+         << " id_: " << QUILADDR_Text(address_) << std::endl;
     const bool endOfBurst = i % kRowsPerBurst == 0 && i != 0 && i != count - 1;
     if (endOfBurst && !pause_.wait([this, page, i] { sendRows(page, i + 1); })) return;
   }

@@ -7,11 +7,10 @@
 #include <string>
 
 #include "MXCommon.h"
+#include "StrovelCodes.h"
 
 class MXPandoraCreateStationInfo : public MXInfo {
  public:
-  // Pandora's error codes with a wording of their own.
-  static constexpr int kMaintenanceCode = 1000;
   static constexpr const char* kMaximumStationsError = "Maximum Stations reached.";
 
   MXPandoraCreateStationInfo();

@@ -8,6 +8,7 @@
 #include "Streamer.h"
 #include "StreamerEvent.h"
 #include "StreamerTask.h"
+#include "StrovelCodes.h"
 #include "dbstrm.h"
 
 namespace {
@@ -25,9 +26,6 @@ constexpr const char* kUnavailableOptionText = "This option is not currently ava
 // A text holding this tells of a deleted station: OK leads to the list.
 constexpr const char* kDeletedStationMark = "please select a new station";
 
-// The menu opened by this top-menu row id is where the unwinding stops: the
-// station list.
-constexpr unsigned kStationListRowId = 3;
 constexpr size_t kMinOptionLevels = 3;
 constexpr const char* kCreateStationTitle = "Create New Station";
 

@@ -8,12 +8,10 @@
 #include <string>
 
 #include "MXCommon.h"
+#include "StrovelCodes.h"
 
 class MXPlayOptionInfo : public MXInfo {
  public:
-  // The module's explanation of the playing track: stays until OK, which
-  // must also dismiss it on the module.
-  static constexpr int kExplanationScreen = 233;
   // The module's play-option feedback.
   static constexpr int kFeedbackScreen = 499;
 

@@ -7,6 +7,7 @@
 #include "ProductIdentity.h"
 #include "QVBranch.h"
 #include "QVLeaf.h"
+#include "StrovelCodes.h"
 
 namespace {
 
@@ -31,7 +32,6 @@ const ProviderRow kProviders[] = {
 const char kUnselectableName[] = "Party";
 constexpr int kHighestProviderId = ProviderMode_LocalService;
 constexpr char kSeparator = ':';
-constexpr unsigned kUnlimitedLength = INT_MAX;
 constexpr int kSelectedFlags = 4;
 constexpr int kNotSelectedFlags = QVLeaf::ReadOnly | 4;
 

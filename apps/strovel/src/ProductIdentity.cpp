@@ -9,6 +9,7 @@
 
 #include "DevicePath.h"
 #include "ProductTexts.h"
+#include "StrovelCodes.h"
 #include "dbstrm.h"
 
 namespace {
@@ -18,8 +19,6 @@ namespace {
 constexpr int kFirstSiriusXM2Version = 3547;
 constexpr int kLastSiriusXM2Version = 3572;
 
-// The device name is built from at most this many characters of the host name.
-constexpr size_t kHostNameLimit = 19;
 const char kDeviceNameBase[] = "N6Player";
 const char kHostNamePrefix[] = "OrvlnN6-";
 constexpr size_t kHostNamePrefixLength = sizeof(kHostNamePrefix) - 1;

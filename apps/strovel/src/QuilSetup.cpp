@@ -15,11 +15,6 @@
 
 namespace {
 
-std::string addressText(const QuilAddress& address) {
-  return std::to_string(address.controller) + ":" + std::to_string(address.zone) + ":" +
-         std::to_string(address.keypad);
-}
-
 // A path record as the tree writes paths; a record the tree cannot take
 // shows as its level count.
 std::string pathText(const PATH& record) {
@@ -31,7 +26,7 @@ std::string pathText(const PATH& record) {
 }
 
 void logDroppedAnswer(const QuilAddress* asker, const QuilPathPair* answer) {
-  cwarn << "Quil: answer to " << addressText(*asker) << " dropped (" << pathText(*answer->source)
+  cwarn << "Quil: answer to " << QUILADDR_Text(*asker) << " dropped (" << pathText(*answer->source)
         << " for its " << pathText(*answer->target) << "): no transaction slot was free for it"
         << std::endl;
 }

@@ -13,6 +13,7 @@
 #include "ProjQuilVar.h"
 #include "ServiceNumbering.h"
 #include "StreamerEvent.h"
+#include "StrovelCodes.h"
 #include "dbstrm.h"
 
 namespace {
@@ -25,8 +26,6 @@ void menuServiceQueueTask(const StreamerTask& task) { theStreamer().queueOnTaskP
 
 // Wi-Fi items of the GetWiFiCfg and SetWiFiCfg tasks used here.
 constexpr int kWiFiConnectionStatus = 1;
-constexpr int kWiFiNetworkStatus = 5;
-constexpr int kWiFiSiteSurvey = 10;
 
 // The module's WHA zone-control status of the party roles.
 constexpr uint8_t kWhaPartyNone = 0;

@@ -25,6 +25,7 @@
 #include "StreamerRestoreObject.h"
 #include "StreamerTask.h"
 #include "StreamerUtil.h"
+#include "StrovelCodes.h"
 
 class BcModule;
 class BcNetworkSettings;
@@ -52,8 +53,6 @@ class Streamer : public MenuExtension {
 
   static constexpr const char* kSessionName = "Streamer";
   static constexpr const char* kNowPlayingSessionName = "Streamer::nowPlayingSession_";
-  // The module's page: shorter pages are cut from it on the host.
-  static constexpr unsigned kModulePageLines = 40;
   // Restore rows and the leaves of the last-played record.
   static const QVPath kLastPlayedBreadCrumbPath;  // 6.3.7.10
   static const QVPath kLastProviderModePath;      // 6.3.7.11

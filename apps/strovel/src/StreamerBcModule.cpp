@@ -9,6 +9,7 @@
 #include "QVTree.h"
 #include "StateMachine.h"
 #include "StreamerEvent.h"
+#include "StrovelCodes.h"
 #include "dbstrm.h"
 
 namespace {
@@ -37,16 +38,6 @@ constexpr StreamTypeMode kStreamTypeModes[] = {
     {0x24, kModeTuneIn}, {0x28, kModePandora},  {0x29, kModeLastFm},      {0x2a, kModeAirPlay},
     {0x2c, kModeParty},  {0x2d, kModeSiriusXM}, {0x2e, kModeLocalMedia},
 };
-
-// Wi-Fi item codes of the WiFi event.
-constexpr int kWiFiNetworkMode = 2;
-constexpr int kWiFiActiveProfile = 4;
-constexpr int kWiFiNetworkStatus = 5;
-constexpr int kWiFiSsid = 6;
-constexpr int kWiFiSecurity = 7;
-constexpr int kWiFiWpaCipher = 8;
-constexpr int kWiFiPassPhrase = 9;
-constexpr int kWiFiSiteSurvey = 10;
 
 // Host Cmd layout [target][type][length][value] and its values.
 constexpr size_t kHostTarget = 0;
@@ -191,7 +182,7 @@ void StreamerBcModule::postRegisterEvents(const BcCmd& cmd, const Before& before
       break;
     case BC_REG_WIFI_SECURITY: postEvent(ev::WiFi, kWiFiSecurity, 0, wifi.security()); break;
     case BC_REG_WIFI_SSID: postEvent(ev::WiFi, kWiFiSsid, 0, wifi.ssid()); break;
-    case BC_REG_WPA_CIPHER: postEvent(ev::WiFi, kWiFiWpaCipher, 0, wifi.wpaCipher()); break;
+    case BC_REG_WPA_CIPHER: postEvent(ev::WiFi, kWiFiCipher, 0, wifi.wpaCipher()); break;
     case BC_REG_WPA_PASS_PHRASE: postEvent(ev::WiFi, kWiFiPassPhrase, 0, wifi.passPhrase()); break;
     case BC_REG_WIFI_SITE_SURVEY_RESULTS:
       if (siteSurveyState() != BcSiteSurvey::kCollecting) postEvent(ev::WiFi, kWiFiSiteSurvey);

@@ -11,6 +11,7 @@
 #include "Streamer.h"
 #include "StreamerEvent.h"
 #include "StringUtils.h"
+#include "StrovelCodes.h"
 #include "dbstrm.h"
 
 namespace {
@@ -18,11 +19,6 @@ namespace {
 // The top menu lists "Now Playing", then "Party" when enabled, then the
 // providers: the first provider's row has id 2, or 3 with Party.
 constexpr int kFirstProviderRowId = 2;
-
-// A menu opened by the row of this id is left by its own route: one level
-// up, or in Pandora back to the station list (or its screen without an
-// account).
-constexpr unsigned kStationListRowId = 3;
 
 // The characters the module's jump key takes.
 bool isJumpCharacter(unsigned char c) { return c > 33 && c < 126; }

@@ -8,6 +8,7 @@
 #include "Locale.h"
 #include "Streamer.h"
 #include "StreamerEvent.h"
+#include "StrovelCodes.h"
 #include "dbstrm.h"
 
 namespace {
@@ -17,8 +18,6 @@ constexpr int kRestoreRows = ProviderMode_LocalService + 1;
 
 bool isRestoreRow(int mode) { return mode >= 0 && mode < kRestoreRows; }
 
-constexpr const char* kPlayIdMark = "pid=";
-constexpr size_t kPlayIdMarkLength = 4;
 // Menu levels under which a chosen item cannot be found again by walking.
 constexpr const char* kTuneInSearchTitle = "Search";
 constexpr const char* kVTunerRecentTitle = "Recently Played";

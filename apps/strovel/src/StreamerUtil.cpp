@@ -7,6 +7,7 @@
 #include "Locale.h"
 #include "QVBytes.h"
 #include "StreamerTask.h"
+#include "StrovelCodes.h"
 #include "cpu.h"
 #include "dbstrm.h"
 
@@ -86,7 +87,6 @@ NamedValue STREAMER_PlayStateValue() {
 }
 
 namespace {
-constexpr unsigned kUnlimitedLength = INT_MAX;
 constexpr int kPasswordFlags = 4;
 }  // namespace
 

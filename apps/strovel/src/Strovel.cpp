@@ -6,6 +6,7 @@
 #include "FatalReport.h"
 #include "ProductIdentity.h"
 #include "StreamerTask.h"
+#include "StrovelCodes.h"
 #include "StrovelSysProxy.h"
 
 namespace {
@@ -19,26 +20,13 @@ constexpr int kVersionCne = 1;
 constexpr int kVersionImage = 2;
 constexpr int kVersionVendor = 3;
 
-// Items of the network and Wi-Fi tasks.
-constexpr int kWiFiConnection = 1;
-constexpr int kWiFiNetworkMode = 2;
-constexpr int kWiFiSsid = 6;
-constexpr int kWiFiAccessPoint = 1;
-constexpr int kWiFiJbconnectSsid = 11;
+// Items of the network task.
 constexpr int kNetDhcp = 2;
 constexpr int kNetIp = 3;
 constexpr int kNetMask = 4;
 constexpr int kNetGateway = 5;
 constexpr int kNetDns1 = 6;
 constexpr int kNetDns2 = 7;
-
-constexpr int kControlStop = 2;
-constexpr int kControlMuteOff = 6;
-constexpr int kModulePageLines = 40;
-
-// The module takes a JBCONNECT SSID of at most this many bytes.
-// A 20-byte buffer holds the host name with its terminating zero.
-constexpr size_t kHostNameLimit = 19;
 
 const Row kNormalRows[] = {
     {Type::SendControl, kControlStop, 0, Row::Always},
@@ -247,5 +235,5 @@ void Strovel::syncHostName() {
   const std::string hostName = currentHostName().substr(0, kHostNameLimit);
   queueOnTaskProc(StreamerTask(Type::SetWiFiCfg, this, &session(), 0, kWiFiJbconnectSsid, 1,
                                hostName, std::string()));
-  queueOnTaskProc(task(Type::SetWiFiCfg, kWiFiAccessPoint, 1));
+  queueOnTaskProc(task(Type::SetWiFiCfg, kSetAccessPoint, 1));
 }

@@ -3,18 +3,22 @@
 #include <getopt.h>
 
 #include <sstream>
-#include <vector>
 
 #include "StartupFailure.h"
 #include "dbstrm.h"
+#include "DebugStreamOption.h"
 
 namespace {
 
 bool menuLockEnabled = true;
 
-// The streams a "stdstrm" spec stands for, in this order.
-const char* const kStandardStreams[] = {"chsm",     "cbcrx",     "cbctx",    "cstreamer",
-                                        "cstrmctx", "cstrmproc", "cstrmtask"};
+// A name beginning with "stdstrm" or "cstdstrm" stands for the Streamer's
+// standard streams, in this order.
+const DebugStreamGroup kStandardStreams = {
+    {"stdstrm", "cstdstrm"},
+    {"chsm", "cbcrx", "cbctx", "cstreamer", "cstrmctx", "cstrmproc", "cstrmtask"}};
+
+const DebugStreamOptionForm kDebugStreamForm = {true, true, "   ", &kStandardStreams};
 
 // Reads the argument as T; a text that does not read leaves value as it was.
 template <class T>
@@ -24,37 +28,10 @@ void readAs(const char* argument, T& value) {
   if (in >> read) value = read;
 }
 
-void redirect(const std::string& spec, std::ostream& out, std::ostream& err) {
-  if (RedirectDebugStream(spec) != 0)
-    out << "   debugStream      = " << spec << "\n";
-  else
-    err << "   unknown stream " << spec << "\n";
-}
-
-bool isStandardSet(const std::string& spec) {
-  return spec.rfind("stdstrm", 0) == 0 || spec.rfind("cstdstrm", 0) == 0;
-}
-
 }  // namespace
 
 bool isMenuLockEnabled() { return menuLockEnabled; }
 void STROVEL_SetMenuLockEnabled(bool enabled) { menuLockEnabled = enabled; }
-
-void STROVEL_ApplyDebugStreams(const std::string& value, std::ostream& out, std::ostream& err) {
-  std::vector<std::string> specs;
-  if (!SplitDebugStreamSpecs(value, &specs)) {
-    err << "   unknown stream " << value << "\n";
-    return;
-  }
-  const std::string output = value.substr(value.find('='));
-  for (const std::string& spec : specs) {
-    if (!isStandardSet(spec)) {
-      redirect(spec, out, err);
-      continue;
-    }
-    for (const char* name : kStandardStreams) redirect(name + output, out, err);
-  }
-}
 
 void STROVEL_ParseOptions(int argc, char* argv[], StrovelOptions& o, std::ostream& out,
                           std::ostream& err) {
@@ -95,7 +72,7 @@ void STROVEL_ParseOptions(int argc, char* argv[], StrovelOptions& o, std::ostrea
         o.hwId = optionNumber("hwId", optarg);
         out << "   hwId             = " << optarg << "\n";
         break;
-      case 'd': STROVEL_ApplyDebugStreams(optarg, out, err); break;
+      case 'd': ApplyDebugStreamOption(optarg, kDebugStreamForm, out, err); break;
       case 'm': out << "   moduleType       = " << optarg << " (moduleType is deprecated)\n"; break;
       case '1':
         o.srcNumber = optionNumber("s1", optarg);

@@ -34,11 +34,6 @@ struct StrovelOptions {
 void STROVEL_ParseOptions(int argc, char* argv[], StrovelOptions& options, std::ostream& out,
                           std::ostream& err);
 
-// The debugStream option: "name[,name...]=output", each name redirected;
-// stdstrm and cstdstrm stand for the seven standard streams of the
-// Streamer. Echoes each redirection on out, each unknown name on err.
-void STROVEL_ApplyDebugStreams(const std::string& value, std::ostream& out, std::ostream& err);
-
 // The menu lock is off when the noLock option was given.
 bool isMenuLockEnabled();
 void STROVEL_SetMenuLockEnabled(bool enabled);

@@ -12,6 +12,7 @@
 #include "Streamer.h"
 #include "StreamerEvent.h"
 #include "StreamerUtil.h"
+#include "StrovelCodes.h"
 #include "UI.h"
 #include "dbstrm.h"
 
@@ -27,13 +28,9 @@ enum BusEvent : int {
   VolumeSyncAnswer = 507,
 };
 
-// Proxy events.
-constexpr int kNVTreeDirtyFlag = 0x10012;
-
 // An event at most this id from the controller's keypad 127 carries the
 // keypad it speaks for in its data words.
 constexpr int kMaxRewrittenEvent = 99;
-constexpr uint8_t kControllerKeypad = 127;
 
 // The variables the top state writes.
 const QVPath kStatusPath("11.0");
@@ -42,13 +39,6 @@ const QVPath kLanguagePath("11.7.0");
 const QVPath kShuffleTextPath("6.3.0.9");
 const QVPath kRepeatTextPath("6.3.0.18");
 const QVPath kModuleDeviceNamePath("6.3.7.9.1");
-
-const QuilAddress kControllerAddress = {0, 0, kControllerKeypad};
-
-std::string addressText(const QuilAddress& a) {
-  return std::to_string(a.controller) + ":" + std::to_string(a.zone) + ":" +
-         std::to_string(a.keypad);
-}
 
 // The recording stand-in of the UI machines.
 class RecordingUi : public StateMachine {
@@ -263,8 +253,8 @@ int StrovelSysProxy::eventHandler(const QuilEventRecord& e, int port,
             << " msg.evt=" << msg.event << ", msg.d1=" << msg.d1 << ", msg.d2=" << msg.d2
             << ", devID.cid=" << int(source.controller) << ", devID.pid=" << int(source.zone)
             << ", devID.kid=" << int(source.keypad) << std::endl;
-  msg.params["fromId"] = addressText(source);
-  msg.params["toId"] = addressText(frame.target);
+  msg.params["fromId"] = QUILADDR_Text(source);
+  msg.params["toId"] = QUILADDR_Text(frame.target);
 
   QuilAddress device = source;
   if (source.controller == 0 && source.keypad == kControllerKeypad &&
@@ -296,7 +286,7 @@ bool StrovelSysProxy::routeToKeypad(const Msg& msg, const QuilAddress& keypad, i
   }
   if (!SYSPROXY_IsUiKeypad(keypad)) return false;
   if (!uiCreationEnabled_) return true;  // dropped until running allows UIs
-  const std::string name = "UI:" + addressText(keypad);
+  const std::string name = "UI:" + QUILADDR_Text(keypad);
   if (keypad.controller > kMaxUiAddressByte || keypad.zone > kMaxUiAddressByte ||
       keypad.keypad > kMaxUiAddressByte) {
     // Such an address cannot be published in the tree: no machine for it.

@@ -13,6 +13,7 @@
 #include "Streamer.h"
 #include "StreamerEvent.h"
 #include "StreamerUtil.h"
+#include "StrovelCodes.h"
 #include "StrovelSysProxy.h"
 #include "StrovelSysProxyNowPlaying.h"
 #include "dbstrm.h"
@@ -26,9 +27,6 @@ using namespace StreamerEvent;
 // Source error codes with their own handling.
 constexpr int kNoError = 0;
 constexpr int kOtherDeviceError = 109;
-
-// Provider mode of content from the module's Spotify service.
-constexpr int kSpotifyContentMode = 14;
 
 // The controls a keypad sends that resume a stopped service.
 constexpr int kControlPlayPause = 1;

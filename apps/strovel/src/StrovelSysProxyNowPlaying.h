@@ -8,6 +8,7 @@
 #include "Locale.h"
 #include "QVPath.h"
 #include "QVTree.h"
+#include "StrovelCodes.h"
 
 namespace sysproxy {
 
@@ -24,9 +25,8 @@ inline const QVPath kProviderMode("6.3.9");
 constexpr int kBusKeyOn = 0x3a;
 constexpr int kBusInitDisplay = 0xe6;
 
-// The module's source errors for a server it lost or cannot reach (the
-// network notice, SiriusXM's retry loop).
-constexpr int kSourceErrorServerLost = 106;
+// Beside kSourceErrorServerLost, the module's source error for a server it
+// cannot reach (the network notice, SiriusXM's retry loop).
 constexpr int kSourceErrorServerUnreachable = 110;
 
 // Tree writes with or without the variable's own checks.

@@ -20,6 +20,7 @@
 #include "StreamerEvent.h"
 #include "StreamerTask.h"
 #include "StreamerUtil.h"
+#include "StrovelCodes.h"
 #include "StrovelSysProxy.h"
 #include "StrovelSysProxyNowPlaying.h"
 #include "SysProxy.h"
@@ -56,10 +57,6 @@ enum RunningBusEvent : int {
   Bus_PushContent = 0x1f9,
   Bus_VolumeSyncAnswer = 0x1fb,
 };
-
-// Proxy events of the deferred NV write.
-constexpr int kNVTreeDirtyFlag = 0x10012;
-constexpr int kNVTreeDelayedWrite = 0x10013;
 
 // What a StaleMenuList tells the controller with NOTIFY.
 constexpr int kNotifyStaleMenu = 4;

@@ -21,6 +21,7 @@
 #include "StreamerTask.h"
 #include "StreamerTaskProc.h"
 #include "Strovel.h"
+#include "StrovelCodes.h"
 #include "SysProxy.h"
 #include "dbstrm.h"
 
@@ -40,8 +41,7 @@ const char kOnStart[] = "onStart";
 const char kDone[] = "done";
 const char kTimedOut[] = "timedOut";
 
-// SetWiFiCfg's network-mode item and its values.
-constexpr int kWiFiNetworkMode = 2;
+// SetWiFiCfg's values of the network-mode item.
 constexpr int kWired = 0;
 constexpr int kWireless = 1;
 // The module's factory steps: 1 returns its settings to their defaults.

@@ -8,6 +8,7 @@
 #include "Streamer.h"
 #include "StreamerEvent.h"
 #include "StreamerTask.h"
+#include "StrovelCodes.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ constexpr int kAttachedToSourceEvent = 502;
 // Paused or pushed content; d1 2: the pause has lasted too long.
 constexpr int kPushContentEvent = 505;
 constexpr int kPushContentExpired = 2;
-const QuilAddress kControllerAddress = {0, 0, 127};
 
 // PartyJoin's d1 when the party has no room.
 constexpr int kPartyFull = 3;

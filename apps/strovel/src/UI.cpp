@@ -9,6 +9,7 @@
 #include "StateMachineMgr.h"
 #include "StreamerEvent.h"
 #include "StringUtils.h"
+#include "StrovelCodes.h"
 #include "StrovelSysProxy.h"
 #include "UIServices.h"
 #include "dbstrm.h"
@@ -30,17 +31,9 @@ constexpr int kInfoLinesPerPage = 4;
 // Fields of the info lines, the title, the help text, the soft buttons and
 // the block-mode info line.
 constexpr int kInfoFields[kInfoLinesPerPage] = {4, 5, 8, 10};
-constexpr int kHelpField = 16;
 constexpr int kButton1Field = 29;
 constexpr int kButton2Field = 27;
 constexpr int kBlockInfoField = 30;
-
-// Attribute bits of the info page and help texts.
-constexpr int kAttrTextStart = 23;
-constexpr int kAttrTextEnd = 24;
-constexpr int kAttrNotice = 25;
-constexpr int kAttrScreenEnd = 27;
-constexpr int kAttrScreenStart = 29;
 
 const char* const kUiBranch = "6.3.7.7";
 const char* const kTotalPlayTime = "6.3.7.3";
@@ -51,7 +44,6 @@ constexpr int kPartyMode = 13;
 // StreamerControl codes the keys give beyond the tables.
 constexpr int kControlShuffleToggle = 17;
 constexpr int kControlRepeatToggle = 21;
-constexpr int kControlMuteOff = 6;
 constexpr int kControlMuteOn = 7;
 constexpr int kControlSiriusPause = 8;
 
@@ -77,10 +69,6 @@ constexpr ControlRow kControlTable[] = {
     {ProviderMode_LocalService, {1, 3, 3, 5, 4, 0, 0, 5, 4}},
 };
 
-std::string addressName(const QuilAddress& address) {
-  return StateMachineMgr::makeName(address.controller, address.zone, address.keypad);
-}
-
 }  // namespace
 
 void UI_InstallServices(UIServices* services) { installedServices = services; }
@@ -88,11 +76,11 @@ void UI_InstallServices(UIServices* services) { installedServices = services; }
 UI* UI_Create(const QuilAddress& address, int sourceNumber, int displayRoute) {
   if (!installedServices) return nullptr;
   // A keypad has one UI for the life of the program.
-  StateMachine* existing = theStateMachineMgr().get(addressName(address));
+  const std::string keypad = QUILADDR_Text(address);
+  StateMachine* existing = theStateMachineMgr().get(keypad);
   if (existing->status() == 0) return dynamic_cast<UI*>(existing);
-  const std::string name = "UI:" + addressName(address);
-  UI* ui = new UI(*installedServices, sourceNumber, name, address, displayRoute);
-  theStateMachineMgr().add(address.controller, address.zone, address.keypad, ui);
+  UI* ui = new UI(*installedServices, sourceNumber, "UI:" + keypad, address, displayRoute);
+  theStateMachineMgr().add(keypad, ui);
   ui->init();
   return ui;
 }
@@ -125,7 +113,7 @@ UI::UI(UIServices& streamer, int displayInstance, const std::string& name,
       playbackDetectedTimer("playbackDetectedTimer"),
       displayInstance_(displayInstance),
       streamer_(streamer),
-      streamSession_(addressName(address)),
+      streamSession_(QUILADDR_Text(address)),
       display_(address.controller, address.zone, address.keypad, displayInstance, displayRoute),
       textBuffer_(""),
       infoWidth_(kInfoWidth),

@@ -4,6 +4,7 @@
 #include "Locale.h"
 #include "QVTree.h"
 #include "StreamerEvent.h"
+#include "StrovelCodes.h"
 #include "UI.h"
 #include "UIServices.h"
 
@@ -11,19 +12,13 @@ namespace {
 
 constexpr unsigned kMinRequestTime = 100;
 constexpr int kPandoraPendingTimeout = 10000;
-constexpr int kControlMuteOff = 6;
 
 // Row attribute bits of the list.
 constexpr int kAttrOpens = 0;
-constexpr int kAttrTextStart = 23;
-constexpr int kAttrTextEnd = 24;
 constexpr int kAttrCurrent = 26;
-constexpr int kAttrScreenEnd = 27;
-constexpr int kAttrScreenStart = 29;
 constexpr int kAttrAtTop = 30;
 constexpr int kAttrChecked = 32;
 constexpr int kAttrActive = 33;
-constexpr int kTitleField = 15;
 
 // The provider bit of a top-level row, the first that matches.
 struct ProviderBit {

@@ -18,11 +18,6 @@ QuilAddress unpack(int address) {
           static_cast<uint8_t>((address >> 16) & 0xFF)};
 }
 
-std::string text(const QuilAddress& a) {
-  return std::to_string(a.controller) + ":" + std::to_string(a.zone) + ":" +
-         std::to_string(a.keypad);
-}
-
 bool isFree() { return menuLockOwner.keypad == kFreeKeypad; }
 
 }  // namespace
@@ -34,30 +29,30 @@ int packAddress(const QuilAddress& address) {
 void takeMenuLock(int address) {
   if (!isMenuLockEnabled()) return;
   const QuilAddress caller = unpack(address);
-  cui << "************** takeMenuLock currently: " << text(menuLockOwner) << std::endl;
-  cui << "**************     asked by: " << text(caller) << std::endl;
+  cui << "************** takeMenuLock currently: " << QUILADDR_Text(menuLockOwner) << std::endl;
+  cui << "**************     asked by: " << QUILADDR_Text(caller) << std::endl;
   if (menuLockOwner == caller) {
     cui << "************** ignored" << std::endl;
     return;
   }
   if (!isFree()) {
-    cui << "************** taken from : " << text(menuLockOwner) << std::endl;
+    cui << "************** taken from : " << QUILADDR_Text(menuLockOwner) << std::endl;
     StateMachine* owner = theStateMachineMgr().get(menuLockOwner.controller, menuLockOwner.zone,
                                                    menuLockOwner.keypad);
     if (owner->status() == 0) owner->post(Msg(KeyCode_OPEN, 0, 0));
   }
   menuLockOwner = caller;
-  cui << "************** takeMenuLock is now: " << text(menuLockOwner) << std::endl;
+  cui << "************** takeMenuLock is now: " << QUILADDR_Text(menuLockOwner) << std::endl;
 }
 
 void releaseMenuLock(int address) {
   if (!isMenuLockEnabled()) return;
   const QuilAddress caller = unpack(address);
-  cui << "************** releaseMenuLock currently: " << text(menuLockOwner) << std::endl;
-  cui << "**************     asked by: " << text(caller) << std::endl;
+  cui << "************** releaseMenuLock currently: " << QUILADDR_Text(menuLockOwner) << std::endl;
+  cui << "**************     asked by: " << QUILADDR_Text(caller) << std::endl;
   if (menuLockOwner == caller) {
     menuLockOwner.keypad = kFreeKeypad;
-    cui << "************** releaseMenuLock is now: " << text(menuLockOwner) << std::endl;
+    cui << "************** releaseMenuLock is now: " << QUILADDR_Text(menuLockOwner) << std::endl;
   } else {
     cui << "************** ignored" << std::endl;
   }
@@ -67,8 +62,8 @@ bool isMenuLocked(int address) {
   if (!isMenuLockEnabled()) return false;
   const QuilAddress caller = unpack(address);
   const bool locked = menuLockOwner != caller && !isFree();
-  cui << "************** isMenuLocked currently: " << text(menuLockOwner) << std::endl;
-  cui << "**************     asked by? " << text(caller) << " returns "
+  cui << "************** isMenuLocked currently: " << QUILADDR_Text(menuLockOwner) << std::endl;
+  cui << "**************     asked by? " << QUILADDR_Text(caller) << " returns "
       << (locked ? "true" : "false") << std::endl;
   return locked;
 }

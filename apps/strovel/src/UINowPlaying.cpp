@@ -5,6 +5,7 @@
 #include "ProjQuilVar.h"
 #include "QVTree.h"
 #include "StreamerEvent.h"
+#include "StrovelCodes.h"
 #include "UI.h"
 #include "UIServices.h"
 #include "dbstrm.h"
@@ -20,7 +21,6 @@ constexpr unsigned kNpLockedPeriod = 1500;
 constexpr int kTuneInRatingTimeout = 1000;
 constexpr int kRateLike = 1;
 constexpr int kRateDislike = 2;
-constexpr int kAttrNotice = 25;
 
 int readInt(const char* path) {
   int value = 0;

@@ -3,18 +3,16 @@
 // variable); formEntry shows every field at once and submits on OK.
 #include "Locale.h"
 #include "StreamerEvent.h"
+#include "StrovelCodes.h"
 #include "UI.h"
 #include "UIServices.h"
 
 namespace {
 constexpr int kTextLockPeriod = 18000;
 constexpr unsigned kMaxTextLength = 50;
-constexpr int kTitleField = 15;
-constexpr int kHelpField = 16;
 constexpr int kVerboseHelpField = 18;
 constexpr int kEditedTextField = 19;
 constexpr int kFormValueField = 24;
-constexpr int kAttrNotice = 25;
 // A form holds at most this many fields.
 constexpr size_t kFormFields = 3;
 const char* const kMissingField = "null";

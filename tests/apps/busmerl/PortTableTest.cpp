@@ -16,7 +16,7 @@ TEST(PortTable, ColumnsOfPresentPortsOnly) {
     uint8_t port;
     bool present;
     const char* name;
-    uint8_t baud, column1, column2;
+    uint8_t baud, readOnlyByte, writableByte;
   } cases[] = {{0, true, "COM0", 0, 2, 1}, {1, false, "", 0, 0, 0}, {2, false, "", 0, 0, 0},
                {3, true, "USB0", 0, 4, 5}, {4, true, "eth0", 5, 3, 3}, {5, true, "COM2", 0, 0, 0},
                {6, false, "", 0, 0, 0}};
@@ -29,13 +29,13 @@ TEST(PortTable, ColumnsOfPresentPortsOnly) {
     if (c.present) {
       EXPECT_EQ(c.baud, byte) << int(c.port);
     }
-    EXPECT_EQ(expected, PORT_GetColumn1(c.port, &byte)) << int(c.port);
+    EXPECT_EQ(expected, PORT_GetReadOnlyByte(c.port, &byte)) << int(c.port);
     if (c.present) {
-      EXPECT_EQ(c.column1, byte) << int(c.port);
+      EXPECT_EQ(c.readOnlyByte, byte) << int(c.port);
     }
-    EXPECT_EQ(expected, PORT_GetColumn2(c.port, &byte)) << int(c.port);
+    EXPECT_EQ(expected, PORT_GetWritableByte(c.port, &byte)) << int(c.port);
     if (c.present) {
-      EXPECT_EQ(c.column2, byte) << int(c.port);
+      EXPECT_EQ(c.writableByte, byte) << int(c.port);
     }
     EXPECT_EQ(expected, PORT_GetWord(c.port, &word)) << int(c.port);
     if (c.present) {

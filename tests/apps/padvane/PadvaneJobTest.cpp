@@ -9,6 +9,7 @@
 #include "PadvaneBus.h"
 #include "PadvaneJob.h"
 #include "PadvaneProgram.h"
+#include "QffHeaderKit.h"
 #include "QuilAck.h"
 #include "QuilPort.h"
 #include "Timer.h"
@@ -79,16 +80,8 @@ class PadvaneJobTest : public ::testing::Test {
   // A product 55 image in memory: section 0 then section 1.
   void selectProduct55(uint32_t size0, uint32_t size1) {
     image_.assign(size0 + size1, 0x5A);
-    QffHeader header{};
-    header.formatId = 2;
-    header.magic = 0x08675309;
-    header.productId = 55;
-    header.numSections = 2;
-    header.offset[0] = 0;
-    header.size[0] = size0;
-    header.offset[1] = size0;
-    header.size[1] = size1;
-    ASSERT_EQ(1, PADVANE_SelectProduct(kKeypad, header, image_.data()));
+    ASSERT_EQ(
+        1, PADVANE_SelectProduct(kKeypad, qff::twoSectionHeader(55, size0, size1), image_.data()));
   }
 
   std::vector<uint8_t> image_;

@@ -5,15 +5,15 @@
 
 #include <string>
 
-#include "MenuExtension.h"
 #include "Msg.h"
 #include "StreamSession.h"
 #include "StreamerEvent.h"
+#include "StubScreen.h"
 
-class TestScreen : public MenuExtension {
+class TestScreen : public StubScreen {
  public:
   explicit TestScreen(const std::string& title, int kind = MenuItemType_Menu, int providerMode = 0)
-      : MenuExtension(title), kind_(kind), mode_(providerMode) {
+      : StubScreen(title, kind, providerMode) {
     help_ = {"Enter your Username", "Enter your Password"};
     userText_ = {"", ""};
     hidden_ = {false, true};
@@ -22,19 +22,15 @@ class TestScreen : public MenuExtension {
   void goBack(unsigned, int reqId, StreamSession& session) override {
     reply(StreamerEvent::GoBackStatus, MenuReply_Done, reqId, session);
   }
-  void goHome(int, StreamSession&) override {}
   void setUserText(unsigned index, const std::string& text, StreamSession&) override {
     if (index < userText_.size()) userText_[index] = text;
   }
   std::string getUserText(unsigned index, StreamSession&) override {
     return index < userText_.size() ? userText_[index] : std::string();
   }
-  void sendControl(int, int, StreamSession&) override {}
   void selectItem(int, int reqId, StreamSession& session) override {
     reply(StreamerEvent::SelectItemStatus, MenuReply_Done, reqId, session);
   }
-  int type() override { return kind_; }
-  int mode() override { return mode_ ? mode_ : MenuExtension::mode(); }
 
   void setVerboseHelp(const std::string& text) { verboseHelp_ = text; }
   void clearHelp() { help_.clear(); }
@@ -44,7 +40,4 @@ class TestScreen : public MenuExtension {
     Msg msg(event, status, reqId);
     postMsg(session.name(), msg);
   }
-
-  int kind_;
-  int mode_;
 };

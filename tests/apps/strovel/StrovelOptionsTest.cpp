@@ -139,4 +139,23 @@ TEST(StrovelOptions, DebugStreamsExpandTheStandardSet) {
   EXPECT_EQ(StartupNormal, p.options.config.mode);  // start-up goes on
 }
 
+// A spec without a name or an output is reported by the stream registry and
+// is not echoed as a redirection.
+TEST(StrovelOptions, MalformedDebugStreamSpecsAreNotEchoedAsApplied) {
+  struct Case {
+    const char* value;
+    std::string out;
+  } cases[] = {
+      {"cstreamer,=n", "   debugStream      = cstreamer=n\n"},
+      {"stdstrm=", ""},
+      {"cstreamer=", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const Parsed p = parse({"--debugStream", c.value});
+    EXPECT_EQ(c.out, p.out);
+    EXPECT_EQ("", p.err);
+  }
+}
+
 }  // namespace

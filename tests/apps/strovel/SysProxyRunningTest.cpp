@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "StrovelCodes.h"
 #include "SysProxyRunningFixture.h"
 
 // The watchdog ends the process from inside the test, with everything the
@@ -29,7 +30,6 @@ constexpr int kSystemFavSave = 0x13e, kSystemFavRestore = 0x13f;
 constexpr int kZoneFav1Save = 0x1db, kZoneFav2Save = 0x1dd;
 constexpr int kLanguageChange = 0x1e5, kAttached = 0x1f6, kVolumeSync = 0x1f8;
 constexpr int kPushContent = 0x1f9, kBusEvent506 = 0x1fa, kVolumeSyncAnswer = 0x1fb;
-constexpr int kNVTreeDirtyFlag = 0x10012;
 
 const QuilAddress kBroadcast = {0, 0, 127};
 

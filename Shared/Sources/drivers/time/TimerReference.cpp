@@ -1,6 +1,6 @@
 // The reference build of the software timers: absolute expiries on the
 // software clock, guarded by the timer mutex, every step traced on ctimer.
-#include "timer_config.h"
+#include "TimerSizes.h"
 
 #if !TIMER_TICK_COUNT_BUILD
 

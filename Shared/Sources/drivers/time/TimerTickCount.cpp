@@ -1,7 +1,7 @@
 // The tick-count build of the software timers: each slot counts the ticks it
 // still has to wait, relative to the ticks counted since the last update.
 // Nothing is traced.
-#include "timer_config.h"
+#include "TimerSizes.h"
 
 #if TIMER_TICK_COUNT_BUILD
 

@@ -46,19 +46,19 @@ int QVRemote::tx() {
 bool QVRemote::waitIdle() {
   PATH local;
   path_.getPath(local);
-  return QVIo_get()->WaitIdle(local) == 1;
+  return QVIo_get()->WaitIdle(local) == QVIO_IDLE;
 }
 
 template <typename Value>
 int QVRemote::sendSet(int result, bool readOnly, Value& value, const Value& previous) {
-  if (!readOnly && (result == 0 || (result == 1 && !valid_))) {
-    if (tx() != 0) {
+  if (!readOnly && (result == QV_CHANGED || (result == QV_UNCHANGED && !valid_))) {
+    if (tx() != QVIO_SENT) {
       value = previous;
-      return -1;
+      return QV_REJECTED;
     }
-    result = 0;
+    result = QV_CHANGED;
   }
-  if (result != -1) valid_ = true;
+  if (result != QV_REJECTED) valid_ = true;
   return result;
 }
 

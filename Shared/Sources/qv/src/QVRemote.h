@@ -24,7 +24,7 @@ class QVRemote {
  protected:
   // Forgets the value and asks the device for it.
   void rx();
-  // Sends the local value to the device: 0 when the bus I/O took it.
+  // Sends the local value to the device: QVIO_SENT when the bus I/O took it.
   int tx();
   // True when no transfer of the local path is pending (after waiting).
   bool waitIdle();

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "QuilHooks.h"
+#include "QuilResult.h"
 #include "Timer.h"
 
 namespace {
@@ -38,12 +39,12 @@ void RUNMODE_SetSourceApply(RunModeSourceApplyFn fn) { gSourceApply = fn; }
 
 bool getValue(const PATH& path, uint8_t* value) {
   QuilHandler cursor{};
-  if (QUILOBJ_ParsePath(&cursor, &path) != 0) return false;
+  if (QUILOBJ_ParsePath(&cursor, &path) != QUIL_OK) return false;
   if (QUILOBJ_Resolve(&cursor) != QUILOBJ_FOUND) return false;
   if (QUILOBJ_Size(&cursor) != 1) return false;
   cursor.DataOffset = 0;
   cursor.length = 1;
-  return QUILOBJ_Get(&cursor, value) == 0;
+  return QUILOBJ_Get(&cursor, value) == QUIL_OK;
 }
 
 void RUNMODE_RestoreZone(uint16_t) {

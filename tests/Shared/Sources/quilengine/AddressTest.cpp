@@ -290,6 +290,27 @@ TEST_F(AddressTest, LocalTargets) {
   EXPECT_EQ(QUILADDR_ToNumber({1, 2, 3}), 0x030201u);
 }
 
+// Every byte is written in decimal, never as a character, and the text reads
+// back as the same address.
+TEST_F(AddressTest, TextIsTheFormParseReads) {
+  struct Case {
+    QuilAddress address;
+    const char* text;
+  } cases[] = {
+      {{0, 0, 116}, "0:0:116"},
+      {{0, 0, 0}, "0:0:0"},
+      {{1, 20, 3}, "1:20:3"},
+      {{255, 255, 255}, "255:255:255"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(QUILADDR_Text(c.address), c.text);
+    QuilAddress back = {9, 9, 9};
+    EXPECT_EQ(QUILADDR_Parse(&back, QUILADDR_Text(c.address).c_str()), 1);
+    EXPECT_EQ(back, c.address);
+  }
+}
+
 TEST_F(AddressTest, ParseAcceptsExactlyThreeFieldsOfOneByte) {
   struct Case {
     const char* text;

@@ -594,3 +594,39 @@ TEST_F(DebugStreams, DebugStreamOptionIsAppliedAndAnsweredInItsForm) {
     EXPECT_EQ(c.captured, chsm.prepend()->target() == capture.output());
   }
 }
+
+// A program's group name stands for its member streams: a name that begins
+// with one of the group's prefixes is applied to every member with its
+// output; answers go to the streams the program gives.
+TEST_F(DebugStreams, GroupNameIsAppliedToEveryMember) {
+  Capture errors("errors");
+  Capture capture("capture");
+  RedirectDebugStream("cerror=Serrors");
+  const DebugStreamGroup pair = {{"both", "cboth"}, {"chsm", "cver"}};
+  const DebugStreamOptionForm form = {true, true, "  ", &pair};
+  struct Case {
+    const char* value;
+    int refused;
+    std::string out;
+    std::string err;
+    bool libraryError;  // reported on cerror by the registry
+    bool captured;      // chsm now writes to the capture
+  } cases[] = {
+      {"cbothx,nosuch=Scapture", 1,
+       "  debugStream      = chsm=Scapture\n  debugStream      = cver=Scapture\n",
+       "  unknown stream nosuch=Scapture\n", false, true},
+      {"xboth=Scapture", 1, "", "  unknown stream xboth=Scapture\n", false, false},
+      {"both=", 2, "", "", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    RedirectDebugStream("chsm=n");
+    const size_t reportsBefore = errors.text().size();
+    std::ostringstream out, err;
+    EXPECT_EQ(c.refused, ApplyDebugStreamOption(c.value, form, out, err));
+    EXPECT_EQ(c.out, out.str());
+    EXPECT_EQ(c.err, err.str());
+    EXPECT_EQ(c.libraryError, errors.text().size() > reportsBefore) << errors.text();
+    EXPECT_EQ(c.captured, chsm.prepend()->target() == capture.output());
+  }
+}

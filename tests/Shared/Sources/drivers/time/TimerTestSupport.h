@@ -10,8 +10,8 @@
 
 #include "RecordingErrorLog.h"
 #include "Timer.h"
+#include "TimerSizes.h"
 #include "TimerState.h"
-#include "timer_config.h"
 
 namespace timertest {
 

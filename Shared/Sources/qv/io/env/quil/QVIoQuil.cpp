@@ -115,7 +115,7 @@ int QVIoQuil::Get(const QVPathPair& paths, unsigned char port, const unsigned ch
 }
 
 int QVIoQuil::WaitIdle(const PATH& local) {
-  if (queued_) return 1;
+  if (queued_) return QVIO_IDLE;
   return QUILXACT_Wait(&local);
 }
 
