@@ -1,12 +1,16 @@
-// The select loop: how fast the timer pipe wakes it, and what serving one
-// readable socket costs among many registered ones against among one.
+// The select loop: how fast the timer pipe wakes it (against a bare pipe), a
+// one-tick timer on the running clock, and what serving one readable socket
+// costs among many registered ones (against among one).
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -31,11 +35,13 @@ class DrainSink : public IDataSink {
   CSocket* socket_;
 };
 
-// From the timer pipe notified on another thread to the end of the Dispatch
-// that took the wake-up.
-void BM_TimerPipeWakeUp(benchmark::State& state) {
-  CSocketManager manager;
-  manager.AddConnection(new TimerPipe);
+constexpr int kWakeUpsPerRound = 300;
+
+// Median microseconds from another thread's notify() until waitForWake()
+// has returned on this one, over a round of wake-ups. The notifier gives
+// the waiter time to enter its wait first.
+double medianWakeUpMicroseconds(const std::function<void()>& notify,
+                                const std::function<void()>& waitForWake) {
   std::atomic<int> requests{0};
   std::atomic<bool> stop{false};
   std::atomic<int64_t> writtenAt{0};
@@ -47,24 +53,59 @@ void BM_TimerPipeWakeUp(benchmark::State& state) {
         continue;
       }
       ++served;
-      // Give the main thread time to enter select.
       std::this_thread::sleep_for(std::chrono::microseconds(200));
       writtenAt.store(Clock::now().time_since_epoch().count());
-      TimerPipeNotify();
+      notify();
     }
   });
-  for (auto _ : state) {
+  std::vector<double> latencies;
+  for (int i = 0; i < kWakeUpsPerRound; ++i) {
     requests.fetch_add(1);
-    manager.Wait(1000);
-    manager.Dispatch();
-    int64_t woken = Clock::now().time_since_epoch().count();
-    state.SetIterationTime(static_cast<double>(woken - writtenAt.load()) * Clock::period::num /
-                           Clock::period::den);
+    waitForWake();
+    const int64_t woken = Clock::now().time_since_epoch().count();
+    latencies.push_back(1e6 * static_cast<double>(woken - writtenAt.load()) * Clock::period::num /
+                        Clock::period::den);
   }
   stop.store(true);
   notifier.join();
+  return sidebyside::spreadOf(latencies).median;
 }
-BENCHMARK(BM_TimerPipeWakeUp)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// From the timer pipe notified on another thread to the end of the Dispatch
+// that took the wake-up, against a bare pipe written on another thread and
+// polled and read on this one.
+void BM_TimerPipeWakeUp(benchmark::State& state) {
+  CSocketManager manager;
+  manager.AddConnection(new TimerPipe);
+  int barePipe[2];
+  if (pipe(barePipe) != 0) {
+    state.SkipWithError("pipe failed");
+    return;
+  }
+  auto notifyBarePipe = [&] {
+    if (write(barePipe[1], "x", 1) != 1) std::abort();
+  };
+  auto waitOnBarePipe = [&] {
+    pollfd readable = {barePipe[0], POLLIN, 0};
+    char byte;
+    if (poll(&readable, 1, 1000) != 1 || read(barePipe[0], &byte, 1) != 1) std::abort();
+  };
+  sidebyside::Comparison comparison{
+      "a wake-up from another thread: timer pipe through Wait and Dispatch vs a bare pipe",
+      "median microseconds per wake-up",
+      {"timer_pipe",
+       [&] {
+         return medianWakeUpMicroseconds(TimerPipeNotify, [&] {
+           manager.Wait(1000);
+           manager.Dispatch();
+         });
+       }},
+      {"bare_pipe", [&] { return medianWakeUpMicroseconds(notifyBarePipe, waitOnBarePipe); }}};
+  sidebyside::run(state, comparison);
+  close(barePipe[0]);
+  close(barePipe[1]);
+}
+SIDE_BY_SIDE(BM_TimerPipeWakeUp);
 
 int timerRuns = 0;
 void countRun(uint16_t) { ++timerRuns; }
