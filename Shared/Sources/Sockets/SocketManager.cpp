@@ -61,8 +61,8 @@ void CSocketManager::CheckInvariant() const {
     if (FD_ISSET(fd, &quietfds)) continue;
     ASSERT(FD_ISSET(fd, &readfds));
     // Input is taken only in HandleInput, after which the socket is listed
-    // when it holds some.
-    if (socketHandler->HasPendingInput()) ASSERT(inputListed[fd]);
+    // when it holds some (a check from inside its handler sees it before).
+    if (fd != servingFd && socketHandler->HasPendingInput()) ASSERT(inputListed[fd]);
   }
 }
 
@@ -362,7 +362,10 @@ void CSocketManager::serve(int fd) {
   CSocket* socketHandler = socketOn[fd];
   ASSERT(socketHandler);
   noteInput(*socketHandler);
-  if (socketHandler->HandleInput(*this) == 0) {
+  servingFd = fd;
+  const int result = socketHandler->HandleInput(*this);
+  servingFd = kNoDescriptor;
+  if (result == 0) {
     // The handler may have removed other sockets, but its own stays until
     // it returns.
     unregister(fd);

@@ -124,6 +124,9 @@ class CSocketManager {
   bool updateListed[FD_SETSIZE] = {};
   std::vector<int> inputList;
   bool inputListed[FD_SETSIZE] = {};
+  // The descriptor whose HandleInput runs, if any.
+  static constexpr int kNoDescriptor = -1;
+  int servingFd = kNoDescriptor;
   // The sockets that ask for wake-up times.
   std::vector<CSocket*> wakeTimeSockets;
   bool hasWaitMask = false;
