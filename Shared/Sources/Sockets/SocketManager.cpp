@@ -311,8 +311,8 @@ void CSocketManager::waitFor(const struct timespec* timeout, bool retryOnSignal)
     result = epoll_pwait(epollFd, ready, kEventsPerWait, milliseconds, mask);
   } while (result == -1 && errno == EINTR && retryOnSignal);
   if (result == -1) {
-    if (errno == EINTR) return;  // nothing was reported ready
-    DIE_ERROR("select failed");
+    if (errno != EINTR) DIE_ERROR("select failed");
+    result = 0;  // nothing was reported ready
   }
   for (int i = 0; i < result; ++i) {
     const int fd = ready[i].data.fd;
