@@ -1,9 +1,9 @@
-// busmerl's cost as a relay: the latency it adds to one frame from the bus
-// (a pseudo-terminal) to strovel's TCP link; and, side by side, the processor
-// time it uses idle (against a bare poll loop, and against one that also
-// reads the factory button's value as busmerl must every 100 ms) and while
-// the bus carries frames back to back at 19,200 baud (against a minimal
-// relay).
+// busmerl's cost as a relay, side by side with baselines: the latency of one
+// frame from the bus (a pseudo-terminal) to strovel's TCP link (against a
+// minimal relay), the processor time it uses idle (against a bare poll loop,
+// and against one that also reads the factory button's value as busmerl must
+// every 100 ms: that comparison is busmerl's idle goal) and while the bus
+// carries frames back to back at 19,200 baud (against the minimal relay).
 //
 // Each side is a process that runs all the time, so a round reads both over
 // the same window of wall time: whatever else the machine does in that
@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BusmerlHarness.h"
 #include "SideBySide.h"
@@ -185,21 +186,49 @@ std::unique_ptr<BusmerlHarness> startBusmerl(benchmark::State& state) {
   return busmerl;
 }
 
+// Frames relayed one at a time per round: each one's latency is measured,
+// and the round's median is its figure (one late wake-up does not make it).
+constexpr int kLatencyFramesPerRound = 200;
+
+// Median microseconds from writing a frame to the bus until it is read from
+// the TCP link, one frame at a time; -1 when a frame was lost or changed.
+double medianRelayMicroseconds(int busFd, FrameReader& link, const Bytes& frame) {
+  std::vector<double> latencies;
+  for (int i = 0; i < kLatencyFramesPerRound; ++i) {
+    double seconds = 0;
+    bool relayed = false;
+    seconds = sidebyside::secondsOf([&] {
+      relayed = write(busFd, frame.data(), frame.size()) == static_cast<ssize_t>(frame.size()) &&
+                link.next(1000) == frame;
+    });
+    if (!relayed) return -1.0;
+    latencies.push_back(1e6 * seconds);
+  }
+  return sidebyside::spreadOf(latencies).median;
+}
+
+// One frame from the bus to the TCP link through busmerl, side by side with
+// the minimal relay doing the same.
 void BM_BusmerlFrameLatency(benchmark::State& state) {
   auto busmerl = startBusmerl(state);
   if (!busmerl) return;
-  const Bytes frame = keypadEvent(495);
-  for (auto _ : state) {
-    busmerl->writeBus(frame);
-    Bytes relayed = busmerl->link().next(1000);
-    if (relayed != frame) {
-      state.SkipWithError("frame not relayed");
-      break;
-    }
+  RelayLines lines;
+  if (!lines.ready()) {
+    state.SkipWithError("the relay's lines could not be opened");
+    return;
   }
-  state.SetLabel("pty write to TCP read, one 23-byte frame");
+  BackgroundProcess relay([&] { relayLoop(lines.busSlave, lines.linkOut); });
+  FrameReader relayed(lines.linkIn);
+  const Bytes frame = keypadEvent(495);
+  sidebyside::Comparison comparison{
+      "one 23-byte frame, pty write to TCP read: busmerl vs a minimal pty-to-TCP relay",
+      "median microseconds per frame",
+      {"busmerl",
+       [&] { return medianRelayMicroseconds(busmerl->busFd(), busmerl->link(), frame); }},
+      {"relay", [&] { return medianRelayMicroseconds(lines.busMaster, relayed, frame); }}};
+  sidebyside::run(state, comparison);
 }
-BENCHMARK(BM_BusmerlFrameLatency)->Unit(benchmark::kMicrosecond)->UseRealTime();
+SIDE_BY_SIDE(BM_BusmerlFrameLatency);
 
 // busmerl against a baseline process, both read over the same windows while
 // during() runs.
@@ -238,7 +267,9 @@ void BM_IdleBusmerlVsButtonPollLoop(benchmark::State& state) {
   const std::string value = busmerl->root().path() + "/sys/class/gpio/gpio92/value";
   BackgroundProcess poller([&] { buttonPollLoop(value); });
   compareOverSameWindows(
-      state, "idle busmerl vs a poll(100 ms) loop that reads the button's value each wake",
+      state,
+      "busmerl's idle goal: idle busmerl vs a poll(100 ms) loop that reads the button's value "
+      "each wake",
       busmerl->pid(), "button_poll_loop", poller.pid(), idleRound);
 }
 SIDE_BY_SIDE(BM_IdleBusmerlVsButtonPollLoop);

@@ -1,5 +1,8 @@
 // Text command round trips: QIO 'G' and 'W' on loopback from 1 and from 8
-// clients, side by side with redis-server's GET and SET. Both servers run as
+// clients, side by side with redis-server's GET and SET; and 'G' pipelined,
+// 16 requests in flight per connection from 1, 8 and 64 connections, against
+// GET pipelined the same way (redis-server answers what one read brought in
+// one write, the floor a text server can reach). Both servers run as
 // processes of their own, started on loopback ports and stopped after; one
 // client code drives both, only the request texts differ. The connections
 // are open before the clock; the rounds alternate between the servers.
@@ -227,7 +230,24 @@ class RedisServer {
   bool ready_ = false;
 };
 
-void compare(benchmark::State& state, const char* what, const Operation& qio, const Operation& redis) {
+// The operation repeated depth times in one send, its replies read back
+// together: depth requests in flight on the connection.
+Operation pipelined(const Operation& operation, int depth) {
+  Operation batch;
+  for (int i = 0; i < depth; ++i) {
+    batch.request += operation.request;
+    batch.reply += operation.reply;
+  }
+  return batch;
+}
+
+// Requests in flight per connection in the pipelined comparison.
+constexpr int kPipelineDepth = 16;
+
+// depth > 1 sends the operations depth at a time and reports the cost per
+// request.
+void compare(benchmark::State& state, const char* what, const Operation& qio,
+             const Operation& redis, int depth = 1) {
   const int clients = static_cast<int>(state.range(0));
   QioServer qioServer;
   RedisServer redisServer;
@@ -251,11 +271,16 @@ void compare(benchmark::State& state, const char* what, const Operation& qio, co
     state.SkipWithError("a client did not connect");
     return;
   }
+  const Operation qioBatch = pipelined(qio, depth);
+  const Operation redisBatch = pipelined(redis, depth);
+  // A failed round stays negative.
+  auto perRequest = [depth](double perBatch) { return perBatch < 0 ? perBatch : perBatch / depth; };
   sidebyside::Comparison comparison{
       std::string(what) + ", " + std::to_string(clients) + " client(s)",
-      "microseconds per round trip (all clients together)",
-      {"qio", [&] { return qioClients.microsecondsPerRoundTrip(qio); }},
-      {"redis", [&] { return redisClients.microsecondsPerRoundTrip(redis); }}};
+      depth == 1 ? "microseconds per round trip (all clients together)"
+                 : "microseconds per request (all clients together)",
+      {"qio", [&] { return perRequest(qioClients.microsecondsPerRoundTrip(qioBatch)); }},
+      {"redis", [&] { return perRequest(redisClients.microsecondsPerRoundTrip(redisBatch)); }}};
   sidebyside::run(state, comparison);
 }
 
@@ -266,7 +291,15 @@ void BM_GetRoundTrips(benchmark::State& state) {
 void BM_SetRoundTrips(benchmark::State& state) {
   compare(state, "write one value (W / SET)", {"W 1.2 5\n", "S\n"}, {"SET k 5\n", "+OK\r\n"});
 }
+
+// The goal: within 1.3 x redis per request at this depth, for 1, 8 and 64
+// connections.
+void BM_PipelinedGets(benchmark::State& state) {
+  compare(state, "read one value (G / GET), 16 requests in flight per connection",
+          {"G 1.2\n", "S 5\n"}, {"GET k\n", "$1\r\n5\r\n"}, kPipelineDepth);
+}
 }  // namespace
 
 SIDE_BY_SIDE(BM_GetRoundTrips)->Arg(1)->Arg(8);
 SIDE_BY_SIDE(BM_SetRoundTrips)->Arg(1)->Arg(8);
+SIDE_BY_SIDE(BM_PipelinedGets)->Arg(1)->Arg(8)->Arg(64);

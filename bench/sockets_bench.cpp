@@ -1,14 +1,20 @@
-// The select loop: how fast the timer pipe wakes it, and what serving one
-// readable socket costs.
+// The select loop: how fast the timer pipe wakes it (against a bare pipe), a
+// one-tick timer on the running clock, and what serving one readable socket
+// costs among many registered ones (against among one).
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "SideBySide.h"
 #include "SocketManager.h"
 #include "Timer.h"
 #include "TimerPipe.h"
@@ -29,11 +35,13 @@ class DrainSink : public IDataSink {
   CSocket* socket_;
 };
 
-// From the timer pipe notified on another thread to the end of the Dispatch
-// that took the wake-up.
-void BM_TimerPipeWakeUp(benchmark::State& state) {
-  CSocketManager manager;
-  manager.AddConnection(new TimerPipe);
+constexpr int kWakeUpsPerRound = 300;
+
+// Median microseconds from another thread's notify() until waitForWake()
+// has returned on this one, over a round of wake-ups. The notifier gives
+// the waiter time to enter its wait first.
+double medianWakeUpMicroseconds(const std::function<void()>& notify,
+                                const std::function<void()>& waitForWake) {
   std::atomic<int> requests{0};
   std::atomic<bool> stop{false};
   std::atomic<int64_t> writtenAt{0};
@@ -45,24 +53,59 @@ void BM_TimerPipeWakeUp(benchmark::State& state) {
         continue;
       }
       ++served;
-      // Give the main thread time to enter select.
       std::this_thread::sleep_for(std::chrono::microseconds(200));
       writtenAt.store(Clock::now().time_since_epoch().count());
-      TimerPipeNotify();
+      notify();
     }
   });
-  for (auto _ : state) {
+  std::vector<double> latencies;
+  for (int i = 0; i < kWakeUpsPerRound; ++i) {
     requests.fetch_add(1);
-    manager.Wait(1000);
-    manager.Dispatch();
-    int64_t woken = Clock::now().time_since_epoch().count();
-    state.SetIterationTime(static_cast<double>(woken - writtenAt.load()) * Clock::period::num /
-                           Clock::period::den);
+    waitForWake();
+    const int64_t woken = Clock::now().time_since_epoch().count();
+    latencies.push_back(1e6 * static_cast<double>(woken - writtenAt.load()) * Clock::period::num /
+                        Clock::period::den);
   }
   stop.store(true);
   notifier.join();
+  return sidebyside::spreadOf(latencies).median;
 }
-BENCHMARK(BM_TimerPipeWakeUp)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// From the timer pipe notified on another thread to the end of the Dispatch
+// that took the wake-up, against a bare pipe written on another thread and
+// polled and read on this one.
+void BM_TimerPipeWakeUp(benchmark::State& state) {
+  CSocketManager manager;
+  manager.AddConnection(new TimerPipe);
+  int barePipe[2];
+  if (pipe(barePipe) != 0) {
+    state.SkipWithError("pipe failed");
+    return;
+  }
+  auto notifyBarePipe = [&] {
+    if (write(barePipe[1], "x", 1) != 1) std::abort();
+  };
+  auto waitOnBarePipe = [&] {
+    pollfd readable = {barePipe[0], POLLIN, 0};
+    char byte;
+    if (poll(&readable, 1, 1000) != 1 || read(barePipe[0], &byte, 1) != 1) std::abort();
+  };
+  sidebyside::Comparison comparison{
+      "a wake-up from another thread: timer pipe through Wait and Dispatch vs a bare pipe",
+      "median microseconds per wake-up",
+      {"timer_pipe",
+       [&] {
+         return medianWakeUpMicroseconds(TimerPipeNotify, [&] {
+           manager.Wait(1000);
+           manager.Dispatch();
+         });
+       }},
+      {"bare_pipe", [&] { return medianWakeUpMicroseconds(notifyBarePipe, waitOnBarePipe); }}};
+  sidebyside::run(state, comparison);
+  close(barePipe[0]);
+  close(barePipe[1]);
+}
+SIDE_BY_SIDE(BM_TimerPipeWakeUp);
 
 int timerRuns = 0;
 void countRun(uint16_t) { ++timerRuns; }
@@ -89,28 +132,74 @@ void BM_TimerThreadOneTickTimer(benchmark::State& state) {
 }
 BENCHMARK(BM_TimerThreadOneTickTimer)->Unit(benchmark::kMillisecond)->Iterations(50);
 
-// Wait and Dispatch with one readable socket among range(0) registered ones.
-void BM_DispatchOneReadableSocket(benchmark::State& state) {
-  CSocketManager manager;
-  std::vector<int> peers;
-  for (int i = 0; i < state.range(0); ++i) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
-      state.SkipWithError("socketpair failed");
-      return;
-    }
-    CSocket* socket = new CSocket(fds[0], "bench");
-    socket->SetDataSink(new DrainSink(socket));
-    manager.AddConnection(socket);
-    peers.push_back(fds[1]);
-  }
-  int ready = peers[peers.size() / 2];
-  for (auto _ : state) {
-    if (write(ready, "x", 1) != 1) state.SkipWithError("write failed");
-    manager.Wait(1000);
-    manager.Dispatch();
-  }
-  for (int peer : peers) close(peer);
+double threadCpuSeconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
-BENCHMARK(BM_DispatchOneReadableSocket)->Arg(1)->Arg(16)->Arg(128);
+
+// A manager with that many registered socket pairs, one of them (the
+// middle one) written to before every wake.
+class ManagerWithSockets {
+ public:
+  explicit ManagerWithSockets(int count) {
+    for (int i = 0; i < count; ++i) {
+      int fds[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
+      CSocket* socket = new CSocket(fds[0], "bench");
+      socket->SetDataSink(new DrainSink(socket));
+      manager_.AddConnection(socket);
+      peers_.push_back(fds[1]);
+    }
+  }
+  ~ManagerWithSockets() {
+    for (int peer : peers_) close(peer);
+  }
+  bool ready(int count) const { return static_cast<int>(peers_.size()) == count; }
+
+  // One wake: a byte to the ready socket, Wait and Dispatch; false when the
+  // byte could not be written.
+  bool wakeOnce() {
+    if (write(peers_[peers_.size() / 2], "x", 1) != 1) return false;
+    manager_.Wait(1000);
+    manager_.Dispatch();
+    return true;
+  }
+
+  // Processor microseconds of this thread per wake over that many wakes
+  // (the loop does all the work on this thread, and time it waits for the
+  // processor on a loaded machine is not its cost); -1 when one failed.
+  double microsecondsPerWake(long wakes) {
+    bool failed = false;
+    const double before = threadCpuSeconds();
+    for (long i = 0; i < wakes && !failed; ++i) failed = !wakeOnce();
+    const double seconds = threadCpuSeconds() - before;
+    return failed ? -1.0 : 1e6 * seconds / static_cast<double>(wakes);
+  }
+
+ private:
+  CSocketManager manager_;
+  std::vector<int> peers_;
+};
+
+constexpr long kWakesPerRound = 5000;
+
+// The goal: a wake costs in proportion to the ready sockets, not to the
+// registered ones. One readable socket among range(0) against one among one.
+void BM_DispatchOneReadableSocket(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  ManagerWithSockets many(count);
+  ManagerWithSockets one(1);
+  if (!many.ready(count) || !one.ready(1)) {
+    state.SkipWithError("socketpair failed");
+    return;
+  }
+  sidebyside::Comparison comparison{
+      "one readable socket among " + std::to_string(count) + " vs among 1",
+      "processor microseconds per Wait and Dispatch",
+      {"among_" + std::to_string(count), [&] { return many.microsecondsPerWake(kWakesPerRound); }},
+      {"among_1", [&] { return one.microsecondsPerWake(kWakesPerRound); }}};
+  sidebyside::run(state, comparison);
+}
+SIDE_BY_SIDE(BM_DispatchOneReadableSocket)->Arg(16)->Arg(128);
 }  // namespace

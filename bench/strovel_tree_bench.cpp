@@ -1,17 +1,23 @@
 // The NV flush of strovel's whole persisted tree: the schema built as at
 // start-up, every persisted leaf holding a value of the kind it holds on a
 // device in use, and the store written to its file (archive text, temporary
-// file, fsync, backup link, rename, folder sync) once per iteration.
+// file, fsync, backup link, rename, folder sync) once per iteration; side by
+// side with the floor of that work: the same bytes written the same safe way
+// with the bare system calls, the text built once before the clock.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "BcQVRemote.h"
 #include "NVTreeFfs.h"
 #include "QVString.h"
 #include "QVTree.h"
+#include "SideBySide.h"
 #include "StreamerTree.h"
 
 namespace {
@@ -72,18 +78,23 @@ void fillPersistedLeaves() {
 }
 }  // namespace
 
-static void BM_FlushOfTheWholePersistedTree(benchmark::State& state) {
-  // theQVTree takes one store for the process; the benchmark may run this
-  // function more than once, so the tree is built once. The reported time is
-  // the time per flush.
-  // The folder goes with the process.
-  struct Folder {
-    std::string path = benchFolder();
-    ~Folder() { std::filesystem::remove_all(path); }
-  };
-  static const Folder folder;
+namespace {
+// theQVTree takes one store for the process; the benchmark may run a
+// function more than once, so the tree is built once, in a folder that goes
+// with the process.
+struct Folder {
+  std::string path = benchFolder();
+  ~Folder() { std::filesystem::remove_all(path); }
+};
+
+const Folder& folder() {
+  static const Folder made;
+  return made;
+}
+
+NVTreeFfs& persistedTree() {
   static NVTreeFfs* store = [] {
-    auto* created = new NVTreeFfs(folder.path + "/nvtree.txt");
+    auto* created = new NVTreeFfs(folder().path + "/nvtree.txt");
     theQVTree.init(created);
     STREAMER_InstallTreeVariables(kPlainVariables);
     BCQV_InstallRequests(BcQVRemoteRequests{});
@@ -91,7 +102,60 @@ static void BM_FlushOfTheWholePersistedTree(benchmark::State& state) {
     fillPersistedLeaves();
     return created;
   }();
-  for (auto _ : state) store->flush();
-  state.counters["bytes"] = static_cast<double>(store->archiveText().size());
+  return *store;
 }
-BENCHMARK(BM_FlushOfTheWholePersistedTree)->Unit(benchmark::kMillisecond);
+
+// The bare system calls of a safe replacement: the text to a new file,
+// synced, the old file kept as the backup by a hard link, the new one
+// renamed over the old, the folder synced. False when a call failed.
+bool writeSafely(const std::string& folderPath, const std::string& text) {
+  const std::string file = folderPath + "/plain.txt";
+  const std::string temporary = file + ".new";
+  const std::string linked = file + ".link";
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                       ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written) return false;
+  ::unlink(linked.c_str());
+  if (::link(file.c_str(), linked.c_str()) == 0) ::rename(linked.c_str(), (file + ".bak").c_str());
+  if (::rename(temporary.c_str(), file.c_str()) != 0) return false;
+  const int folderFd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool synced = folderFd >= 0 && ::fsync(folderFd) == 0;
+  if (folderFd >= 0) ::close(folderFd);
+  return synced;
+}
+
+constexpr int kFlushesPerRound = 10;
+}  // namespace
+
+static void BM_FlushOfTheWholePersistedTree(benchmark::State& state) {
+  NVTreeFfs& store = persistedTree();
+  const std::string text = store.archiveText();
+  const std::string plainFolder = folder().path;
+  auto millisecondsEach = [](const std::function<bool()>& flush) {
+    bool failed = false;
+    const double seconds = sidebyside::secondsOf([&] {
+      for (int i = 0; i < kFlushesPerRound && !failed; ++i) failed = !flush();
+    });
+    return failed ? -1.0 : 1e3 * seconds / kFlushesPerRound;
+  };
+  sidebyside::Comparison comparison{
+      "flush of the whole persisted tree (" + std::to_string(text.size()) +
+          " bytes) vs the same bytes written safely with bare system calls",
+      "milliseconds per flush",
+      {"nv_flush",
+       [&] {
+         return millisecondsEach([&] {
+           store.flush();
+           return true;
+         });
+       }},
+      {"bare_write",
+       [&] { return millisecondsEach([&] { return writeSafely(plainFolder, text); }); }}};
+  sidebyside::run(state, comparison);
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+SIDE_BY_SIDE(BM_FlushOfTheWholePersistedTree);

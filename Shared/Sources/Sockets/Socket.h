@@ -66,14 +66,22 @@ class CSocket {
   // default asks the data sink.
   virtual bool HasPendingInput() const;
   // A socket that keeps bytes its peer has not taken yet asks the manager to
-  // watch it for writability and is handed the moment it can send more. The
+  // watch it for writability (CSocketManager::NoteOutputPending, when it
+  // begins to keep some) and is handed the moment it can send more. The
   // plain socket writes through and never keeps anything.
   virtual bool HasPendingOutput() const { return false; }
   virtual void FlushOutput() {}
+  // Writes between the two may be kept and sent together at the release: a
+  // server that answers several requests from one read sends the answers in
+  // one write. The plain socket writes through.
+  virtual void HoldOutput() {}
+  virtual void ReleaseOutput() {}
   // A socket that needs the loop awake at a time of its own (CLOCK_MONOTONIC),
-  // input or not, gives that time here and the manager's wait ends by then.
+  // input or not, says so with AsksForWakeTimes (asked once, when it is
+  // registered), gives that time here and the manager's wait ends by then.
   // The manager asks before each wait, with the time it read; a time that has
   // come by then is given once, as an expired timer fires once.
+  virtual bool AsksForWakeTimes() const { return false; }
   virtual bool TakeWakeTime(const struct timespec& now, struct timespec& due) {
     (void)now;
     (void)due;

@@ -10,13 +10,23 @@
 #include "FatalReport.h"
 #include "dbstrm.h"
 
-CSocketManager::CSocketManager() : epollFd(epoll_create1(EPOLL_CLOEXEC)), listChanged(false) {
+namespace {
+// The whole invariant walks every socket: debug builds check it at every
+// registration and pass, release builds only when a test asks.
+#ifdef NDEBUG
+constexpr bool kCheckEveryPass = false;
+#else
+constexpr bool kCheckEveryPass = true;
+#endif
+}  // namespace
+
+CSocketManager::CSocketManager() : epollFd(epoll_create1(EPOLL_CLOEXEC)) {
   if (epollFd == -1) DIE_ERROR("epoll_create1 failed");
   FD_ZERO(&readfds);
   FD_ZERO(&readyfds);
   FD_ZERO(&writablefds);
   FD_ZERO(&quietfds);
-  CheckInvariant();
+  checkInvariantInDebugBuilds();
 }
 
 CSocketManager::~CSocketManager() {
@@ -30,42 +40,70 @@ CSocketManager::~CSocketManager() {
   close(epollFd);
 }
 
+void CSocketManager::checkInvariantInDebugBuilds() const {
+  if (kCheckEveryPass) CheckInvariant();
+}
+
 void CSocketManager::CheckInvariant() const {
   for (std::list<CSocket*>::const_iterator socketIter = socketList.begin();
        socketIter != socketList.end(); ++socketIter) {
-    (*socketIter)->CheckSocket();
-    if (FD_ISSET((*socketIter)->GetSocketFD(), &quietfds)) continue;
-    ASSERT(FD_ISSET((*socketIter)->GetSocketFD(), &readfds));
+    const CSocket* socketHandler = *socketIter;
+    socketHandler->CheckSocket();
+    const int fd = socketHandler->GetSocketFD();
+    ASSERT(socketOn[fd] == socketHandler && *positionOf[fd] == socketHandler);
+    // A pending output that was not noted would never be watched for, and
+    // a registration not brought up to date is listed for the next wait.
+    if (socketHandler->HasPendingOutput()) ASSERT(updateListed[fd]);
+    if (!updateListed[fd]) ASSERT(watchedEvents[fd] == eventsFor(fd));
+    ASSERT(socketHandler->AsksForWakeTimes() ==
+           (std::find(wakeTimeSockets.begin(), wakeTimeSockets.end(), socketHandler) !=
+            wakeTimeSockets.end()));
+    if (FD_ISSET(fd, &quietfds)) continue;
+    ASSERT(FD_ISSET(fd, &readfds));
+    // Input is taken only in HandleInput, after which the socket is listed
+    // when it holds some (a check from inside its handler sees it before).
+    if (fd != servingFd && socketHandler->HasPendingInput()) ASSERT(inputListed[fd]);
   }
 }
 
 void CSocketManager::AddConnection(CSocket* socketHandler) {
   ASSERT_VALID_PTR(socketHandler);
   socketHandler->CheckSocket();
-  // select watches a fixed set of FD_SETSIZE descriptors; a larger one would
-  // be written outside the set.
-  ASSERT(socketHandler->GetSocketFD() < FD_SETSIZE);
-  CheckInvariant();
+  // The manager keeps tables of FD_SETSIZE descriptors; a larger one would
+  // be written outside them.
+  const int fd = socketHandler->GetSocketFD();
+  ASSERT(fd < FD_SETSIZE);
+  ASSERT(socketOn[fd] == nullptr);
+  checkInvariantInDebugBuilds();
   cnetworking << "CSocketManager::AddConnection: " << *socketHandler << std::endl;
-  FD_SET(socketHandler->GetSocketFD(), &readfds);
-  FD_CLR(socketHandler->GetSocketFD(), &quietfds);
+  FD_SET(fd, &readfds);
+  FD_CLR(fd, &quietfds);
   noteInput(*socketHandler);
-  socketList.push_back(socketHandler);
+  socketOn[fd] = socketHandler;
+  positionOf[fd] = socketList.insert(socketList.end(), socketHandler);
+  registeredAs[fd] = ++registrations;
   socketHandler->SetSocketManager(this);
-  CheckInvariant();
+  if (socketHandler->HasPendingInput()) listOnce(inputList, inputListed, fd);
+  if (socketHandler->AsksForWakeTimes()) wakeTimeSockets.push_back(socketHandler);
+  // Watched from the next wait on; a Dispatch under way does not serve it.
+  listOnce(updateList, updateListed, fd);
+  checkInvariantInDebugBuilds();
 }
 
 void CSocketManager::RemoveConnection(CSocket* socketHandler) {
   ASSERT_VALID_PTR(socketHandler);
   socketHandler->CheckSocket();
-  CheckInvariant();
-  int fd = socketHandler->GetSocketFD();
-  std::list<CSocket*>::iterator socketIter =
-      std::find(socketList.begin(), socketList.end(), socketHandler);
-  if (socketIter == socketList.end()) {
+  checkInvariantInDebugBuilds();
+  const int fd = socketHandler->GetSocketFD();
+  if (socketOn[fd] != socketHandler) {
     ASSERT_MSG(0, "tried to remove a Socket which wasn't connected to this SocketManager");
   }
-  ASSERT(*socketIter == socketHandler);
+  unregister(fd);
+  socketHandler->SetSocketManager(nullptr);
+  delete socketHandler;
+}
+
+void CSocketManager::unregister(int fd) {
   watch(fd, 0);
   FD_CLR(fd, &readfds);
   FD_CLR(fd, &quietfds);
@@ -73,11 +111,34 @@ void CSocketManager::RemoveConnection(CSocket* socketHandler) {
   // must not be served on the removed socket's readiness.
   FD_CLR(fd, &readyfds);
   FD_CLR(fd, &writablefds);
-  socketList.erase(socketIter);
-  listChanged = true;
-  ASSERT(find(socketList.begin(),socketList.end(),socketHandler) == socketList.end());
-  socketHandler->SetSocketManager(nullptr);
-  delete socketHandler;
+  // The short lists are a few entries long, and a Dispatch walks none of
+  // them (its own list skips what is no longer ready).
+  unlist(updateList, updateListed, fd);
+  unlist(inputList, inputListed, fd);
+  CSocket* socketHandler = socketOn[fd];
+  wakeTimeSockets.erase(std::remove(wakeTimeSockets.begin(), wakeTimeSockets.end(), socketHandler),
+                        wakeTimeSockets.end());
+  socketList.erase(positionOf[fd]);
+  socketOn[fd] = nullptr;
+}
+
+void CSocketManager::NoteOutputPending(CSocket* socketHandler) {
+  ASSERT_VALID_PTR(socketHandler);
+  const int fd = socketHandler->GetSocketFD();
+  ASSERT(socketOn[fd] == socketHandler);
+  listOnce(updateList, updateListed, fd);
+}
+
+void CSocketManager::listOnce(std::vector<int>& list, bool* listed, int fd) {
+  if (listed[fd]) return;
+  listed[fd] = true;
+  list.push_back(fd);
+}
+
+void CSocketManager::unlist(std::vector<int>& list, bool* listed, int fd) {
+  if (!listed[fd]) return;
+  listed[fd] = false;
+  list.erase(std::remove(list.begin(), list.end(), fd), list.end());
 }
 
 void CSocketManager::noteInput(CSocket& socketHandler) {
@@ -88,11 +149,13 @@ void CSocketManager::noteInput(CSocket& socketHandler) {
 
 void CSocketManager::StopReading(CSocket* socketHandler) {
   ASSERT_VALID_PTR(socketHandler);
-  ASSERT(std::find(socketList.begin(), socketList.end(), socketHandler) != socketList.end());
   int fd = socketHandler->GetSocketFD();
+  ASSERT(socketOn[fd] == socketHandler);
   FD_CLR(fd, &readfds);
   FD_CLR(fd, &readyfds);
   FD_SET(fd, &quietfds);
+  unlist(inputList, inputListed, fd);
+  listOnce(updateList, updateListed, fd);
 }
 
 void CSocketManager::Wait() { waitFor(nullptr, true); }
@@ -134,7 +197,7 @@ const struct timespec* CSocketManager::shortenToWakeTimes(const struct timespec*
                                                           struct timespec& shortened) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  for (CSocket* socketHandler : socketList) {
+  for (CSocket* socketHandler : wakeTimeSockets) {
     struct timespec due;
     if (!socketHandler->TakeWakeTime(now, due)) continue;
     // The kernel counts the time-out from the moment it starts the wait, a
@@ -169,24 +232,46 @@ void CSocketManager::watch(int fd, uint32_t events) {
   watchedEvents[fd] = events;
 }
 
+uint32_t CSocketManager::eventsFor(int fd) const {
+  uint32_t events = FD_ISSET(fd, &readfds) ? uint32_t{EPOLLIN} : 0;
+  if (socketOn[fd]->HasPendingOutput()) events |= EPOLLOUT;
+  return events;
+}
+
+void CSocketManager::markReady(int fd) {
+  if (readyListed[fd]) return;
+  readyListed[fd] = true;
+  readyList.push_back(fd);
+}
+
 bool CSocketManager::markPendingInput() {
   bool marked = false;
-  for (CSocket* socketHandler : socketList) {
-    const int fd = socketHandler->GetSocketFD();
-    if (!FD_ISSET(fd, &readfds) || !socketHandler->HasPendingInput()) continue;
+  std::vector<int>::iterator kept = inputList.begin();
+  for (const int fd : inputList) {
+    if (!socketOn[fd]->HasPendingInput()) {
+      inputListed[fd] = false;
+      continue;
+    }
+    *kept++ = fd;
     FD_SET(fd, &readyfds);
+    markReady(fd);
     marked = true;
   }
+  inputList.erase(kept, inputList.end());
   return marked;
 }
 
 void CSocketManager::updateRegistrations() {
-  for (CSocket* socketHandler : socketList) {
-    const int fd = socketHandler->GetSocketFD();
-    uint32_t events = FD_ISSET(fd, &readfds) ? uint32_t{EPOLLIN} : 0;
-    if (socketHandler->HasPendingOutput()) events |= EPOLLOUT;
-    watch(fd, events);
+  std::vector<int>::iterator kept = updateList.begin();
+  for (const int fd : updateList) {
+    watch(fd, eventsFor(fd));
+    if (watchedEvents[fd] & EPOLLOUT) {
+      *kept++ = fd;
+    } else {
+      updateListed[fd] = false;
+    }
   }
+  updateList.erase(kept, updateList.end());
 }
 
 namespace {
@@ -208,13 +293,14 @@ int millisecondsOf(const struct timespec* timeout) {
 }  // namespace
 
 void CSocketManager::waitFor(const struct timespec* timeout, bool retryOnSignal) {
-  CheckInvariant();
+  checkInvariantInDebugBuilds();
   struct timespec shortened;
   timeout = shortenToWakeTimes(timeout, shortened);
   const sigset_t* mask = hasWaitMask ? &waitMask : nullptr;
   updateRegistrations();
-  FD_ZERO(&readyfds);
-  FD_ZERO(&writablefds);
+  // What a Dispatch did not serve (none ran since the last wait) is
+  // reported again by the wait when it is still ready.
+  clearReady();
   // A socket with input left to serve is served this pass anyway; the wait
   // only collects what else is ready.
   const bool inputPending = markPendingInput();
@@ -225,52 +311,72 @@ void CSocketManager::waitFor(const struct timespec* timeout, bool retryOnSignal)
     result = epoll_pwait(epollFd, ready, kEventsPerWait, milliseconds, mask);
   } while (result == -1 && errno == EINTR && retryOnSignal);
   if (result == -1) {
-    if (errno == EINTR) return;  // nothing was reported ready
-    DIE_ERROR("select failed");
+    if (errno != EINTR) DIE_ERROR("select failed");
+    result = 0;  // nothing was reported ready
   }
   for (int i = 0; i < result; ++i) {
     const int fd = ready[i].data.fd;
     const uint32_t events = ready[i].events;
-    if (events & (EPOLLIN | kEnded) && FD_ISSET(fd, &readfds)) FD_SET(fd, &readyfds);
-    if (events & (EPOLLOUT | kEnded) && watchedEvents[fd] & EPOLLOUT) FD_SET(fd, &writablefds);
+    if (events & (EPOLLIN | kEnded) && FD_ISSET(fd, &readfds)) {
+      FD_SET(fd, &readyfds);
+      markReady(fd);
+    }
+    if (events & (EPOLLOUT | kEnded) && watchedEvents[fd] & EPOLLOUT) {
+      FD_SET(fd, &writablefds);
+      markReady(fd);
+    }
   }
-  CheckInvariant();
+  // Served in the order the sockets were registered, as a walk of them
+  // would serve them.
+  std::sort(readyList.begin(), readyList.end(),
+            [this](int a, int b) { return registeredAs[a] < registeredAs[b]; });
+  checkInvariantInDebugBuilds();
+}
+
+void CSocketManager::clearReady() {
+  for (const int fd : readyList) {
+    FD_CLR(fd, &readyfds);
+    FD_CLR(fd, &writablefds);
+    readyListed[fd] = false;
+  }
+  readyList.clear();
 }
 
 void CSocketManager::Dispatch() {
-  CheckInvariant();
-  while (!dispatchPass()) {
-  }
-  CheckInvariant();
+  checkInvariantInDebugBuilds();
+  // By index: a handler may register sockets, but only a wait adds to the
+  // list, and a socket removed meanwhile has its marks cleared.
+  for (std::size_t i = 0; i < readyList.size(); ++i) serve(readyList[i]);
+  clearReady();
+  checkInvariantInDebugBuilds();
 }
 
-bool CSocketManager::dispatchPass() {
-  listChanged = false;
-  std::list<CSocket*>::iterator socketIter = socketList.begin();
-  while (socketIter != socketList.end()) {
-    // Step on first: the visited element may be erased below.
-    std::list<CSocket*>::iterator visited = socketIter++;
-    CSocket* socketHandler = *visited;
-    ASSERT(socketHandler);
-    int fd = socketHandler->GetSocketFD();
-    if (FD_ISSET(fd, &writablefds)) {
-      FD_CLR(fd, &writablefds);
-      socketHandler->FlushOutput();
-    }
-    if (!FD_ISSET(fd, &readyfds)) continue;
-    // Cleared first, so no socket is served twice in one Dispatch.
-    FD_CLR(fd, &readyfds);
-    noteInput(*socketHandler);
-    if (socketHandler->HandleInput(*this) == 0) {
-      watch(fd, 0);
-      FD_CLR(fd, &readfds);
-      FD_CLR(fd, &quietfds);
-      socketList.erase(visited);
-      socketHandler->SetSocketManager(nullptr);
-      delete socketHandler;
-    }
-    // RemoveConnection may have erased the element the iterator points to.
-    if (listChanged) return false;
+void CSocketManager::serve(int fd) {
+  if (FD_ISSET(fd, &writablefds)) {
+    FD_CLR(fd, &writablefds);
+    socketOn[fd]->FlushOutput();
   }
-  return true;
+  if (!FD_ISSET(fd, &readyfds)) return;
+  // Cleared first, so no socket is served twice in one Dispatch.
+  FD_CLR(fd, &readyfds);
+  CSocket* socketHandler = socketOn[fd];
+  ASSERT(socketHandler);
+  noteInput(*socketHandler);
+  servingFd = fd;
+  const int result = socketHandler->HandleInput(*this);
+  servingFd = kNoDescriptor;
+  if (result == 0) {
+    // The handler may have removed other sockets, but its own stays until
+    // it returns.
+    unregister(fd);
+    socketHandler->SetSocketManager(nullptr);
+    delete socketHandler;
+    return;
+  }
+  // Input is taken only here: a socket that kept some is served again at
+  // the next pass without waiting for new bytes. (A handler may have
+  // removed its own socket and returned non-zero.)
+  if (socketOn[fd] == socketHandler && FD_ISSET(fd, &readfds) && socketHandler->HasPendingInput()) {
+    listOnce(inputList, inputListed, fd);
+  }
 }

@@ -9,7 +9,11 @@
 //
 // The wait is an epoll set that keeps its registrations between waits: a
 // wait then costs the kernel nothing per watched descriptor, which is most
-// of an idle loop's cost when it wakes ten times a second for nothing.
+// of an idle loop's cost when it wakes ten times a second for nothing. A
+// pass costs the manager as little: it keeps short lists of the sockets
+// that hold output, hold input or ask for wake-up times, and serves the
+// ready ones from what the wait reported, so that one busy client among a
+// hundred idle ones costs what it costs alone.
 #pragma once
 
 #include <signal.h>
@@ -18,6 +22,7 @@
 #include <time.h>
 
 #include <list>
+#include <vector>
 
 #include "Socket.h"
 
@@ -51,28 +56,49 @@ class CSocketManager {
   // Stops watching a registered socket (its peer has gone, say) without
   // deleting it; the manager still owns it.
   void StopReading(CSocket* socketHandler);
+  // A registered socket that has just begun to keep output its peer has not
+  // taken says so here; the next wait watches it for writability.
+  void NoteOutputPending(CSocket* socketHandler);
 
-  // Every listed socket's descriptor is in the read set.
+  // Walks every socket: each one is watched as it asks (reading unless
+  // stopped, writing while it holds output) and is on the short lists it
+  // belongs to. Debug builds check it at every registration and pass;
+  // release builds leave it to the tests, as it costs a walk of every
+  // socket.
   void CheckInvariant() const;
 
  private:
   void waitFor(const struct timespec* timeout, bool retryOnSignal);
-  // Brings the epoll registration of every socket to what it is watched for
-  // now: reading unless stopped, writing while it holds pending output.
+  void checkInvariantInDebugBuilds() const;
+  // What the socket on fd is watched for now: reading unless stopped,
+  // writing while it holds pending output.
+  uint32_t eventsFor(int fd) const;
+  // Brings the epoll registration of each listed socket (registered or
+  // stopped since the last wait, or holding output) to what it is watched
+  // for now, and lets go of those that hold no output.
   void updateRegistrations();
   // Registers fd for exactly these events (none: not registered).
   void watch(int fd, uint32_t events);
-  // Marks every watched socket that holds unserved input as ready; true
-  // when there is one.
+  // Marks every watched socket that holds unserved input as ready, and lets
+  // go of those that served it all; true when one is marked.
   bool markPendingInput();
+  // Queues fd to be served by the next Dispatch (once).
+  void markReady(int fd);
+  // Forgets what the last wait found ready.
+  void clearReady();
+  // Forgets a socket that is being deleted.
+  void unregister(int fd);
+  // Puts fd on a short list once, or takes it off.
+  static void listOnce(std::vector<int>& list, bool* listed, int fd);
+  static void unlist(std::vector<int>& list, bool* listed, int fd);
   // The time-out of the next wait: the given one (null: none), shortened to
   // the earliest wake-up time a socket asks for.
   const struct timespec* shortenToWakeTimes(const struct timespec* timeout,
                                             struct timespec& shortened);
   // Stamps the socket's last input with the time now (registering counts).
   static void noteInput(CSocket& socketHandler);
-  // One walk of the list; false when a handler changed the list under it.
-  bool dispatchPass();
+  // Serves the socket on fd as the last wait found it.
+  void serve(int fd);
 
   std::list<CSocket*> socketList;
   fd_set readfds;   // the descriptor of every registered socket
@@ -81,7 +107,28 @@ class CSocketManager {
   fd_set quietfds;  // registered sockets no longer watched
   int epollFd;
   uint32_t watchedEvents[FD_SETSIZE] = {};  // what each descriptor is registered for
-  bool listChanged;
+  CSocket* socketOn[FD_SETSIZE] = {};       // the registered socket of each descriptor
+  // Where each registered socket is in socketList.
+  std::list<CSocket*>::iterator positionOf[FD_SETSIZE];
+  // When each descriptor's socket was registered: Dispatch serves the ready
+  // sockets in the order they were registered.
+  unsigned long registeredAs[FD_SETSIZE] = {};
+  unsigned long registrations = 0;
+  // The descriptors the last wait found ready, for Dispatch.
+  std::vector<int> readyList;
+  bool readyListed[FD_SETSIZE] = {};
+  // Sockets whose registration the next wait brings up to date (new,
+  // stopped or holding output), and those that may hold input they have
+  // not served.
+  std::vector<int> updateList;
+  bool updateListed[FD_SETSIZE] = {};
+  std::vector<int> inputList;
+  bool inputListed[FD_SETSIZE] = {};
+  // The descriptor whose HandleInput runs, if any.
+  static constexpr int kNoDescriptor = -1;
+  int servingFd = kNoDescriptor;
+  // The sockets that ask for wake-up times.
+  std::vector<CSocket*> wakeTimeSockets;
   bool hasWaitMask = false;
   sigset_t waitMask;
 };

@@ -20,6 +20,7 @@ class TimerPipe : public CSocket {
   // Takes a wake-up of TimerPipeNotify, so the loop sleeps again; the timer
   // pipe stays.
   int HandleInput(CSocketManager& manager) override;
+  bool AsksForWakeTimes() const override { return true; }
   // The time TimerPipeWakeAt last asked for, given once when it has come.
   bool TakeWakeTime(const struct timespec& now, struct timespec& due) override;
 };

@@ -228,8 +228,20 @@ QVSocket::~QVSocket() {
   }
 }
 
-int QVSocket::HandleInput(CSocketManager& manager) {
-  manager.CheckInvariant();
+int QVSocket::HandleInput(CSocketManager&) {
+  // The replies of the pass (and what debug streams pointed at the client
+  // write meanwhile) leave in one write when it ends, not in one write each.
+  socket_->HoldOutput();
+  const bool clientOpen = readAndServe();
+  socket_->ReleaseOutput();
+  if (!clientOpen || socket_->GetStatus() != CSocket::kStatusOk) {
+    cqvsocket << "removing client on " << *socket_ << std::endl;
+    return 0;
+  }
+  return 1;
+}
+
+bool QVSocket::readAndServe() {
   // Lines left from an earlier pass are served before anything more is
   // read; what the client sent meanwhile waits in the socket, which stays
   // readable. Without such lines the manager calls only when there is
@@ -242,20 +254,13 @@ int QVSocket::HandleInput(CSocketManager& manager) {
     if (room > 0) {
       char buffer[kReadSize];
       int count = socket_->Read(buffer, static_cast<int>(std::min<std::size_t>(room, kReadSize)));
-      if (count == 0) {
-        cqvsocket << "removing client on " << *socket_ << std::endl;
-        return 0;
-      }
+      if (count == 0) return false;
       takeInput(buffer, static_cast<std::size_t>(count));
     }
     postKeepAlive();
   }
   serveLines();
-  if (socket_->GetStatus() != CSocket::kStatusOk) {
-    cqvsocket << "removing client on " << *socket_ << std::endl;
-    return 0;
-  }
-  return 1;
+  return true;
 }
 
 void QVSocket::takeInput(const char* bytes, std::size_t count) {

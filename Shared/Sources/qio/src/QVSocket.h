@@ -49,6 +49,9 @@ class QVSocket : public IDataSink {
   typedef std::vector<std::string> Parameters;
   typedef void (QVSocket::*Command)(const std::string& line, const Parameters& parameters);
 
+  // HandleInput's work while the replies are held: false when the client
+  // closed.
+  bool readAndServe();
   // Appends what was read; a line being dropped loses its bytes up to its end.
   void takeInput(const char* bytes, std::size_t count);
   // Serves complete lines until the buffer holds none, a line stops the

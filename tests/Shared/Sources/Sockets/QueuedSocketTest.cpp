@@ -74,6 +74,80 @@ TEST(QueuedSocketTest, GivesUpPastItsBoundAndIsDeletedAtItsNextInput) {
   close(fds.second);
 }
 
+// Whether the queue was filled before the socket was registered or after,
+// the manager sends it once the peer reads.
+TEST(QueuedSocketTest, OutputQueuedBeforeRegistrationGoesOutWhenWritable) {
+  auto fds = makeSocketPair();
+  CSocketManager manager;
+  CQueuedSocket* socket = new CQueuedSocket(fds.first, "early", 8 * 1024 * 1024);
+  int calls = 0;
+  socket->SetDataSink(new RecordingSink(socket, &calls));
+  const std::string text = pattern(1024 * 1024);
+  EXPECT_EQ(socket->Write(text.data(), static_cast<int>(text.size())), 0);
+  ASSERT_TRUE(socket->HasPendingOutput());
+  manager.AddConnection(socket);
+
+  std::string received;
+  while (received.size() < text.size()) {
+    char buffer[65536];
+    ssize_t count = recv(fds.second, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (count > 0) received.append(buffer, static_cast<size_t>(count));
+    manager.Wait(5);
+    manager.Dispatch();
+  }
+  EXPECT_TRUE(received == text);
+  EXPECT_FALSE(socket->HasPendingOutput());
+  manager.CheckInvariant();
+  close(fds.second);
+}
+
+// Held writes leave together at the release: one packet on a packet socket.
+TEST(QueuedSocketTest, HeldWritesLeaveInOneSendAtTheRelease) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  CQueuedSocket socket(fds[0], "held");
+  char packet[256];
+  socket.HoldOutput();
+  for (const char* reply : {"S\n", "S 5\n", "E oops\n"}) EXPECT_EQ(socket.Write(reply), 0);
+  EXPECT_EQ(recv(fds[1], packet, sizeof packet, MSG_DONTWAIT), -1);
+  EXPECT_EQ(socket.pendingBytes(), 13u);
+  socket.ReleaseOutput();
+  const ssize_t count = recv(fds[1], packet, sizeof packet, MSG_DONTWAIT);
+  ASSERT_GT(count, 0);
+  EXPECT_EQ(std::string(packet, static_cast<size_t>(count)), "S\nS 5\nE oops\n");
+  EXPECT_EQ(socket.pendingBytes(), 0u);
+  // Released: a write goes out at once again.
+  EXPECT_EQ(socket.Write("S\n"), 0);
+  EXPECT_EQ(recv(fds[1], packet, sizeof packet, MSG_DONTWAIT), 2);
+  close(fds[1]);
+}
+
+// Held output counts against the bound only once the peer was offered it:
+// more than the bound held for a reading peer goes out; a peer that stops
+// reading is given up as without the hold.
+TEST(QueuedSocketTest, HeldOutputPastTheBoundIsOfferedFirstThenGivenUp) {
+  auto fds = makeSocketPair();
+  const size_t kBound = 4096;
+  CQueuedSocket socket(fds.first, "held bound", kBound);
+  socket.HoldOutput();
+  const std::string chunk = pattern(1024);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(socket.Write(chunk.data(), static_cast<int>(chunk.size())), 0);
+  }
+  EXPECT_FALSE(socket.givenUp());
+  EXPECT_LE(socket.pendingBytes(), kBound);
+  int result = 0;
+  for (int i = 0; i < 4096 && result == 0; ++i) {
+    result = socket.Write(chunk.data(), static_cast<int>(chunk.size()));
+    EXPECT_LE(socket.pendingBytes(), kBound);
+  }
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(socket.givenUp());
+  socket.ReleaseOutput();
+  EXPECT_EQ(socket.pendingBytes(), 0u);
+  close(fds.second);
+}
+
 TEST(QueuedSocketTest, AGonePeerGivesUpWithoutASignal) {
   auto fds = makeSocketPair();
   CQueuedSocket socket(fds.first, "gone");

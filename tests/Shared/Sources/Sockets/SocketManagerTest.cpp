@@ -52,9 +52,11 @@ class DispatchTest : public ::testing::Test {
 
   void makeReadable(int index) { ASSERT_EQ(write(peers_[index], "x", 1), 1); }
 
+  // One pass, and the whole bookkeeping checked after it.
   void waitAndDispatch() {
     manager_.Wait(1000);
     manager_.Dispatch();
+    manager_.CheckInvariant();
   }
 
   // Sized up front so the sinks' pointers into them stay valid.
@@ -80,6 +82,41 @@ TEST_F(DispatchTest, ServesOnlyReadableSocketsOncePerDispatch) {
   EXPECT_EQ(calls_, (std::vector<int>{1, 0, 1}));
   manager_.Dispatch();  // nothing new reported
   EXPECT_EQ(calls_, (std::vector<int>{1, 0, 1}));
+}
+
+// Whatever order they became ready in, and whatever descriptors they got, the
+// ready sockets are served in the order they were registered.
+TEST_F(DispatchTest, ReadySocketsAreServedInTheOrderTheyWereRegistered) {
+  std::vector<int> served;
+  auto recordOrder = [&served](int index) {
+    return [&served, index](CSocket& s, CSocketManager&) {
+      served.push_back(index);
+      return RecordingSink::drainOrClose(s);
+    };
+  };
+  // Socket 3 takes socket 0's descriptor, the lowest.
+  const int freed = sockets_[0]->GetSocketFD();
+  manager_.RemoveConnection(sockets_[0]);
+  CSocket* latest = addSocket(recordOrder(3));
+  ASSERT_EQ(latest->GetSocketFD(), freed);
+  for (int index : {1, 2}) behaviours_[index] = recordOrder(index);
+  for (int index : {3, 2, 1}) makeReadable(index);
+  waitAndDispatch();
+  EXPECT_EQ(served, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(DispatchTest, HandlerThatRemovesItsOwnSocketAndReturnsNonZeroLeavesTheOthersServed) {
+  behaviours_[1] = [](CSocket& s, CSocketManager& m) {
+    m.RemoveConnection(&s);
+    return 1;
+  };
+  for (int index : {0, 1, 2}) makeReadable(index);
+  waitAndDispatch();
+  EXPECT_EQ(calls_, (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(destroyed_, (std::vector<int>{0, 1, 0}));
+  makeReadable(2);
+  waitAndDispatch();
+  EXPECT_EQ(calls_, (std::vector<int>{1, 1, 2}));
 }
 
 TEST_F(DispatchTest, HandlerReturningZeroDeletesExactlyItsSocketAndTheNextIsStillServed) {

@@ -29,9 +29,8 @@ CNullPipe::CNullPipe(const std::string& name) : CPipe(name) {
   cnetworking << "CNullPipe::CNullPipe(name = " << name << ")" << std::endl;
 }
 
-int CNullPipe::HandleInput(CSocketManager& manager) {
+int CNullPipe::HandleInput(CSocketManager&) {
   CheckSocket();
-  manager.CheckInvariant();
   int available = BytesAvailable();
   if (available == 0) {
     // The write end was closed: nothing will ever arrive again.

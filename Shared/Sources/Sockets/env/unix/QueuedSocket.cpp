@@ -3,40 +3,77 @@
 #include <errno.h>
 #include <sys/socket.h>
 
+#include "SocketManager.h"
 #include "dbstrm.h"
 
 CQueuedSocket::CQueuedSocket(int newSockfd, const std::string& name, std::size_t outputLimit)
     : CSocket(newSockfd, name), outputLimit_(outputLimit), givenUp_(false) {}
+
+namespace {
+// The sent bytes at the front of the queue are dropped once they are this
+// many and no fewer than the bytes left, so that a byte is moved about once
+// on average however the peer takes the queue.
+constexpr std::size_t kCompactionThreshold = 64 * 1024;
+}  // namespace
 
 int CQueuedSocket::Write(const char* buffer, int length) {
   CheckSocket();
   if (givenUp_) return 1;
   if (length <= 0) return 0;
   std::size_t count = static_cast<std::size_t>(length);
+  if (holding_) {
+    keep(buffer, count);
+    // Held bytes count against the bound only once the peer was offered
+    // them and did not take them.
+    if (pendingBytes() <= outputLimit_) return 0;
+    FlushOutput();
+    return givenUp_ ? 1 : checkBound();
+  }
   // Bytes go out in order: what waits goes first.
   FlushOutput();
   if (givenUp_) return 1;
-  if (pending_.empty()) {
+  if (pendingBytes() == 0) {
     std::size_t sent = 0;
     if (!sendSome(buffer, count, sent)) return 1;
     if (sent == count) return 0;
     buffer += sent;
     count -= sent;
   }
-  pending_.append(buffer, count);
-  if (pending_.size() > outputLimit_) {
-    cerror << "CQueuedSocket::Write: " << *this << " does not read, " << pending_.size()
-           << " bytes pending; disconnecting" << std::endl;
-    giveUp();
-    return 1;
-  }
-  return 0;
+  keep(buffer, count);
+  return checkBound();
+}
+
+void CQueuedSocket::keep(const char* data, std::size_t size) {
+  const bool wasEmpty = pendingBytes() == 0;
+  pending_.append(data, size);
+  if (wasEmpty && socketManager_ != nullptr) socketManager_->NoteOutputPending(this);
+}
+
+int CQueuedSocket::checkBound() {
+  if (pendingBytes() <= outputLimit_) return 0;
+  cerror << "CQueuedSocket::Write: " << *this << " does not read, " << pendingBytes()
+         << " bytes pending; disconnecting" << std::endl;
+  giveUp();
+  return 1;
+}
+
+void CQueuedSocket::ReleaseOutput() {
+  holding_ = false;
+  FlushOutput();
 }
 
 void CQueuedSocket::FlushOutput() {
-  if (givenUp_ || pending_.empty()) return;
+  if (givenUp_ || pendingBytes() == 0) return;
   std::size_t sent = 0;
-  if (sendSome(pending_.data(), pending_.size(), sent)) pending_.erase(0, sent);
+  if (!sendSome(pending_.data() + pendingStart_, pendingBytes(), sent)) return;
+  pendingStart_ += sent;
+  if (pendingBytes() == 0) {
+    pending_.clear();
+    pendingStart_ = 0;
+  } else if (pendingStart_ >= kCompactionThreshold && pendingStart_ >= pendingBytes()) {
+    pending_.erase(0, pendingStart_);
+    pendingStart_ = 0;
+  }
 }
 
 int CQueuedSocket::HandleInput(CSocketManager& manager) {
@@ -67,5 +104,6 @@ void CQueuedSocket::giveUp() {
   givenUp_ = true;
   status_ = kStatusWriteFailed;
   std::string().swap(pending_);
+  pendingStart_ = 0;
   shutdown(sockfd, SHUT_RDWR);
 }

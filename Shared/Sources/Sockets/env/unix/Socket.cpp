@@ -197,7 +197,6 @@ void CSocket::CheckSocket() const { ASSERT(sockfd != INVALID_SOCKET); }
 void CSocket::SetSocketManager(CSocketManager* socketManager) {
   if (socketManager != nullptr) {
     ASSERT_VALID_PTR(socketManager);
-    socketManager->CheckInvariant();
     ASSERT_MSG_SHOWN(socketManager_ == nullptr, "socketManager_ == __null",
                "Attempted to add a socket to a SocketManager when it is already attached to a "
                "SocketManager");

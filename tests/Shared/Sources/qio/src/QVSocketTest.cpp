@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "QVSocket.h"
 #include "QVTree.h"
 #include "QioTestSupport.h"
+#include "QueuedSocket.h"
 #include "StateMachine.h"
 #include "StateMachineMgr.h"
 #include "dbstrm.h"
@@ -549,7 +552,12 @@ bool shutDownByServer(QioClient& client) {
   return poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP)) != 0;
 }
 
+void addLargeBranch();
+
 TEST_F(QVSocketTest, AClientThatStopsReadingIsDisconnected) {
+  // Dumps of some 64 kB each: what the kernel buffers for a client that does
+  // not read is soon full, however the server packs its replies.
+  addLargeBranch();
   const int limitedPort = addServer(64 * 1024);
   clients_.emplace_back(new QioClient(limitedPort, 4096));
   QioClient& silent = *clients_.back();
@@ -571,6 +579,7 @@ TEST_F(QVSocketTest, AClientThatStopsReadingIsDisconnected) {
   EXPECT_TRUE(silent.closedByServer());
   // Its subscription has ended with it.
   EXPECT_EQ(exchange(other, "W 1.3 changed\n"), "S\n");
+  theQVTree.remove(QVPath("6"));
 }
 
 // A pass serves a share of a client's lines; the rest are served at the next
@@ -720,6 +729,39 @@ TEST_F(QVSocketTest, APipeliningClientDoesNotHoldUpTheOthers) {
   }
   EXPECT_EQ(text.find("\nS ", at), std::string::npos) << "an answer out of its place";
   theQVTree.remove(QVPath("6"));
+}
+
+// The replies to the lines one read brought leave in one write, whatever
+// made them (replies, errors, a subscription's change line): on a packet
+// socket each write arrives as a packet of its own.
+TEST_F(QVSocketTest, TheRepliesToOneReadLeaveInOneWrite) {
+  struct Case {
+    const char* lines;
+    const char* replies;
+  };
+  const Case cases[] = {
+      {"G 1.2\nQ 1.2\nW 1.2 7\nG 1.2\n", "S 5\nS\nS\nS 7\n"},
+      {"Q 99\nG 99.99\nZ\n%\n",
+       "E\nE No qv found at specified path: 99.99\nE Received invalid command: Z\n"
+       "System statistics:QVTree entry count: 9\n"},
+      {"S 1.3 string\nW 1.3 new\nU 1.3\n", "S\nN 1.3 \"hi\"\nN 1.3 \"new\"\nS\nS\n"},
+  };
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+  CQueuedSocket* socket = new CQueuedSocket(fds[0], "packets");
+  new QVSocket(socket);
+  manager_->AddConnection(socket);
+  for (const Case& item : cases) {
+    ASSERT_EQ(send(fds[1], item.lines, strlen(item.lines), 0),
+              static_cast<ssize_t>(strlen(item.lines)));
+    serve();
+    char packet[4096];
+    const ssize_t count = recv(fds[1], packet, sizeof packet, MSG_DONTWAIT);
+    ASSERT_GT(count, 0) << item.lines;
+    EXPECT_EQ(std::string(packet, static_cast<std::size_t>(count)), item.replies);
+    EXPECT_EQ(recv(fds[1], packet, sizeof packet, MSG_DONTWAIT), -1) << "a second write";
+  }
+  close(fds[1]);
 }
 
 TEST_F(QVSocketTest, AClientThatClosesMidReplyDoesNotStopTheProgram) {
