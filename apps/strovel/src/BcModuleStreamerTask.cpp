@@ -19,6 +19,8 @@
 #include "StreamerTaskProc.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/BcModuleStreamerTask.cpp");
+
 namespace {
 
 using Type = StreamerTaskType;

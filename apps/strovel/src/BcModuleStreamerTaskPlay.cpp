@@ -18,6 +18,8 @@
 #include "StreamerUtil.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/BcModuleStreamerTaskPlay.cpp");
+
 namespace {
 
 using Type = StreamerTaskType;

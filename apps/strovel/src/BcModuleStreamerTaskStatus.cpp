@@ -20,6 +20,8 @@
 #include "StreamerUtil.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/BcModuleStreamerTaskStatus.cpp");
+
 namespace {
 
 using Type = StreamerTaskType;

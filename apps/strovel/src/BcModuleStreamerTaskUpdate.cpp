@@ -24,6 +24,8 @@
 #include "StreamerTaskProc.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/BcModuleStreamerTaskUpdate.cpp");
+
 namespace {
 
 using Settings = std::map<std::string, std::string>;

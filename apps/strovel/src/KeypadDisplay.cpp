@@ -17,6 +17,8 @@
 #include "StreamSession.h"
 #include "StrovelStreams.h"
 
+REPORT_MODULE("apps/strovel/src/KeypadDisplay.cpp");
+
 namespace {
 
 // The message capacity of every display message, and its output buffer.

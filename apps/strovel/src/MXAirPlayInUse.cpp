@@ -5,6 +5,8 @@
 #include "ServiceScreen.h"
 #include "StreamerTask.h"
 
+REPORT_MODULE("apps/strovel/src/MXAirPlayInUse.cpp");
+
 MXAirPlayInUse::MXAirPlayInUse()
     : MXInfo(tr("AirPlay In Use"),
              tr("To make another media selection, please discontinue AirPlay streaming.")) {

@@ -9,6 +9,8 @@
 #include "Streamer.h"
 #include "StreamerEvent.h"
 
+REPORT_MODULE("apps/strovel/src/MXPandoraConfirmLogout.cpp");
+
 namespace {
 
 // What the Logout task overwrites the module's credentials with.

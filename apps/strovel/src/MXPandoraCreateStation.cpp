@@ -4,6 +4,8 @@
 #include "StreamerTask.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/MXPandoraCreateStation.cpp");
+
 MXPandoraCreateStation::MXPandoraCreateStation()
     : MXPandoraTextEntry("New Station", "Enter search string", searchResults_) {}
 

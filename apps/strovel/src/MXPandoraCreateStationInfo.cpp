@@ -6,6 +6,8 @@
 #include "StreamSession.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/MXPandoraCreateStationInfo.cpp");
+
 MXPandoraCreateStationInfo::MXPandoraCreateStationInfo() : MXInfo("Create Station", "") {}
 
 std::string MXPandoraCreateStationInfo::resultText(int code, const std::string& stationName) {

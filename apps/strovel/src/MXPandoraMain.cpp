@@ -14,6 +14,8 @@
 #include "StreamerUtil.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/MXPandoraMain.cpp");
+
 namespace {
 
 constexpr const char* kTitle = "Pandora";

@@ -7,6 +7,8 @@
 #include "StreamSession.h"
 #include "Streamer.h"
 
+REPORT_MODULE("apps/strovel/src/MXPandoraOptionDeleteStation.cpp");
+
 MXPandoraOptionDeleteStation::MXPandoraOptionDeleteStation() : MXInfo(kPandoraDeleteStation, "") {
   setButtons(confirmButton("Delete"), cancelButton(), theNullButton);
 }

@@ -6,6 +6,8 @@
 #include "ProductTexts.h"
 #include "Streamer.h"
 
+REPORT_MODULE("apps/strovel/src/MXPandoraOptions.cpp");
+
 namespace {
 
 const std::map<int, std::string>& labels() {

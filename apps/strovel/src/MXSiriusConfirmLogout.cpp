@@ -11,6 +11,8 @@
 #include "StreamerTask.h"
 #include "StreamerUtil.h"
 
+REPORT_MODULE("apps/strovel/src/MXSiriusConfirmLogout.cpp");
+
 namespace {
 // The module wants some text in both account fields of a logout.
 constexpr const char* kLogoutFiller = "------";

@@ -16,6 +16,8 @@
 #include "StreamerTask.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/MXSiriusMain.cpp");
+
 namespace {
 
 constexpr int kSignedIn = 0;

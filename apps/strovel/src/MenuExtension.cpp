@@ -11,6 +11,8 @@
 #include "StreamerTask.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/MenuExtension.cpp");
+
 namespace {
 
 MenuServices services = {nullptr, nullptr};

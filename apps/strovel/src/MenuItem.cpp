@@ -6,11 +6,17 @@
 #include "Locale.h"
 #include "MenuExtension.h"
 
+REPORT_MODULE("apps/strovel/src/MenuItem.cpp");
+
+// The line that the report of a row without a screen has always named; logs
+// and scripts that read it rely on it.
+constexpr int kNoScreenReportLine = 129;
+
 MenuItem::MenuItem(unsigned id, const std::string& description, MenuExtension* pMx)
     : pMx_(pMx), id_(id), description_(description) {}
 
 MenuExtension* MenuItem::mx() const {
-  ASSERT_MSG_SHOWN(pMx_ != nullptr, "(pMx_!=__null)", "pMx is NULL!");
+  ASSERT_MSG_SHOWN_AT(kNoScreenReportLine, pMx_ != nullptr, "(pMx_!=__null)", "pMx is NULL!");
   return pMx_;
 }
 

@@ -15,6 +15,8 @@
 #include "StreamerTaskProc.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/ModuleStreamerTask.cpp");
+
 namespace {
 
 using Type = StreamerTaskType;

@@ -5,6 +5,11 @@
 #include "QVWrapper.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/QVTreePopulate.cpp");
+
+// The line that the report of a record without a wrapper has always named.
+constexpr int kUnknownRecordReportLine = 132;
+
 namespace {
 
 constexpr uint8_t kPersistent = 0x80;
@@ -59,7 +64,7 @@ void walk(QVTree& tree, const QuilDirectory* directory, const QVPath& path) {
     if (wrapper == nullptr) {
       cqv << childPath << "Object ID = " << static_cast<const void*>(child) << ">> UNKNOWN <<"
           << std::endl;
-      ASSERT(0);
+      ASSERT_AT(kUnknownRecordReportLine, 0);
     }
     tree.add(childPath, wrapper, (child->flags & kPersistent) != 0);
   }

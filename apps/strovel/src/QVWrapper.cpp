@@ -6,6 +6,8 @@
 #include "FatalReport.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/QVWrapper.cpp");
+
 namespace {
 bool isNumberWidth(unsigned width) { return width == 1 || width == 2 || width == 4; }
 

@@ -10,6 +10,8 @@
 #include "StreamSession.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/StreamContext.cpp");
+
 namespace {
 
 // Flag letters of module rows the keypads never show; case matters.

@@ -8,6 +8,8 @@
 #include "MenuExtension.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/StreamSession.cpp");
+
 namespace {
 
 // Top-menu rows whose text names a source of the module, compared untranslated.

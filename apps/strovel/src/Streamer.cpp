@@ -15,6 +15,8 @@
 #include "StreamerEvent.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/Streamer.cpp");
+
 namespace {
 
 Streamer* pStreamer = nullptr;

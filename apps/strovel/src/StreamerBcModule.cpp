@@ -11,6 +11,8 @@
 #include "StreamerEvent.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/StreamerBcModule.cpp");
+
 namespace {
 
 namespace ev = StreamerEvent;

@@ -6,6 +6,8 @@
 #include "StreamerEvent.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/StreamerBreadCrumbs.cpp");
+
 void Streamer::packBreadCrumbs() {
   ASSERT_MSG_SHOWN(nowPlayingSession_.contextCount() > 0, "!ctxList.empty()",
                    "Empty Context List!");

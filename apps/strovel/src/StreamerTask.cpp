@@ -8,6 +8,8 @@
 #include "StreamSession.h"
 #include "StreamerEvent.h"
 
+REPORT_MODULE("apps/strovel/src/StreamerTask.cpp");
+
 namespace {
 
 const char* const kTaskTypeNames[] = {

@@ -22,6 +22,8 @@
 #include "StreamerUtil.h"
 #include "dbstrm.h"
 
+REPORT_MODULE("apps/strovel/src/StreamerTree.cpp");
+
 namespace schema {
 const char* const kUiTablePath = "9";
 const char* const kIdSwitchPath = "6.6.6.0";

@@ -8,6 +8,8 @@
 #include "StreamerTask.h"
 #include "StrovelSysProxy.h"
 
+REPORT_MODULE("apps/strovel/src/Strovel.cpp");
+
 namespace {
 
 using Type = StreamerTaskType;

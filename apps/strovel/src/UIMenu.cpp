@@ -7,6 +7,8 @@
 #include "UI.h"
 #include "UIServices.h"
 
+REPORT_MODULE("apps/strovel/src/UIMenu.cpp");
+
 namespace {
 
 constexpr unsigned kMinRequestTime = 100;

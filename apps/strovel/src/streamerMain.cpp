@@ -47,6 +47,8 @@
 #include "TimerPipe.h"
 #include "UI.h"
 
+REPORT_MODULE("apps/strovel/src/streamerMain.cpp");
+
 namespace {
 
 // The path of the hardware source-number switch.

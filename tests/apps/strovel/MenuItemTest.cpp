@@ -35,7 +35,12 @@ TEST_F(MenuItemTest, DefaultRowHasNoScreenAndIsAPlainText) {
   EXPECT_EQ(row.type(), MenuItemType_TextString);
   EXPECT_EQ(row.id(), 0u);
   ChildResult noScreen = runInChild([row] { row.mx(); });
-  EXPECT_NE(noScreen.err.find("pMx is NULL!\n(pMx_!=__null)"), std::string::npos) << noScreen.err;
+  // Header and place name the file and line that logs have always shown.
+  EXPECT_NE(noScreen.err.find("+- apps/strovel/src/MenuItem.cpp:129: AssertMsg  "
+                              "---------------------------+\npMx is NULL!\n(pMx_!=__null)\n"
+                              "apps/strovel/src/MenuItem.cpp:129:\n"),
+            std::string::npos)
+      << noScreen.err;
 }
 
 TEST_F(MenuItemTest, KindOfAModuleRowFollowsItsFlagsInOrder) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "MenuItem.h"
 #include "StreamContext.h"
 #include "StreamerEvent.h"
@@ -298,4 +299,27 @@ TEST_F(ModuleStreamerTaskTest, CurrentPlayIdFallsBackToThePandoraRecord) {
   record.pandoraRecord = false;
   record.pandoraUrl = "";
   EXPECT_EQ(moduleTask().currentPlayId(), "");
+}
+
+TEST(ModuleStreamerTaskLinks, MissingProcessorOrModuleIsFatal) {
+  struct Case {
+    const char* name;
+    void (*reach)(const ModuleStreamerTask&);
+    const char* report;
+  };
+  const Case cases[] = {
+      {"processor", [](const ModuleStreamerTask& task) { task.taskProc(); },
+       "NULL TaskProc pointer!\npTaskProc_ !=__null\napps/strovel/src/ModuleStreamerTask.cpp:"},
+      {"module", [](const ModuleStreamerTask& task) { task.bcModule(); },
+       "NULL BcModule pointer!\npBcModule !=__null\napps/strovel/src/ModuleStreamerTask.cpp:"},
+  };
+  for (const Case& c : cases) {
+    ChildResult r = runInChild([&c] {
+      std::vector<std::string> subscribers;
+      const RecordingModuleTask unlinked(&subscribers, nullptr, nullptr);
+      c.reach(unlinked);
+    });
+    EXPECT_NE(r.signal, 0) << c.name;
+    EXPECT_NE(r.err.find(c.report), std::string::npos) << c.name << "\n" << r.err;
+  }
 }

@@ -232,7 +232,8 @@ TEST_F(QVTreePopulateTest, RecordWithoutWrapperStopsAfterTheVariablesBeforeIt) {
   EXPECT_NE(child.err.find("1.2Object ID = 0x"), std::string::npos);
   EXPECT_NE(child.err.find(">> UNKNOWN <<\n"), std::string::npos);
   EXPECT_NE(child.err.find("+- ASSERTION FAILED "), std::string::npos);
-  EXPECT_NE(child.err.find("\n0\napps/strovel/src/QVTreePopulate.cpp:"), std::string::npos);
+  EXPECT_NE(child.err.find("\n0\napps/strovel/src/QVTreePopulate.cpp:132:\n"), std::string::npos)
+      << child.err;
 }
 
 // ---- The hooks behind 6.3.1 ------------------------------------------------------

@@ -92,10 +92,14 @@ TEST(StreamerTaskTest, UnknownTypesAndMissingPointersAreFatal) {
         << unknown.err;
   }
   ChildResult noStreamer = runInChild([] { StreamerTask().pStreamer(); });
-  EXPECT_NE(noStreamer.err.find("pStreamer_ is NULL!!\npStreamer_!=__null"), std::string::npos)
+  EXPECT_NE(noStreamer.err.find(
+                "pStreamer_ is NULL!!\npStreamer_!=__null\napps/strovel/src/StreamerTask.cpp:"),
+            std::string::npos)
       << noStreamer.err;
   ChildResult noSession = runInChild([] { StreamerTask().pSession(); });
-  EXPECT_NE(noSession.err.find("pSession_ is NULL!!\npSession_!=__null"), std::string::npos)
+  EXPECT_NE(noSession.err.find(
+                "pSession_ is NULL!!\npSession_!=__null\napps/strovel/src/StreamerTask.cpp:"),
+            std::string::npos)
       << noSession.err;
 }
 
