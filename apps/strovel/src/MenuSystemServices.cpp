@@ -2,7 +2,7 @@
 
 #include "MenuExtension.h"
 #include "Msg.h"
-#include "StrovelSysProxy.h"
+#include "SystemMachineAddress.h"
 #include "dbstrm.h"
 
 namespace {
@@ -31,5 +31,5 @@ void MENU_RestoreService(int providerMode, StreamSession& session) {
 }
 
 void MENU_PostToSystem(const Msg& msg) {
-  MenuExtension::postMsg(StrovelSysProxy::registryName(), msg);
+  MenuExtension::postMsg(SystemMachineAddress::registryName(), msg);
 }

@@ -7,7 +7,6 @@
 
 #include "FatalReport.h"
 #include "MenuExtension.h"
-#include "StreamSession.h"
 #include "dbstrm.h"
 
 REPORT_MODULE("apps/strovel/src/StreamContext.cpp");
@@ -169,8 +168,8 @@ unsigned StreamContext::size() const {
 }
 
 unsigned StreamContext::linesPerPage() const {
-  ASSERT_MSG_SHOWN(pSession_ != nullptr, "(pSession_ != __null)", "NULL session!");
-  return pSession_->linesPerPage();
+  ASSERT_MSG_SHOWN(owner_ != nullptr, "(pSession_ != __null)", "NULL session!");
+  return owner_->linesPerPage();
 }
 
 std::set<MenuItem>::const_iterator StreamContext::findPageStart(unsigned p) const {
@@ -309,7 +308,7 @@ void StreamContext::clearPlayMark(std::set<MenuItem>& choices) {
 void StreamContext::curPlayId(const std::string& uid) {
   const std::string& uidStr = uid;
   cstrmctx << "StreamContext::curPlayId()         uidStr: " << uid
-           << "    Session: " << (pSession_ ? pSession_->name() : std::string()) << std::endl;
+           << "    Session: " << (owner_ ? owner_->name() : std::string()) << std::endl;
   ASSERT_MSG_SHOWN(!uidStr.empty(), "!uidStr.empty()",
                    "Cannot set uid flag with empty UID string!");
   for (std::set<MenuItem>* choices : {&start_, &dev_, &end_}) {
@@ -326,7 +325,7 @@ void StreamContext::curPlayId(const std::string& uid) {
 
 void StreamContext::curPlayId(unsigned id) {
   cstrmctx << "StreamContext::curPlayId()         id: " << id
-           << "    Session: " << (pSession_ ? pSession_->name() : std::string()) << std::endl;
+           << "    Session: " << (owner_ ? owner_->name() : std::string()) << std::endl;
   for (std::set<MenuItem>* choices : {&start_, &dev_, &end_}) {
     clearPlayMark(*choices);
     MenuItem key;
@@ -374,7 +373,7 @@ bool StreamContext::jump(char letter) {
 
 std::string StreamContext::info() const {
   std::ostringstream text;
-  text << " * Session            " << (pSession_ ? pSession_->name() : std::string()) << "\n";
+  text << " * Session            " << (owner_ ? owner_->name() : std::string()) << "\n";
   text << "   `-- linesPerPage   " << linesPerPage() << "\n";
   text << "   size               " << size() << "\n";
   text << "   selected ID Num    " << selected_.id() << "\n";
@@ -382,7 +381,7 @@ std::string StreamContext::info() const {
   text << "   selected Play ID   " << selected_.uid() << "\n";
   text << "   selected Item Type " << (selected_.hasNoScreen() ? 0 : selected_.type()) << "\n";
   if (!selected_.hasNoScreen() && selected_.mx()->type() == MenuItemType_Info) {
-    const std::string infoText = selected_.mx()->info(*pSession_);
+    const std::string infoText = selected_.mx()->info(owner_->asSession());
     text << "   selected Info      " << (infoText.empty() ? "EMPTY" : infoText) << "\n";
   }
   text << "   selected Item MX   "

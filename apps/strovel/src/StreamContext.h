@@ -16,6 +16,20 @@
 
 class StreamSession;
 
+// What a context reads of the session that holds it. The session implements
+// it, so a context knows its session only through this and the session
+// alone knows the contexts.
+class ContextOwner {
+ public:
+  virtual const std::string& name() const = 0;
+  virtual unsigned linesPerPage() const = 0;
+  // The owner as the session that screens answer info texts for.
+  virtual StreamSession& asSession() = 0;
+
+ protected:
+  ~ContextOwner() = default;
+};
+
 // The source numbering of the module's navigation commands; distinct from
 // provider modes and from the module's service ids.
 enum StreamSourceCode : unsigned {
@@ -64,7 +78,7 @@ class BcNavCmd {
 
 class StreamContext {
  public:
-  explicit StreamContext(StreamSession* session) : pSession_(session) {}
+  explicit StreamContext(ContextOwner* owner) : owner_(owner) {}
 
   // Index -1 numbers the row with the next id of its set (size + 1); any
   // other index becomes the row's id. A different row of the same id is
@@ -136,8 +150,8 @@ class StreamContext {
   const std::set<MenuItem>& devChoices() const { return dev_; }
   const std::set<MenuItem>& endChoices() const { return end_; }
 
-  StreamSession* session() const { return pSession_; }
-  void setSession(StreamSession* session) { pSession_ = session; }
+  StreamSession* session() const { return owner_ != nullptr ? &owner_->asSession() : nullptr; }
+  void setSession(ContextOwner* owner) { owner_ = owner; }
 
   // A multi-line dump for the logs.
   std::string info() const;
@@ -163,7 +177,7 @@ class StreamContext {
   std::set<MenuItem> start_;
   std::set<MenuItem> dev_;
   std::set<MenuItem> end_;
-  StreamSession* pSession_;
+  ContextOwner* owner_;
   BcNavCmd bcCmd_;
   unsigned filterCount_ = 0;
   unsigned maxDevChoices_ = 0;

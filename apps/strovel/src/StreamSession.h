@@ -10,7 +10,7 @@
 
 #include "StreamContext.h"
 
-class StreamSession {
+class StreamSession : public ContextOwner {
  public:
   static constexpr unsigned kInitialLinesPerPage = 5;
 
@@ -19,8 +19,9 @@ class StreamSession {
   StreamSession(const StreamSession&) = delete;
   StreamSession& operator=(const StreamSession&) = delete;
 
-  const std::string& name() const { return name_; }
-  unsigned linesPerPage() const { return linesPerPage_; }
+  const std::string& name() const override { return name_; }
+  unsigned linesPerPage() const override { return linesPerPage_; }
+  StreamSession& asSession() override { return *this; }
   void setLinesPerPage(unsigned lines) { linesPerPage_ = lines; }
   bool listStale() const { return listStale_; }
   // How the client shows lists: 0 not yet known, 1 whole lists on request,

@@ -137,9 +137,7 @@ StrovelSysProxy::~StrovelSysProxy() {
   if (theQVTree.exists(kNvWritePath)) theQVTree.unsubscribe(kNvWritePath, nvTreeDirtyFlag_);
 }
 
-std::string StrovelSysProxy::registryName() {
-  return StateMachineMgr::makeName(kRegistryA, kRegistryB, kRegistryC);
-}
+std::string StrovelSysProxy::registryName() { return SystemMachineAddress::registryName(); }
 
 void StrovelSysProxy::init() {
   StateMachine::init();

@@ -25,6 +25,7 @@
 #include "StateMachineTimer.h"
 #include "StreamSession.h"
 #include "StreamerRestoreObject.h"
+#include "SystemMachineAddress.h"
 
 class DisplayStreamerView;
 class QuilDisplay;
@@ -73,9 +74,9 @@ const SysProxyServices& SYSPROXY_Services();
 class StrovelSysProxy : public StateMachine {
  public:
   // Registry coordinates and name of the machine.
-  static constexpr int kRegistryA = 0;
-  static constexpr int kRegistryB = 0;
-  static constexpr int kRegistryC = 115;
+  static constexpr int kRegistryA = SystemMachineAddress::kA;
+  static constexpr int kRegistryB = SystemMachineAddress::kB;
+  static constexpr int kRegistryC = SystemMachineAddress::kC;
   // Where the machine's own module watchdog starts after StreamerReady.
   static constexpr unsigned kWatchdogStartTicks = 30000;
   // The system status 11.0: 3 while starting, 1 once the Streamer is ready.

@@ -9,7 +9,6 @@
 #include "StateMachineMgr.h"
 #include "StreamerEvent.h"
 #include "StringUtils.h"
-#include "StrovelSysProxy.h"
 #include "UIServices.h"
 #include "dbstrm.h"
 
@@ -95,11 +94,6 @@ UI* UI_Create(const QuilAddress& address, int sourceNumber, int displayRoute) {
   theStateMachineMgr().add(address.controller, address.zone, address.keypad, ui);
   ui->init();
   return ui;
-}
-
-StateMachine* UI_CreateForSystem(StrovelSysProxy& proxy, const std::string&,
-                                 const QuilAddress& address, int port) {
-  return UI_Create(address, proxy.srcNumber(), port);
 }
 
 UI::UI(UIServices& streamer, int displayInstance, const std::string& name,

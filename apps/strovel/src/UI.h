@@ -279,8 +279,3 @@ void UI_InstallServices(UIServices* services);
 // keeps it: the existing one is returned (null when the name belongs to a
 // machine that is not a UI). Null before services are installed.
 UI* UI_Create(const QuilAddress& address, int sourceNumber, int displayRoute);
-// The same in the form of the system machine's createUi service (the
-// machine logs the creation line); the source number is the machine's.
-class StrovelSysProxy;
-StateMachine* UI_CreateForSystem(StrovelSysProxy& proxy, const std::string& name,
-                                 const QuilAddress& address, int port);

@@ -120,9 +120,11 @@ void queueStrovelTask(StrovelSysProxy& proxy, StreamerTaskType type, int d1, int
 
 bool strovelIsWireless() { return strovel != nullptr && strovel->isWirelessMode(); }
 
-StateMachine* createKeypadUi(StrovelSysProxy& proxy, const std::string& name,
-                             const QuilAddress& address, int port) {
-  StateMachine* ui = UI_CreateForSystem(proxy, name, address, port);
+// The system machine's createUi service; the machine logs the creation line
+// and gives its own source number.
+StateMachine* createKeypadUi(StrovelSysProxy& proxy, const std::string&, const QuilAddress& address,
+                             int port) {
+  StateMachine* ui = UI_Create(address, proxy.srcNumber(), port);
   if (ui != nullptr && std::find(keypadUis.begin(), keypadUis.end(), ui) == keypadUis.end())
     keypadUis.push_back(ui);
   return ui;
