@@ -2,6 +2,12 @@
 
 #include "FatalReport.h"
 
+REPORT_MODULE("Shared/Sources/Sockets/strmsocket.cpp");
+
+// The lines that the reports of the two allocations have always named.
+constexpr int kBufferReportLine = 53;
+constexpr int kStreamReportLine = 57;
+
 socketstreambuf::socketstreambuf(CSocket* socket) : count_(0), socket_(socket), writing_(false) {
   ASSERT_VALID_PTR(socket);
   socket->CheckSocket();
@@ -28,9 +34,9 @@ socketstreambuf::int_type socketstreambuf::underflow() { return traits_type::eof
 
 SocketStream::SocketStream(CSocket* socket) {
   socketBuffer_ = new socketstreambuf(socket);
-  ASSERT_VALID_PTR(socketBuffer_);
+  ASSERT_VALID_PTR_AT(kBufferReportLine, socketBuffer_);
   socketStream_ = new std::ostream(socketBuffer_);
-  ASSERT_VALID_PTR(socketStream_);
+  ASSERT_VALID_PTR_AT(kStreamReportLine, socketStream_);
 }
 
 SocketStream::~SocketStream() {

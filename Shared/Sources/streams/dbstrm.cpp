@@ -11,6 +11,12 @@
 
 #include "FatalReport.h"
 
+REPORT_MODULE("Shared/Sources/streams/dbstrm.cpp");
+
+// The line that the report of a stream without a debug-stream buffer has
+// always named.
+constexpr int kNotDebugStreamReportLine = 195;
+
 // Code in other units writes on the standard streams from its own static
 // constructors and destructors. Every static object of this unit is therefore
 // built at the first user initialisation priority, before any ordinary static
@@ -285,7 +291,7 @@ std::ostream* OpenStreamOutput(const std::string& spec) {
 void SetStreamOutput(std::ostream* stream, const std::string& spec) {
   prependstreambuf* psb =
       stream != nullptr ? dynamic_cast<prependstreambuf*>(stream->rdbuf()) : nullptr;
-  ASSERT_VALID_PTR(psb);
+  ASSERT_VALID_PTR_AT(kNotDebugStreamReportLine, psb);
   pointStreamAt(*stream, *psb, OpenStreamOutput(spec));
 }
 

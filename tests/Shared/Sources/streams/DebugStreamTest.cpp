@@ -506,7 +506,11 @@ TEST_F(DebugStreams, StreamWithoutPrefixingBufferIsABrokenInvariant) {
   EXPECT_EQ(r.signal, SIGABRT);
   EXPECT_EQ(r.out, "ValidPtr( (nil) ) failed\n");
   EXPECT_NE(r.err.find("Invalid Pointer:0\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("ValidPtr( psb )\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("+- Shared/Sources/streams/dbstrm.cpp:195: AssertMsg  "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("ValidPtr( psb )\nShared/Sources/streams/dbstrm.cpp:195:\n"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST(DebugStreamStaticInit, StreamsWorkFromOtherUnitsStaticConstructors) {

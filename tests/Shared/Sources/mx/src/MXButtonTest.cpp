@@ -27,5 +27,7 @@ TEST(MXButtonTest, NullButtonAndEmptyLabel) {
   ChildResult empty = runInChild([] { MXButton button(1, ""); });
   EXPECT_NE(empty.signal, 0);
   EXPECT_NE(empty.err.find("empty text string"), std::string::npos) << empty.err;
-  EXPECT_NE(empty.err.find("!text.empty()"), std::string::npos) << empty.err;
+  EXPECT_NE(empty.err.find("!text.empty()\nShared/Sources/mx/src/MXButton.cpp:20:\n"),
+            std::string::npos)
+      << empty.err;
 }

@@ -1,0 +1,704 @@
+#include "BcModuleStreamerTask.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+
+#include "BcModule.h"
+#include "FatalReport.h"
+#include "Locale.h"
+#include "MenuExtension.h"
+#include "Msg.h"
+#include "ProductIdentity.h"
+#include "StateMachine.h"
+#include "StreamContext.h"
+#include "StreamSession.h"
+#include "StreamerEvent.h"
+#include "StreamerTaskProc.h"
+#include "dbstrm.h"
+
+REPORT_MODULE("apps/strovel/src/BcModuleStreamerTask.cpp");
+
+namespace {
+
+using Type = StreamerTaskType;
+
+void sleepMilliseconds(unsigned milliseconds) { usleep(milliseconds * 1000u); }
+
+const ModuleTaskServices kDefaultServices = {
+    [] { return static_cast<StreamSession*>(nullptr); },
+    [](StreamSession&) {},
+    sleepMilliseconds,
+};
+ModuleTaskServices services = kDefaultServices;
+
+struct SourceError {
+  int code;
+  const char* text;
+};
+const char* const kServerUnreachable =
+    "Unable to communicate with Server. Please check network settings and try again.";
+const SourceError kSourceErrors[] = {
+    {101, "Unable to access server. Please try again or check your network settings."},
+    {102, "Media Source is not responding. Please check network settings and try again."},
+    {103, "USB device is not attached"},
+    {104, kServerUnreachable},
+    {105, "Unable to browse content. Please try again."},
+    {106, kServerUnreachable},
+    {107, "File Format Error."},
+    {108, "Track Not Found."},
+    {109, "Account can only be used on one device at a time."},
+    {110, kServerUnreachable},
+    {111, "Content currently not available. Please try again later."},
+    {112, "Server maintenance is complete. Press MENU to log back into SiriusXM."},
+};
+
+// Stream source codes and the service ids (CBIDs) that open them; the media
+// server has no GoTo and is reached with the Home key.
+struct SourceCbid {
+  unsigned source;
+  int cbid;
+};
+const SourceCbid kSourceCbids[] = {
+    {StreamSource_MediaServer, BC_CBID_DLNA},  {StreamSource_InternetRadio, BC_CBID_VTUNER},
+    {StreamSource_LastFm, BC_CBID_LASTFM},     {StreamSource_Pandora, BC_CBID_PANDORA},
+    {StreamSource_SiriusXM, BC_CBID_SIRIUSXM}, {StreamSource_TuneIn, BC_CBID_TUNEIN},
+    {StreamSource_Usb, BC_CBID_USB},           {StreamSource_Party, BC_CBID_PARTY_MODE},
+};
+
+// The titles of our screens as the dictionaries know them (untranslated).
+const char* const kOptionsMenus[] = {"Pandora Options", "Rhapsody Options", "TuneIn Options"};
+// The system screen that stands between two module levels of a path.
+const char* const kCategoriesScreen = "Categories";
+
+const char* const kIpConfig1Names[] = {
+    "Networking/IpCfg/Config1/DHCPClient",
+    "Networking/IpCfg/Config1/IP",
+    "Networking/IpCfg/Config1/Mask",
+    "Networking/IpCfg/Config1/DefGW",
+    "Networking/IpCfg/Config1/DNSSrv1",
+    "Networking/IpCfg/Config1/DNSSrv2",
+    "Networking/IpCfg/Config1/Proxy",
+    "Networking/IpCfg/Config1/ProxyServer",
+    "Networking/IpCfg/Config1/ProxyServerPort",
+};
+
+// Jump letters the module takes: printable characters after the blank and
+// the exclamation mark, before the tilde.
+bool isJumpLetter(unsigned char c) { return c > 33 && c < 126; }
+
+const char* const kBrowseLineZeroOfTheUsbTop = "102.1";
+const char* const kPartyNamePrefix = "Party name:";
+const char* const kStreamerSessionName = "Streamer";
+const char* const kSystemSessionName = "0:0:115";
+
+std::string historyText(const std::vector<unsigned>& history) {
+  std::string text;
+  for (unsigned id : history) text += std::to_string(id) + " ";
+  return text;
+}
+
+}  // namespace
+
+void STREAMER_InstallModuleTaskServices(const ModuleTaskServices& installed) {
+  services = installed;
+}
+
+void STREAMER_ResetModuleTaskServices() { services = kDefaultServices; }
+
+const ModuleTaskServices& STREAMER_ModuleTaskServices() { return services; }
+
+std::string STREAMER_SourceErrorText(int code) {
+  for (const SourceError& error : kSourceErrors)
+    if (error.code == code) return error.text;
+  return "Unknown";
+}
+
+BcModuleStreamerTask::BcModuleStreamerTask(std::vector<std::string>* subscribers,
+                                           BcModule* bcModule, StreamerTaskProc* taskProc)
+    : ModuleStreamerTask(subscribers, bcModule, taskProc) {
+  ipConfig1Names_.assign(std::begin(kIpConfig1Names), std::end(kIpConfig1Names));
+}
+
+BcModuleStreamerTask::~BcModuleStreamerTask() {}
+
+// ---------------------------------------------------------------- helpers
+
+void BcModuleStreamerTask::logOperation(const char* name) {
+  cstrmtask << "BcModuleStreamerTask::" << name << "()" << std::endl;
+}
+
+void BcModuleStreamerTask::reply(int event, int status) {
+  postTo(pSession()->name(), Msg(event, status, reqID()));
+}
+
+void BcModuleStreamerTask::finish(int event, int status) {
+  reply(event, status);
+  taskDone();
+}
+
+bool BcModuleStreamerTask::ended() const { return type() == Type::None; }
+
+int BcModuleStreamerTask::listPosition() const { return bcModule()->currentListPos(); }
+
+bool BcModuleStreamerTask::cannotReach(unsigned target) const {
+  int position = listPosition();
+  int highest = bcModule()->listPosMax();
+  if (position < 0) return true;
+  return highest >= 0 && target > static_cast<unsigned>(highest);
+}
+
+void BcModuleStreamerTask::copySessionContexts(StreamSession& from, StreamSession& to) {
+  to.copyContextList(from);
+}
+
+void BcModuleStreamerTask::refreshSessionList() {
+  pSession()->popToTop();
+  pSession()->pushContext();
+  cacheChoices();
+}
+
+StreamSession* BcModuleStreamerTask::getNowPlayingSession() { return services.nowPlayingSession(); }
+
+StreamSession* BcModuleStreamerTask::streamerSession() { return STREAMER_TaskServices().session(); }
+
+void BcModuleStreamerTask::setListStale(bool stale) {
+  StreamSession* nowPlaying = getNowPlayingSession();
+  if (nowPlaying != nullptr) nowPlaying->setListStale(stale);
+  if (stale) taskProc()->post(Msg(StreamerEvent::StaleMenuList, 0, 0));
+}
+
+bool BcModuleStreamerTask::isOptionsMenu(const MenuExtension* mx) {
+  if (mx == nullptr) return false;
+  return std::find(std::begin(kOptionsMenus), std::end(kOptionsMenus), mx->untranslatedName()) !=
+         std::end(kOptionsMenus);
+}
+
+void BcModuleStreamerTask::updateNowPlaying(StreamSession& session) {
+  services.updateNowPlaying(session);
+}
+
+StreamSession* BcModuleStreamerTask::taskSession() const {
+  return sessionOrNull() != nullptr ? sessionOrNull() : lastSession();
+}
+
+void BcModuleStreamerTask::pauseMainThread(unsigned milliseconds) { services.pause(milliseconds); }
+
+// ------------------------------------------------------------------ hooks
+
+bool BcModuleStreamerTask::processListPosition() {
+  logOperation("processListPosition");
+  if (pandoraRetrievingStationsError()) return true;
+  if (reconciling_ != 1 && type() != Type::GoBack && type() != Type::None &&
+      pSession()->contextCount() > 0)
+    cacheChoices();
+  if (step_ != 0) execute();
+  return step_ == 0;
+}
+
+void BcModuleStreamerTask::processSourceError(int code) {
+  logOperation("processSourceError");
+  StreamSession* last = taskSession();
+  cstrmtask << " 0x" << std::hex << code << std::dec << " (" << code << ")"
+            << "uiName: " << (last == nullptr ? std::string() : last->name()) << std::endl;
+  bcModule()->drcCmdHome();
+  if (last == nullptr) {
+    // No task has run yet: nobody to show a screen to.
+    Msg error(StreamerEvent::ErrorMsg, code, 0);
+    error.sData = tr(STREAMER_SourceErrorText(code));
+    taskProc()->post(error);
+    taskDone();
+    return;
+  }
+  StreamSession& session = *last;
+  session.popToTop();
+  if (session.contextCount() == 0) session.pushContext();
+  updateNowPlaying(session);
+  bool siriusConnection = bcModule()->isSiriusXMService() && (code == 110 || code == 106);
+  if (siriusConnection || session.name() == kStreamerSessionName ||
+      session.name() == kSystemSessionName) {
+    Msg error(StreamerEvent::ErrorMsg, code, 0);
+    error.sData = tr(STREAMER_SourceErrorText(code));
+    taskProc()->post(error);
+  } else {
+    MXServerError& errorScreen = serviceScreens_.serverError;
+    errorScreen.setErrorText(tr("Error") + " " + std::to_string(code) + "\r\n" +
+                             tr(STREAMER_SourceErrorText(code)));
+    session.pushContext();
+    addAndSelectMenuItem(tr("Error"), &errorScreen);
+  }
+  taskDone();
+}
+
+// ------------------------------------------------------------ list walking
+
+bool BcModuleStreamerTask::adjustLinesPerPage() {
+  // A page beyond what the register carries asks for the most it carries,
+  // so the comparison settles.
+  unsigned wanted = std::min(pSession()->linesPerPage(), kMaxModuleLines);
+  unsigned current = static_cast<unsigned>(bcModule()->linesPerPage());
+  unsigned next = current;
+  if (current != wanted) {
+    if (wanted >= kModuleLines) {
+      next = wanted;
+    } else if (current != kModuleLines) {
+      next = kModuleLines;
+    }
+  }
+  if (next == current) {
+    cstrmtask << "  No adjustment. Stay at " << current << std::endl;
+    return false;
+  }
+  cstrmtask << "  adjust from " << current << " to " << next << std::endl;
+  bcModule()->reg73_drcLines(static_cast<uint8_t>(next));
+  step_ = 1;
+  return true;
+}
+
+void BcModuleStreamerTask::scroll(const std::vector<MenuItem>& page) {
+  const long long position = listPosition();
+  const long long highest = bcModule()->listPosMax();
+  const long long lines = pSession()->linesPerPage();
+  long long target = page.empty() ? currentContext().startChoice() : page.back().id();
+  long long d = target - position + 1;
+  if (d < 0 && lines <= 39) d += lines - static_cast<long long>(kModuleLines);
+  if (d == 0) d = kModuleLines;
+  if (d > 0) {
+    d += std::max(lines - 1, 39LL);
+    if (highest >= 0 && position + d > highest) d = highest - position;
+    if (d > 255) d = 255;
+  }
+  // Without a position, or at the end of a list that no longer holds the
+  // lines wanted (it shrank), no scroll brings them: the browse fails
+  // instead of scrolling in place until the time-out.
+  if (position < 0 || d == 0) {
+    cstrmtask << " list position " << position << " of " << highest << " cannot reach " << target
+              << std::endl;
+    processSourceError(kSourceErrorBrowse);
+    return;
+  }
+  step_ = 1;
+  cstrmtask << " scroll " << d << std::endl;
+  bcModule()->scrollLines(static_cast<int>(d));
+}
+
+bool BcModuleStreamerTask::doSelect(const MenuItem& item) {
+  int position = listPosition();
+  if (position < 0) {
+    // A view without a list position: the cursor cannot be found.
+    cstrmtask << " -- no list position to select " << item.id() << std::endl;
+    processSourceError(kSourceErrorBrowse);
+    return selected_;
+  }
+  if (item.id() == static_cast<unsigned>(position)) {
+    cstrmtask << " -- selecting " << item.id() << ", " << item.description() << std::endl;
+    if (reconciling_ != 1) {
+      selected_ = 1;
+      pSession()->pushContext();
+    }
+    bool partyName = isPartyEnabled() && bcModule()->viewCbid() == BC_CBID_PARTY_MODE &&
+                     item.description().find(kPartyNamePrefix) != std::string::npos;
+    if (item.isPlayable() || partyName) bcModule()->setCurrentServiceId(bcModule()->viewCbid());
+    bcModule()->drcCmdRightArrow();
+    scrolled_ = 0;
+  } else if (scrolled_) {
+    processSourceError(kSourceErrorBrowse);
+    scrolled_ = 0;
+  } else {
+    int d = static_cast<int>(item.id()) - position;
+    cstrmtask << " -- scroll " << d << std::endl;
+    bcModule()->scrollLines(d);
+    scrolled_ = 1;
+  }
+  return selected_;
+}
+
+bool BcModuleStreamerTask::reconcile() {
+  logOperation("reconcile");
+  StreamSession& session = *pSession();
+  StreamSession* mirror = streamerSession();
+  if (synced_ != 1) {
+    cstrmtask << " not synced" << std::endl;
+    if (session.atTop() || mirror == nullptr || mirror == &session) {
+      synced_ = 1;
+    } else if (scrolled_) {
+      doSelect(reconcileItem_);
+    } else {
+      std::vector<unsigned> ui = session.history();
+      std::vector<unsigned> bc = mirror->history();
+      if (!bc.empty() && mirror->selectedType() == MenuItemType_NowPlaying) bc.pop_back();
+      if (ui == bc) {
+        synced_ = 1;
+      } else {
+        cstrmtask << " uiHistory: " << historyText(ui) << std::endl
+                  << " bcHistory: " << historyText(bc) << std::endl;
+        size_t same = 0;
+        while (same < ui.size() && same < bc.size() && ui[same] == bc[same]) ++same;
+        bool otherBranch =
+            bc.empty() || ui.front() != bc.front() || same + 1 < bc.size() || ui.size() < bc.size();
+        if (otherBranch) {
+          const BcNavCmd& command = session.topContext().bcCmd();
+          ASSERT_MSG_SHOWN(command.cmd() == BcNavCmd::eBcCmd_GoTo,
+                           "(eBcCmd_GoTo==uiContext.begin()->bcCmd().cmd())",
+                           "bcCmd_ is " << command.cmd() << " should be " << BcNavCmd::eBcCmd_GoTo);
+          cstrmtask << command.toString() << std::endl;
+          goToSource(command.source());
+          mirror->copyContexts(session, 1);
+        } else {
+          mirror->copyContexts(session, same + 1);
+          if (session.contextCount() == mirror->contextCount()) {
+            synced_ = 1;
+          } else {
+            reconcileItem_ = mirror->currentContext().selected();
+            MenuExtension* owner = reconcileItem_.hasNoScreen() ? nullptr : reconcileItem_.mx();
+            if (owner == nullptr || owner == pStreamer()) {
+              cstrmtask << " select item: " << reconcileItem_.description() << std::endl;
+              doSelect(reconcileItem_);
+            } else if (owner->untranslatedName() == kCategoriesScreen) {
+              taskProc()->post(Msg(StreamerEvent::ListPosition, 0, 0));
+            } else {
+              owner->select(reqID(), session);
+            }
+          }
+        }
+      }
+    }
+  }
+  if (ended()) return true;
+  reconciling_ = synced_ != 1;
+  step_ = (type() == Type::GoBack || synced_ != 1) ? 1 : 0;
+  return reconciling_;
+}
+
+void BcModuleStreamerTask::addAndSelectMenuItem(const std::string& description,
+                                                MenuExtension* screen) {
+  StreamSession& session = *taskSession();
+  cstrmtask << "BcModuleStreamerTask::addAndSelectMenuItem()"
+            << "  mx: " << screen->name() << "    desc: " << description << std::endl;
+  ASSERT_MSG(!session.contextList().empty(), " -- context list is empty! " << session.info());
+  ASSERT_MSG(session.currentContext().size() == 0, " -- context is not empty! " << session.info());
+  StreamContext& context = session.currentContext();
+  context.addStartChoice(MenuItem(0, description, screen), -1);
+  context.selectedItem(0).mx()->select(reqID(), session);
+}
+
+void BcModuleStreamerTask::goToSource(unsigned sourceCode) {
+  pSession()->topContext().setBcCmd(BcNavCmd::eBcCmd_GoTo, sourceCode, "", "");
+  const SourceCbid* found = nullptr;
+  for (const SourceCbid& entry : kSourceCbids)
+    if (entry.source == sourceCode) found = &entry;
+  ASSERT_MSG(found != nullptr, "Unsupported Mode " << sourceCode);
+  step_ = 1;
+  if (found->cbid == BC_CBID_DLNA) {
+    bcModule()->drcCmdHome();
+  } else {
+    bcModule()->drcCmdGoTo(found->cbid);
+  }
+}
+
+// -------------------------------------------------------- browse operations
+
+void BcModuleStreamerTask::getList() {
+  logOperation("getList");
+  cstrmtask << " start:" << d1() << " numChoices:" << d2() << std::endl;
+  if (adjustLinesPerPage()) return;
+  StreamContext& context = currentContext();
+  if (d1() >= context.size()) {
+    cstrmtask << "Start Choice " << d1() << " >= max choices of " << context.size() << std::endl;
+    processSourceError(kSourceErrorBrowse);
+    return;
+  }
+  context.setStartChoice(d1());
+  std::vector<MenuItem> page;
+  if (context.getPage(page)) {
+    finish(StreamerEvent::GetListStatus);
+    return;
+  }
+  if (!reconcile()) scroll(page);
+}
+
+// Home is the top menu, the Streamer's first START child: its rows are the
+// sources and settings. The top menu leaves the reply to this task. A
+// Streamer without one is its own home.
+void BcModuleStreamerTask::selectHome(StreamSession& session) {
+  MenuExtension* topMenu = pStreamer()->firstStartChild();
+  (topMenu != nullptr ? topMenu : pStreamer())->select(reqID(), session);
+}
+
+void BcModuleStreamerTask::goHome() {
+  logOperation("goHome");
+  setListStale(false);
+  StreamSession& session = *pSession();
+  if (session.contextCount() == 0) {
+    selectHome(session);
+  } else {
+    std::vector<MenuItem> choices;
+    session.topContext().getChoiceList(choices);
+    std::string playing;
+    for (const MenuItem& item : choices) {
+      if (item.isActive()) {
+        playing = item.description();
+        break;
+      }
+    }
+    session.clear();
+    selectHome(session);
+    if (!playing.empty() && session.contextCount() > 0) {
+      StreamContext& top = session.topContext();
+      std::vector<MenuItem> rebuilt;
+      top.getChoiceList(rebuilt);
+      for (const MenuItem& item : rebuilt)
+        if (item.description() == playing) top.curPlayId(item.id());
+    }
+  }
+  finish(StreamerEvent::GoHomeStatus);
+}
+
+void BcModuleStreamerTask::goBack() {
+  logOperation("goBack");
+  StreamSession& session = *pSession();
+  if (bcModule()->isUsbView() && !bcModule()->usbPresent() &&
+      bcModule()->browseScreenIdText() != kBrowseLineZeroOfTheUsbTop) {
+    processSourceError(kSourceErrorUsbNotAttached);
+    return;
+  }
+  if (selected_ == 1) {
+    finish(StreamerEvent::GoBackStatus);
+    return;
+  }
+  // A level reached without a row chosen above it (a GoTo) is the module's.
+  const bool chosen = !session.atTop() && !(session.end() - 2)->selected().hasNoScreen();
+  MenuExtension* mx = chosen ? currentMx(session) : pStreamer();
+  if (mx != pStreamer()) {
+    mx->goBack(d1(), reqID(), session);
+    if (isOptionsMenu(mx)) {
+      taskDone();
+    } else {
+      taskProc()->post(Msg(StreamerEvent::ListPosition, 0, 0));
+    }
+    return;
+  }
+  if (!reconcile()) {
+    session.popContext(1);
+    bcModule()->drcCmdLeftArrow();
+    step_ = 1;
+    selected_ = 1;
+  }
+}
+
+void BcModuleStreamerTask::goTo() {
+  logOperation("goTo");
+  cstrmtask << " d1_=" << d1() << "   d2_=" << d2() << "   s1_=" << string1() << std::endl;
+  StreamSession& session = *pSession();
+  if (step_ != 1) {
+    session.pushContext();
+    goToSource(d1());
+    return;
+  }
+  std::vector<MenuItem> page;
+  if (d2() == 0) {
+    if (currentContext().getPage(page)) {
+      finish(StreamerEvent::SelectItemStatus);
+    } else if (!adjustLinesPerPage()) {
+      scroll(page);
+    }
+    return;
+  }
+  ASSERT_MSG(d2() == 1, "Invalid view!");
+  StreamContext& context = currentContext();
+  std::vector<MenuItem> choices;
+  context.getChoiceList(choices);
+  const std::string& playId = string1();
+  MenuItem found;
+  if (!playId.empty() && context.findByPlayId(playId, found) && found.id() >= 1 &&
+      found.id() <= choices.size()) {
+    context.selectedItem(found.id() - 1);
+    context.curPlayId(playId);
+  } else if (playId.empty() || context.haveAllDevChoices() || cannotReach(listPosition() + 1)) {
+    // No play id, or every row the module can show is cached: the first row.
+    if (choices.empty()) {
+      finish(StreamerEvent::SelectItemStatus, kStatusFailed);
+      return;
+    }
+    context.selectedItem(0);
+  } else {
+    long long count = scrolled_ ? kNextSearchScroll : kFirstSearchScroll;
+    long long room = static_cast<long long>(bcModule()->listPosMax()) - listPosition();
+    if (bcModule()->listPosMax() >= 0 && count > room) count = room;
+    scrolled_ = 1;
+    bcModule()->drcCmdScrollDown(static_cast<unsigned>(count));
+    return;
+  }
+  // The row just chosen is what plays; the now-playing level follows it.
+  context.curPlayId(context.selectedChoiceId());
+  session.pushContext();
+  updateNowPlaying(session);
+  if (currentContext().getPage(page)) {
+    cstrmtask << " sending SelectItemStatus to " << session.name() << std::endl;
+    finish(StreamerEvent::SelectItemStatus);
+  } else if (!adjustLinesPerPage()) {
+    scroll(page);
+  }
+}
+
+void BcModuleStreamerTask::jump() {
+  logOperation("jump");
+  const unsigned char letter = static_cast<unsigned char>(d1() & 0xff);
+  StreamContext& context = currentContext();
+  if (step_ != 1) {
+    cstrmtask << " to \"" << letter << "\"" << std::endl;
+    if (!isJumpLetter(letter)) {
+      // The module takes no such letter: refused here, not sent.
+      cstrmtask << " letter " << static_cast<unsigned>(letter) << " is not one the module jumps to"
+                << std::endl;
+      finish(StreamerEvent::JumpStatus, kStatusFailed);
+      return;
+    }
+    if (context.jump(static_cast<char>(letter))) {
+      finish(StreamerEvent::JumpStatus);
+      return;
+    }
+    bcModule()->drcCmdJump(static_cast<char>(letter));
+    step_ = 1;
+    return;
+  }
+  int position = listPosition();
+  if (position < 1) {
+    cstrmtask << " the module reported no list position" << std::endl;
+    finish(StreamerEvent::JumpStatus, kStatusFailed);
+    return;
+  }
+  if (!scrolled_) {
+    context.setStartChoice(static_cast<unsigned>(position - 1));
+    // The session may have moved to a list that knows the letter already
+    // while the module looked for it; that list keeps its own entry.
+    if (!context.isJumpCached(static_cast<char>(letter)))
+      context.cacheJump(static_cast<char>(letter), static_cast<unsigned>(position));
+  }
+  if (context.havePage()) {
+    finish(StreamerEvent::JumpStatus);
+    return;
+  }
+  if (cannotReach(static_cast<unsigned>(position) + 1)) {
+    // The list ends at the cursor: nothing more will come.
+    finish(StreamerEvent::JumpStatus, kStatusFailed);
+    return;
+  }
+  bcModule()->drcCmdScrollDown(scrolled_ ? kNextSearchScroll : kFirstSearchScroll);
+  scrolled_ = 1;
+}
+
+MXPartyDialog* BcModuleStreamerTask::partyDialog() {
+  BcModule& module = *bcModule();
+  ModuleTaskScreens& screens = serviceScreens_;
+  if (module.isPartyShareDialog()) {
+    return module.isAirPlayStreaming() ? static_cast<MXPartyDialog*>(&screens.partyShareAirPlay)
+                                       : &screens.partyShare;
+  }
+  if (module.isPartyShareFullDialog()) return &screens.partyShareFull;
+  if (module.isPartyShareUnsupportedDialog()) return &screens.partyShareUnsupportedFmt;
+  if (module.isPartyStopSharingDialog()) return &screens.partyStop;
+  if (module.isPartyLeaveDialog()) return &screens.partyLeave;
+  return nullptr;
+}
+
+bool BcModuleStreamerTask::replaceModuleDialog() {
+  BcModule& module = *bcModule();
+  StreamSession& session = *pSession();
+  const bool association = module.isTuneInAccountAssociation();
+  MXPartyDialog* dialog = association ? nullptr : partyDialog();
+  if (!association && dialog == nullptr) return false;
+  session.pushContext();
+  MenuExtension* shown = dialog;
+  if (association) {
+    serviceScreens_.tuneInAcctAssociationInfo.setAssociation(module.browseLineText(0));
+    shown = &serviceScreens_.tuneInAcctAssociationInfo;
+  } else {
+    dialog->setPrompt(session, module.browseLineText(0));
+  }
+  addAndSelectMenuItem(shown->name(), shown);
+  taskDone();
+  return true;
+}
+
+void BcModuleStreamerTask::selectItem() {
+  logOperation("selectItem");
+  cstrmtask << " -- selected_ = " << (selected_ ? "true" : "false") << " -- d1_       =  " << d1()
+            << std::endl;
+  StreamSession& session = *pSession();
+  BcModule& module = *bcModule();
+  if (module.isUsbView() && !module.usbPresent()) {
+    processSourceError(kSourceErrorUsbNotAttached);
+    return;
+  }
+  std::vector<MenuItem> page;
+  if (selected_ == 1) {
+    if (adjustLinesPerPage()) return;
+    if (session.selectedType() == MenuItemType_NowPlaying) {
+      updateNowPlaying(session);
+      if (module.isPlaying()) STREAMER_TaskServices().setPlayState(kPlayStatePlay);
+      processCurrentPlayId(module.curPlayId());
+      finish(StreamerEvent::SelectItemStatus);
+      return;
+    }
+    if (replaceModuleDialog()) return;
+    if (currentContext().getPage(page)) {
+      finish(StreamerEvent::SelectItemStatus);
+    } else if (!adjustLinesPerPage()) {
+      scroll(page);
+    }
+    return;
+  }
+  StreamContext& context = currentContext();
+  std::vector<MenuItem> choices;
+  context.getChoiceList(choices);
+  if (d1() >= choices.size()) {
+    // The list is shorter than the keypad believes (it shrank since).
+    cstrmtask << " -- choice " << d1() << " beyond the " << choices.size() << " of the list"
+              << std::endl;
+    finish(StreamerEvent::SelectItemStatus, kStatusFailed);
+    return;
+  }
+  MenuItem item = context.selectedItem(d1());
+  cstrmtask << " -- selecting " << item.id() << ", " << item.description() << std::endl;
+  if (!item.hasNoScreen() && item.mx() != pStreamer()) {
+    item.mx()->select(reqID(), session);
+    taskDone();
+    return;
+  }
+  if (adjustLinesPerPage() || reconcile()) return;
+  bool playsNow = item.isPlayable() && item.isActive();
+  if (playsNow && module.isPlaying()) {
+    session.pushContext();
+    finish(StreamerEvent::SelectItemStatus);
+    return;
+  }
+  if (playsNow && module.isPausedPandora()) {
+    session.pushContext();
+    reply(StreamerEvent::SelectItemStatus);
+    module.drcCmdInformation();
+    module.drcCmdPlayPause();
+    taskDone();
+    return;
+  }
+  if (doSelect(item) && item.isPlayable() && !ended()) {
+    playable_ = 1;
+    services.pause(kPlayablePauseMs);
+    module.drcCmdMuteOff();
+    STREAMER_TaskServices().setPlayState(kPlayStateNone);
+  }
+  if (!ended()) step_ = 1;
+}
+
+void BcModuleStreamerTask::linesPerPage() {
+  logOperation("linesPerPage");
+  if (step_ == 1) {
+    taskDone();
+    return;
+  }
+  unsigned lines = std::min(std::max(d1(), static_cast<uint32_t>(kModuleLines)), kMaxModuleLines);
+  bcModule()->reg73_drcLines(static_cast<uint8_t>(lines));
+  step_ = 1;
+}

@@ -1,0 +1,371 @@
+#include "ModuleStreamerTask.h"
+
+#include <climits>
+#include <cstdint>
+#include <ostream>
+
+#include "BcModule.h"
+#include "FatalReport.h"
+#include "MenuItem.h"
+#include "Msg.h"
+#include "StateMachineMgr.h"
+#include "StreamContext.h"
+#include "StreamSession.h"
+#include "StreamerEvent.h"
+#include "StreamerTaskProc.h"
+#include "dbstrm.h"
+
+REPORT_MODULE("apps/strovel/src/ModuleStreamerTask.cpp");
+
+namespace {
+
+using Type = StreamerTaskType;
+using Operation = void (ModuleStreamerTask::*)();
+
+// The operation of each type that has one; the others finish at once.
+struct TypeOperation {
+  Type type;
+  Operation operation;
+};
+const TypeOperation kOperations[] = {
+    {Type::AccountStatus, &ModuleStreamerTask::accountStatus},
+    {Type::AddStation, &ModuleStreamerTask::addStation},
+    {Type::AirPlayAllow, &ModuleStreamerTask::processAirPlayAllow},
+    {Type::AirPlayAvailable, &ModuleStreamerTask::processAirPlayAvailable},
+    {Type::AirPlayBusy, &ModuleStreamerTask::processAirPlayBusy},
+    {Type::AirPlayPrevent, &ModuleStreamerTask::processAirPlayPrevent},
+    {Type::DeleteStation, &ModuleStreamerTask::deleteStation},
+    {Type::DevAttachStatus, &ModuleStreamerTask::devAttachStatus},
+    {Type::DeviceName, &ModuleStreamerTask::deviceName},
+    {Type::GetList, &ModuleStreamerTask::getList},
+    {Type::GetNetworkCfg, &ModuleStreamerTask::getNetworkCfg},
+    {Type::GetWiFiCfg, &ModuleStreamerTask::getWiFiCfg},
+    {Type::GoBack, &ModuleStreamerTask::goBack},
+    {Type::GoHome, &ModuleStreamerTask::goHome},
+    {Type::GoTo, &ModuleStreamerTask::goTo},
+    {Type::InitAirplay, &ModuleStreamerTask::initAirplay},
+    {Type::InitMasterVolume, &ModuleStreamerTask::initMasterVolume},
+    {Type::Jump, &ModuleStreamerTask::jump},
+    {Type::LinesPerPage, &ModuleStreamerTask::linesPerPage},
+    {Type::Login, &ModuleStreamerTask::login},
+    {Type::Logout, &ModuleStreamerTask::logout},
+    {Type::MasterVolume, &ModuleStreamerTask::masterVolume},
+    {Type::ModuleStatus, &ModuleStreamerTask::moduleStatus},
+    {Type::ModuleVersion, &ModuleStreamerTask::moduleVersion},
+    {Type::MsgViewBail, &ModuleStreamerTask::msgViewBail},
+    {Type::OptionsMenu, &ModuleStreamerTask::optionsMenu},
+    {Type::PandoraStationList, &ModuleStreamerTask::pandoraStationList},
+    {Type::PlayOptsRateTrack, &ModuleStreamerTask::rateTrack},
+    {Type::Update, &ModuleStreamerTask::update},
+    {Type::RenameStation, &ModuleStreamerTask::renameStation},
+    {Type::RestoreBreadCrumb, &ModuleStreamerTask::restoreBreadCrumb},
+    {Type::SelectAbsoluteItem, &ModuleStreamerTask::selectItem},
+    {Type::SelectPlayOption, &ModuleStreamerTask::selectPlayOption},
+    {Type::SendControl, &ModuleStreamerTask::sendControl},
+    {Type::SetAirTunesPasswd, &ModuleStreamerTask::setAirTunesPasswd},
+    {Type::SetLanguage, &ModuleStreamerTask::setLanguage},
+    {Type::SetNapVolumeEnable, &ModuleStreamerTask::setNapVolumeEnable},
+    {Type::SetNetworkCfg, &ModuleStreamerTask::setNetworkCfg},
+    {Type::SetWiFiCfg, &ModuleStreamerTask::setWiFiCfg},
+    {Type::StartSpotify, &ModuleStreamerTask::startSpotify},
+    {Type::Stop, &ModuleStreamerTask::stop},
+    {Type::StreamerInitDone, &ModuleStreamerTask::initDone},
+    {Type::TuneInSearch, &ModuleStreamerTask::tuneinSearch},
+    {Type::WdPollModule, &ModuleStreamerTask::deviceName},
+    {Type::WhaLeaveParty, &ModuleStreamerTask::whaLeaveParty},
+    {Type::WhaGetZoneCtlStatus, &ModuleStreamerTask::whaGetZoneCtlStatus},
+};
+
+Operation operationOf(Type type) {
+  for (const TypeOperation& entry : kOperations)
+    if (entry.type == type) return entry.operation;
+  return nullptr;
+}
+
+// Finishing one of these walks the module, so the Streamer's own session
+// takes over the path it was walked to.
+bool walksTheModule(Type type) {
+  switch (type) {
+    case Type::AddStation:
+    case Type::GoBack:
+    case Type::GoHome:
+    case Type::GoTo:
+    case Type::RenameStation:
+    case Type::RestoreBreadCrumb:
+    case Type::SelectAbsoluteItem: return true;
+    default: return false;
+  }
+}
+
+// The failure reply of a held navigation task; 0 for types that get none.
+int timeOutReplyOf(Type type) {
+  switch (type) {
+    case Type::GoBack: return StreamerEvent::GoBackStatus;
+    case Type::GoHome: return StreamerEvent::GoHomeStatus;
+    case Type::SelectAbsoluteItem: return StreamerEvent::SelectItemStatus;
+    default: return 0;
+  }
+}
+
+// The operations that read their session's current level, and the failure
+// answer each gives when that level is gone. A keypad's session can lose its
+// levels while a task for it waits in the queue or for the module's answer:
+// the keypad takes over the empty now-playing history, or a new stream
+// clears that history. Such a task ends with its failure answer and the
+// program goes on.
+struct LevelNeed {
+  Type type;
+  // GoTo and RestoreBreadCrumb build the session's levels in their first
+  // step; they read them only in the steps after it.
+  bool fromFirstStep;
+  int failureAnswer;
+};
+const LevelNeed kLevelNeeds[] = {
+    {Type::GetList, true, StreamerEvent::GetListStatus},
+    {Type::Jump, true, StreamerEvent::JumpStatus},
+    {Type::SelectAbsoluteItem, true, StreamerEvent::SelectItemStatus},
+    {Type::GoTo, false, StreamerEvent::SelectItemStatus},
+    {Type::RestoreBreadCrumb, false, StreamerEvent::RestoreBreadCrumbFailure},
+};
+
+const LevelNeed* levelNeedOf(Type type) {
+  for (const LevelNeed& need : kLevelNeeds)
+    if (need.type == type) return &need;
+  return nullptr;
+}
+
+const char* const kBannerRule =
+    "=======================================================================";
+const char* const kBannerBlank =
+    "===============                                         ===============";
+const char* const kBannerText =
+    "===============     Streamer Initialization is Done     ===============";
+
+// The decimal number at text[from...]: 0 without digits, INT_MAX when too
+// large for an int.
+int parseIntFrom(const std::string& text, size_t from) {
+  long long value = 0;
+  for (size_t i = from; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > INT_MAX) return INT_MAX;
+  }
+  return static_cast<int>(value);
+}
+
+// The uid tag for browse line number n; null when the module sent none.
+const BcTextTag* uidOfLine(const std::vector<BcTextTag>& uids, int n) {
+  for (const BcTextTag& uid : uids)
+    if (STREAMER_ParseIntAfter3(uid.id) == n) return &uid;
+  return nullptr;
+}
+
+}  // namespace
+
+int STREAMER_ParseIntAfter3(const std::string& text) { return parseIntFrom(text, 3); }
+
+int STREAMER_ParsePid(const std::string& text) { return parseIntFrom(text, 4); }
+
+bool STREAMER_HasSelectedFlag(const std::string& flags) {
+  return flags.find('s') != std::string::npos;
+}
+
+bool STREAMER_FeatureOn() { return true; }
+
+ModuleStreamerTask::ModuleStreamerTask(std::vector<std::string>* subscribers, BcModule* bcModule,
+                                       StreamerTaskProc* taskProc)
+    : subscribers_(subscribers), pBcModule(bcModule), pTaskProc_(taskProc) {
+  msgView_.set(0, "");
+  msgView_.clear();
+}
+
+ModuleStreamerTask::~ModuleStreamerTask() = default;
+
+bool ModuleStreamerTask::processListPosition() { return true; }
+void ModuleStreamerTask::processAirPlayCtlRequest(int, int) {}
+void ModuleStreamerTask::processCurrentPlayId(const std::string&) {}
+void ModuleStreamerTask::processMsgView(unsigned, const std::string&) {}
+void ModuleStreamerTask::processMsgViewDone() {}
+void ModuleStreamerTask::processNetworkChange() {}
+void ModuleStreamerTask::processWiFiChange() {}
+void ModuleStreamerTask::processPlayChange() {}
+void ModuleStreamerTask::processSourceError(int) {}
+void ModuleStreamerTask::processUPnPGetSortCaps(const std::string&) {}
+void ModuleStreamerTask::processAirPlayPrevent() {}
+void ModuleStreamerTask::processAirPlayAllow() {}
+void ModuleStreamerTask::processAirPlayBusy() {}
+void ModuleStreamerTask::processAirPlayAvailable() {}
+
+StreamerTaskProc* ModuleStreamerTask::taskProc() const {
+  ASSERT_MSG_SHOWN(pTaskProc_ != nullptr, "pTaskProc_ !=__null", "NULL TaskProc pointer!");
+  return pTaskProc_;
+}
+
+BcModule* ModuleStreamerTask::bcModule() const {
+  ASSERT_MSG_SHOWN(pBcModule != nullptr, "pBcModule !=__null", "NULL BcModule pointer!");
+  return pBcModule;
+}
+
+void ModuleStreamerTask::clearStepBytes() {
+  step_ = 0;
+  playable_ = 0;
+  reconciling_ = 0;
+  scrolled_ = 0;
+  selected_ = 0;
+  synced_ = 0;
+}
+
+void ModuleStreamerTask::assign(StreamerTaskType type, StreamSession* session, int reqID,
+                                MenuExtension* requester, uint32_t d1, uint32_t d2,
+                                const std::string& string1, const std::string& string2) {
+  static_cast<StreamerTask&>(*this) =
+      StreamerTask(type, requester, session, reqID, d1, d2, string1, string2);
+  clearStepBytes();
+  msgView_.clear();
+}
+
+void ModuleStreamerTask::load(const StreamerTask& task) {
+  assign(task.type(), task.pSession(), task.reqID(), task.pStreamer(), task.d1(), task.d2(),
+         task.string1(), task.string2());
+}
+
+void ModuleStreamerTask::execute() {
+  Operation operation = operationOf(type());
+  if (operation == nullptr) {
+    taskDone();
+    return;
+  }
+  if (sessionLostItsLevel()) {
+    endForLostLevel();
+    return;
+  }
+  (this->*operation)();
+}
+
+bool ModuleStreamerTask::sessionLostItsLevel() const {
+  const LevelNeed* need = levelNeedOf(type());
+  if (need == nullptr || (!need->fromFirstStep && step_ == 0)) return false;
+  const StreamSession* session = sessionOrNull();
+  return session != nullptr && session->contextCount() == 0;
+}
+
+void ModuleStreamerTask::endForLostLevel() {
+  const int answer = levelNeedOf(type())->failureAnswer;
+  cstrmtask << "ModuleStreamerTask::execute() session " << sessionName() << " has no context for "
+            << StreamerTask::typeName(type()) << "; the task ends" << std::endl;
+  // The breadcrumb restore answers the system machine through the
+  // processor, as its other failures do.
+  if (answer == StreamerEvent::RestoreBreadCrumbFailure) {
+    taskProc()->post(Msg(answer, 0, 0));
+  } else {
+    postTo(sessionName(), Msg(answer, kStatusFailed, reqID()));
+  }
+  taskDone();
+}
+
+std::string ModuleStreamerTask::sessionName() const {
+  return sessionOrNull() == nullptr ? std::string() : sessionOrNull()->name();
+}
+
+void ModuleStreamerTask::taskDone() {
+  cstrmtask << std::endl
+            << "===== TASK DONE   [" << sessionName() << "]  " << StreamerTask::typeName(type())
+            << std::endl
+            << std::endl;
+  StreamSession* own = STREAMER_TaskServices().session();
+  StreamSession* session = sessionOrNull();
+  if (walksTheModule(type()) && session != nullptr && own != nullptr && session != own)
+    own->copyContextList(*session);
+  if (session != nullptr) lastSession_ = session;
+  static_cast<StreamerTask&>(*this) = StreamerTask();
+  taskProc()->post(Msg(StreamerEvent::TaskDone, 0, 0));
+}
+
+void ModuleStreamerTask::broadcast(const Msg& msg) {
+  if (subscribers_ == nullptr) return;
+  for (const std::string& name : *subscribers_) postTo(name, msg);
+}
+
+int ModuleStreamerTask::postTo(const std::string& machineName, const Msg& msg) {
+  StateMachine* machine = theStateMachineMgr().get(machineName);
+  int status = machine->status();
+  if (status == 0) machine->post(msg);
+  return status;
+}
+
+void ModuleStreamerTask::replyNavigation() {
+  int reply = timeOutReplyOf(type());
+  if (reply != 0) postTo(sessionName(), Msg(reply, StreamerTaskProc::kStatusTimedOut, reqID()));
+  taskDone();
+}
+
+void ModuleStreamerTask::initDone() {
+  cstrmtask << std::endl
+            << kBannerRule << std::endl
+            << kBannerBlank << std::endl
+            << kBannerText << std::endl
+            << kBannerBlank << std::endl
+            << kBannerRule << std::endl
+            << std::endl;
+  broadcast(Msg(StreamerEvent::StreamerReady, 0, 0));
+  taskDone();
+}
+
+MenuExtension* ModuleStreamerTask::currentMx(StreamSession& session) {
+  return session.atTop() ? requesterOrNull() : session.currentMx();
+}
+
+StreamContext& ModuleStreamerTask::currentContext() { return pSession()->currentContext(); }
+
+std::string ModuleStreamerTask::currentPlayId() {
+  std::string playId = bcModule()->curPlayId();
+  std::string url;
+  std::string restoredId;
+  if (bcModule()->isPlayingPandora() && playId.empty() &&
+      STREAMER_TaskServices().pandoraRestore(url, restoredId) && url == bcModule()->currStreamUrl())
+    playId = restoredId;
+  return playId;
+}
+
+void ModuleStreamerTask::cacheChoices() {
+  cstrmtask << "StreamTask::cacheChoices" << std::endl;
+  StreamSession* session = sessionOrNull();
+  if (session == nullptr || session->contextCount() == 0) return;
+  StreamContext& context = session->currentContext();
+
+  std::vector<BcTextTag> lines = bcModule()->browseLines();
+  std::vector<BcTextTag> uids = bcModule()->browseUids();
+  // -1 (no highest position reported) reads as no limit.
+  const uint32_t highest = static_cast<uint32_t>(bcModule()->listPosMax());
+  context.setMaxDevChoices(highest);
+  if (lines.empty()) return;
+
+  // The list position of the first line: the module's cursor sits on the
+  // line marked "s".
+  long long base = bcModule()->currentListPos();
+  context.clearSelected();
+  for (const BcTextTag& line : lines) {
+    if (STREAMER_HasSelectedFlag(line.flag)) break;
+    --base;
+  }
+
+  const std::string playId = currentPlayId();
+  for (const BcTextTag& line : lines) {
+    const int n = STREAMER_ParsePid(line.id);
+    // A negative id reads as a huge one and ends the walk like one past the
+    // end of the list.
+    const uint32_t id = static_cast<uint32_t>(base + n);
+    if (id > highest) break;
+    std::string flags = line.flag;
+    std::string uid;
+    if (const BcTextTag* uidTag = uidOfLine(uids, n)) {
+      uid = uidTag->value;
+      // An empty id marks nothing: the module reports no play id while
+      // nothing plays.
+      if (!uid.empty() && uid == playId) flags += "+";
+    }
+    MenuItem item(id, line.value, requesterOrNull());
+    item.setFlags(flags);
+    item.setUid(uid);
+    context.addDevChoice(item);
+  }
+}

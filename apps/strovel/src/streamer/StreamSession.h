@@ -1,0 +1,95 @@
+// The browse history of one client of the Streamer: one StreamContext per
+// menu level, the top menu first and the current menu last. Replies to the
+// client go to the state machine whose name is the session's name; the
+// session also carries the client's page size and whether the client must
+// fetch its list again. Log lines go to "cstreamer".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "StreamContext.h"
+
+class StreamSession : public ContextOwner {
+ public:
+  static constexpr unsigned kInitialLinesPerPage = 5;
+
+  explicit StreamSession(const std::string& name) : name_(name) {}
+  // Contexts point back at their session, so a session is not copied.
+  StreamSession(const StreamSession&) = delete;
+  StreamSession& operator=(const StreamSession&) = delete;
+
+  const std::string& name() const override { return name_; }
+  unsigned linesPerPage() const override { return linesPerPage_; }
+  StreamSession& asSession() override { return *this; }
+  void setLinesPerPage(unsigned lines) { linesPerPage_ = lines; }
+  bool listStale() const { return listStale_; }
+  // How the client shows lists: 0 not yet known, 1 whole lists on request,
+  // 2 paged screens; screens word their prompts by it.
+  int displayStyle() const { return displayStyle_; }
+  void setDisplayStyle(int style) { displayStyle_ = style; }
+  void setListStale(bool stale) { listStale_ = stale; }
+
+  std::vector<StreamContext> contextList() const { return context_; }
+  size_t contextCount() const { return context_.size(); }
+  // The first and the last context; asking an empty session is a broken
+  // invariant.
+  StreamContext& topContext();
+  StreamContext& currentContext();
+  std::vector<StreamContext>::iterator begin() { return context_.begin(); }
+  std::vector<StreamContext>::iterator end() { return context_.end(); }
+  std::vector<StreamContext>::const_iterator begin() const { return context_.begin(); }
+  std::vector<StreamContext>::const_iterator end() const { return context_.end(); }
+
+  // Appends a new empty context bound to this session and returns it.
+  StreamContext& pushContext();
+  // Removes up to n contexts from the end; a list emptied by it gets one
+  // fresh context and the popping stops. n of 0 or less changes nothing.
+  void popContext(int n);
+  void popToTop();
+  // Removes every context.
+  void clear();
+  bool atTop() const { return context_.size() < 2; }
+
+  // The selected description of the previous context (the current menu's
+  // title) and of the one before it; empty where there is none.
+  std::string title() const;
+  std::string parentTitle() const;
+  // The kind of the row that opened the current menu; a menu at the top.
+  int selectedType() const;
+  // The screen that owns the current menu; callers ask atTop first.
+  MenuExtension* currentMx() const;
+  // The id selected in the previous context, 1 at the top.
+  unsigned previousSelectedId() const;
+  // The id selected in the current context, 0 without one.
+  unsigned currentSelectedId() const;
+  // Visible rows of the current menu.
+  unsigned totalChoices() const;
+
+  // The selected id of every context from the top.
+  std::vector<unsigned> history() const;
+  // The same, each id followed by a blank.
+  std::string historyString() const;
+
+  // Copies of the first n contexts of other; they still read their page
+  // size from other.
+  void copyContexts(const StreamSession& other, size_t n);
+  // Copies of all contexts of other, bound to this session. True when other
+  // has walked below a top-menu row other than "Now Playing" and "Settings".
+  bool copyContextList(const StreamSession& other);
+
+  // The source chosen in the top menu, 0 at the top or for any other row.
+  StreamSourceCode topMenuMode() const;
+
+  // A multi-line dump for the logs.
+  std::string info() const;
+
+ private:
+  const StreamContext* previousContext() const;
+
+  std::vector<StreamContext> context_;
+  unsigned linesPerPage_ = kInitialLinesPerPage;
+  std::string name_;
+  bool listStale_ = false;
+  int displayStyle_ = 0;
+};

@@ -1,0 +1,381 @@
+// strovel, the streamer's main program: reads its options into the start-up
+// record, restores the variable tree, sets up the bus engine, the timers and
+// the two servers, starts the system state machine and then serves
+// everything from one select loop.
+#include <signal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "BcModule.h"
+#include "FatalReport.h"
+#include "MainLoop.h"
+#include "MainMenu.h"
+#include "MenuSystemServices.h"
+#include "NVTreeFfs.h"
+#include "PowerSignals.h"
+#include "QIOHooks.h"
+#include "QVSocketServer.h"
+#include "QVTree.h"
+#include "QuilEngine.h"
+#include "QuilEvents.h"
+#include "QuilPort.h"
+#include "QuilSetup.h"
+#include "QuilSocket.h"
+#include "SocketManager.h"
+#include "StartupFailure.h"
+#include "StateMachineMgr.h"
+#include "StateMachineTimer.h"
+#include "Streamer.h"
+#include "StreamerEvent.h"
+#include "StreamerTask.h"
+#include "StreamerTree.h"
+#include "Strovel.h"
+#include "StrovelOptions.h"
+#include "StrovelServices.h"
+#include "StrovelStreams.h"
+#include "StrovelUiServices.h"
+#include "SysProxy.h"
+#include "TimeScale.h"
+#include "TimeVal.h"
+#include "Timer.h"
+#include "TimerPipe.h"
+#include "UI.h"
+
+REPORT_MODULE("apps/strovel/src/streamerMain.cpp");
+
+namespace {
+
+// The path of the hardware source-number switch.
+const QVPath kSourceNumberPath("6.6.6.0");
+const QVPath kNvWritePath("11.2");
+const char* const kTaskProcName = "streamerTaskProc";
+// The highest level a tree path can have.
+constexpr int kLastTopLevel = 250;
+
+// Written only by the power-signal handler.
+volatile sig_atomic_t powered = 1;
+volatile sig_atomic_t receivedSignal = 0;
+
+CSocketManager* socketManager = nullptr;
+// Set by the QIO X command; the loop ends after the pass that carried it.
+bool quitRequested = false;
+// A one-shot mode's end (the update runs' reportError, the set-up states'
+// end) or the module watchdog's: main returns the status once this loop
+// pass is over and everything is torn down in order. Exiting at once would
+// end the Strovel under its own running task. The first end named is the
+// one that counts.
+int exitStatus = 0;
+void endProcess(int status) {
+  if (!quitRequested) exitStatus = status;
+  quitRequested = true;
+}
+// The keypads' UIs, made on their first events; the program owns them.
+std::vector<StateMachine*> keypadUis;
+
+void onPowerSignal(int signalNumber) {
+  // Only flags: a handler must not write to streams; the loop logs it.
+  receivedSignal = signalNumber;
+  if (signalNumber == SIGRTMIN) powered = 1;
+  if (signalNumber == SIGRTMIN + 1) powered = 0;
+}
+
+// The Streamer of this program: built by the system machine at its start,
+// ended after the socket manager, which owns its module link's connections.
+// A one-shot mode ends the process (exit) from inside one of its tasks, so no
+// static destructor may end it then: tearDown ends it on the normal way out.
+Strovel* strovel = nullptr;
+int moduleIndex = 0;
+int programSourceNumber = 0;
+
+// The system machine subscribes to the Streamer: it is told StreamerReady
+// once the start-up tasks are done. The source number names the keypads'
+// list requests as this source's.
+void createStrovel(StrovelSysProxy& proxy, const StartupConfig& config) {
+  Strovel::Links links;
+  links.manager = socketManager;
+  links.hwId = moduleIndex;
+  delete strovel;
+  strovel = new Strovel(config, links);
+  strovel->setSourceNumber(programSourceNumber);
+  strovel->subscribe(proxy.registryName());
+  StreamerTaskServices taskServices = STREAMER_TaskServices();
+  taskServices.reportError = endProcess;
+  STREAMER_InstallTaskServices(taskServices);
+}
+
+// The system machine's tasks run on its own session, with request id 0.
+void queueStrovelTask(StrovelSysProxy& proxy, StreamerTaskType type, int d1, int d2) {
+  if (strovel == nullptr) {
+    cstreamer << "no Streamer yet: task " << static_cast<int>(type) << " dropped" << std::endl;
+    return;
+  }
+  strovel->queueTask(type, proxy.session(), 0, d1, d2);
+}
+
+bool strovelIsWireless() { return strovel != nullptr && strovel->isWirelessMode(); }
+
+// The system machine's createUi service; the machine logs the creation line
+// and gives its own source number.
+StateMachine* createKeypadUi(StrovelSysProxy& proxy, const std::string&, const QuilAddress& address,
+                             int port) {
+  StateMachine* ui = UI_Create(address, proxy.srcNumber(), port);
+  if (ui != nullptr && std::find(keypadUis.begin(), keypadUis.end(), ui) == keypadUis.end())
+    keypadUis.push_back(ui);
+  return ui;
+}
+
+// The keypad UIs, the display sender and the system machine's source screen
+// reach the Streamer, the module link and the system machine through one
+// adapter that lives with the process.
+void installKeypadUi(CSysProxy& proxy) {
+  auto* adapter = new StrovelUiServices(proxy);
+  UI_InstallServices(adapter);
+  SysProxyServices services = SYSPROXY_Services();
+  services.createUi = createKeypadUi;
+  services.streamerView = adapter;
+  SYSPROXY_InstallServices(services);
+}
+
+// The service screens ask the system machine whether a service restore is
+// under way, and have it restore a provider's last stream.
+bool serviceRestorePending() {
+  const CSysProxy* proxy = theSysProxy();
+  return proxy != nullptr && proxy->isServiceRestorePending();
+}
+
+void restoreService(int providerMode, StreamSession& session) {
+  CSysProxy* proxy = theSysProxy();
+  if (proxy == nullptr || STREAMER_Find() == nullptr) {
+    cstreamer << "no Streamer yet: restoreService(" << providerMode << ") dropped" << std::endl;
+    return;
+  }
+  proxy->restoreService(providerMode, session);
+}
+
+void installMenuSystemServices() {
+  MENU_InstallSystemServices({serviceRestorePending, restoreService});
+}
+
+// Tests run the pauses between the module's settings writes faster:
+// STROVEL_TIME_SCALE (from 0 up to 1) scales them. The device never sets it.
+void applyTestTimeScale() {
+  const double scale = TIMESCALE_Read("STROVEL_TIME_SCALE");
+  if (scale >= 1.0) return;
+  BcModule::setCneWritePause(
+      TimeVal(0, static_cast<int32_t>(std::lround(scale * TimeVal::kMicrosPerSecond))));
+}
+
+void printStartBanner() {
+  std::cout << std::string(60, '*') << "\n"
+            << "strovel started with args..." << std::endl;
+}
+
+void printModeBanner(int mode) {
+  std::cout << "\n";
+  if (mode == StartupNormal) {
+    const std::string rule(46, '*');
+    std::cout << "\n"
+              << rule << "\n"
+              << "***    Halvaine N6 Streamer Application    ***\n"
+              << rule << "\n\n";
+  }
+  std::cout.flush();
+}
+
+void restoreTree(const StrovelOptions& options) {
+  auto* store = new NVTreeFfs(kNvWritePath, options.nvfile);
+  theQVTree.init(store);
+  const StartupConfig& c = options.config;
+  if (c.mode == StartupFactoryInit && c.step == 1) {
+    // The first factory step starts from nothing: what was restored serves
+    // this run only, and nothing is written back.
+    theQVTree.disableNV();
+    std::remove(options.nvfile.c_str());
+    return;
+  }
+  // strovel runs on without saving rather than not at all; the line says
+  // at once why no setting will survive a restart.
+  std::string failure;
+  if (!store->canWrite(failure))
+    reportStartupFailure("the NV tree file " + options.nvfile + " cannot be written: " + failure);
+}
+
+int sourceNumber(const StrovelOptions& options) {
+  if (options.srcNumber != StrovelOptions::kSourceFromTree) return options.srcNumber;
+  int value = 0;
+  const bool found =
+      theQVTree.exists(kSourceNumberPath) && theQVTree.get(kSourceNumberPath, value) == QV_OK;
+  ASSERT_MSG(found, "Streamer::init: no source number");
+  return value;
+}
+
+void initQuilStack(int srcNumber) {
+  STROVEL_InitQuilEngine(static_cast<uint8_t>(srcNumber));
+  QUILADDR_SetFilterHook(isAddressedToThisSource);
+  QUILADDR_SetEventFilterHook(quilRxAddressFilter);
+  QUILEVENT_SetHook(quilEventCallback);
+  STROVEL_InitBusIo();
+}
+
+// Tests run the state machines' waits faster: STROVEL_MACHINE_TIME_SCALE
+// multiplies every state-machine timer (0.02 runs the module watchdog's 300 s
+// poll and 180 s answer window in under ten seconds). The base tick cannot
+// run faster than the software timers' 10 ms. The device never sets it.
+uint16_t stateMachineTickPeriod() {
+  const double scale = TIMESCALE_Read("STROVEL_MACHINE_TIME_SCALE");
+  const double period = std::round(HSMBaseTime * scale);
+  return static_cast<uint16_t>(std::clamp(period, 1.0, static_cast<double>(UINT16_MAX)));
+}
+
+void initTimers() {
+  TIMER_CreateThread();
+  socketManager->AddConnection(new TimerPipe);
+  const uint16_t period = stateMachineTickPeriod();
+  if (period != HSMBaseTime)
+    capp << "streamerMain: state machine timers run at " << period << "/" << HSMBaseTime
+         << " of their time" << std::endl;
+  StateMachineTimer::start(period);
+}
+
+void requestQuit() { quitRequested = true; }
+
+void initSocketServers(const StrovelOptions& options) {
+  socketManager->AddConnection(new QuilSocketServer(static_cast<int>(options.quilPort)));
+  socketManager->AddConnection(new QVSocketServer(static_cast<int>(options.bqioPort)));
+  QIO_InstallHooks({SYSPROXY_LocalEvent, requestQuit});
+}
+
+void logReceivedSignal() {
+  const int signalNumber = receivedSignal;
+  if (signalNumber == 0) return;
+  receivedSignal = 0;
+  csignal << "streamerMain: Received Signal " << signalNumber << std::endl;
+}
+
+void waitWhilePoweredDown(const sigset_t& powerSignals) {
+  logReceivedSignal();
+  if (powered) return;
+  csignal << "streamerMain: POWERED_DOWN " << std::endl;
+  // Everything but the power signals stays blocked: nothing is served until
+  // power returns.
+  sigset_t waitMask;
+  sigfillset(&waitMask);
+  sigdelset(&waitMask, SIGRTMIN);
+  sigdelset(&waitMask, SIGRTMIN + 1);
+  sigdelset(&waitMask, SIGINT);
+  sigdelset(&waitMask, SIGTERM);
+  sigprocmask(SIG_BLOCK, &powerSignals, nullptr);
+  while (!powered) sigsuspend(&waitMask);
+  sigprocmask(SIG_UNBLOCK, &powerSignals, nullptr);
+  logReceivedSignal();
+  theSysProxy()->post(Msg(StreamerEvent::ResumePlayback, 0, 0));
+  StateMachine* taskProc = theStateMachineMgr().get(kTaskProcName);
+  if (taskProc->status() == 0) taskProc->post(Msg(StreamerEvent::RestorePlayView, 0, 0));
+  csignal << "streamerMain: POWERED_UP " << std::endl;
+}
+
+void mainLoop(const sigset_t& powerSignals) {
+  StateMachineMgr& registry = theStateMachineMgr();
+  unsigned waitMs = kLoopIdleWaitMs;
+  while (!quitRequested) {
+    // The power signals are taken only between passes.
+    sigprocmask(SIG_BLOCK, &powerSignals, nullptr);
+    waitMs = STROVEL_LoopPass(*socketManager, registry, waitMs);
+    sigprocmask(SIG_UNBLOCK, &powerSignals, nullptr);
+    waitWhilePoweredDown(powerSignals);
+  }
+}
+
+// Every variable of the tree, branch by branch from the top.
+void removeTree() {
+  for (int level = 0; level <= kLastTopLevel; ++level) {
+    const QVPath branch(std::to_string(level));
+    if (theQVTree.exists(branch)) theQVTree.remove(branch);
+  }
+}
+
+// The program's end after X, in a fixed order: the sockets first (the
+// servers' connections and the module link's are the socket manager's), then
+// the machines (the keypad UIs, the Streamer with its task processor, then
+// the system machine with what it owns), then the tree they published in.
+// The static destructors then meet only empty containers.
+void tearDown(CSysProxy* proxy) {
+  delete socketManager;
+  socketManager = nullptr;
+  StateMachineMgr& registry = theStateMachineMgr();
+  for (StateMachine* ui : keypadUis) {
+    registry.remove(ui);
+    delete ui;
+  }
+  keypadUis.clear();
+  delete strovel;
+  strovel = nullptr;
+  registry.remove(proxy);
+  SYSPROXY_SetInstance(nullptr);
+  delete proxy;
+  removeTree();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  setProgramName(argv[0]);
+  STROVEL_RegisterDebugStreams();
+  printStartBanner();
+
+  sigset_t powerSignals;
+  if (!buildPowerSignalSet(&powerSignals)) {
+    perror("Failed to initialize the signal mask");
+    return 1;
+  }
+  installPowerSignalHandler(onPowerSignal);
+  // A peer that has gone must not end the program when it is written to.
+  signal(SIGPIPE, SIG_IGN);
+
+  StrovelOptions options;
+  STROVEL_ParseOptions(argc, argv, options, std::cout, std::cerr);
+  STROVEL_SetMenuLockEnabled(!options.noLock);
+  printModeBanner(options.config.mode);
+  applyTestTimeScale();
+
+  socketManager = new CSocketManager;
+  STROVEL_InstallHooks();
+  restoreTree(options);
+  STROVEL_InstallTreeServices();
+  STREAMER_BuildTree(options.hwId);
+  MainMenu::instance().init();
+  const int srcNumber = sourceNumber(options);
+
+  initQuilStack(srcNumber);
+  initTimers();
+  initSocketServers(options);
+  static StreamerEventGroup streamerEvents;  // named for as long as the process runs
+  STREAMER_RegisterEventGroup(&streamerEvents);
+
+  SysProxyServices services = SYSPROXY_Services();
+  moduleIndex = options.hwId;
+  programSourceNumber = srcNumber;
+  services.createStreamer = createStrovel;
+  services.queueTask = queueStrovelTask;
+  services.isWirelessModule = strovelIsWireless;
+  SYSPROXY_InstallServices(services);
+  SetupServices setup = SYSPROXY_SetupServices();
+  setup.end = endProcess;
+  SYSPROXY_InstallSetupServices(setup);
+  CSysProxy* proxy = new CSysProxy(srcNumber, options.hwId, options.config);
+  SYSPROXY_SetInstance(proxy);
+  installKeypadUi(*proxy);
+  installMenuSystemServices();
+  proxy->init();
+
+  mainLoop(powerSignals);
+  tearDown(proxy);
+  return exitStatus;
+}
