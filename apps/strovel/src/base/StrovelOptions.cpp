@@ -4,9 +4,9 @@
 
 #include <sstream>
 
+#include "DebugStreamOption.h"
 #include "StartupFailure.h"
 #include "dbstrm.h"
-#include "DebugStreamOption.h"
 
 namespace {
 
