@@ -29,9 +29,13 @@
 #include <vector>
 
 #include "BusmerlHarness.h"
+#include "ProcessCost.h"
 #include "SideBySide.h"
 
 namespace {
+
+using processcost::BackgroundProcess;
+using processcost::SameWindow;
 
 // Wall time of one side's round.
 const auto kIdleRound = std::chrono::seconds(1);
@@ -45,29 +49,6 @@ Bytes keypadEvent(uint16_t id) {
   return quilFrame(kStrovel, kKeypad, 5, eventBody(pathOf({1, 0}), pathOf({1, 0}), id, 0, 0, 1));
 }
 
-// A child process that runs body() and never returns; killed and reaped on
-// destruction.
-class BackgroundProcess {
- public:
-  template <typename Body>
-  explicit BackgroundProcess(Body body) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      body();
-      _exit(0);
-    }
-  }
-  ~BackgroundProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // The least a daemon that wakes for a poll every 100 ms can cost.
 [[noreturn]] void pollLoop() {
@@ -138,40 +119,6 @@ struct RelayLines {
   bool ready() const { return busSlave >= 0 && linkIn >= 0; }
 };
 
-// Processor milliseconds per second of wall time two processes use over the
-// same window. The comparison asks for one side at a time: the first ask of
-// a round measures the window for both, the second takes the figure kept.
-class SameWindow {
- public:
-  // window() runs while both are measured; false fails the round.
-  SameWindow(pid_t subject, pid_t baseline, std::function<bool()> window)
-      : pids_{subject, baseline}, window_(std::move(window)) {}
-  double subject() { return take(0); }
-  double baseline() { return take(1); }
-
- private:
-  double take(int side) {
-    if (!kept_[side]) measure();
-    kept_[side] = false;
-    return cost_[side];
-  }
-  void measure() {
-    double before[2];
-    for (int side : {0, 1}) before[side] = sidebyside::processCpuSeconds(pids_[side]);
-    bool passed = true;
-    const double wall = sidebyside::secondsOf([&] { passed = window_(); });
-    for (int side : {0, 1}) {
-      cost_[side] =
-          passed ? 1e3 * (sidebyside::processCpuSeconds(pids_[side]) - before[side]) / wall : -1.0;
-      kept_[side] = true;
-    }
-  }
-
-  pid_t pids_[2];
-  std::function<bool()> window_;
-  double cost_[2] = {};
-  bool kept_[2] = {};
-};
 
 std::unique_ptr<BusmerlHarness> startBusmerl(benchmark::State& state) {
   if (!BusmerlHarness::programBuilt()) {
