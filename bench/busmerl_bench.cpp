@@ -49,7 +49,6 @@ Bytes keypadEvent(uint16_t id) {
   return quilFrame(kStrovel, kKeypad, 5, eventBody(pathOf({1, 0}), pathOf({1, 0}), id, 0, 0, 1));
 }
 
-
 // The least a daemon that wakes for a poll every 100 ms can cost.
 [[noreturn]] void pollLoop() {
   for (;;) poll(nullptr, 0, 100);
@@ -118,7 +117,6 @@ struct RelayLines {
   }
   bool ready() const { return busSlave >= 0 && linkIn >= 0; }
 };
-
 
 std::unique_ptr<BusmerlHarness> startBusmerl(benchmark::State& state) {
   if (!BusmerlHarness::programBuilt()) {
