@@ -1,5 +1,9 @@
 # The user's entry points: make run, make check (plus bench, fuzz, sanitize).
 JOBS        ?= $(shell nproc)
+# Most tests wait on peers, timers and child processes far more than they
+# compute (the suite uses about a third of a processor per running test), so
+# twice as many run at once as there are processors.
+TEST_JOBS   ?= $(shell echo $$(( $(JOBS) * 2 )))
 BUILD       ?= build
 FUZZ_SECONDS ?= 30
 FUZZ_JOBS   ?= 1
@@ -21,7 +25,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 check: build driver
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
 
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,
 # built with clang; the same build holds the libFuzzer targets (make fuzz).
@@ -38,7 +42,7 @@ sanitize-configure: deps
 sanitize: sanitize-configure
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 600
+	  ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 # The kernel module against the installed Debian kernel headers.
 driver: deps

@@ -142,13 +142,16 @@ endfunction()
 # child); PROGRAM_TESTS names the suites (Suite) or tests (Suite.Test) of a
 # mixed binary that start one, which are labelled program instead;
 # SLOW_TESTS names, the same way, the tests that take more than five seconds,
-# which get slow as well.
+# which get slow as well and a cost that starts them early in a parallel run
+# (a long test started last would hold up the end of the run).
 include(GoogleTest)
 find_package(GTest REQUIRED)
 function(add_unit_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;PROPERTIES;LABELS;PROGRAM_TESTS;SLOW_TESTS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # test_support: the helpers that headers shared by many test files call.
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} test_support GTest::gtest GTest::gtest_main
+                        GTest::gmock Threads::Threads)
   # gtest's headers are about a fifth of what a test file compiles; one
   # precompiled copy per test program saves that in every file. ccache does
   # not cache compiles that read a precompiled header, so builds through it
@@ -184,16 +187,16 @@ function(label_unit_tests name labels program_tests slow_tests)
   if(NOT labels)
     set(labels unit)
   endif()
-  set(script "foreach(test IN LISTS ${name}_TESTS)\n  set(labels \"${labels}\")\n")
+  set(script "foreach(test IN LISTS ${name}_TESTS)\n  set(labels \"${labels}\")\n  set(cost 0)\n")
   if(program_tests)
     test_name_pattern(pattern ${program_tests})
     string(APPEND script "  if(test MATCHES \"${pattern}\")\n    set(labels program)\n  endif()\n")
   endif()
   if(slow_tests)
     test_name_pattern(pattern ${slow_tests})
-    string(APPEND script "  if(test MATCHES \"${pattern}\")\n    list(APPEND labels slow)\n  endif()\n")
+    string(APPEND script "  if(test MATCHES \"${pattern}\")\n    list(APPEND labels slow)\n    set(cost 100)\n  endif()\n")
   endif()
-  string(APPEND script "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"\${labels}\")\nendforeach()\n")
+  string(APPEND script "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"\${labels}\" COST \${cost})\nendforeach()\n")
   set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
   file(WRITE "${file}" "${script}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")

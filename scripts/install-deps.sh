@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang clang-format make pkg-config python3 git
+  cmake ninja-build g++ clang lld clang-format make pkg-config python3 git
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-serialization-dev libtinyxml-dev nlohmann-json3-dev
   libclang-rt-14-dev

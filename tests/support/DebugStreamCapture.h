@@ -1,10 +1,10 @@
 // Captures what a debug stream writes, without its line prefixes.
 #pragma once
 
-#include <regex>
 #include <sstream>
 #include <string>
 
+#include "TextPatterns.h"
 #include "dbstrm.h"
 
 // Sends a debug stream into a string for the life of the object.
@@ -24,9 +24,8 @@ class StreamCapture {
 
   // The lines emitted so far, without the name and time prefix.
   std::string text() const {
-    static const std::regex prefix("^\\S+ +\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ",
-                                   std::regex::multiline);
-    return std::regex_replace(buffer_.str(), prefix, "");
+    return replaceMatches(buffer_.str(), "^\\S+ +\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d ", "",
+                          /*multiline=*/true);
   }
   // Ends the line in progress and returns everything.
   std::string finish() {

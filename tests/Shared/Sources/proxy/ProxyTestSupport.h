@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <regex>
 #include <sstream>
 #include <string>
 
 #include "ChildProcess.h"
 #include "DebugStreamCapture.h"
+#include "TextPatterns.h"
 
 // The child ended with abort() after an assertion report: optional message
 // lines, then the banner (plain form) or the "AssertMsg" header (message
@@ -33,7 +33,7 @@ inline void expectMessageAssertion(const ChildResult& result, const std::string&
   std::getline(lines, header);
   std::getline(lines, text);
   std::getline(lines, expr);
-  EXPECT_TRUE(std::regex_match(header, std::regex("\\+- \\S+:\\d+: AssertMsg  -+\\+")))
+  EXPECT_TRUE(matchesWhole(header, "\\+- \\S+:\\d+: AssertMsg  -+\\+"))
       << result.err;
   EXPECT_EQ(text, message) << result.err;
   EXPECT_EQ(expr, expression) << result.err;

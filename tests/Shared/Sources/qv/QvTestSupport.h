@@ -3,13 +3,13 @@
 #pragma once
 
 #include <csignal>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "FatalReport.h"
+#include "TextPatterns.h"
 #include "dbstrm.h"
 
 // Sends cqv to a string while alive; lines() are the texts without the
@@ -52,8 +52,7 @@ inline std::string assertionBanner() {
 
 // The report with every "file:line:" turned into "file:N:".
 inline std::string withoutLineNumbers(const std::string& report) {
-  static const std::regex fileAndLine("(\\.cpp|\\.h):[0-9]+:");
-  return std::regex_replace(report, fileAndLine, "$1:N:");
+  return replaceMatches(report, "(\\.cpp|\\.h):[0-9]+:", "$1:N:");
 }
 
 // A plain assertion report of expression raised in file (its line left out).
