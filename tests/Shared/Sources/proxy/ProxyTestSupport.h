@@ -33,8 +33,7 @@ inline void expectMessageAssertion(const ChildResult& result, const std::string&
   std::getline(lines, header);
   std::getline(lines, text);
   std::getline(lines, expr);
-  EXPECT_TRUE(matchesWhole(header, "\\+- \\S+:\\d+: AssertMsg  -+\\+"))
-      << result.err;
+  EXPECT_TRUE(matchesWhole(header, "\\+- \\S+:\\d+: AssertMsg  -+\\+")) << result.err;
   EXPECT_EQ(text, message) << result.err;
   EXPECT_EQ(expr, expression) << result.err;
 }
