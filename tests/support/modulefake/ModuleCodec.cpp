@@ -82,9 +82,7 @@ bool ModuleCodec::parse(const Bytes& image, ModulePacket& packet, std::string& e
     error = std::to_string(image.size()) + " bytes, fewer than 4";
     return false;
   }
-  const uint8_t first = static_cast<uint8_t>(image[0]);
-  packet.type = first & 0x0F;
-  packet.header = (first >> 4) & 0x07;
+  packet.type = static_cast<uint8_t>(image[0]) & 0x0F;
   packet.reg = static_cast<uint8_t>(image[1]);
   if (packet.isShort()) {
     if (image.size() != 4) {

@@ -29,7 +29,6 @@ struct ModulePacket {
   uint8_t type = kShortWrite;
   uint8_t reg = 0;
   Bytes data;
-  uint8_t header = 0;
 
   bool isShort() const { return type == kShortWrite || type == kShortRead; }
   // The packet as the log shows it: "FW reg 17 [21 00]", "VW reg 88 l=8 Streamer".
@@ -51,8 +50,8 @@ class ModuleCodec {
   static Bytes image(uint8_t type, uint8_t reg, const Bytes& data, uint8_t b0 = 0, uint8_t b1 = 0);
   // An image as it goes on the link.
   static Bytes frame(const Bytes& image);
-  // A packet from its unstuffed image; false with the reason when the
-  // image has no packet's shape.
+  // A packet from its unstuffed image (the type is the first byte's low
+  // nibble); false with the reason when the image has no packet's shape.
   static bool parse(const Bytes& image, ModulePacket& packet, std::string& error);
   static std::string hexBytes(const Bytes& bytes);
 };

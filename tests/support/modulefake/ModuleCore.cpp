@@ -107,9 +107,9 @@ void ModuleCore::handle(const ModulePacket& packet) {
     handleLongWrite(packet);
   } else if (packet.type == kShortRead) {
     sendShort(packet.reg);
-  } else if (packet.reg == kRegDrc) {
+  } else if (packet.type == kLongRead && packet.reg == kRegDrc) {
     sendViews(navigator_.currentView());
-  } else {
+  } else if (packet.type == kLongRead) {
     sendPacket(kLongWrite, packet.reg, registers_.get(packet.reg));
   }
 }
