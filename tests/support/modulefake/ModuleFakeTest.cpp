@@ -145,6 +145,27 @@ TEST_F(ModuleFakeTest, AnswersReadAllOnTheLinkAndLogsBothWays) {
   EXPECT_EQ(log.substr(log.size() - 3), "OK\n");
 }
 
+TEST_F(ModuleFakeTest, AnswersBeyondWhatTheLinkHoldsFollowAsTheLinkReads) {
+  // Eight packets of 60000 data bytes, more than a socket pair holds; none
+  // of their bytes needs an escape.
+  std::string hex;
+  for (int i = 0; i < 60000; ++i) hex += " 41";
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(fake_.command("packet 2 88" + hex), "OK\n");
+  EXPECT_FALSE(fake_.caughtUp(LinkTraffic()));
+  // Only the link's reads move the rest on.
+  const size_t expected = 8u * (4 + 60000 + 1);
+  size_t total = 0;
+  pollfd ready{link_->GetSocketFD(), POLLIN, 0};
+  while (total < expected && poll(&ready, 1, 1000) > 0) {
+    uint8_t bytes[4096];
+    const int count = BCIO_LinkHooks().receive(*link_, bytes, sizeof bytes);
+    ASSERT_GT(count, 0);
+    total += static_cast<size_t>(count);
+  }
+  EXPECT_EQ(total, expected);
+  EXPECT_TRUE(fake_.caughtUp(LinkTraffic()));
+}
+
 TEST_F(ModuleFakeTest, ASilenceLastsUntilTheModulesClockHasMovedOn) {
   EXPECT_EQ(fake_.command("silence 2.5"), "OK\n");
   ASSERT_TRUE(send(bytesOf({0x01, 0x11, 0x00, 0x00, 0xff})));
