@@ -1,5 +1,5 @@
-// The module task's browse operations against the simulated module
-// (sim/modulesim.py) over the real module link: the keys and register writes
+// The module task's browse operations against the module fake over the
+// real module link: the keys and register writes
 // it sends, the replies the keypad's machine gets, and the failures that end
 // a task instead of the program. One module link per test process (ctest
 // runs each test alone).
@@ -21,7 +21,7 @@
 #include "LoopbackListener.h"
 #include "MenuExtension.h"
 #include "MenuTestScreens.h"
-#include "ModuleSimProcess.h"
+#include "ModuleFake.h"
 #include "RecordingMachine.h"
 #include "SocketManager.h"
 #include "StateMachineMgr.h"
@@ -137,7 +137,7 @@ class BcModuleStreamerTaskTest : public ::testing::Test {
     keypadMachine().drain();
     menuFile_ = "/tmp/bctask-menu-" + std::to_string(getpid()) + ".json";
     std::ofstream(menuFile_) << kMenu;
-    sim_.reset(new ModuleSim(menuFile_));
+    sim_.reset(new ModuleFake(menuFile_));
     ASSERT_GT(sim_->modulePort(), 0);
     module_.reset(new LinkedModule(manager_, "127.0.0.1", sim_->modulePort(), acpBridge_.port()));
     task_.reset(new BcModuleStreamerTask(&subscribers_, module_.get(), &taskProc_));
@@ -221,8 +221,10 @@ class BcModuleStreamerTaskTest : public ::testing::Test {
 
   Locale locale_;
   std::string menuFile_;
-  std::unique_ptr<ModuleSim> sim_;
+  // Before the module: the fake's link operations come and go inside its
+  // life.
   LinkTraffic traffic_;
+  std::unique_ptr<ModuleStandIn> sim_;
   LoopbackListener acpBridge_;
   CSocketManager manager_;
   std::unique_ptr<LinkedModule> module_;

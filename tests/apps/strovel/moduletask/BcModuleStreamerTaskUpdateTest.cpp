@@ -1,5 +1,6 @@
-// The Update task of the module firmware update runs against the simulated
-// module (sim/modulesim.py) and stand-in image files (sim/strovel/bcdimage.py)
+// The Update task of the module firmware update runs against the module fake
+// (one case on the Python stand-in, sim/modulesim.py) and stand-in image
+// files (sim/strovel/bcdimage.py)
 // in a device tree: the status each run ends with, what it prints, what it
 // reads from and writes to the module, and the settings file it keeps.
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@
 #include "DeviceRoot.h"
 #include "Locale.h"
 #include "MenuTestScreens.h"
-#include "ModuleSimProcess.h"
+#include "ModuleForTest.h"
 #include "ProductIdentity.h"
 #include "QVBranch.h"
 #include "QVTree.h"
@@ -73,10 +74,10 @@ class UpdateTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (BcReg::initCount() == 0) BcReg::init();
-    ASSERT_GT(sim_.modulePort(), 0);
+    ASSERT_GT(sim_->modulePort(), 0);
     for (const char* path : {"6", "6.6", "6.6.4", "6.6.4.0"})
       if (!theQVTree.exists(QVPath(path))) theQVTree.add(QVPath(path), new QVBranch("b", 1), false);
-    link_ = new BcIO(&module_, "127.0.0.1", sim_.modulePort());
+    link_ = new BcIO(&module_, "127.0.0.1", sim_->modulePort());
     manager_.AddConnection(link_);
     BcModuleTestAccess::attachLink(module_, link_);
     BcModule::setCneWritePause(TimeVal(0, 0));
@@ -113,8 +114,8 @@ class UpdateTaskTest : public ::testing::Test {
   void setModuleVersions(const std::string& bootLoader, const std::string& image) {
     bootLoaderVersion_ = bootLoader;
     imageVersion_ = image;
-    sim_.command("set 38 " + hexOf("B" + bootLoader));
-    sim_.command("set 37 " + hexOf("I" + image));
+    sim_->command("set 38 " + hexOf("B" + bootLoader));
+    sim_->command("set 37 " + hexOf("I" + image));
   }
   void makeImages(const std::string& bootLoader, const std::string& app, int build, int stamp) {
     run("--images " + root_.path() + " --bsl " + bootLoader + " --app " + app + "," +
@@ -163,7 +164,7 @@ class UpdateTaskTest : public ::testing::Test {
   void settle() {
     serveUntil(manager_, [&] {
       run();
-      return sim_.caughtUp(traffic_);
+      return sim_->caughtUp(traffic_);
     });
   }
   int preUpdate(uint32_t flags = 0) { return update(StartupPreUpdate, flags); }
@@ -175,7 +176,7 @@ class UpdateTaskTest : public ::testing::Test {
   // Lines of a control command's answer, without its "OK".
   std::vector<std::string> answerLines(const std::string& command) {
     std::vector<std::string> lines;
-    std::istringstream answer(sim_.command(command));
+    std::istringstream answer(sim_->command(command));
     for (std::string line; std::getline(answer, line);)
       if (line != "OK") lines.push_back(line);
     return lines;
@@ -214,7 +215,10 @@ class UpdateTaskTest : public ::testing::Test {
   // The module task's screens translate their texts.
   Locale locale_;
   DeviceRoot root_;
-  ModuleSim sim_;
+  // The case that runs on the Python stand-in over TCP, so that it and the
+  // link's TCP default stay covered end to end.
+  std::unique_ptr<ModuleStandIn> sim_ = moduleForCurrentTest(
+      {"UpdateTaskTest.UpdateNeededSavesTheModuleSettingsAndPreparesProfile3"});
   LinkTraffic traffic_;
   CSocketManager manager_;  // owns the link
   BcIO* link_ = nullptr;
@@ -352,10 +356,10 @@ TEST_F(UpdateTaskTest, VersionComparison) {
 
 TEST_F(UpdateTaskTest, UpdateNeededSavesTheModuleSettingsAndPreparesProfile3) {
   setModuleVersions(kBootLoaderText, std::string(kAppText) + "355950462976");
-  sim_.command("cne Networking/DrvCfg/WlanCfg/Profile1/WPAPSK/Passphrase wifi-secret");
-  sim_.command("cne Networking/DrvCfg/WlanCfg/Profile1/WEP/Key0 wep-secret");
-  sim_.command("cne Pandora/Password pandora-secret");
-  sim_.command("cne Networking/IpCfg/DeviceName ---NullValue---");
+  sim_->command("cne Networking/DrvCfg/WlanCfg/Profile1/WPAPSK/Passphrase wifi-secret");
+  sim_->command("cne Networking/DrvCfg/WlanCfg/Profile1/WEP/Key0 wep-secret");
+  sim_->command("cne Pandora/Password pandora-secret");
+  sim_->command("cne Networking/IpCfg/DeviceName ---NullValue---");
   const mode_t umaskBefore = umask(0);
   StdoutCapture out;
   EXPECT_EQ(1, preUpdate());
@@ -399,8 +403,8 @@ TEST_F(UpdateTaskTest, UpdateNeededSavesTheModuleSettingsAndPreparesProfile3) {
 }
 
 TEST_F(UpdateTaskTest, ForcedRunOnStaticProfileWithWrongHardwareId) {
-  sim_.command("set 53 31 00");
-  sim_.command("persparam HWID 0x00000003:0x00000000");
+  sim_->command("set 53 31 00");
+  sim_->command("persparam HWID 0x00000003:0x00000000");
   StdoutCapture out;
   EXPECT_EQ(0, preUpdate(BcModuleStreamerTask::kPreUpdateForce));
   const std::string text = out.text();

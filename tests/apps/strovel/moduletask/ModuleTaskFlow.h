@@ -1,6 +1,7 @@
 // The module task inside a task processor, on the streamer's module link to
-// the simulated module (sim/modulesim.py): every module answer comes back as
-// the Streamer event the program gets and runs the task on, so a test queues
+// the module fake (the Python stand-in, sim/modulesim.py, for the cases
+// kOnPythonStandIn names): every module answer comes back as the Streamer
+// event the program gets and runs the task on, so a test queues
 // a task and watches what reaches the module, the keypad's machine and the
 // subscribers. The machines run as the main loop runs them; time-outs are
 // the processor's own and no test waits for one.
@@ -24,7 +25,7 @@
 #include "DebugStreamCapture.h"
 #include "Locale.h"
 #include "MenuTestScreens.h"
-#include "ModuleSimProcess.h"
+#include "ModuleForTest.h"
 #include "QVBranch.h"
 #include "QVTree.h"
 #include "SocketManager.h"
@@ -43,6 +44,12 @@ using Task = BcModuleStreamerTask;
 
 constexpr const char* kKeypad = "UI:0:1:81";
 constexpr int kReqId = 42;
+
+// The cases that run on the Python stand-in over TCP, so that it and the
+// link's TCP default stay covered end to end.
+inline const std::vector<std::string> kOnPythonStandIn = {
+    "ModuleTaskFlowTest.EachControlSendsItsKeysAndEndsTheTask",
+    "StationFlowTest.StationListGoesBackToTheFirstStation"};
 
 // Radio and Pandora sources; Pandora's stations have play options, and the
 // two ratings answer with the module's messages.
@@ -125,7 +132,7 @@ class ModuleTaskFlowTest : public ::testing::Test {
   void SetUp() override {
     menuFile_ = "/tmp/bctask-flow-" + std::to_string(getpid()) + ".json";
     std::ofstream(menuFile_) << menuJson();
-    sim_.reset(new ModuleSim(menuFile_));
+    sim_ = moduleForCurrentTest(kOnPythonStandIn, menuFile_);
     ASSERT_GT(sim_->modulePort(), 0);
     link_ = new BcIO(&module_, "127.0.0.1", sim_->modulePort());
     manager_.AddConnection(link_);
@@ -277,8 +284,10 @@ class ModuleTaskFlowTest : public ::testing::Test {
 
   Locale locale_;
   std::string menuFile_;
-  std::unique_ptr<ModuleSim> sim_;
+  // Before the module: it counts on the link's operations it finds, and
+  // the fake's come and go inside its life.
   LinkTraffic traffic_;
+  std::unique_ptr<ModuleStandIn> sim_;
   StreamerBcModule module_;
   CSocketManager manager_;  // owns the link
   BcIO* link_ = nullptr;

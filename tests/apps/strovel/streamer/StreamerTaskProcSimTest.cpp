@@ -1,6 +1,5 @@
-// The task processor against the simulated module (sim/modulesim.py) over
-// the real link: what it sends reaches the module in order, the module's
-// answers come back as events and carry the tasks on, and a module that does
+// The task processor against the module fake over the real link: what it sends reaches the module
+// in order, the module's answers come back as events and carry the tasks on, and a module that does
 // not answer ends a task by its time-out. Time moves by driving the state
 // machines' base tick.
 #include <gtest/gtest.h>
@@ -19,7 +18,7 @@
 #include "DebugStreamCapture.h"
 #include "Locale.h"
 #include "MenuTestScreens.h"
-#include "ModuleSimProcess.h"
+#include "ModuleFake.h"
 #include "QVBranch.h"
 #include "QVTree.h"
 #include "SocketManager.h"
@@ -177,7 +176,7 @@ class StreamerTaskProcSimTest : public ::testing::Test {
   }
 
   Locale locale_;
-  ModuleSim sim_;
+  ModuleFake sim_;
   LinkTraffic traffic_;
   EventPostingModule module_;
   CSocketManager manager_;  // owns the link

@@ -1,10 +1,10 @@
-// The Strovel object against the simulated module (sim/modulesim.py) over
-// the real module link: the start-up lists by mode, the whole normal
-// start-up in its order, and the status and network tasks as the module and
-// the board see them (the module's log, the module info file, the network
-// mode file and the access-point script's log in a device tree). Time moves
-// by driving the state machines' base tick about ten times faster than the
-// clock.
+// The Strovel object against the module fake (one case on the Python
+// stand-in, sim/modulesim.py) over the real module link: the start-up lists
+// by mode, the whole normal start-up in its order, and the status and
+// network tasks as the module and the board see them (the module's log, the
+// module info file, the network mode file and the access-point script's log
+// in a device tree). Time moves by driving the state machines' base tick
+// about ten times faster than the clock.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,7 +21,7 @@
 #include "DeviceRoot.h"
 #include "Locale.h"
 #include "LoopbackListener.h"
-#include "ModuleSimProcess.h"
+#include "ModuleForTest.h"
 #include "ProductIdentity.h"
 #include "QVBranch.h"
 #include "QVTree.h"
@@ -70,7 +70,7 @@ class StrovelTest : public ::testing::Test {
                               std::filesystem::copy_options::overwrite_existing);
     std::filesystem::create_directories(device_.path() + "/tmp/halvaine");
     device_.write(kNetModeFile, "");
-    ASSERT_GT(sim_.modulePort(), 0);
+    ASSERT_GT(sim_->modulePort(), 0);
   }
   void TearDown() override {
     if (addedBranch_) theQVTree.remove(QVPath("6"));
@@ -81,7 +81,7 @@ class StrovelTest : public ::testing::Test {
     config.mode = mode;
     config.spiIp = "127.0.0.1";
     config.acpInstalled = acpInstalled;
-    config.spiPort = sim_.modulePort();
+    config.spiPort = sim_->modulePort();
     config.step = step;
     Strovel::Links links;
     links.manager = &manager_;
@@ -104,7 +104,7 @@ class StrovelTest : public ::testing::Test {
       manager_.Wait(10);
       manager_.Dispatch();
       run();
-      if (driveTime && sim_.caughtUp(traffic_)) {
+      if (driveTime && sim_->caughtUp(traffic_)) {
         StateMachineTimer::tick(0);
         run();
       }
@@ -114,7 +114,7 @@ class StrovelTest : public ::testing::Test {
   // Serves without moving time until the module has taken everything that
   // went out and its answers are in and handled.
   bool settle() {
-    return serveUntil([&] { return sim_.caughtUp(traffic_); }, false);
+    return serveUntil([&] { return sim_->caughtUp(traffic_); }, false);
   }
   // The simulated module's stored text of a register.
   void setText(int reg, const std::string& text) {
@@ -124,7 +124,7 @@ class StrovelTest : public ::testing::Test {
       snprintf(byte, sizeof byte, " %02x", c);
       command += byte;
     }
-    ASSERT_EQ(sim_.command(command), "OK\n");
+    ASSERT_EQ(sim_->command(command), "OK\n");
   }
   void run() {
     for (int pass = 0; pass < 4; ++pass) theStateMachineMgr().processEvents();
@@ -141,7 +141,7 @@ class StrovelTest : public ::testing::Test {
   // The simulator's log lines, from the first.
   std::vector<std::string> simLog() {
     std::vector<std::string> lines;
-    std::istringstream log(sim_.command("log"));
+    std::istringstream log(sim_->command("log"));
     for (std::string line; std::getline(log, line);)
       if (line != "OK") lines.push_back(line);
     return lines;
@@ -188,7 +188,10 @@ class StrovelTest : public ::testing::Test {
 
   Locale locale_;
   DeviceRoot device_;
-  ModuleSim sim_;
+  // The case that runs on the Python stand-in over TCP, so that it and the
+  // link's TCP default stay covered end to end.
+  std::unique_ptr<ModuleStandIn> sim_ =
+      moduleForCurrentTest({"StrovelTest.NormalStartupRunsItsListInOrderAndEndsWithTheBanner"});
   LinkTraffic traffic_;
   LoopbackListener acpBridge_;
   Subscriber system_{kSystem};
@@ -345,12 +348,12 @@ TEST_F(StrovelTest, WithoutTheCoprocessorThereIsNoAcpSessionTraffic) {
 }
 
 TEST_F(StrovelTest, ModuleStatusWaitsForTheReadyStatusWithoutAskingAgain) {
-  sim_.command("set 17 20 00");
+  sim_->command("set 17 20 00");
   build(StartupAccessPointStep);
   ASSERT_TRUE(serveUntil([&] { return !simLog().empty() && requests().size() == 1; }, false));
   ASSERT_TRUE(settle());  // the answer is in; nothing ends the task meanwhile
   EXPECT_FALSE(idle());
-  sim_.command("packet 0 17 21 00");
+  sim_->command("packet 0 17 21 00");
   ASSERT_TRUE(runQueue());
   EXPECT_EQ(requests(), std::vector<std::string>{"FR reg 17"});
 }
@@ -375,8 +378,8 @@ TEST_F(StrovelTest, NetworkModeSwitchesTheAccessPointAndTheBoard) {
     // The task ends on its write; the simulator applies it when it reads the
     // packet, which on a loaded machine can come a little later.
     const std::string entry = std::string(c.mode) + "\nOK\n";
-    serveUntil([&] { return sim_.command("entry Application/NetIF/mode") == entry; }, false);
-    EXPECT_EQ(sim_.command("entry Application/NetIF/mode"), entry);
+    serveUntil([&] { return sim_->command("entry Application/NetIF/mode") == entry; }, false);
+    EXPECT_EQ(sim_->command("entry Application/NetIF/mode"), entry);
     EXPECT_EQ(device_.read(kNetModeFile), c.mode);
     EXPECT_EQ(accessPointLog(c.accessPointLog), c.accessPointLog);
   }
@@ -394,7 +397,7 @@ TEST_F(StrovelTest, AccessPointWaitsForTheModulesReport) {
   for (const auto& c : cases) {
     strovel_->setWiFiCfgValue(1, c.d2);
     ASSERT_TRUE(runQueue());
-    EXPECT_NE(sim_.command("log").find(c.key), std::string::npos);
+    EXPECT_NE(sim_->command("log").find(c.key), std::string::npos);
     EXPECT_EQ(strovel_->bcModule().wifiState().cnxnStatus(), c.connected);
   }
 }
@@ -407,7 +410,7 @@ TEST_F(StrovelTest, AirPlayPasswordReachesTheModuleAndShowsOnlyTheMask) {
   const bool check = true;
   password.set("open sesame", check);
   ASSERT_TRUE(runQueue());
-  EXPECT_EQ(sim_.command("entry AirTunes/Password"), "open sesame\nOK\n");
+  EXPECT_EQ(sim_->command("entry AirTunes/Password"), "open sesame\nOK\n");
   std::string shown;
   password.get(shown);
   EXPECT_EQ(shown, QVAirPlayPassword::kMask);
@@ -420,7 +423,7 @@ TEST_F(StrovelTest, AirPlayPasswordReachesTheModuleAndShowsOnlyTheMask) {
 // once more, by name, and the list goes out after the second result with
 // every access point once.
 TEST_F(StrovelTest, SiteSurveyAsksAgainForTheNetworkItIsOn) {
-  sim_.command("set 106 00 40");
+  sim_->command("set 106 00 40");
   build(StartupAccessPointStep);
   for (int item : {1, 5, 6, 10}) queue(Type::GetWiFiCfg, item);
   ASSERT_TRUE(runQueue());
