@@ -1,9 +1,11 @@
 // The select loop: how fast the timer pipe wakes it (against a bare pipe), a
-// one-tick timer on the running clock, and what serving one readable socket
-// costs among many registered ones (against among one).
+// one-tick timer on the running clock (against a bare timerfd armed for the
+// same tick), and what serving one readable socket costs among many
+// registered ones (against among one).
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -110,8 +112,31 @@ SIDE_BY_SIDE(BM_TimerPipeWakeUp);
 int timerRuns = 0;
 void countRun(uint16_t) { ++timerRuns; }
 
+constexpr int kTimersPerRound = 20;
+constexpr int64_t kTickNs = 10'000'000;
+
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+// Median microseconds from arming until the wait is over, over a round of
+// waits one after the other, each armed as the last one ended.
+double medianArmToRunMicroseconds(const std::function<void()>& armAndWait) {
+  std::vector<double> waits;
+  for (int i = 0; i < kTimersPerRound; ++i) {
+    const int64_t start = nowNs();
+    armAndWait();
+    waits.push_back(static_cast<double>(nowNs() - start) / 1e3);
+  }
+  return sidebyside::spreadOf(waits).median;
+}
+
 // The whole path on the running clock: from arming a timer of one tick until
-// its callback has run in the loop (one tick is 10 ms).
+// its callback has run in the loop (one tick is 10 ms: the timer falls due
+// at the clock's next tick). The baseline waits the same way for the next
+// tick of a 10 ms schedule of its own: a bare timerfd armed for that tick,
+// polled and read.
 void BM_TimerThreadOneTickTimer(benchmark::State& state) {
   static bool started = false;
   if (!started) {
@@ -120,17 +145,43 @@ void BM_TimerThreadOneTickTimer(benchmark::State& state) {
   }
   CSocketManager manager;
   manager.AddConnection(new TimerPipe);
-  for (auto _ : state) {
-    int before = timerRuns;
+  const int bareTimer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+  if (bareTimer < 0) {
+    state.SkipWithError("timerfd_create failed");
+    return;
+  }
+  const int64_t firstTick = nowNs();
+  auto waitForNextBareTick = [&] {
+    const int64_t next = firstTick + ((nowNs() - firstTick) / kTickNs + 1) * kTickNs;
+    itimerspec due{};
+    due.it_value.tv_sec = static_cast<time_t>(next / 1'000'000'000);
+    due.it_value.tv_nsec = static_cast<long>(next % 1'000'000'000);
+    pollfd readable = {bareTimer, POLLIN, 0};
+    uint64_t expiries;
+    if (timerfd_settime(bareTimer, TFD_TIMER_ABSTIME, &due, nullptr) != 0 ||
+        poll(&readable, 1, 1000) != 1 || read(bareTimer, &expiries, sizeof expiries) <= 0) {
+      std::abort();
+    }
+  };
+  auto runOneTickTimer = [&] {
+    const int before = timerRuns;
     TIMER_SetOneShotTimer(1, countRun, 0);
     while (timerRuns == before) {
       manager.Wait(1000);
       manager.Dispatch();
       TIMER_MainTimerUpdate();
     }
-  }
+  };
+  sidebyside::Comparison comparison{
+      "a one-tick timer: armed until its callback ran in the loop vs a bare timerfd armed for "
+      "the next tick",
+      "median microseconds from arming to run",
+      {"one_tick_timer", [&] { return medianArmToRunMicroseconds(runOneTickTimer); }},
+      {"bare_timerfd", [&] { return medianArmToRunMicroseconds(waitForNextBareTick); }}};
+  sidebyside::run(state, comparison);
+  close(bareTimer);
 }
-BENCHMARK(BM_TimerThreadOneTickTimer)->Unit(benchmark::kMillisecond)->Iterations(50);
+SIDE_BY_SIDE(BM_TimerThreadOneTickTimer);
 
 double threadCpuSeconds() {
   struct timespec now;

@@ -11,6 +11,7 @@ Ctrl-C, SIGTERM, SIGHUP, a closed output), every process it started stops and
 the temporary files go.
 """
 import argparse
+import contextlib
 import os
 import pty
 import select
@@ -54,6 +55,8 @@ KEYPAD = (0, 3, 5)      # a wall keypad: its first key creates its UI in strovel
 DEVICE = (0, 0, 80)     # another bus device, no keypad: strovel itself answers it
 GPIO_LINES = [32, 33, 34, 35, 36, 37, 38, 39, 104, 81, 82, 84, 97, 92, 99, 108]
 STROVEL_STREAMS = "capp,cstreamer,csysproxy,cui,csag,csignal=s"
+# The benchmark's: the lines it waits for at start-up.
+BENCH_STREAMS = "cstreamer=s"
 # A keypad's page turn over a list on the module: the keypad shows pages of
 # KEYPAD_PAGE_ROWS rows; strovel holds the module's page of MODULE_PAGE_ROWS
 # rows, and a turn that needs a row past it makes strovel scroll the module,
@@ -250,6 +253,11 @@ class System:
         # The bus devices the script plays: it acknowledges what strovel
         # sends them, as the devices do.
         self.bus_devices = {KEYPAD, DEVICE}
+        # While the bus is lent (lend_bus), the bus thread leaves it to the
+        # borrower; a byte on the wake pipe makes it look at the loan again.
+        self.bus_lent = False
+        self.bus_stepped_aside = threading.Event()
+        self.bus_wake, self.bus_wake_write = os.pipe()
 
     def start_process(self, name, args, env=None, keep=None, stdin=subprocess.DEVNULL,
                       shown=None):
@@ -341,7 +349,13 @@ class System:
         splitter = qc.FrameSplitter()
         fds = [self.bus_master, self.addrel_master]
         while not self.stop:
-            ready, _, _ = select.select(fds, [], [], 0.2)
+            if self.bus_lent:
+                self.bus_stepped_aside.set()
+            watched = [fd for fd in fds if not (self.bus_lent and fd == self.bus_master)]
+            ready, _, _ = select.select(watched + [self.bus_wake], [], [], 0.2)
+            if self.bus_wake in ready:
+                os.read(self.bus_wake, 64)
+                ready.remove(self.bus_wake)
             for fd in ready:
                 try:
                     data = os.read(fd, 4096)
@@ -380,6 +394,22 @@ class System:
             self.send(frame.target, frame.source, qc.ACK, qc.ack_body(qc.ACK_SET_SEGMENT))
         elif frame.type == qc.EVENT and fields["no_ack"] != 1:
             self.send(frame.target, frame.source, qc.ACK, qc.ack_body(qc.ACK_EVENT))
+
+    @contextlib.contextmanager
+    def lend_bus(self):
+        """The bus for the caller's own reads within the block; the bus
+        thread still answers the addrel stand-in. Frames the caller reads
+        go to bus_frame, as the bus thread's do."""
+        self.bus_stepped_aside.clear()
+        self.bus_lent = True
+        os.write(self.bus_wake_write, b"x")
+        try:
+            if not self.bus_stepped_aside.wait(WAIT):
+                raise RuntimeError("the bus thread did not leave the bus")
+            yield self.bus_master
+        finally:
+            self.bus_lent = False
+            os.write(self.bus_wake_write, b"x")
 
     # ---- the keypad's display and the zone's volume, as the console shows them -------
 
@@ -794,13 +824,25 @@ def bench(system, presses):
     system.event(KEYPAD, KEY_BACK)  # creates the keypad's UI
     system.strovel_lines.wait("CREATE NEW UI", WAIT)
     time.sleep(0.5)
+    # Timed as strovel runs by default, every debug stream off: the script
+    # reads "cstreamer" only for the waits above.
+    redirect_streams(system, BENCH_STREAMS.replace("=s", "=n"))
     keys_beside_floor(system, presses)
+    redirect_streams(system, BENCH_STREAMS)
     system.quiet = False
     bench_page_turns(system, PAGE_TURNS)
     time.sleep(2)
     m = memory(system.strovel.pid)
     print("bench: strovel idle: PSS %d kB, private dirty %d kB" % (m["Pss"], m["Private_Dirty"]),
           flush=True)
+
+
+def redirect_streams(system, spec):
+    """Redirects strovel's debug streams by QIO's > command; returns once
+    strovel has taken it (it answers the next command after it)."""
+    system.qio.sendall(("> %s\n" % spec).encode())
+    if not system.ready():
+        raise RuntimeError("strovel is no longer ready")
 
 
 def wait_keypad_quiet(system):
@@ -890,6 +932,45 @@ def bench_page_turns(system, turns):
 BENCH_ROUNDS = 9
 # The floor's chain, built by the benchmark build (make bench).
 ECHO_CHAIN = os.path.join("bench", "echo_chain")
+# After each answer the reader takes what else comes for this long, so the
+# rest of the answer goes through before the next frame.
+ANSWER_PACE = 0.02
+
+
+def time_answer(bus, frame, is_answer, on_frame=lambda wire: None):
+    """Seconds from writing the frame onto the bus to the read that brings
+    the first frame is_answer takes, then the frames that follow for
+    ANSWER_PACE. Every frame read goes to on_frame, once the time is taken.
+    Both sides of the benchmark are timed by this one loop, so that the
+    script's own cost weighs on both alike: the time is read as the read
+    returns, before any frame is looked at."""
+    splitter = qc.FrameSplitter()
+    start = time.perf_counter()
+    os.write(bus, frame)
+    answered = None
+    wires = []
+    while answered is None:
+        ready, _, _ = select.select([bus], [], [], 2)
+        if not ready:
+            raise RuntimeError("no answer on the bus within 2 s")
+        data = os.read(bus, 4096)
+        read_at = time.perf_counter()
+        for wire in splitter.feed(data):
+            wires.append(wire)
+            if answered is None and is_answer(wire):
+                answered = read_at
+    for wire in wires:
+        on_frame(wire)
+    end = time.perf_counter() + ANSWER_PACE
+    while True:
+        left = end - time.perf_counter()
+        if left <= 0:
+            break
+        ready, _, _ = select.select([bus], [], [], left)
+        if ready:
+            for wire in splitter.feed(os.read(bus, 4096)):
+                on_frame(wire)
+    return answered - start
 
 
 class EchoChain:
@@ -906,15 +987,7 @@ class EchoChain:
 
     def round_trip(self, frame):
         """Seconds from writing the frame onto the bus to reading it back."""
-        start = time.perf_counter()
-        os.write(self.bus, frame)
-        received = 0
-        while received < len(frame):
-            ready, _, _ = select.select([self.bus], [], [], 2)
-            if not ready:
-                raise RuntimeError("the floor's chain did not answer within 2 s")
-            received += len(os.read(self.bus, 4096))
-        return time.perf_counter() - start
+        return time_answer(self.bus, frame, lambda wire: True)
 
     def close(self):
         self.process.terminate()
@@ -934,33 +1007,48 @@ def spread(values):
     return values[0], values[len(values) // 2], values[-1]
 
 
+def is_keypad_display(wire):
+    """Whether a frame is a display message or event for the keypad: a SET or
+    an EVENT to its address (the header is never escaped)."""
+    return len(wire) > qc.HEADER_SIZE and tuple(wire[1:4]) == KEYPAD and \
+        wire[7] in (qc.SET, qc.EVENT)
+
+
 def keys_beside_floor(system, presses):
     """Key to display (MENU and Back in turn) and its floor, the same frame
     through the echo chain, in alternated rounds of the same run: each round
     times presses / rounds of each, the order changing from round to round.
-    Prints the key-to-display figure over all presses, then each side's and
-    the ratio's min / median / max over the rounds' medians."""
+    The script reads the bus itself for both sides (time_answer), the bus
+    thread stepping aside. Prints the key-to-display figure over all
+    presses, then each side's and the ratio's min / median / max over the
+    rounds' medians."""
     program = os.path.join(system.build, ECHO_CHAIN)
     chain = EchoChain(program) if os.access(program, os.X_OK) else None
     per_round = max(1, presses // BENCH_ROUNDS)
-    menu_frame = qc.encode(STROVEL, KEYPAD, qc.EVENT,
-                           qc.event_body((1, 0), (1, 0), KEY_MENU, 0, 0))
+    key_frames = [qc.encode(STROVEL, KEYPAD, qc.EVENT,
+                            qc.event_body((1, 0), (1, 0), key, 0, 0))
+                  for key in (KEY_MENU, KEY_BACK)]
+    answer_bytes = []
+
+    def keep_answer(wire):
+        if not answer_bytes and is_keypad_display(wire):
+            answer_bytes.append(len(wire))
+        system.bus_frame(wire)
+
     keys, key_medians, floor_medians, ratios = [], [], [], []
-    timed = None
     try:
         for round_number in range(BENCH_ROUNDS):
             def time_keys():
-                return round_trips(system, per_round,
-                                   lambda press: system.event(KEYPAD, KEY_MENU) if press % 2 == 0
-                                   else system.event(KEYPAD, KEY_BACK),
-                                   system.keypad_shown, system.keypad_answered)
+                samples = []
+                with system.lend_bus() as bus:
+                    for press in range(per_round):
+                        answer_bytes.clear()
+                        samples.append(time_answer(bus, key_frames[press % 2], is_keypad_display,
+                                                   keep_answer) * 1000)
+                return sorted(samples)
 
             def time_floor():
-                samples = []
-                for _ in range(per_round):
-                    samples.append(chain.round_trip(menu_frame) * 1000)
-                    time.sleep(0.02)  # the same pace as the keys
-                return sorted(samples)
+                return sorted(chain.round_trip(key_frames[0]) * 1000 for _ in range(per_round))
             if chain is None:
                 timed = time_keys()
                 floor = None
@@ -970,8 +1058,8 @@ def keys_beside_floor(system, presses):
             else:
                 floor = time_floor()
                 timed = time_keys()
-            keys.extend(timed[0])
-            key_medians.append(timed[0][len(timed[0]) // 2])
+            keys.extend(timed)
+            key_medians.append(timed[len(timed) // 2])
             if floor is not None:
                 floor_medians.append(floor[len(floor) // 2])
                 ratios.append(key_medians[-1] / floor_medians[-1])
@@ -979,14 +1067,15 @@ def keys_beside_floor(system, presses):
         if chain is not None:
             chain.close()
     report("key to display (MENU and Back in turn)", len(keys),
-           (sorted(keys), timed[1], timed[2]))
+           (sorted(keys), len(key_frames[-1]), answer_bytes[0]))
     if chain is None:
         print("bench: key to display beside its floor: %s not built (make bench builds it)"
               % ECHO_CHAIN, flush=True)
         return
     print("bench: key to display beside its floor (the same frame through a pty -> relay -> TCP "
-          "echo chain), %d alternated rounds of %d presses, per-round medians min / median / "
-          "max: key %.3f / %.3f / %.3f ms, floor %.3f / %.3f / %.3f ms, ratio %.2f / %.2f / %.2f"
+          "echo chain, both read by the same loop), %d alternated rounds of %d presses, "
+          "per-round medians min / median / max: key %.3f / %.3f / %.3f ms, floor %.3f / %.3f / "
+          "%.3f ms, ratio %.2f / %.2f / %.2f"
           % ((BENCH_ROUNDS, per_round) + spread(key_medians) + spread(floor_medians)
              + spread(ratios)), flush=True)
 
@@ -1075,7 +1164,7 @@ def main():
     try:
         with temporary_tree("strovel-system-") as root:
             # Measured with the trace of every event off.
-            streams = "cstreamer=s" if options.bench else STROVEL_STREAMS
+            streams = BENCH_STREAMS if options.bench else STROVEL_STREAMS
             console = None
             if not (options.check or options.bench):
                 console, streams = console_traces(os.environ.get(TRACE_VARIABLE, ""))

@@ -1,7 +1,7 @@
 #include "TimerPipe.h"
 
 #include <errno.h>
-#include <sys/timerfd.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,9 +11,9 @@
 #include "Timer.h"
 
 namespace {
-// The timer of the current timer pipe, -1 when none exists. Set on the
-// loop's thread; the lock keeps a pipe from closing it while another thread
-// arms it.
+// The wake-up descriptor of the current timer pipe, -1 when none exists. Set
+// on the loop's thread; the lock keeps a pipe from closing it while another
+// thread writes to it.
 int timerPipeFd = -1;
 std::mutex timerPipeMutex;
 // The current timer pipe's wake-up time; the loop's thread only.
@@ -24,20 +24,26 @@ bool isAfter(const timespec& a, const timespec& b) {
   return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
 }
 
-// Expires at once: a wake-up from another thread.
-void armNow() {
-  itimerspec setting{};
-  // A zero time would disarm the timer instead of firing it.
-  setting.it_value.tv_nsec = 1;
-  int result = timerfd_settime(timerPipeFd, TFD_TIMER_ABSTIME, &setting, nullptr);
-  ASSERT_MSG(result == 0, "timerfd_settime failed, errno = " << errno);
+// Makes the descriptor readable: a wake-up from another thread. A write wakes
+// the waiting loop at once; a timer armed to expire at once would wait for
+// the kernel's timer interrupt first.
+void wakeNow() {
+  const uint64_t one = 1;
+  ssize_t result;
+  do {
+    result = write(timerPipeFd, &one, sizeof one);
+  } while (result < 0 && errno == EINTR);
+  // EAGAIN: the counter is full, so a wake-up is pending anyway.
+  ASSERT_MSG(result == static_cast<ssize_t>(sizeof one) || errno == EAGAIN,
+             "eventfd write failed, errno = " << errno);
 }
 }  // namespace
 
 TimerPipe::TimerPipe() : CSocket("timer pipe") {
-  // Non-blocking: a Dispatch that finds the expiry already taken must not wait.
-  sockfd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  if (sockfd < 0) DIE_ERROR("timerfd_create error");
+  // Non-blocking: a Dispatch that finds the wake-up already taken must not
+  // wait.
+  sockfd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (sockfd < 0) DIE_ERROR("eventfd error");
   {
     std::lock_guard<std::mutex> guard(timerPipeMutex);
     timerPipeFd = sockfd;
@@ -55,10 +61,11 @@ TimerPipe::~TimerPipe() {
 }
 
 int TimerPipe::HandleInput(CSocketManager&) {
-  uint64_t expiries = 0;
+  // One read takes every wake-up asked for since the last.
+  uint64_t wakeUps = 0;
   ssize_t result;
   do {
-    result = read(sockfd, &expiries, sizeof expiries);
+    result = read(sockfd, &wakeUps, sizeof wakeUps);
   } while (result < 0 && errno == EINTR);
   return 1;
 }
@@ -78,5 +85,5 @@ void TimerPipeWakeAt(const struct timespec* due) {
 
 void TimerPipeNotify() {
   std::lock_guard<std::mutex> guard(timerPipeMutex);
-  if (timerPipeFd >= 0) armNow();
+  if (timerPipeFd >= 0) wakeNow();
 }

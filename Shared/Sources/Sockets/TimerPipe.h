@@ -2,8 +2,8 @@
 // timer falls due becomes the timer pipe's wake-up time, and the manager's
 // wait ends by then: the loop sleeps until a timer is due (or other input
 // comes) and its next TIMER_MainTimerUpdate runs it, without a system call
-// of its own. A wake-up asked for from another thread goes through a
-// timerfd in the select set, armed to expire at once.
+// of its own. A wake-up asked for from another thread goes through an
+// eventfd in the select set.
 #pragma once
 
 #include <time.h>
