@@ -8,7 +8,7 @@ packages=(
   libboost-serialization-dev libtinyxml-dev nlohmann-json3-dev
   libclang-rt-14-dev
   linux-headers-amd64 kmod
-  redis-server
+  redis-server iproute2
   netcat-openbsd
 )
 
