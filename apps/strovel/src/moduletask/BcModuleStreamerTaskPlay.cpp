@@ -37,10 +37,6 @@ const char* const kDislikeOption = "I don't like this Track";
 const char* const kRenameOption = "Rename Station";
 // The media server's top list, which answers no sort capabilities.
 const char* const kMediaServerTopScreen = "102.1";
-// The previous and next keys skip; the module needs a moment before the
-// mute-off key that follows.
-constexpr unsigned kSkipPauseMs = 1000;
-
 const char* yesNo(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
@@ -105,9 +101,13 @@ void BcModuleStreamerTask::sendControl() {
     case StreamerControl_Previous:
     case StreamerControl_Next:
       code == StreamerControl_Previous ? module.drcCmdPrevious() : module.drcCmdNext();
-      pauseMainThread(kSkipPauseMs);
-      module.drcCmdMuteOff();
-      break;
+      // The module mutes while it changes tracks; the mute-off key comes a
+      // second later, and the task ends with it.
+      pauseThen([this] {
+        bcModule()->drcCmdMuteOff();
+        taskDone();
+      });
+      return;
     case StreamerControl_MuteOff: module.drcCmdMuteOff(); break;
     case StreamerControl_MuteOn: module.drcCmdMuteOn(); break;
     case StreamerControl_MuteToggle: module.drcCmdMuteToggle(); break;

@@ -13,6 +13,7 @@
 #include "StreamSession.h"
 #include "StreamerEvent.h"
 #include "StreamerTaskProc.h"
+#include "Timer.h"
 #include "dbstrm.h"
 
 REPORT_MODULE("apps/strovel/src/ModuleStreamerTask.cpp");
@@ -178,7 +179,43 @@ ModuleStreamerTask::ModuleStreamerTask(std::vector<std::string>* subscribers, Bc
   msgView_.clear();
 }
 
-ModuleStreamerTask::~ModuleStreamerTask() = default;
+namespace {
+
+// The task whose pause runs; one at a time, as there is one module task.
+ModuleStreamerTask* pausedTask = nullptr;
+
+}  // namespace
+
+ModuleStreamerTask::~ModuleStreamerTask() { dropPause(); }
+
+void ModuleStreamerTask::pauseThen(std::function<void()> then) {
+  dropPause();
+  afterPause_ = std::move(then);
+  stepAskedDuringPause_ = false;
+  pausedTask = this;
+  TIMER_RestartFunctTimer(kPauseTicks, &ModuleStreamerTask::endPause, 0);
+}
+
+void ModuleStreamerTask::endPause(uint16_t) {
+  ModuleStreamerTask* task = pausedTask;
+  if (task == nullptr || !task->paused()) return;
+  pausedTask = nullptr;
+  std::function<void()> then = std::move(task->afterPause_);
+  task->afterPause_ = nullptr;
+  then();
+  if (task->stepAskedDuringPause_ && task->type() != Type::None) {
+    task->stepAskedDuringPause_ = false;
+    task->execute();
+  }
+}
+
+void ModuleStreamerTask::dropPause() {
+  afterPause_ = nullptr;
+  stepAskedDuringPause_ = false;
+  if (pausedTask != this) return;
+  pausedTask = nullptr;
+  TIMER_ClearTimers(&ModuleStreamerTask::endPause);
+}
 
 bool ModuleStreamerTask::processListPosition() { return true; }
 void ModuleStreamerTask::processAirPlayCtlRequest(int, int) {}
@@ -229,6 +266,10 @@ void ModuleStreamerTask::load(const StreamerTask& task) {
 }
 
 void ModuleStreamerTask::execute() {
+  if (paused()) {
+    stepAskedDuringPause_ = true;
+    return;
+  }
   Operation operation = operationOf(type());
   if (operation == nullptr) {
     taskDone();
@@ -276,6 +317,7 @@ void ModuleStreamerTask::taskDone() {
   if (walksTheModule(type()) && session != nullptr && own != nullptr && session != own)
     own->copyContextList(*session);
   if (session != nullptr) lastSession_ = session;
+  dropPause();
   static_cast<StreamerTask&>(*this) = StreamerTask();
   taskProc()->post(Msg(StreamerEvent::TaskDone, 0, 0));
 }

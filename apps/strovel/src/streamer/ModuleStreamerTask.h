@@ -9,9 +9,14 @@
 // Every operation runs in steps, one per execute, on the main thread; between
 // steps its state lives in the six step bytes, the session's contexts and a
 // few counters of the subclass. Every task ends with exactly one taskDone.
+//
+// A step may pause the task for a second (pauseThen): the task stays held,
+// so nothing else reaches the module before what follows the pause, while the
+// main loop goes on serving the keypads, QIO and the bus.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,6 +142,13 @@ class ModuleStreamerTask : public StreamerTask {
   // The current context of the task's session.
   StreamContext& currentContext();
 
+  // The held task waits out its pause.
+  bool paused() const { return afterPause_ != nullptr; }
+  // The length of a pause in ticks of 10 ms: one second, and one tick more,
+  // because a software timer counts from the clock's last tick, which may lie
+  // up to a tick back; the pause is never short.
+  static constexpr uint16_t kPauseTicks = 101;
+
   const BcMsgView& msgView() const { return msgView_; }
   // The session of the last task that ended; null before the first. Hooks
   // that run between tasks answer that session.
@@ -145,6 +157,11 @@ class ModuleStreamerTask : public StreamerTask {
  protected:
   // The session's name for the logs; empty without a session.
   std::string sessionName() const;
+  // Pauses the held task: `then` runs from a one-shot software timer when
+  // the pause is over. Meanwhile execute takes no step; a step asked for then
+  // runs once after `then`, if the task is still held. Ending the task drops
+  // the pause and what was to follow it.
+  void pauseThen(std::function<void()> then);
 
   std::vector<std::string>* subscribers_;
   BcMsgView msgView_;
@@ -164,7 +181,13 @@ class ModuleStreamerTask : public StreamerTask {
   // Ends the held task for that: a log line, its failure answer, taskDone.
   void endForLostLevel();
 
+  // The software timer's callback: the paused task goes on.
+  static void endPause(uint16_t);
+  void dropPause();
+
   StreamSession* lastSession_ = nullptr;
+  std::function<void()> afterPause_;
+  bool stepAskedDuringPause_ = false;
 };
 
 // Small text readers of module tags. Each reads the decimal number after a

@@ -2,8 +2,8 @@
 // each control sends, Stop ending on the module's play change, the rating
 // and option choice through the module's options list, and Pandora's
 // options menu.
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -60,20 +60,28 @@ TEST_F(ModuleTaskFlowTest, EachControlSendsItsKeysAndEndsTheTask) {
   EXPECT_TRUE(logged("Invalid Control Command 22, refused"));
 }
 
-TEST_F(ModuleTaskFlowTest, PreviousWaitsASecondBeforeTheMuteOffKey) {
-  size_t from = sent();
-  Keys atPause;
-  seams().onPause = [&] {
-    // The link writes at once; the simulator logs what it read.
-    for (int tries = 0; tries < 200 && atPause.empty(); ++tries) {
-      atPause = sentSince(from);
-      if (atPause.empty()) usleep(10000);
-    }
-  };
-  ASSERT_TRUE(runTask(Type::SendControl, keypad_, StreamerControl_Previous));
-  EXPECT_EQ(atPause, Keys{"b1"});
-  EXPECT_EQ(seams().pauses, std::vector<unsigned>{1000});
-  EXPECT_EQ(sentAtLeast(from, 2), (Keys{"b1", "c8 30"}));
+// The skip keys leave the module muted; the mute-off key follows a second
+// later and ends the task. The loop goes on meanwhile: the module's news
+// reaches the subscribers, while a control queued then waits for the task.
+TEST_F(ModuleTaskFlowTest, PreviousWaitsASecondBeforeTheMuteOffKeyWithoutHoldingTheLoop) {
+  const size_t from = sent();
+  queue(Type::SendControl, keypad_, StreamerControl_Previous);
+  run();
+  EXPECT_EQ(sentAtLeast(from, 1), Keys{"b1"});
+  ASSERT_TRUE(task().paused());
+
+  proc_->post(Msg(StreamerEvent::SongChange, 0, 0));
+  queue(Type::SendControl, keypad_, StreamerControl_MuteOn);
+  clockTicks(Task::kPauseTicks - 1);
+  const std::vector<int> news = ui_.events();
+  EXPECT_NE(std::find(news.begin(), news.end(), StreamerEvent::SongChange), news.end());
+  EXPECT_TRUE(quietSince(from + 1));
+  EXPECT_TRUE(task().paused());
+  EXPECT_EQ(proc_->queuedTasks(), 1u);
+
+  clockTicks(1);
+  ASSERT_TRUE(serveUntil([&] { return idle(); }));
+  EXPECT_EQ(sentAtLeast(from, 3), (Keys{"b1", "c8 30", "c8 31"}));
 }
 
 TEST_F(ModuleTaskFlowTest, StopSendsItsKeyOnlyWhilePlayingAndEndsOnThePlayChange) {

@@ -4,7 +4,8 @@
 // event the program gets and runs the task on, so a test queues
 // a task and watches what reaches the module, the keypad's machine and the
 // subscribers. The machines run as the main loop runs them; time-outs are
-// the processor's own and no test waits for one.
+// the processor's own and no test waits for one. The software clock stands
+// still unless a test steps it: a task's pause ends only when the test says.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@
 #include "StreamerBcModule.h"
 #include "StreamerEvent.h"
 #include "TaskProcKit.h"
+#include "Timer.h"
 
 namespace flow {
 
@@ -141,6 +143,7 @@ class ModuleTaskFlowTest : public ::testing::Test {
     module_.setEventHandler(proc_.get());
     proc_->start();
 
+    TIMER_Init();
     seams().nowPlaying = &nowPlaying_;
     seams().optionsMenu = &optionsMenu_;
     STREAMER_InstallModuleTaskServices(
@@ -189,6 +192,17 @@ class ModuleTaskFlowTest : public ::testing::Test {
       run();
     }
   }
+  // The software clock moves on, in ticks of 10 ms; the timers that fall
+  // due run, and the machines after each tick.
+  void clockTicks(unsigned count) {
+    for (unsigned passed = 0; passed < count; ++passed) {
+      TIMER_Tick();
+      TIMER_MainTimerUpdate();
+      run();
+    }
+  }
+  // The held task's pause runs its full length.
+  void passPause() { clockTicks(Task::kPauseTicks); }
   std::string state() const { return proc_->currentState()->name(); }
   bool idle() { return state() == "idle" && task().type() == Type::None; }
 
@@ -196,12 +210,16 @@ class ModuleTaskFlowTest : public ::testing::Test {
              const std::string& string2 = "") {
     proc_->queueTask(StreamerTask(type, &streamer(), &session, kReqId, d1, 0, string1, string2));
   }
-  // Queues the task and serves until the processor is idle again.
+  // Queues the task and serves until the processor is idle again; a pause
+  // of the task runs its length.
   bool runTask(Type type, StreamSession& session, uint32_t d1 = 0, const std::string& string1 = "",
                const std::string& string2 = "") {
     queue(type, session, d1, string1, string2);
     run();
-    return serveUntil([&] { return idle(); });
+    return serveUntil([&] {
+      if (task().paused()) passPause();
+      return idle();
+    });
   }
 
   // The packets the module received, as the simulator describes them.
