@@ -683,13 +683,18 @@ void BcModuleStreamerTask::selectItem() {
     taskDone();
     return;
   }
-  if (doSelect(item) && item.isPlayable() && !ended()) {
+  const bool entered = doSelect(item);
+  if (ended()) return;
+  step_ = 1;
+  if (entered && item.isPlayable()) {
+    // The module needs a second on a row that starts to play before it
+    // takes the mute-off key; its answers meanwhile wait for the next step.
     playable_ = 1;
-    services.pause(kPlayablePauseMs);
-    module.drcCmdMuteOff();
-    STREAMER_TaskServices().setPlayState(kPlayStateNone);
+    pauseThen([this] {
+      bcModule()->drcCmdMuteOff();
+      STREAMER_TaskServices().setPlayState(kPlayStateNone);
+    });
   }
-  if (!ended()) step_ = 1;
 }
 
 void BcModuleStreamerTask::linesPerPage() {

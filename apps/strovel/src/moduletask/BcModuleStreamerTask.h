@@ -133,8 +133,6 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // Play states the Streamer is told.
   static constexpr int kPlayStateNone = 0;
   static constexpr int kPlayStatePlay = 3;
-  // Selecting a playable row waits this long before the mute-off key.
-  static constexpr unsigned kPlayablePauseMs = 1000;
 
   BcModuleStreamerTask(std::vector<std::string>* subscribers, BcModule* bcModule,
                        StreamerTaskProc* taskProc);

@@ -68,10 +68,11 @@ TEST_F(EmptiedSessionTest, ASelectionEmptiedWhileTheModuleEntersTheRowFails) {
   openRadio();
   // The row plays: its selection waits a moment after the key, and the
   // keypad goes to now playing meanwhile.
-  seams().onPause = [&] { keypad_.clear(); };
   queue(Type::SelectAbsoluteItem, keypad_, 0);
+  ASSERT_TRUE(serveUntil([&] { return task().paused(); }));
+  keypad_.clear();
+  passPause();
   ASSERT_TRUE(serveUntil([&] { return idle(); }));
-  EXPECT_EQ(seams().pauses.size(), 1u);
   expectReply(ui_, StreamerEvent::SelectItemStatus, Task::kStatusFailed);
 
   // The next task runs as usual.

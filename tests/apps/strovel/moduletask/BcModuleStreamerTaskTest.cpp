@@ -29,6 +29,7 @@
 #include "StreamSession.h"
 #include "StreamerEvent.h"
 #include "StreamerTaskProc.h"
+#include "Timer.h"
 
 namespace {
 
@@ -96,8 +97,9 @@ BcModuleStreamerTask* theTask = nullptr;
 TopMenu* theTopMenu = nullptr;
 StreamSession* theMirror = nullptr;
 std::vector<int> playStates;
-std::vector<unsigned> pauses;
-std::function<void()> onPause;
+// A software timer of another part of the program.
+bool otherTimerRan = false;
+void noteOtherTimer(uint16_t) { otherTimerRan = true; }
 
 // The module link as the task processor sees it: a status update with the
 // list position runs the task's hook while a task is held.
@@ -147,19 +149,14 @@ class BcModuleStreamerTaskTest : public ::testing::Test {
     theTopMenu = &topMenu_;
     theMirror = &mirror_;
     playStates.clear();
-    pauses.clear();
-    onPause = nullptr;
+    TIMER_Init();
     StreamerTaskServices services{};
     services.setPlayState = [](int state) { playStates.push_back(state); };
     services.streamer = [] { return static_cast<MenuExtension*>(theTopMenu); };
     services.session = [] { return theMirror; };
     STREAMER_InstallTaskServices(services);
     STREAMER_InstallModuleTaskServices({[] { return static_cast<StreamSession*>(nullptr); },
-                                        [](StreamSession&) {},
-                                        [](unsigned ms) {
-                                          pauses.push_back(ms);
-                                          if (onPause) onPause();
-                                        }});
+                                        [](StreamSession&) {}, [](unsigned) {}});
     topMenu_.select(0, keypad_);
   }
   void TearDown() override {
@@ -169,12 +166,24 @@ class BcModuleStreamerTaskTest : public ::testing::Test {
     if (!menuFile_.empty()) std::remove(menuFile_.c_str());
   }
 
-  // Runs one task until it ends (or ten seconds pass).
+  // Runs one task until it ends (or ten seconds pass); a pause of the task
+  // runs its length.
   bool run(Type type, StreamSession& session, unsigned d1, unsigned d2 = 0,
            const std::string& s1 = "") {
     task_->assign(type, &session, kReqId, &topMenu_, d1, d2, s1, "");
     task_->execute();
-    return serveUntil(manager_, [this] { return task_->type() == Type::None; });
+    return serveUntil(manager_, [this] {
+      if (task_->paused()) clockTicks(BcModuleStreamerTask::kPauseTicks);
+      return task_->type() == Type::None;
+    });
+  }
+  // The software clock, which stands still otherwise, moves on by ticks of
+  // 10 ms; the timers that fall due run.
+  static void clockTicks(unsigned count) {
+    for (unsigned passed = 0; passed < count; ++passed) {
+      TIMER_Tick();
+      TIMER_MainTimerUpdate();
+    }
   }
   // The keys of register 72 and the writes of register 73 the module got,
   // as "72:xx" and "73:xx yy", from the first on.
@@ -323,14 +332,29 @@ TEST_F(BcModuleStreamerTaskTest, LinesPerPageWritesRegister73AndEndsOnTheAnswer)
   }
 }
 
-TEST_F(BcModuleStreamerTaskTest, SelectingAPlayableRowEntersItWaitsThenUnmutes) {
+// The module gets the enter key at once and the mute-off key a second
+// later. The task stays held meanwhile, but only the task: the link is
+// served (the module's answers to the key come in) and other timers run.
+TEST_F(BcModuleStreamerTaskTest, SelectingAPlayableRowEntersItWaitsASecondThenUnmutes) {
   openRadio();
   size_t sent = received().size();
-  std::vector<std::string> atPause;
-  onPause = [&] { atPause = receivedAfter(sent, 1); };
-  ASSERT_TRUE(run(Type::SelectAbsoluteItem, keypad_, 0));
-  EXPECT_EQ(atPause, keys({"27"}));
-  EXPECT_EQ(pauses, std::vector<unsigned>{BcModuleStreamerTask::kPlayablePauseMs});
+  task_->assign(Type::SelectAbsoluteItem, &keypad_, kReqId, &topMenu_, 0, 0, "", "");
+  task_->execute();
+  EXPECT_EQ(receivedAfter(sent, 1), keys({"27"}));
+  ASSERT_TRUE(task_->paused());
+  otherTimerRan = false;
+  TIMER_SetOneShotTimer(10, noteOtherTimer, 0);
+  EXPECT_TRUE(serveUntil(manager_, [this] { return module_->isPlaying(); }));
+  settle();
+  clockTicks(BcModuleStreamerTask::kPauseTicks - 1);
+  EXPECT_TRUE(otherTimerRan);
+  EXPECT_TRUE(quietSince(sent + 1));
+  EXPECT_TRUE(playStates.empty());
+  EXPECT_TRUE(task_->paused());
+  EXPECT_TRUE(replies().empty());
+
+  clockTicks(1);
+  ASSERT_TRUE(serveUntil(manager_, [this] { return task_->type() == Type::None; }));
   EXPECT_EQ(receivedAfter(sent, 3), keys({"27", "c8", "30"}));
   // The module's answer: the row plays, the Streamer is told.
   EXPECT_EQ(playStates, (std::vector<int>{BcModuleStreamerTask::kPlayStateNone,
