@@ -1,7 +1,5 @@
 #include "BcModuleStreamerTask.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
@@ -25,12 +23,9 @@ namespace {
 
 using Type = StreamerTaskType;
 
-void sleepMilliseconds(unsigned milliseconds) { usleep(milliseconds * 1000u); }
-
 const ModuleTaskServices kDefaultServices = {
     [] { return static_cast<StreamSession*>(nullptr); },
     [](StreamSession&) {},
-    sleepMilliseconds,
 };
 ModuleTaskServices services = kDefaultServices;
 
@@ -183,8 +178,6 @@ void BcModuleStreamerTask::updateNowPlaying(StreamSession& session) {
 StreamSession* BcModuleStreamerTask::taskSession() const {
   return sessionOrNull() != nullptr ? sessionOrNull() : lastSession();
 }
-
-void BcModuleStreamerTask::pauseMainThread(unsigned milliseconds) { services.pause(milliseconds); }
 
 // ------------------------------------------------------------------ hooks
 

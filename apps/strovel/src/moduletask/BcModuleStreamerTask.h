@@ -50,15 +50,13 @@ class StreamSession;
 
 // What the module task reaches of the Streamer beyond the task processor's
 // services, installed once at start-up. Without it there is no now-playing
-// session to update and the one-second pause sleeps.
+// session to update.
 struct ModuleTaskServices {
   // The Streamer's now-playing session; null when there is none.
   StreamSession* (*nowPlayingSession)();
   // The now-playing session takes over the session's path (and the
   // breadcrumb follows).
   void (*updateNowPlaying)(StreamSession& session);
-  // Blocks the main thread; tests install one that only records.
-  void (*pause)(unsigned milliseconds);
 };
 void STREAMER_InstallModuleTaskServices(const ModuleTaskServices& services);
 void STREAMER_ResetModuleTaskServices();
@@ -310,8 +308,6 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // The session the held task is for, or the last task's between tasks;
   // null before the first task.
   StreamSession* taskSession() const;
-  // Blocks the main thread (the installed pause).
-  static void pauseMainThread(unsigned milliseconds);
   // Play options: the steps of SelectPlayOption for the option.
   void choosePlayOption(const std::string& option);
   // Message views without a source error: Left Arrow to the module, then
@@ -394,7 +390,9 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // 0, or kSettingsFileUnwritable with the error text.
   int savePreUpdateConfig(const std::vector<std::string>& settings, std::string& error);
   void writeProfile3Config();
-  void preUpdateCheckHWID();
+  // Restores the module's HWID when it is not the expected one; true when
+  // it wrote it.
+  bool preUpdateCheckHWID();
   // The module index (hwId) also names the settings file and the module's
   // address in IP profile 3.
   int moduleIndex() const { return moduleIndex_; }
@@ -491,6 +489,8 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // returns, and the task then ends like any other.
   void endUpdate(int status);
   void failPreUpdate(int status, const std::string& error);
+  // The success lines, then the end with the image check's status.
+  void endPreUpdate();
   PreUpdateRun preUpdate_;
 
   std::vector<std::string> ipConfig1Names_;

@@ -46,7 +46,6 @@ const char kUpdateSubnet[] = "192.168.254.";
 constexpr int kUpdateHostBase = 101;
 const char kUpdateMask[] = "255.255.255.0";
 constexpr uint8_t kHardwareId = 0xBD;
-constexpr unsigned kHardwareIdPauseMs = 1000;
 
 // The boot-loader text the module reports is compared on this many characters.
 constexpr size_t kBootLoaderTextLength = 12;
@@ -154,10 +153,12 @@ void BcModuleStreamerTask::preUpdate() {
       writeProfile3Config();
       run.profile3Written = true;
     }
-    preUpdateCheckHWID();
-    std::cout << std::endl
-              << "   Pre-Update SUCCESS with status code " << run.imageCheck << std::endl;
-    endUpdate(run.imageCheck);
+    if (preUpdateCheckHWID()) {
+      // The module needs a second to store the restored HWID.
+      pauseThen([this] { endPreUpdate(); });
+      return;
+    }
+    endPreUpdate();
     return;
   }
   if (step_ != 1) {
@@ -168,6 +169,12 @@ void BcModuleStreamerTask::preUpdate() {
   ++run.next;
   step_ = 0;
   execute();
+}
+
+void BcModuleStreamerTask::endPreUpdate() {
+  std::cout << std::endl
+            << "   Pre-Update SUCCESS with status code " << preUpdate_.imageCheck << std::endl;
+  endUpdate(preUpdate_.imageCheck);
 }
 
 void BcModuleStreamerTask::failPreUpdate(int status, const std::string& error) {
@@ -292,17 +299,17 @@ void BcModuleStreamerTask::writeProfile3Config() {
   bcModule()->reg53_activeIpProfile(kUpdateProfile);
 }
 
-void BcModuleStreamerTask::preUpdateCheckHWID() {
+bool BcModuleStreamerTask::preUpdateCheckHWID() {
   if (bcModule()->cneValue(std::string(kPersParamPrefix) + "HWID") == kExpectedModuleHardwareId) {
     std::cout << "   Checking HWID... OK" << std::endl;
-    return;
+    return false;
   }
   std::cout << "   Checking HWID... INCORRECT" << std::endl
             << "   Setting  HWID to " << kExpectedModuleHardwareId << std::endl;
   cstrmtask << "BcModuleStreamerTask::preUpdateCheckHWID()Attempting to restore proper HWID"
             << std::endl;
   bcModule()->reg69_persParam("HWID", kHardwareId);
-  STREAMER_ModuleTaskServices().pause(kHardwareIdPauseMs);
+  return true;
 }
 
 // ---------------------------------------------------------------- image files

@@ -1,7 +1,5 @@
 #include "Strovel.h"
 
-#include <unistd.h>
-
 #include "BcReg.h"
 #include "FatalReport.h"
 #include "ProductIdentity.h"
@@ -114,8 +112,6 @@ bool servicePandoraRestore(std::string& url, std::string& playId) {
   return true;
 }
 
-void sleepMilliseconds(unsigned milliseconds) { usleep(milliseconds * 1000u); }
-
 CSocketManager& managerOf(const Strovel::Links& links) {
   ASSERT_MSG(links.manager != nullptr, "Strovel: no socket manager for the module link");
   return *links.manager;
@@ -189,7 +185,6 @@ void Strovel::installServices() {
   ModuleTaskServices moduleServices{};
   moduleServices.nowPlayingSession = serviceNowPlayingSession;
   moduleServices.updateNowPlaying = serviceUpdateNowPlaying;
-  moduleServices.pause = sleepMilliseconds;
   STREAMER_InstallModuleTaskServices(moduleServices);
   STREAMER_InstallModuleTaskPlayServices({servicePandoraOptionsMenu, serviceClearServiceRestore});
   STREAMER_InstallModuleTaskStationServices({serviceSetPandoraAvailable, serviceClearBreadCrumbs});

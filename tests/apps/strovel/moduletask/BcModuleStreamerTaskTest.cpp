@@ -155,8 +155,8 @@ class BcModuleStreamerTaskTest : public ::testing::Test {
     services.streamer = [] { return static_cast<MenuExtension*>(theTopMenu); };
     services.session = [] { return theMirror; };
     STREAMER_InstallTaskServices(services);
-    STREAMER_InstallModuleTaskServices({[] { return static_cast<StreamSession*>(nullptr); },
-                                        [](StreamSession&) {}, [](unsigned) {}});
+    STREAMER_InstallModuleTaskServices(
+        {[] { return static_cast<StreamSession*>(nullptr); }, [](StreamSession&) {}});
     topMenu_.select(0, keypad_);
   }
   void TearDown() override {

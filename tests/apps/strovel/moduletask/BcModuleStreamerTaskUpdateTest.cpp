@@ -36,6 +36,7 @@
 #include "StreamerTaskProc.h"
 #include "TaskProcKit.h"
 #include "TimeVal.h"
+#include "Timer.h"
 #include "dbstrm.h"
 
 namespace {
@@ -54,6 +55,10 @@ const char kAppText[] = "BCAPPV000123";
 constexpr int kAppBuild = 3560;
 constexpr int kAppStamp = 50462976;
 const std::string kAppVersion = std::string(kAppText) + "3560" + "50462976";
+
+// A software timer of another part of the program.
+bool otherTimerRan = false;
+void noteOtherTimer(uint16_t) { otherTimerRan = true; }
 
 TestScreen& requester() {
   static TestScreen screen("Streamer");
@@ -81,10 +86,9 @@ class UpdateTaskTest : public ::testing::Test {
     manager_.AddConnection(link_);
     BcModuleTestAccess::attachLink(module_, link_);
     BcModule::setCneWritePause(TimeVal(0, 0));
-    STREAMER_InstallModuleTaskServices({[] { return static_cast<StreamSession*>(nullptr); },
-                                        [](StreamSession&) {},
-                                        [](unsigned ms) { pauses().push_back(ms); }});
-    pauses().clear();
+    TIMER_Init();
+    STREAMER_InstallModuleTaskServices(
+        {[] { return static_cast<StreamSession*>(nullptr); }, [](StreamSession&) {}});
     // The default device name follows the host name.
     PRODUCT_InstallHostNameSource({[](char* buffer, size_t size) {
       std::snprintf(buffer, size, "%s", "OrvlnN6-0A1B2C");
@@ -105,9 +109,15 @@ class UpdateTaskTest : public ::testing::Test {
     theQVTree.remove(QVPath("6"));
   }
 
-  static std::vector<unsigned>& pauses() {
-    static std::vector<unsigned> recorded;
-    return recorded;
+  BcModuleStreamerTask& task() { return proc_->recorder(); }
+  // The software clock, which stands still otherwise, moves on by ticks of
+  // 10 ms; the timers that fall due run, and the machines after each tick.
+  void clockTicks(unsigned count) {
+    for (unsigned passed = 0; passed < count; ++passed) {
+      TIMER_Tick();
+      TIMER_MainTimerUpdate();
+      run();
+    }
   }
 
   // What the module reports as its boot-loader and image versions.
@@ -146,6 +156,7 @@ class UpdateTaskTest : public ::testing::Test {
     mark();
   }
   // Runs one Update task until it reports its status; the status, or -1.
+  // A pause of the task runs its length; pausesPassed_ counts them.
   int update(int type, uint32_t flags = 0) {
     start();
     proc_->queueTask(StreamerTask(Type::Update, &requester(), &session_, 0, type, flags, "", ""));
@@ -153,6 +164,10 @@ class UpdateTaskTest : public ::testing::Test {
     record.reportedErrors.clear();
     const bool ended = serveUntil(manager_, [&] {
       run();
+      if (task().paused()) {
+        ++pausesPassed_;
+        clockTicks(BcModuleStreamerTask::kPauseTicks);
+      }
       return !record.reportedErrors.empty();
     });
     settle();
@@ -231,6 +246,7 @@ class UpdateTaskTest : public ::testing::Test {
   std::string imageVersion_;
   size_t requestMark_ = 0;
   size_t logMark_ = 0;
+  int pausesPassed_ = 0;
 };
 
 // The settings a pre-update run reads and saves from the module by default,
@@ -399,7 +415,7 @@ TEST_F(UpdateTaskTest, UpdateNeededSavesTheModuleSettingsAndPreparesProfile3) {
                                       "W Networking/IpCfg/Config3/Mask=255.255.255.0"}),
             written);
   EXPECT_EQ("3", profileWrites());
-  EXPECT_TRUE(pauses().empty());
+  EXPECT_EQ(0, pausesPassed_);
 }
 
 TEST_F(UpdateTaskTest, ForcedRunOnStaticProfileWithWrongHardwareId) {
@@ -421,7 +437,37 @@ TEST_F(UpdateTaskTest, ForcedRunOnStaticProfileWithWrongHardwareId) {
   std::vector<std::string> written = writes();
   ASSERT_FALSE(written.empty());
   EXPECT_EQ("U HWID=189", written.back());
-  EXPECT_EQ(std::vector<unsigned>{1000}, pauses());
+  EXPECT_EQ(1, pausesPassed_);
+}
+
+// The module gets a second to store the restored HWID before the run ends;
+// the loop goes on meanwhile (a timer of another part runs).
+TEST_F(UpdateTaskTest, TheRunEndsASecondAfterTheHardwareIdWrite) {
+  sim_->command("persparam HWID 0x00000003:0x00000000");
+  StdoutCapture out;
+  start();
+  proc_->queueTask(StreamerTask(Type::Update, &requester(), &session_, 0, StartupPreUpdate,
+                                BcModuleStreamerTask::kPreUpdateForce, "", ""));
+  StreamerRecord& record = RecordingStreamer::record();
+  record.reportedErrors.clear();
+  ASSERT_TRUE(serveUntil(manager_, [&] {
+    run();
+    return task().paused();
+  }));
+  settle();
+  ASSERT_FALSE(writes().empty());
+  EXPECT_EQ("U HWID=189", writes().back());
+  otherTimerRan = false;
+  TIMER_SetOneShotTimer(10, noteOtherTimer, 0);
+  clockTicks(BcModuleStreamerTask::kPauseTicks - 1);
+  EXPECT_TRUE(otherTimerRan);
+  EXPECT_TRUE(record.reportedErrors.empty());
+  EXPECT_EQ(std::string::npos, out.text().find("Pre-Update SUCCESS"));
+
+  clockTicks(1);
+  ASSERT_EQ(std::vector<int>{0}, record.reportedErrors);
+  EXPECT_NE(std::string::npos, out.text().find("\n   Pre-Update SUCCESS with status code 0\n"));
+  EXPECT_EQ("U HWID=189", writes().back());
 }
 
 TEST_F(UpdateTaskTest, ForcedRunCanLeaveProfile3) {

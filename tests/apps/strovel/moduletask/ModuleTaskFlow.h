@@ -92,8 +92,6 @@ class CountingScreen : public TestScreen {
 
 // What the module task reached of the Streamer through its installed seams.
 struct Seams {
-  std::vector<unsigned> pauses;
-  std::function<void()> onPause;
   std::vector<std::string> stationNames;
   std::vector<int> clearedRestores;
   StreamSession* nowPlaying = nullptr;
@@ -148,11 +146,7 @@ class ModuleTaskFlowTest : public ::testing::Test {
     seams().optionsMenu = &optionsMenu_;
     STREAMER_InstallModuleTaskServices(
         {[] { return seams().nowPlaying; },
-         [](StreamSession& session) { seams().nowPlaying->copyContextList(session); },
-         [](unsigned ms) {
-           seams().pauses.push_back(ms);
-           if (seams().onPause) seams().onPause();
-         }});
+         [](StreamSession& session) { seams().nowPlaying->copyContextList(session); }});
     STREAMER_InstallModuleTaskPlayServices(
         {[](const std::string& station) {
            seams().stationNames.push_back(station);
