@@ -3,8 +3,6 @@
 // one job on the module and ends the process; a state that queued tasks for
 // the job ends with status 0 only once they have run, and with
 // kExitModuleTimedOut when they have not run within kSetupWaitTicks.
-#include <unistd.h>
-
 #include <iostream>
 #include <map>
 #include <string>
@@ -23,6 +21,7 @@
 #include "Strovel.h"
 #include "StrovelCodes.h"
 #include "SysProxy.h"
+#include "Timer.h"
 #include "dbstrm.h"
 
 namespace {
@@ -46,7 +45,10 @@ constexpr int kWired = 0;
 constexpr int kWireless = 1;
 // The module's factory steps: 1 returns its settings to their defaults.
 constexpr int kFactoryStepModuleDefaults = 1;
-constexpr unsigned kFactoryExitPauseMs = 1000;
+// The module gets a second to store what the queued tasks wrote before
+// factory initialisation ends: in ticks of 10 ms, and one more, because a
+// software timer counts from the clock's last tick.
+constexpr uint16_t kFactoryExitPauseTicks = 101;
 
 // ---- The defaults: the program's Strovel, task processor and module ----
 
@@ -89,19 +91,19 @@ void defaultExitOnTaskTimeOut(int status) {
   if (StreamerTaskProc* proc = taskProc()) proc->setTimeOutExitStatus(status);
 }
 
-void defaultPause(unsigned milliseconds) { usleep(milliseconds * 1000u); }
-
 SetupServices& setupServices() {
   static SetupServices installed = {
-      defaultSetWiFiCfgValue,      defaultClearTaskQueue,
-      defaultResetNetworkSettings, defaultSyncHostName,
-      defaultSetDeviceName,        defaultResetModuleSettings,
-      defaultWriteModuleSettings,  defaultSpawn,
-      defaultExitOnTaskTimeOut,    defaultPause,
+      defaultSetWiFiCfgValue,     defaultClearTaskQueue, defaultResetNetworkSettings,
+      defaultSyncHostName,        defaultSetDeviceName,  defaultResetModuleSettings,
+      defaultWriteModuleSettings, defaultSpawn,          defaultExitOnTaskTimeOut,
       StrovelSysProxy::terminate,
   };
   return installed;
 }
+
+// Factory initialisation's end, from the software timer: the wait runs on
+// the main loop, which goes on meanwhile.
+void endFactoryInit(uint16_t) { SYSPROXY_SetupServices().end(0); }
 
 std::string accessPointCommand(const char* argument) {
   return devicePath(BcModuleStreamerTask::kAccessPointScript) + " " + argument;
@@ -243,8 +245,7 @@ const Msg* CSysProxy::factoryInitHndlr(const Msg* msg) {
     case StreamerEvent::StreamerReady:
       exitTimer.stop();
       std::cout << "Factory Init: Qeueued tasks complete" << std::endl;
-      setup.pause(kFactoryExitPauseMs);
-      setup.end(0);
+      TIMER_RestartFunctTimer(kFactoryExitPauseTicks, endFactoryInit, 0);
       return nullptr;
     case StreamerEvent::TaskDone:
       std::cout << "Factory Init: the module did not finish in time" << std::endl;

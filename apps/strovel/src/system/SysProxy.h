@@ -34,8 +34,6 @@ struct SetupServices {
   void (*spawn)(const std::string& command);
   // From now on a task time-out ends the process with the status.
   void (*exitOnTaskTimeOut)(int status);
-  // Blocks the main thread.
-  void (*pause)(unsigned milliseconds);
   // Ends the process with the status.
   void (*end)(int status);
 };

@@ -21,6 +21,7 @@
 #include "StreamerEvent.h"
 #include "StreamerTask.h"
 #include "SysProxy.h"
+#include "Timer.h"
 #include "TreeFixture.h"
 #include "dbstrm.h"
 
@@ -45,9 +46,21 @@ const SetupServices kRecordingSetup = {
     },
     [](const std::string& command) { record("spawn " + command); },
     [](int status) { record("exitOnTaskTimeOut " + std::to_string(status)); },
-    [](unsigned ms) { record("pause " + std::to_string(ms)); },
     [](int status) { record("end " + std::to_string(status)); },
 };
+
+// A software timer of another part of the program.
+bool otherTimerRan = false;
+void noteOtherTimer(uint16_t) { otherTimerRan = true; }
+
+// The software clock, which stands still otherwise, moves on by ticks of
+// 10 ms; the timers that fall due run.
+void clockTicks(unsigned count) {
+  for (unsigned passed = 0; passed < count; ++passed) {
+    TIMER_Tick();
+    TIMER_MainTimerUpdate();
+  }
+}
 
 void recordTask(StrovelSysProxy&, StreamerTaskType type, int, int) {
   record(std::string("queue ") + StreamerTask::typeName(type));
@@ -87,6 +100,7 @@ class TestProxy : public CSysProxy {
 
 struct SysProxySetupTest : ::testing::Test {
   void SetUp() override {
+    TIMER_Init();
     calls.clear();
     wirelessModule = false;
     savedSetup_ = SYSPROXY_InstallSetupServices(kRecordingSetup);
@@ -276,8 +290,16 @@ TEST_F(SysProxySetupTest, FactoryInitialisationSteps) {
     EXPECT_EQ("factoryInit", proxy.state());
     // Only the module's own defaults, then the marker behind the queued tasks.
     EXPECT_EQ((std::vector<std::string>{kTimeOutExit, "hcrCtl", "queue StreamerInitDone"}), take());
+    // The run ends a second after the queued tasks, on a timer: the loop
+    // goes on meanwhile.
     proxy.handle(Msg(StreamerEvent::StreamerReady, 0, 0));
-    EXPECT_EQ((std::vector<std::string>{"pause 1000", kEnd0}), take());
+    otherTimerRan = false;
+    TIMER_SetOneShotTimer(10, noteOtherTimer, 0);
+    clockTicks(100);
+    EXPECT_TRUE(otherTimerRan);
+    EXPECT_TRUE(take().empty());
+    clockTicks(1);
+    EXPECT_EQ(std::vector<std::string>{kEnd0}, take());
   }
   {
     TestProxy proxy(StartupFactoryInit, 2);

@@ -68,7 +68,6 @@ const SetupServices kQuietSetup = {
     [](const std::map<std::string, std::string>&) {},
     [](const std::string&) {},
     [](int) {},
-    [](unsigned) {},
     [](int) {},
 };
 
