@@ -17,6 +17,8 @@
 // Log lines go to "cstrmtask".
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -389,7 +391,12 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   int hostVersion(int kind, const std::string& file, std::string& version, std::string& error);
   // 0, or kSettingsFileUnwritable with the error text.
   int savePreUpdateConfig(const std::vector<std::string>& settings, std::string& error);
-  void writeProfile3Config();
+  // Writes IP profile 3 and makes it the active one; `then` follows.
+  void writeProfile3Config(std::function<void()> then);
+  // Writes the entries to the module, a second each, while the task holds;
+  // `then` follows the last one's second.
+  void writeModuleSettings(const std::map<std::string, std::string>& settings,
+                           std::function<void()> then);
   // Restores the module's HWID when it is not the expected one; true when
   // it wrote it.
   bool preUpdateCheckHWID();
@@ -489,6 +496,8 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // returns, and the task then ends like any other.
   void endUpdate(int status);
   void failPreUpdate(int status, const std::string& error);
+  // The HWID check (and its pause), then endPreUpdate.
+  void checkHWIDAndEnd();
   // The success lines, then the end with the image check's status.
   void endPreUpdate();
   PreUpdateRun preUpdate_;

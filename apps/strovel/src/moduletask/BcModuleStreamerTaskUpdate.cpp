@@ -130,9 +130,15 @@ void BcModuleStreamerTask::preUpdate() {
       // A complete file from an earlier run holds the settings as they were
       // before any update began; the module is not read again.
       std::cout << "   Pre-Update skipping data extraction from module" << std::endl;
-      if (!keepProfile3) writeProfile3Config();
-      std::cout << "   Pre-Update SUCCESS with status code " << run.imageCheck << std::endl;
-      endUpdate(run.imageCheck);
+      auto succeed = [this] {
+        std::cout << "   Pre-Update SUCCESS with status code " << preUpdate_.imageCheck
+                  << std::endl;
+        endUpdate(preUpdate_.imageCheck);
+      };
+      if (keepProfile3)
+        succeed();
+      else
+        writeProfile3Config(succeed);
       return;
     }
     std::cout << std::endl;
@@ -150,15 +156,11 @@ void BcModuleStreamerTask::preUpdate() {
       return;
     }
     if (!run.profile3Written && !keepProfile3) {
-      writeProfile3Config();
       run.profile3Written = true;
-    }
-    if (preUpdateCheckHWID()) {
-      // The module needs a second to store the restored HWID.
-      pauseThen([this] { endPreUpdate(); });
+      writeProfile3Config([this] { checkHWIDAndEnd(); });
       return;
     }
-    endPreUpdate();
+    checkHWIDAndEnd();
     return;
   }
   if (step_ != 1) {
@@ -169,6 +171,15 @@ void BcModuleStreamerTask::preUpdate() {
   ++run.next;
   step_ = 0;
   execute();
+}
+
+void BcModuleStreamerTask::checkHWIDAndEnd() {
+  if (preUpdateCheckHWID()) {
+    // The module needs a second to store the restored HWID.
+    pauseThen([this] { endPreUpdate(); });
+    return;
+  }
+  endPreUpdate();
 }
 
 void BcModuleStreamerTask::endPreUpdate() {
@@ -281,7 +292,13 @@ int BcModuleStreamerTask::savePreUpdateConfig(const std::vector<std::string>& se
   return 0;
 }
 
-void BcModuleStreamerTask::writeProfile3Config() {
+void BcModuleStreamerTask::writeModuleSettings(const Settings& settings,
+                                               std::function<void()> then) {
+  const unsigned hold = holdThen(std::move(then));
+  bcModule()->reg69_cne(settings, [this, hold] { resumeHeld(hold); });
+}
+
+void BcModuleStreamerTask::writeProfile3Config(std::function<void()> then) {
   Settings profile;
   if (useModuleStaticIp()) {
     profile["Networking/IpCfg/Config3/DHCPClient"] = "0";
@@ -294,9 +311,11 @@ void BcModuleStreamerTask::writeProfile3Config() {
   std::cout << "   Writing..." << std::endl;
   for (const auto& [path, value] : profile)
     std::cout << "      " << path << " = " << (value.empty() ? "[NULL]" : value) << std::endl;
-  bcModule()->reg69_cne(profile);
-  std::cout << "      Active Profile = " << kUpdateProfile << std::endl << std::endl;
-  bcModule()->reg53_activeIpProfile(kUpdateProfile);
+  writeModuleSettings(profile, [this, then = std::move(then)] {
+    std::cout << "      Active Profile = " << kUpdateProfile << std::endl << std::endl;
+    bcModule()->reg53_activeIpProfile(kUpdateProfile);
+    then();
+  });
 }
 
 bool BcModuleStreamerTask::preUpdateCheckHWID() {
@@ -410,11 +429,12 @@ void BcModuleStreamerTask::postUpdate() {
 
   for (const auto& [key, value] : settings)
     std::cout << "      " << key << " = " << shownValue(key, value) << std::endl;
-  bcModule()->reg69_cne(settings);
-
-  // The file holds secrets and has served its purpose.
-  if (std::remove(file.c_str()) != 0)
-    std::cout << "   Post-Update failed to remove data file" << std::endl;
-  std::cout << std::endl << "   Post-Update SUCCESS with status code " << kUpdateDone << std::endl;
-  endUpdate(kUpdateDone);
+  writeModuleSettings(settings, [this, file] {
+    // The file holds secrets and has served its purpose.
+    if (std::remove(file.c_str()) != 0)
+      std::cout << "   Post-Update failed to remove data file" << std::endl;
+    std::cout << std::endl
+              << "   Post-Update SUCCESS with status code " << kUpdateDone << std::endl;
+    endUpdate(kUpdateDone);
+  });
 }

@@ -189,23 +189,32 @@ ModuleStreamerTask* pausedTask = nullptr;
 ModuleStreamerTask::~ModuleStreamerTask() { dropPause(); }
 
 void ModuleStreamerTask::pauseThen(std::function<void()> then) {
-  dropPause();
-  afterPause_ = std::move(then);
-  stepAskedDuringPause_ = false;
+  holdThen(std::move(then));
   pausedTask = this;
   TIMER_RestartFunctTimer(kPauseTicks, &ModuleStreamerTask::endPause, 0);
 }
 
+unsigned ModuleStreamerTask::holdThen(std::function<void()> then) {
+  dropPause();
+  afterPause_ = std::move(then);
+  return ++holdNumber_;
+}
+
 void ModuleStreamerTask::endPause(uint16_t) {
   ModuleStreamerTask* task = pausedTask;
-  if (task == nullptr || !task->paused()) return;
+  if (task == nullptr) return;
   pausedTask = nullptr;
-  std::function<void()> then = std::move(task->afterPause_);
-  task->afterPause_ = nullptr;
+  task->resumeHeld(task->holdNumber_);
+}
+
+void ModuleStreamerTask::resumeHeld(unsigned hold) {
+  if (hold != holdNumber_ || !paused()) return;
+  std::function<void()> then = std::move(afterPause_);
+  afterPause_ = nullptr;
   then();
-  if (task->stepAskedDuringPause_ && task->type() != Type::None) {
-    task->stepAskedDuringPause_ = false;
-    task->execute();
+  if (stepAskedDuringPause_ && type() != Type::None) {
+    stepAskedDuringPause_ = false;
+    execute();
   }
 }
 

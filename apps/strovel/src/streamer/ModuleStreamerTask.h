@@ -162,6 +162,11 @@ class ModuleStreamerTask : public StreamerTask {
   // runs once after `then`, if the task is still held. Ending the task drops
   // the pause and what was to follow it.
   void pauseThen(std::function<void()> then);
+  // The same hold for a wait of the task's own making (the paced settings
+  // writes): it lasts until resumeHeld is called with the number this
+  // returns. A call for a hold that was dropped does nothing.
+  unsigned holdThen(std::function<void()> then);
+  void resumeHeld(unsigned hold);
 
   std::vector<std::string>* subscribers_;
   BcMsgView msgView_;
@@ -188,6 +193,7 @@ class ModuleStreamerTask : public StreamerTask {
   StreamSession* lastSession_ = nullptr;
   std::function<void()> afterPause_;
   bool stepAskedDuringPause_ = false;
+  unsigned holdNumber_ = 0;
 };
 
 // Small text readers of module tags. Each reads the decimal number after a

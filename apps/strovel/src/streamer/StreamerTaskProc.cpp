@@ -366,6 +366,12 @@ const Msg* StreamerTaskProc::topHndlr(const Msg* msg) {
     case Msg::START: STATE_START(&idle); break;
     case SE::BcTimeout:
       if (timeOutIsStale()) break;
+      // A task that waits out a pause of its own owes the module no answer:
+      // it is not late (a long settings write takes a second per entry).
+      if (moduleTask()->paused()) {
+        armBcTimeout(TaskProcTicks::kTask);
+        break;
+      }
       timeOutTask();
       STATE_TRANSITION(&idle);
       break;

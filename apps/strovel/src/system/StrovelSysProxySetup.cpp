@@ -81,8 +81,12 @@ void defaultResetModuleSettings() {
   if (BcModule* module = theBcModule()) module->reg40_hcrCtl();
 }
 
-void defaultWriteModuleSettings(const std::map<std::string, std::string>& settings) {
-  if (BcModule* module = theBcModule()) module->reg69_cne(settings);
+void defaultWriteModuleSettings(const std::map<std::string, std::string>& settings,
+                                std::function<void()> written) {
+  if (BcModule* module = theBcModule())
+    module->reg69_cne(settings, std::move(written));
+  else
+    written();
 }
 
 void defaultSpawn(const std::string& command) { SpawnSystemCommand(command); }
@@ -236,11 +240,10 @@ const Msg* CSysProxy::factoryInitHndlr(const Msg* msg) {
       if (startupConfig_.step == kFactoryStepModuleDefaults) {
         std::cout << "Factory Init: Set CNE to default values..." << std::endl;
         setup.resetModuleSettings();
+        awaitTasksBeforeFactoryExit();
       } else {
         factoryDefaults();
       }
-      // The tasks queued at start-up run first; StreamerReady follows them.
-      awaitQueuedTasks(Msg(StreamerEvent::TaskDone, 0, 0));
       return nullptr;
     case StreamerEvent::StreamerReady:
       exitTimer.stop();
@@ -261,7 +264,16 @@ void CSysProxy::factoryDefaults() {
   settings[kSettingNetIfMode] = "wireless";
   const std::string name = deviceNameFromHostname(hwId_);
   std::cout << "Factory Init: Restoring device specific defaults..." << std::endl;
-  setup.writeModuleSettings(settings);
-  std::cout << "Factory Init: Set Device Name to " << name << "... " << std::endl;
-  setup.setDeviceName(name);
+  // The device name and the queued tasks come after the module stored the
+  // last entry.
+  setup.writeModuleSettings(settings, [this, name] {
+    std::cout << "Factory Init: Set Device Name to " << name << "... " << std::endl;
+    SYSPROXY_SetupServices().setDeviceName(name);
+    awaitTasksBeforeFactoryExit();
+  });
+}
+
+// The tasks queued at start-up run first; StreamerReady follows them.
+void CSysProxy::awaitTasksBeforeFactoryExit() {
+  awaitQueuedTasks(Msg(StreamerEvent::TaskDone, 0, 0));
 }

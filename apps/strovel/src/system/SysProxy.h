@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -28,8 +29,10 @@ struct SetupServices {
   void (*setDeviceName)(const std::string& name);
   // HCR Ctl: the module returns its settings to their defaults.
   void (*resetModuleSettings)();
-  // CnE writes of the entries, in path order.
-  void (*writeModuleSettings)(const std::map<std::string, std::string>& settings);
+  // CnE writes of the entries, in path order, a second each; `written`
+  // follows the last one's second.
+  void (*writeModuleSettings)(const std::map<std::string, std::string>& settings,
+                              std::function<void()> written);
   // Starts a board script detached.
   void (*spawn)(const std::string& command);
   // From now on a task time-out ends the process with the status.
@@ -96,7 +99,10 @@ class CSysProxy : public StrovelSysProxy {
   // onTimeOut if it does not come within kSetupWaitTicks.
   void awaitQueuedTasks(const Msg& onTimeOut);
   void accessPointStep(const Msg& msg);
+  // The product's module settings, then (after their writes) the device
+  // name and the wait for the queued tasks.
   void factoryDefaults();
+  void awaitTasksBeforeFactoryExit();
   bool awaitingTasks_ = false;
 
   // ---- running, as CSysProxy extends it (SysProxy.cpp) ----

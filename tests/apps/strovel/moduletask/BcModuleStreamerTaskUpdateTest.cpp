@@ -30,6 +30,7 @@
 #include "SocketManager.h"
 #include "StartupConfig.h"
 #include "StateMachineMgr.h"
+#include "StateMachineTimer.h"
 #include "StdoutCapture.h"
 #include "StreamSession.h"
 #include "StreamerBcModule.h"
@@ -501,6 +502,48 @@ TEST_F(UpdateTaskTest, SettingsFileThatCannotBeWritten) {
                                                "   Pre-Update FAILED with status code 6\n"))
       << out.text();
   EXPECT_TRUE(writes().empty());
+}
+
+// The restored settings go out one a second while the task holds: the
+// processor's time-out does not end it meanwhile, and the file goes and the
+// run ends only a second after the last entry.
+TEST_F(UpdateTaskTest, PostUpdateWritesOneSettingASecondAndEndsAfterTheLast) {
+  root_.write(kSettingsFile, "reg53_ActiveProfile=2\nUSB/Present=1\nPRE_UPDATE_COMPLETE=TRUE\n");
+  BcModule::setCneWritePause(TimeVal(1, 0));
+  start();
+  proc_->queueTask(
+      StreamerTask(Type::Update, &requester(), &session_, 0, StartupPostUpdate, 0, "", ""));
+  StreamerRecord& record = RecordingStreamer::record();
+  record.reportedErrors.clear();
+  ASSERT_TRUE(serveUntil(manager_, [&] {
+    run();
+    return task().paused();
+  }));
+  settle();
+  ASSERT_EQ(1u, writes().size());
+  // Longer than the processor gives a module answer.
+  for (unsigned passed = 0; passed <= TaskProcTicks::kTask; passed += HSMBaseTime) {
+    StateMachineTimer::tick(0);
+    run();
+  }
+  EXPECT_TRUE(task().paused());
+
+  constexpr size_t kEntries = 6;  // the product's own settings, USB/Present among them
+  for (size_t written = 1; written < kEntries; ++written) {
+    clockTicks(BcModuleStreamerTask::kPauseTicks - 1);
+    settle();
+    EXPECT_EQ(written, writes().size());
+    clockTicks(1);
+    settle();
+    EXPECT_EQ(written + 1, writes().size());
+  }
+  clockTicks(BcModuleStreamerTask::kPauseTicks - 1);
+  EXPECT_TRUE(record.reportedErrors.empty());
+  EXPECT_TRUE(root_.exists(kSettingsFile));
+  clockTicks(1);
+  EXPECT_EQ(std::vector<int>{0}, record.reportedErrors);
+  EXPECT_FALSE(root_.exists(kSettingsFile));
+  EXPECT_EQ("W cneGroup/ModelName=Halvaine N6", writes().back());
 }
 
 TEST_F(UpdateTaskTest, PostUpdateRestoresTheSettingsWithTheProductsOwn) {

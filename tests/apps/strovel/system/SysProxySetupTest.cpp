@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -29,6 +30,9 @@ namespace {
 
 // What the states asked for, one line per call, in order.
 std::vector<std::string> calls;
+// The module's settings writes end only when a test says (heldWrites).
+bool holdWrites = false;
+std::function<void()> heldWrites;
 
 void record(const std::string& call) { calls.push_back(call); }
 
@@ -41,8 +45,12 @@ const SetupServices kRecordingSetup = {
     [] { record("syncHostName"); },
     [](const std::string& name) { record("setDeviceName " + name); },
     [] { record("hcrCtl"); },
-    [](const std::map<std::string, std::string>& settings) {
+    [](const std::map<std::string, std::string>& settings, std::function<void()> written) {
       for (const auto& [path, value] : settings) record("write " + path + "=" + value);
+      if (holdWrites)
+        heldWrites = std::move(written);
+      else
+        written();
     },
     [](const std::string& command) { record("spawn " + command); },
     [](int status) { record("exitOnTaskTimeOut " + std::to_string(status)); },
@@ -102,6 +110,8 @@ struct SysProxySetupTest : ::testing::Test {
   void SetUp() override {
     TIMER_Init();
     calls.clear();
+    holdWrites = false;
+    heldWrites = nullptr;
     wirelessModule = false;
     savedSetup_ = SYSPROXY_InstallSetupServices(kRecordingSetup);
     SysProxyServices services = SYSPROXY_Services();
@@ -327,6 +337,27 @@ TEST_F(SysProxySetupTest, FactoryInitialisationSteps) {
   EXPECT_NE(std::string::npos, text.find("Factory Init: Restoring device specific defaults...\n"
                                          "Factory Init: Set Device Name to N6Player0A1B2C... \n"));
   EXPECT_EQ(std::string::npos, text.find("P4rtnerP4ssw0rd"));
+}
+
+// The module stores the settings a second each; the device name and the
+// wait for the queued tasks come only after the last one's second.
+TEST_F(SysProxySetupTest, FactoryDefaultsNameTheDeviceAfterTheSettingsAreWritten) {
+  StdoutCapture out;
+  holdWrites = true;
+  TestProxy proxy(StartupFactoryInit, 2);
+  proxy.start();
+  std::vector<std::string> before = take();
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ("write cneGroup/ModelName=Halvaine N6", before.back());
+  ASSERT_TRUE(heldWrites);
+  // No time-out runs meanwhile: the wait for the tasks has not begun.
+  proxy.ticks(CSysProxy::kSetupWaitTicks);
+  EXPECT_TRUE(take().empty());
+
+  heldWrites();
+  EXPECT_EQ((std::vector<std::string>{"setDeviceName N6Player0A1B2C", "queue StreamerInitDone"}),
+            take());
+  EXPECT_NE(std::string::npos, out.text().find("Factory Init: Set Device Name to N6Player0A1B2C"));
 }
 
 // A fresh device has no partner password file: the module still gets the

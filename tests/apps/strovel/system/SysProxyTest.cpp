@@ -3,6 +3,7 @@
 // intake with its swaps, rewrites and UI-creation rules.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,7 +66,7 @@ const SetupServices kQuietSetup = {
     [] {},
     [](const std::string&) {},
     [] {},
-    [](const std::map<std::string, std::string>&) {},
+    [](const std::map<std::string, std::string>&, std::function<void()> written) { written(); },
     [](const std::string&) {},
     [](int) {},
     [](int) {},

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -90,7 +92,7 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // on. A failed connection stops the program.
   BcModule(CSocketManager& manager, const std::string& spiIp, int port, int relayPort = AcpIO::kPort);
   // The two socket clients belong to the socket manager and stay.
-  ~BcModule() override = default;
+  ~BcModule() override;
   BcModule(const BcModule&) = delete;
   BcModule& operator=(const BcModule&) = delete;
 
@@ -471,9 +473,16 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // Writes an entry; a value that does not fit a packet is refused with a
   // line on "cbctx".
   void reg69_cne(const std::string& path, const std::string& value);
-  // Writes the entries in path order, blocking one second after each so the
-  // module can store it.
-  void reg69_cne(const std::map<std::string, std::string>& entries);
+  // Writes the entries in path order, one a second: the module needs that
+  // long to store one. The first goes out at once, each next one a pause
+  // after the one before, and `written` runs a pause after the last. The
+  // pauses are software timers, so the caller's loop goes on meanwhile; a
+  // map written while another is under way follows it. Without a pause
+  // everything happens before the call returns.
+  void reg69_cne(const std::map<std::string, std::string>& entries,
+                 std::function<void()> written = nullptr);
+  // A map of entries is still being written.
+  bool cneWritesPending() const { return !cneSteps_.empty() || cneWaiting_; }
   // The pause after each entry of the map form; a program run under a time
   // scale for its tests shortens it.
   static void setCneWritePause(const TimeVal& pause);
@@ -554,6 +563,16 @@ class BcModule : public BcCommandSink, public IAcpOwner {
 
   std::map<std::string, std::string> cneCache_;
   std::string cneQuery_;
+  // The map writes under way: each step, then a pause when it asks for one.
+  struct CneStep {
+    std::function<void()> action;
+    bool pauseAfter;
+  };
+  std::deque<CneStep> cneSteps_;
+  bool cneWaiting_ = false;
+  bool cneRunning_ = false;
+  void runCneSteps();
+  static void endCnePause(uint16_t);
   int pandoraStatus_ = 2;  // InvalidLogin
   std::string pandoraPassword_;
   std::string pandoraUsername_;

@@ -10,6 +10,7 @@
 #include "BcReg.h"
 #include "FatalReport.h"
 #include "TimeVal.h"
+#include "Timer.h"
 #include "dbstrm.h"
 
 namespace {
@@ -30,6 +31,24 @@ const char kVendorVersionPath[] = "cneGroup/VendorVersion";
 
 // The module needs this long to store one written entry.
 TimeVal cneWritePause(1, 0);
+
+// Software timers count in ticks of 10 ms; the longest count they take.
+constexpr int64_t kMicrosPerTick = 10000;
+constexpr int64_t kMaxTicks = 65535;
+
+// The pause in ticks, rounded up, and one more: a timer counts from the
+// clock's last tick, which may lie up to a tick back, so the pause is never
+// short. 0 for no pause.
+uint16_t cneWritePauseTicks() {
+  const int64_t micros = cneWritePause.totalMicroseconds();
+  if (micros <= 0) return 0;
+  const int64_t ticks = (micros + kMicrosPerTick - 1) / kMicrosPerTick + 1;
+  return static_cast<uint16_t>(ticks < kMaxTicks ? ticks : kMaxTicks);
+}
+
+// The module whose map write waits out a pause; one at a time, as the
+// program has one module.
+BcModule* pausedModule = nullptr;
 
 // The path checks of the request operations: callers' errors, fatal. The
 // conditions print as the operation's source names them.
@@ -79,15 +98,55 @@ void BcModule::reg69_cne(const std::string& path, const std::string& value) {
   cneQuery_.clear();
 }
 
-void BcModule::reg69_cne(const std::map<std::string, std::string>& entries) {
+BcModule::~BcModule() {
+  if (pausedModule != this) return;
+  pausedModule = nullptr;
+  TIMER_ClearTimers(&BcModule::endCnePause);
+}
+
+void BcModule::reg69_cne(const std::map<std::string, std::string>& entries,
+                         std::function<void()> written) {
   for (const auto& [key, value] : entries) {
-    // Checked one by one: the entries before a bad one have gone out.
-    checkMapKey(key);
-    std::string saved = cneQuery_;
-    reg69_cne(key, value);
-    cneQuery_ = saved;
-    cneWritePause.sleep();
+    cneSteps_.push_back({[this, key = key, value = value] {
+                           // Checked one by one: the entries before a bad
+                           // one have gone out.
+                           checkMapKey(key);
+                           std::string saved = cneQuery_;
+                           reg69_cne(key, value);
+                           cneQuery_ = saved;
+                         },
+                         true});
   }
+  if (written) cneSteps_.push_back({std::move(written), false});
+  runCneSteps();
+}
+
+// Runs the steps until one asks for a pause; a step that starts another map
+// only adds to the queue this loop works through.
+void BcModule::runCneSteps() {
+  if (cneRunning_ || cneWaiting_) return;
+  cneRunning_ = true;
+  while (!cneSteps_.empty()) {
+    CneStep step = std::move(cneSteps_.front());
+    cneSteps_.pop_front();
+    step.action();
+    const uint16_t ticks = cneWritePauseTicks();
+    if (step.pauseAfter && ticks != 0) {
+      cneWaiting_ = true;
+      pausedModule = this;
+      TIMER_RestartFunctTimer(ticks, &BcModule::endCnePause, 0);
+      break;
+    }
+  }
+  cneRunning_ = false;
+}
+
+void BcModule::endCnePause(uint16_t) {
+  BcModule* module = pausedModule;
+  if (module == nullptr) return;
+  pausedModule = nullptr;
+  module->cneWaiting_ = false;
+  module->runCneSteps();
 }
 
 void BcModule::setCneWritePause(const TimeVal& pause) { cneWritePause = pause; }

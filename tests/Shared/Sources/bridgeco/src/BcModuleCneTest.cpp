@@ -2,15 +2,19 @@
 // the wire, the pairing of answers with the last read, and the secrets kept
 // out of the logs.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "BcLinkFixture.h"
 #include "BcModule.h"
 #include "BcModuleTestAccess.h"
 #include "BcReg.h"
 #include "DebugStreamCapture.h"
+#include "TimeVal.h"
+#include "Timer.h"
 #include "dbstrm.h"
 
 namespace {
@@ -32,11 +36,28 @@ Bytes operator+(const Bytes& head, const std::string& tail) {
   return bytesOf(joined + tail);
 }
 
+// One second of the module's writes in ticks of 10 ms, never short.
+constexpr unsigned kSecondTicks = 101;
+
 class BcModuleCneTest : public BcLinkTest {
  protected:
   void SetUp() override {
     BcLinkTest::SetUp();
     BcModuleTestAccess::attachLink(module_, io_);
+    TIMER_Init();
+  }
+  // The software clock, which stands still otherwise, moves on by ticks of
+  // 10 ms; the timers that fall due run.
+  static void clockTicks(unsigned count) {
+    for (unsigned passed = 0; passed < count; ++passed) {
+      TIMER_Tick();
+      TIMER_MainTimerUpdate();
+    }
+  }
+  // The link has written nothing the module has not read yet.
+  bool nothingSent() {
+    pollfd ready{peer_, POLLIN, 0};
+    return poll(&ready, 1, 0) == 0;
   }
   void answer(const std::string& value) { BcModuleTestAccess::cneAnswer(module_, cneAnswer(value)); }
   BcModule module_;
@@ -100,16 +121,59 @@ TEST_F(BcModuleCneTest, AnswerWithNoReadPendingIsLoggedAndIgnored) {
   EXPECT_EQ(module_.cneValue(""), "");
 }
 
-TEST_F(BcModuleCneTest, EntryMapGoesOutInPathOrderAndKeepsThePendingRead) {
+// One entry a second: the first goes out at once, each next one a second
+// later, and the caller hears a second after the last. The pauses are
+// timers: the module's answer to an earlier read is filed meanwhile, under
+// the read's path.
+TEST_F(BcModuleCneTest, EntryMapGoesOutOneASecondInPathOrderAndKeepsThePendingRead) {
   module_.reg69_cne(kModePath);
   readSent(27);
-  // One second after each entry: two entries, two seconds.
-  module_.reg69_cne(std::map<std::string, std::string>{{"b/y", "2"}, {"a/x", "1"}});
-  Bytes first = cneRequest(Bytes{0x57, 3} + "a/x1");
-  Bytes second = cneRequest(Bytes{0x57, 3} + "b/y2");
-  EXPECT_EQ(readSent(18), first + std::string(second.begin(), second.end()));
+  bool written = false;
+  module_.reg69_cne(std::map<std::string, std::string>{{"b/y", "2"}, {"a/x", "1"}},
+                    [&] { written = true; });
+  EXPECT_EQ(readSent(9), cneRequest(Bytes{0x57, 3} + "a/x1"));
+  EXPECT_TRUE(module_.cneWritesPending());
+  clockTicks(kSecondTicks - 1);
+  EXPECT_TRUE(nothingSent());
   answer("wireless");
   EXPECT_EQ(module_.cneValue(kModePath), "wireless");
+
+  clockTicks(1);
+  EXPECT_EQ(readSent(9), cneRequest(Bytes{0x57, 3} + "b/y2"));
+  clockTicks(kSecondTicks - 1);
+  EXPECT_FALSE(written);
+  clockTicks(1);
+  EXPECT_TRUE(written);
+  EXPECT_FALSE(module_.cneWritesPending());
+  EXPECT_TRUE(nothingSent());
+}
+
+// A map asked for while one is written follows it, a second after its last
+// entry; without a pause (a test's time scale of 0) everything goes out at
+// once.
+TEST_F(BcModuleCneTest, AMapWrittenMeanwhileFollowsAndNoPauseWritesAtOnce) {
+  std::vector<std::string> heard;
+  module_.reg69_cne(std::map<std::string, std::string>{{"a/x", "1"}},
+                    [&] { heard.push_back("a"); });
+  module_.reg69_cne(std::map<std::string, std::string>{{"b/y", "2"}},
+                    [&] { heard.push_back("b"); });
+  EXPECT_EQ(readSent(9), cneRequest(Bytes{0x57, 3} + "a/x1"));
+  clockTicks(kSecondTicks);
+  EXPECT_EQ(heard, std::vector<std::string>{"a"});
+  EXPECT_EQ(readSent(9), cneRequest(Bytes{0x57, 3} + "b/y2"));
+  clockTicks(kSecondTicks);
+  EXPECT_EQ(heard, (std::vector<std::string>{"a", "b"}));
+
+  BcModule::setCneWritePause(TimeVal(0, 0));
+  bool written = false;
+  module_.reg69_cne(std::map<std::string, std::string>{{"c/z", "3"}, {"d/w", "4"}},
+                    [&] { written = true; });
+  BcModule::setCneWritePause(TimeVal(1, 0));
+  EXPECT_TRUE(written);
+  Bytes both = cneRequest(Bytes{0x57, 3} + "c/z3");
+  Bytes second = cneRequest(Bytes{0x57, 3} + "d/w4");
+  both.insert(both.end(), second.begin(), second.end());
+  EXPECT_EQ(readSent(18), both);
 }
 
 TEST_F(BcModuleCneTest, SecretValuesNeverReachTheLogs) {
