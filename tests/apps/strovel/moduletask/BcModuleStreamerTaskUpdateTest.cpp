@@ -160,9 +160,8 @@ class UpdateTaskTest : public ::testing::Test {
   // A pause of the task runs its length; pausesPassed_ counts them.
   int update(int type, uint32_t flags = 0) {
     start();
-    proc_->queueTask(StreamerTask(Type::Update, &requester(), &session_, 0, type, flags, "", ""));
+    queue(type, flags);
     StreamerRecord& record = RecordingStreamer::record();
-    record.reportedErrors.clear();
     const bool ended = serveUntil(manager_, [&] {
       run();
       if (task().paused()) {
@@ -173,6 +172,21 @@ class UpdateTaskTest : public ::testing::Test {
     });
     settle();
     return ended ? record.reportedErrors.front() : -1;
+  }
+  // Queues one Update task on a started processor, its reported statuses
+  // cleared.
+  void queue(int type, uint32_t flags = 0) {
+    proc_->queueTask(StreamerTask(Type::Update, &requester(), &session_, 0, type, flags, "", ""));
+    RecordingStreamer::record().reportedErrors.clear();
+  }
+  // Queues one Update task and serves until it waits out one of its pauses;
+  // false when it never does.
+  bool queueUntilPaused(int type, uint32_t flags = 0) {
+    queue(type, flags);
+    return serveUntil(manager_, [&] {
+      run();
+      return task().paused();
+    });
   }
   // The writes sent last take a moment to reach the module over its link;
   // its control channel, which the checks ask, is another connection. Serves
@@ -447,14 +461,8 @@ TEST_F(UpdateTaskTest, TheRunEndsASecondAfterTheHardwareIdWrite) {
   sim_->command("persparam HWID 0x00000003:0x00000000");
   StdoutCapture out;
   start();
-  proc_->queueTask(StreamerTask(Type::Update, &requester(), &session_, 0, StartupPreUpdate,
-                                BcModuleStreamerTask::kPreUpdateForce, "", ""));
+  ASSERT_TRUE(queueUntilPaused(StartupPreUpdate, BcModuleStreamerTask::kPreUpdateForce));
   StreamerRecord& record = RecordingStreamer::record();
-  record.reportedErrors.clear();
-  ASSERT_TRUE(serveUntil(manager_, [&] {
-    run();
-    return task().paused();
-  }));
   settle();
   ASSERT_FALSE(writes().empty());
   EXPECT_EQ("U HWID=189", writes().back());
@@ -511,14 +519,8 @@ TEST_F(UpdateTaskTest, PostUpdateWritesOneSettingASecondAndEndsAfterTheLast) {
   root_.write(kSettingsFile, "reg53_ActiveProfile=2\nUSB/Present=1\nPRE_UPDATE_COMPLETE=TRUE\n");
   BcModule::setCneWritePause(TimeVal(1, 0));
   start();
-  proc_->queueTask(
-      StreamerTask(Type::Update, &requester(), &session_, 0, StartupPostUpdate, 0, "", ""));
+  ASSERT_TRUE(queueUntilPaused(StartupPostUpdate));
   StreamerRecord& record = RecordingStreamer::record();
-  record.reportedErrors.clear();
-  ASSERT_TRUE(serveUntil(manager_, [&] {
-    run();
-    return task().paused();
-  }));
   settle();
   ASSERT_EQ(1u, writes().size());
   // Longer than the processor gives a module answer.
