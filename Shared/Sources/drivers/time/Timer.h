@@ -56,6 +56,18 @@ void TIMER_ClearTimer(TIMER_Callback callback, uint16_t arg);
 void TIMER_RestartTimer(uint16_t time, TIMER_Callback callback, uint16_t arg);
 // TIMER_ClearTimers(callback), then a one-shot timer.
 void TIMER_RestartFunctTimer(uint16_t time, TIMER_Callback callback, uint16_t arg);
+
+constexpr int64_t TIMER_MICROSECONDS_PER_TICK = 10000;
+// The time to give a one-shot timer that must not fire before `microseconds`
+// have passed: whole ticks rounded up, and one more, because a timer counts
+// from the clock's last tick, which may lie up to a tick back. 0 for no wait;
+// at most the longest time a timer takes.
+constexpr uint16_t TIMER_TicksAtLeast(int64_t microseconds) {
+  if (microseconds <= 0) return 0;
+  const int64_t ticks =
+      (microseconds + TIMER_MICROSECONDS_PER_TICK - 1) / TIMER_MICROSECONDS_PER_TICK + 1;
+  return static_cast<uint16_t>(ticks < UINT16_MAX ? ticks : UINT16_MAX);
+}
 // Main-loop step: runs the expired callbacks. May be called from inside a
 // callback.
 void TIMER_MainTimerUpdate(void);

@@ -22,6 +22,7 @@
 
 #include "BcMsgView.h"
 #include "StreamerTask.h"
+#include "Timer.h"
 
 struct Msg;
 class BcModule;
@@ -144,10 +145,8 @@ class ModuleStreamerTask : public StreamerTask {
 
   // The held task waits out its pause.
   bool paused() const { return afterPause_ != nullptr; }
-  // The length of a pause in ticks of 10 ms: one second, and one tick more,
-  // because a software timer counts from the clock's last tick, which may lie
-  // up to a tick back; the pause is never short.
-  static constexpr uint16_t kPauseTicks = 101;
+  // The length of a pause in ticks: at least one second.
+  static constexpr uint16_t kPauseTicks = TIMER_TicksAtLeast(1000000);
 
   const BcMsgView& msgView() const { return msgView_; }
   // The session of the last task that ended; null before the first. Hooks

@@ -32,20 +32,6 @@ const char kVendorVersionPath[] = "cneGroup/VendorVersion";
 // The module needs this long to store one written entry.
 TimeVal cneWritePause(1, 0);
 
-// Software timers count in ticks of 10 ms; the longest count they take.
-constexpr int64_t kMicrosPerTick = 10000;
-constexpr int64_t kMaxTicks = 65535;
-
-// The pause in ticks, rounded up, and one more: a timer counts from the
-// clock's last tick, which may lie up to a tick back, so the pause is never
-// short. 0 for no pause.
-uint16_t cneWritePauseTicks() {
-  const int64_t micros = cneWritePause.totalMicroseconds();
-  if (micros <= 0) return 0;
-  const int64_t ticks = (micros + kMicrosPerTick - 1) / kMicrosPerTick + 1;
-  return static_cast<uint16_t>(ticks < kMaxTicks ? ticks : kMaxTicks);
-}
-
 // The module whose map write waits out a pause; one at a time, as the
 // program has one module.
 BcModule* pausedModule = nullptr;
@@ -130,7 +116,7 @@ void BcModule::runCneSteps() {
     CneStep step = std::move(cneSteps_.front());
     cneSteps_.pop_front();
     step.action();
-    const uint16_t ticks = cneWritePauseTicks();
+    const uint16_t ticks = TIMER_TicksAtLeast(cneWritePause.totalMicroseconds());
     if (step.pauseAfter && ticks != 0) {
       cneWaiting_ = true;
       pausedModule = this;
