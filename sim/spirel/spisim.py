@@ -3,7 +3,8 @@
 
 Makes a device tree (DEVICE_ROOT) with one pseudo-terminal per module as
 dev/spidev1.<i> and the request line of module 0 as a GPIO value file, and
-serves the modules until standard input ends or "quit" is read.
+serves the modules until standard input ends, "quit" is read or a stop signal
+(SIGINT, SIGTERM, SIGHUP) comes; the temporary tree goes every way out.
 
 Commands on standard input, one a line (hex bytes separated by blanks):
   msg <i> <hex...>    queue a module message (end it with ff)
@@ -29,16 +30,14 @@ import argparse
 import collections
 import os
 import select
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # sim/
 from spirel.spi_front import SpiFrontEnd  # noqa: E402
-from simkit.devtree import make_device_tree  # noqa: E402
+from simkit.devtree import make_device_tree, temporary_tree  # noqa: E402
 from simkit.output import NamedLines, name_output, relay_named  # noqa: E402
 from module import control  # noqa: E402
 from module.core import ModuleCore  # noqa: E402
@@ -127,50 +126,57 @@ def main():
     args = parser.parse_args()
     if args.names:
         name_output("spisim")
+    stop = StopSignals()
+    if args.root:
+        make_device_tree(args.root)
+        serve(args, args.root, stop)
+    else:
+        with temporary_tree("spirel-root-") as root:
+            serve(args, root, stop)
 
-    # Stopped from outside (make run ends): clean up as on "quit".
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    root = args.root or tempfile.mkdtemp(prefix="spirel-root-")
+
+class StopSignals:
+    """Whether a stop signal came (make run ends, Ctrl-C, a closed terminal).
+
+    The handler only takes note and the run loop ends at its next pass: a
+    signal never cuts into the making of the tree or the clean-up, however
+    many arrive and whenever they arrive (Ctrl-C reaches the whole group, and
+    whoever started the stand-in then sends SIGTERM as well)."""
+
+    SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+    def __init__(self):
+        self.requested = False
+        for signum in self.SIGNALS:
+            signal.signal(signum, self.take_note)
+
+    def take_note(self, *_):
+        self.requested = True
+
+
+def serve(args, root, stop):
     fronts = {}
-    try:
-        serve(args, root, fronts)
-    except KeyboardInterrupt:
-        pass
-    finally:
-        # Every way out (quit, end of input, Ctrl-C, SIGTERM, the program's
-        # end, an error) stops the program and removes a temporary tree. A
-        # second stop signal must not cut that short: Ctrl-C reaches the
-        # whole group, and whoever started this then sends SIGTERM as well.
-        for signum in (signal.SIGINT, signal.SIGTERM):
-            signal.signal(signum, signal.SIG_IGN)
-        try:
-            for front in fronts.values():
-                front.close()
-        finally:
-            if not args.root:
-                shutil.rmtree(root, ignore_errors=True)
-
-
-def serve(args, root, fronts):
-    make_device_tree(root)
-    for index in (int(i) for i in args.modules.split(",")):
-        menu = Menu.load(args.menu) if args.menu else None
-        core = SpiModule(ModuleCore(out=NamedLines("module %d" % index, sys.stdout), menu=menu))
-        fronts[index] = SpiFrontEnd(root, index, core, report)
-    print("ready %s" % root, flush=True)
-
     child = None
-    if args.run:
-        env = dict(os.environ, DEVICE_ROOT=root)
-        if args.names:
-            child = subprocess.Popen([args.run] + args.options, env=env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            relay_named(child.stdout, os.path.basename(args.run))
-        else:
-            child = subprocess.Popen([args.run] + args.options, env=env)
     try:
-        run_loop(args, fronts, child)
+        for index in (int(i) for i in args.modules.split(",")):
+            menu = Menu.load(args.menu) if args.menu else None
+            core = SpiModule(ModuleCore(out=NamedLines("module %d" % index, sys.stdout), menu=menu))
+            fronts[index] = SpiFrontEnd(root, index, core, report)
+        print("ready %s" % root, flush=True)
+
+        if args.run:
+            env = dict(os.environ, DEVICE_ROOT=root)
+            if args.names:
+                child = subprocess.Popen([args.run] + args.options, env=env,
+                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                relay_named(child.stdout, os.path.basename(args.run))
+            else:
+                child = subprocess.Popen([args.run] + args.options, env=env)
+        run_loop(args, fronts, child, stop)
     finally:
+        # Every way out (quit, end of input, a stop signal, the program's
+        # end, an error) stops the program and closes the modules' devices
+        # before the tree goes.
         if child is not None and child.poll() is None:
             child.send_signal(signal.SIGTERM)
             try:
@@ -178,13 +184,15 @@ def serve(args, root, fronts):
             except subprocess.TimeoutExpired:
                 child.kill()
                 child.wait()
+        for front in fronts.values():
+            front.close()
 
 
-def run_loop(args, fronts, child):
+def run_loop(args, fronts, child, stop):
     stdin_open = True
     commands = b""
     next_notify = time.monotonic() + args.notify
-    while True:
+    while not stop.requested:
         readers = [f for f in fronts.values()]
         if stdin_open:
             readers.append(sys.stdin)
