@@ -47,6 +47,10 @@ LIST_KEYPAD = (6, 3, 5, 1, 15, 0)
 LIST_SIZE = (6, 3, 5, 2, 15, 0)
 LIST_WINDOW = (6, 3, 5, 2, 15, 1)
 ANSWER_PATH = (1, 1)
+# Where display messages go on a keypad, and come from in strovel.
+DISPLAY_PATH = (1, 1)
+# strovel's event to the bus after the last row of a list page.
+END_OF_SAG_RESULTS = 350
 # How long the test waits for each answer: generous, for a loaded machine.
 WAIT = 20
 BUS_BAUD = 19200  # the serial bus; a byte is 10 bits on the line
@@ -420,19 +424,27 @@ class System:
             fields = frame.fields()
         except qc.FrameError:
             return
-        if frame.type == qc.EVENT and frame.target == BROADCAST_ADDRESS \
-                and fields["id"] == VOLUME_SYNC:
-            # The level in the event's second data word, the mute flag in its first.
-            self.zone_volume = fields["data2"]
-            show("zone", "strovel reports the volume: %d %%%s" % (
-                fields["data2"], ", muted" if fields["data1"] else ""))
+        if frame.type == qc.EVENT and frame.target == BROADCAST_ADDRESS:
+            if fields["id"] == VOLUME_SYNC:
+                # The level in the event's second data word, the mute flag in its first.
+                self.zone_volume = fields["data2"]
+                show("zone", "strovel reports the volume: %d %%%s" % (
+                    fields["data2"], ", muted" if fields["data1"] else ""))
+            elif fields["id"] == END_OF_SAG_RESULTS:
+                with self.screen_lock:
+                    self.screen.end_of_list()
             return
         if frame.target not in (KEYPAD, SYSTEM_DISPLAY):
             return
         with self.screen_lock:
             if frame.type == qc.EVENT and frame.target == KEYPAD and fields["id"] == INIT_DISPLAY:
                 self.screen.show(fields["data2"])
-            elif frame.type == qc.SET and fields["count"] == 1:
+            elif frame.type == qc.SET and fields["source"] == LIST_SIZE:
+                # The answer to the keypad's reading of the list's size: the
+                # size, least significant byte first.
+                self.screen.set_list_size(int.from_bytes(fields["data"], "little"))
+            elif frame.type == qc.SET and fields["source"] == DISPLAY_PATH \
+                    and fields["count"] == 1:
                 if not self.screen.apply(fields["data"]):
                     show("keypad", "a display message that does not decode: " +
                          fields["data"].hex(" "))
@@ -459,9 +471,10 @@ class System:
                     self.screen_lock.wait(left)
                     continue
                 self.screen_changed = None
-                lines = self.screen.draw()
-                for line in lines:
-                    show("keypad", line)
+                # A screen just switched to is drawn once something is on it.
+                if self.screen.has_content():
+                    for line in self.screen.draw():
+                        show("keypad", line)
 
     def set_volume(self, words):
         """volume up, down or a level in percent, sent as the zone controller
@@ -564,7 +577,10 @@ class System:
         elif words[0] == "key" and 2 <= len(words) <= 4:
             self.event(KEYPAD, *(int(word) for word in words[1:]))
         elif words[0] == "list" and len(words) <= 2:
-            request_list_page(self, MENU_SCREEN, int(words[1]) if len(words) == 2 else 6)
+            count = int(words[1]) if len(words) == 2 else KEYPAD_PAGE_ROWS
+            with self.screen_lock:
+                self.screen.ask_list(0, count)
+            request_list_page(self, MENU_SCREEN, count)
         elif words[0] == "echo":
             self.event(DEVICE, 480)
         elif words[0] == "capability":
