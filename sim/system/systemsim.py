@@ -130,7 +130,8 @@ HELP = """commands:
   screen           draw the keypad's display again
   key N [D1 [D2]]  the keypad 0:3:5 sends bus event N with its data, e.g.
                    key 328 (MENU), key 37 (OK), key 18 (Back), key 41 / 42
-                   (page up / down), key 453 0 2 (row 2); README: Keypad keys
+                   (a list's next / previous page), key 453 0 2 (row 2);
+                   README: Keypad keys
   list [N]         the keypad asks for the first N rows (default 6) of the
                    list it shows, as a keypad does after MENU or a choice
   echo             bus device 0:0:80 sends ECHO (480); strovel answers ECHO_REPLY
