@@ -370,8 +370,9 @@ class System:
         """Reaps a process as soon as it ends and, unless the system is being
         stopped, says so on one line once its last lines have come through."""
         status = process.wait()
+        deadline = time.monotonic() + END_REPORT_WAIT
         for relay in relays:
-            relay.join(END_REPORT_WAIT)
+            relay.join(max(0, deadline - time.monotonic()))
         if not self.stop:
             show("systemsim", end_text(self.names[process], process.pid, status,
                                        last_error[0] if last_error else None))
