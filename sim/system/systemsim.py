@@ -26,7 +26,7 @@ import tty
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # sim/
 from simkit import quilcodec as qc  # noqa: E402  (the stand-ins' own frame codec)
 from simkit.devtree import make_gpio_line, open_device_pty, temporary_tree  # noqa: E402
-from simkit.output import name_output, relay_named  # noqa: E402
+from simkit.output import name_output  # noqa: E402
 from strovel.devtree import fill as fill_strovel_tree  # noqa: E402
 from keypad.screen import INIT_DISPLAY, KeypadScreen  # noqa: E402
 
@@ -34,6 +34,16 @@ QIO_PORT = 9620
 QUIL_PORT = 9650
 MODULE_PORT = 9680
 ACP_PORT = 9690
+# The fixed ports the programs listen on, with what each serves.
+PORT_NAMES = {QIO_PORT: "QIO", QUIL_PORT: "Quil", MODULE_PORT: "module", ACP_PORT: "coprocessor"}
+# How long a test waits for ports another run may still hold; the console
+# looks once and says who holds them.
+TEST_PORTS_WAIT = 60
+# spisim's first line: the device tree it serves, where spirel runs.
+SPISIM_READY = "ready "
+# Once a program has ended, how long its last lines may take to come through
+# before the console reports its end.
+END_REPORT_WAIT = 1
 SOURCE_NUMBER = 1
 ECHO, ECHO_REPLY = 480, 481
 KEY_MENU = 328
@@ -47,6 +57,10 @@ LIST_KEYPAD = (6, 3, 5, 1, 15, 0)
 LIST_SIZE = (6, 3, 5, 2, 15, 0)
 LIST_WINDOW = (6, 3, 5, 2, 15, 1)
 ANSWER_PATH = (1, 1)
+# Where display messages go on a keypad, and come from in strovel.
+DISPLAY_PATH = (1, 1)
+# strovel's event to the bus after the last row of a list page.
+END_OF_SAG_RESULTS = 350
 # How long the test waits for each answer: generous, for a loaded machine.
 WAIT = 20
 BUS_BAUD = 19200  # the serial bus; a byte is 10 bits on the line
@@ -103,11 +117,21 @@ system status, S 1 once the module is ready). %s names more to show: bus, spi,
 or debug streams of strovel (README: Running the whole system).
 """ % (QIO_PORT, TRACE_VARIABLE)
 
+# The processes each command of the console needs: the keypad and the other
+# bus device reach strovel through busmerl.
+BUS_PROGRAMS = ("strovel", "busmerl")
+COMMAND_NEEDS = {"key": BUS_PROGRAMS, "list": BUS_PROGRAMS, "echo": BUS_PROGRAMS,
+                 "capability": BUS_PROGRAMS, "volume": BUS_PROGRAMS, "qio": ("strovel",),
+                 "module": ("spisim",)}
+# How long a process may take to end once asked; a stand-in removes its tree.
+CLOSE_WAIT = 10
+
 HELP = """commands:
   screen           draw the keypad's display again
   key N [D1 [D2]]  the keypad 0:3:5 sends bus event N with its data, e.g.
                    key 328 (MENU), key 37 (OK), key 18 (Back), key 41 / 42
-                   (page up / down), key 453 0 2 (row 2); README: Keypad keys
+                   (a list's next / previous page), key 453 0 2 (row 2);
+                   README: Keypad keys
   list [N]         the keypad asks for the first N rows (default 6) of the
                    list it shows, as a keypad does after MENU or a choice
   echo             bus device 0:0:80 sends ECHO (480); strovel answers ECHO_REPLY
@@ -117,24 +141,89 @@ HELP = """commands:
                    (sim/module/control.py lists them)
   volume up|down|N the zone controller 0:0:80 sets the volume (N in percent)
   power off|on     the power signals to strovel and spirel (SIGRTMIN+1, SIGRTMIN)
-  pids             the process ids of the programs
-  quit             stop everything"""
+  pids             the process ids of the programs that run
+  quit             stop everything
+When a program ends the console says so on one line: its exit status or
+signal and the last line it wrote to standard error."""
+
+
+def sockets_in_state(port, state):
+    """The inodes of the sockets on local port with the state, IPv4 and IPv6
+    (as /proc shows them: a probe connection would take a server's one client
+    slot)."""
+    wanted = ":%04X" % port
+    inodes = []
+    for table_path in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table_path) as table:
+                rows = table.readlines()[1:]
+        except OSError:
+            continue  # no IPv6 here
+        for row in rows:
+            fields = row.split()
+            if fields[1].endswith(wanted) and fields[3] == state:
+                inodes.append(fields[9])
+    return inodes
 
 
 def socket_in_state(port, state):
-    """Whether a socket on local port has the state (as /proc shows it: a
-    probe connection would take a server's one client slot)."""
-    wanted = ":%04X" % port
-    with open("/proc/net/tcp") as table:
-        for line in table.readlines()[1:]:
-            fields = line.split()
-            if fields[1].endswith(wanted) and fields[3] == state:
-                return True
-    return False
+    return bool(sockets_in_state(port, state))
 
 
 def listening(port):
     return socket_in_state(port, "0A")
+
+
+def socket_holders(inodes):
+    """For each socket inode, the name and process id of each process that has
+    it open, as far as /proc lets this user see."""
+    wanted = {"socket:[%s]" % inode: inode for inode in inodes}
+    holders = {inode: [] for inode in inodes}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            found = {wanted[link] for link in (os.readlink("/proc/%s/fd/%s" % (pid, fd))
+                                               for fd in os.listdir("/proc/%s/fd" % pid))
+                     if link in wanted}
+            if found:
+                with open("/proc/%s/comm" % pid) as comm:
+                    name = "%s (pid %s)" % (comm.read().strip(), pid)
+                for inode in found:
+                    holders[inode].append(name)
+        except OSError:
+            continue  # gone, or not ours to see
+    return holders
+
+
+def busy_ports():
+    """Each of the programs' ports that something listens on, with what holds
+    it where the machine tells: one text, or "" when all are free."""
+    listeners = {port: sockets_in_state(port, "0A") for port in PORT_NAMES}
+    if not any(listeners.values()):
+        return ""
+    holders = socket_holders([inode for inodes in listeners.values() for inode in inodes])
+    busy = []
+    for port, inodes in listeners.items():
+        if inodes:
+            names = sorted({name for inode in inodes for name in holders[inode]})
+            busy.append("%d (%s)" % (port, PORT_NAMES[port]) +
+                        (" held by " + ", ".join(names) if names else ""))
+    return "; ".join(busy)
+
+
+def end_text(name, pid, status, last_error):
+    """The line that reports a program's end: how it ended and the last line
+    it wrote to standard error, if any."""
+    if status < 0:
+        try:
+            how = "by signal %s" % signal.Signals(-status).name
+        except ValueError:
+            how = "by signal %d" % -status
+    else:
+        how = "with exit status %d" % status
+    text = "%s (pid %d) ended %s" % (name, pid, how)
+    if last_error:
+        text += "; its last error line: %s" % last_error
+    return text
 
 
 def has_client(port):
@@ -185,15 +274,26 @@ def show(name, text):
         pass  # nobody reads any more
 
 
-def relay_and_keep(pipe, name, lines, shown=None):
-    """Keeps every line of a child's output and shows those that shown (a
-    test of the line) lets through, or every line."""
+def has_text(line):
+    """Whether a line says something (not blank, not a rule of dashes)."""
+    return any(character.isalnum() for character in line)
+
+
+def relay_and_keep(pipe, name, lines=None, shown=None, last=None):
+    """Shows the lines of a child's output that shown (a test of the line)
+    lets through, or every line, and keeps every line in lines when given;
+    the last line that has text goes into last (a list) when given. The
+    thread ends when the pipe closes."""
     def run():
         for raw in iter(pipe.readline, b""):
             line = raw.decode(errors="replace").rstrip("\n")
-            lines.add(line)
+            if lines is not None:
+                lines.add(line)
+            if last is not None and has_text(line):
+                last[:] = [line]
             if shown is None or shown(line):
                 show(name, line)
+        pipe.close()
     thread = threading.Thread(target=run, daemon=True)
     thread.start()
     return thread
@@ -206,18 +306,6 @@ def is_packet_line(line):
     if words and words[0] in ("rx", "tx", "init"):
         return True
     return len(words) > 2 and words[0] == "module" and words[2] in ("RX", "TX")
-
-
-def children(pid):
-    """The process ids of a process's children."""
-    found = []
-    try:
-        for thread in os.listdir("/proc/%d/task" % pid):
-            with open("/proc/%d/task/%s/children" % (pid, thread)) as listing:
-                found += [int(word) for word in listing.read().split()]
-    except OSError:
-        pass
-    return found
 
 
 def volume_percent(level):
@@ -240,9 +328,13 @@ class System:
         # Variables strovel gets on top of this environment.
         self.strovel_env = dict(strovel_env or {})
         self.processes = []
+        # The stand-ins among them, stopped after the programs they serve.
+        self.stand_ins = []
+        # Each process's name, as the console reports its end.
+        self.names = {}
         self.strovel_lines = Lines()
         self.bus_lines = Lines()
-        self.module_lines = Lines()  # spisim's, with every packet of the module
+        self.module_lines = Lines()  # spisim's and spirel's, with every packet of the module
         self.stop = False
         self.echo_replies = []
         self.echo_answered = threading.Event()
@@ -261,14 +353,34 @@ class System:
 
     def start_process(self, name, args, env=None, keep=None, stdin=subprocess.DEVNULL,
                       shown=None):
-        process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        """Starts a process whose lines (both outputs) show under its name and
+        go to keep; its end is reported at once (report_end)."""
+        process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    stdin=stdin)
         self.processes.append(process)
-        if keep is None:
-            relay_named(process.stdout, name)
-        else:
-            relay_and_keep(process.stdout, name, keep, shown)
+        self.names[process] = name
+        last_error = []
+        relays = [relay_and_keep(process.stdout, name, keep, shown),
+                  relay_and_keep(process.stderr, name, keep, shown, last_error)]
+        threading.Thread(target=self.report_end, args=(process, relays, last_error),
+                         daemon=True).start()
         return process
+
+    def report_end(self, process, relays, last_error):
+        """Reaps a process as soon as it ends and, unless the system is being
+        stopped, says so on one line once its last lines have come through."""
+        status = process.wait()
+        deadline = time.monotonic() + END_REPORT_WAIT
+        for relay in relays:
+            relay.join(max(0, deadline - time.monotonic()))
+        if not self.stop:
+            show("systemsim", end_text(self.names[process], process.pid, status,
+                                       last_error[0] if last_error else None))
+
+    def running(self, name):
+        """Whether the process of that name runs."""
+        return any(process.poll() is None for process, known in self.names.items()
+                   if known == name)
 
     def traced(self, name):
         """Whether the lines of that trace show: always in a test."""
@@ -288,10 +400,16 @@ class System:
         return self.traced(SPI_TRACE) or not is_packet_line(line)
 
     def start(self):
-        # The programs take fixed ports; another run on this machine may hold
-        # them for a while.
-        ports = (QIO_PORT, QUIL_PORT, MODULE_PORT, ACP_PORT)
-        wait_for(lambda: not any(listening(p) for p in ports), 60, "the ports to be free")
+        # The programs take fixed ports. A test may follow another run that
+        # still holds them for a while; the console says at once who holds them.
+        if self.console is None:
+            try:
+                wait_for(lambda: not busy_ports(), TEST_PORTS_WAIT, "the ports to be free")
+            except RuntimeError:
+                pass  # named below
+        busy = busy_ports()
+        if busy:
+            raise RuntimeError("the system's ports are in use (another make run?): " + busy)
         program = lambda name: os.path.join(self.build, "apps", name, name)  # noqa: E731
         # The console shows authrel's log and spirel's power lines; a test
         # keeps them out of its output.
@@ -299,12 +417,21 @@ class System:
             "authrel", [os.path.join(self.build, "apps/authrel/authrel_sim"),
                         "--debugStream", "cacp=n" if self.console is None else "cacp=s"])
         here = os.path.dirname(os.path.abspath(__file__))
-        spirel_options = [] if self.console is None else ["--", "--debugStream", "cspipwr=s"]
-        # Its input takes the simulated module's control commands.
+        # The simulated module behind spirel's SPI stand-in: its input takes
+        # the module's control commands. spirel runs on its device tree as a
+        # program of this script, so that its end is seen as the others' are.
         self.spisim = self.start_process(
-            "spisim", [sys.executable, "-u", os.path.join(here, "../spirel/spisim.py"),
-                       "--run", program("spirel")] + spirel_options, keep=self.module_lines,
-            stdin=subprocess.PIPE, shown=self.module_line_shown)
+            "spisim", [sys.executable, "-u", os.path.join(here, "../spirel/spisim.py")],
+            keep=self.module_lines, stdin=subprocess.PIPE, shown=self.module_line_shown)
+        self.stand_ins.append(self.spisim)
+        self.module_lines.wait(SPISIM_READY, 20)
+        spirel_root = next(line for line in self.module_lines.lines
+                           if line.startswith(SPISIM_READY))[len(SPISIM_READY):]
+        spirel_options = [] if self.console is None else ["--debugStream", "cspipwr=s"]
+        self.spirel = self.start_process(
+            "spirel", [program("spirel")] + spirel_options,
+            env=dict(os.environ, DEVICE_ROOT=spirel_root), keep=self.module_lines,
+            shown=self.module_line_shown)
         wait_for(lambda: listening(ACP_PORT) and listening(MODULE_PORT), 20, "authrel and spirel")
 
         # strovel reads its source number from the hardware id switch.
@@ -420,19 +547,27 @@ class System:
             fields = frame.fields()
         except qc.FrameError:
             return
-        if frame.type == qc.EVENT and frame.target == BROADCAST_ADDRESS \
-                and fields["id"] == VOLUME_SYNC:
-            # The level in the event's second data word, the mute flag in its first.
-            self.zone_volume = fields["data2"]
-            show("zone", "strovel reports the volume: %d %%%s" % (
-                fields["data2"], ", muted" if fields["data1"] else ""))
+        if frame.type == qc.EVENT and frame.target == BROADCAST_ADDRESS:
+            if fields["id"] == VOLUME_SYNC:
+                # The level in the event's second data word, the mute flag in its first.
+                self.zone_volume = fields["data2"]
+                show("zone", "strovel reports the volume: %d %%%s" % (
+                    fields["data2"], ", muted" if fields["data1"] else ""))
+            elif fields["id"] == END_OF_SAG_RESULTS:
+                with self.screen_lock:
+                    self.screen.end_of_list()
             return
         if frame.target not in (KEYPAD, SYSTEM_DISPLAY):
             return
         with self.screen_lock:
             if frame.type == qc.EVENT and frame.target == KEYPAD and fields["id"] == INIT_DISPLAY:
                 self.screen.show(fields["data2"])
-            elif frame.type == qc.SET and fields["count"] == 1:
+            elif frame.type == qc.SET and fields["source"] == LIST_SIZE:
+                # The answer to the keypad's reading of the list's size: the
+                # size, least significant byte first.
+                self.screen.set_list_size(int.from_bytes(fields["data"], "little"))
+            elif frame.type == qc.SET and fields["source"] == DISPLAY_PATH \
+                    and fields["count"] == 1:
                 if not self.screen.apply(fields["data"]):
                     show("keypad", "a display message that does not decode: " +
                          fields["data"].hex(" "))
@@ -459,9 +594,10 @@ class System:
                     self.screen_lock.wait(left)
                     continue
                 self.screen_changed = None
-                lines = self.screen.draw()
-                for line in lines:
-                    show("keypad", line)
+                # A screen just switched to is drawn once something is on it.
+                if self.screen.has_content():
+                    for line in self.screen.draw():
+                        show("keypad", line)
 
     def set_volume(self, words):
         """volume up, down or a level in percent, sent as the zone controller
@@ -482,11 +618,19 @@ class System:
         self.event(DEVICE, VOLUME_SYNC, 0, level)
 
     def program_pids(self):
-        """Each program's name and process id; spirel runs under spisim."""
-        pids = [("strovel", self.strovel.pid), ("busmerl", self.busmerl.pid)]
-        pids += [("spirel", pid) for pid in children(self.spisim.pid)]
-        pids.append(("authrel", self.authrel.pid))
-        return pids
+        """The name and process id of each program that runs."""
+        programs = (self.strovel, self.busmerl, self.spirel, self.authrel)
+        return [(self.names[process], process.pid) for process in programs
+                if process.poll() is None]
+
+    def ended(self, command, *names):
+        """Whether one of the named processes has ended, which the console
+        then says instead of sending the command."""
+        gone = [name for name in names if not self.running(name)]
+        if gone:
+            print("%s: not sent: %s %s ended" % (command, " and ".join(gone),
+                                                  "has" if len(gone) == 1 else "have"))
+        return bool(gone)
 
     def power(self, words):
         """The power signals, as the board sends them to the programs that
@@ -496,10 +640,13 @@ class System:
             print("power takes off or on")
             return
         number, name = signals[words[0]]
-        for program, pid in self.program_pids():
-            if program in ("strovel", "spirel"):
-                print("power %s: %s to %s (%d)" % (words[0], name, program, pid))
-                os.kill(pid, number)
+        running = dict(self.program_pids())
+        for program in ("strovel", "spirel"):
+            if program in running:
+                print("power %s: %s to %s (%d)" % (words[0], name, program, running[program]))
+                os.kill(running[program], number)
+            else:
+                print("power %s: %s has ended" % (words[0], program))
 
     def send(self, source, target, msg_type, body):
         wire = qc.encode(target, source, msg_type, body)
@@ -559,12 +706,18 @@ class System:
             return True
         if words[0] in ("quit", "exit"):
             return False
+        needs = COMMAND_NEEDS.get(words[0])
+        if needs and self.ended(words[0], *needs):
+            return True
         if words[0] == "help":
             print(HELP)
         elif words[0] == "key" and 2 <= len(words) <= 4:
             self.event(KEYPAD, *(int(word) for word in words[1:]))
         elif words[0] == "list" and len(words) <= 2:
-            request_list_page(self, MENU_SCREEN, int(words[1]) if len(words) == 2 else 6)
+            count = int(words[1]) if len(words) == 2 else KEYPAD_PAGE_ROWS
+            with self.screen_lock:
+                self.screen.ask_list(0, count)
+            request_list_page(self, MENU_SCREEN, count)
         elif words[0] == "echo":
             self.event(DEVICE, 480)
         elif words[0] == "capability":
@@ -580,25 +733,26 @@ class System:
         elif words[0] == "power":
             self.power(words[1:])
         elif words[0] == "pids" and len(words) == 1:
-            for program, pid in self.program_pids():
-                print("%-8s %d" % (program, pid))
+            for program, pid in self.program_pids() or [("no program runs", None)]:
+                print(program if pid is None else "%-8s %d" % (program, pid))
         else:
             print("unknown command; type help")
         return True
 
     def close(self):
+        """Stops the programs, then the stand-ins, which remove their trees."""
         self.stop = True
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-        # Longer than a stand-in waits for its own program (5 s), so that it
-        # can still remove its tree.
-        for process in reversed(self.processes):
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+        programs = [p for p in reversed(self.processes) if p not in self.stand_ins]
+        for group in (programs, self.stand_ins):
+            for process in group:
+                if process.poll() is None:
+                    process.send_signal(signal.SIGTERM)
+            for process in group:
+                try:
+                    process.wait(timeout=CLOSE_WAIT)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
 
 
 def file_version(path):
@@ -764,7 +918,7 @@ def check(system):
     system.qio_command("X")
     status = system.strovel.wait(timeout=WAIT)
     assert status == 0, "strovel ended with status %d after X" % status
-    print("systemsim: check passed")
+    print("check passed")
 
 
 def memory(pid):
@@ -1144,8 +1298,11 @@ def run_console(system):
             time.sleep(3600)
     print(INTRODUCTION + HELP, flush=True)
     for line in sys.stdin:
-        if not system.command(line):
-            break
+        try:
+            if not system.command(line):
+                break
+        except (RuntimeError, ValueError) as error:  # no answer, or not a number
+            print("%s: %s" % (line.strip(), error), flush=True)
 
 
 def main():
@@ -1178,7 +1335,7 @@ def main():
                 else:
                     run_console(system)
             except (RuntimeError, AssertionError) as error:
-                print("systemsim: FAILED: %s" % error, flush=True)
+                print("FAILED: %s" % error, flush=True)
                 status = 1
             finally:
                 if system is not None:

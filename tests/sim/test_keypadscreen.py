@@ -7,8 +7,11 @@ import unittest
 
 SIM_DIR = os.environ.get("SIM_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "sim"))
 sys.path.insert(0, SIM_DIR)
+sys.path.insert(0, os.path.join(SIM_DIR, "system"))
 from simkit import displaymsg  # noqa: E402
+from simkit import quilcodec as qc  # noqa: E402
 from keypad import screen as ks  # noqa: E402
+import systemsim  # noqa: E402
 
 
 def message(text):
@@ -113,6 +116,56 @@ class ScreenTest(unittest.TestCase):
         self.assertEqual("| Line one ", drawn[3][:11])
         self.assertEqual("| [OK]  [Cancel] ", drawn[-2][:17])
 
+    def test_an_info_screen_shows_only_its_own_fields_once_they_come(self):
+        # Party's menu, then Start Party opens an info screen.
+        screen = ks.KeypadScreen()
+        screen.show(ks.MENU)
+        screen.apply(ROW)
+        screen.apply(message("60 01 30 05 00 09 02 0d 02 11 01 1c 05 4b 69 74 63 68"))
+        screen.show(ks.INFO)
+        self.assertFalse(screen.has_content())  # its fields come a second later
+        for field, text in ((15, "Start Sharing?"), (4, "Press OK to start sharing.")):
+            screen.apply(bytes([0x60, 0x01, ks.INFO, 0x05, field, 0x1C, len(text)]) + text.encode())
+        self.assertTrue(screen.has_content())
+        self.assertEqual(["+- info -----------------------------+",
+                          "| Start Sharing?                     |",
+                          "+------------------------------------+",
+                          "| Press OK to start sharing.         |",
+                          "+------------------------------------+"], screen.draw())
+
+    def test_a_menu_shows_where_the_page_it_asked_for_stands(self):
+        rows = [message("60 01 30 05 00 09 %02x 0d %02x 11 01 1c 01 41" % (line, line))
+                for line in range(6)]
+        cases = [
+            # (name, window asked for, list size, a page turn after it, position line)
+            ("a long list's first page", (0, 6), 94, False, "rows 1-6 of 94"),
+            ("a list shorter than the window", (0, 6), 2, False, "rows 1-2 of 2"),
+            ("a page the keypad did not ask for", (0, 6), 94, True, "94 rows"),
+            ("an empty list", (0, 6), 0, False, "0 rows"),
+            ("no size read: no position", None, None, False, None),
+        ]
+        for name, window, size, page_turn, position in cases:
+            with self.subTest(name):
+                screen = ks.KeypadScreen()
+                screen.show(ks.MENU)
+                screen.apply(TITLE)
+                if window is not None:
+                    screen.ask_list(*window)
+                if size is not None:
+                    screen.set_list_size(size)
+                for row in rows[:min(6, size or 0)]:
+                    screen.apply(row)
+                screen.end_of_list()
+                if page_turn:
+                    for row in rows:
+                        screen.apply(row)
+                drawn = screen.draw()
+                if position is None:
+                    self.assertFalse([line for line in drawn if " of " in line or "rows" in line])
+                else:
+                    self.assertEqual(["+" + "-" * 36 + "+", "| %-34s |" % position, drawn[-1]],
+                                     drawn[-3:])
+
     def test_a_message_that_does_not_decode_changes_nothing(self):
         screen = ks.KeypadScreen()
         screen.show(ks.MENU)
@@ -120,6 +173,29 @@ class ScreenTest(unittest.TestCase):
         before = screen.draw()
         self.assertFalse(screen.apply(message("60 1c 05 41")))
         self.assertEqual(before, screen.draw())
+
+
+class ConsoleTest(unittest.TestCase):
+    """What make run's console takes from the frames strovel sends the keypad."""
+
+    def frame(self, source_path, data):
+        body = qc.set_body(systemsim.ANSWER_PATH, source_path, data)
+        return qc.decode(qc.encode(systemsim.KEYPAD, systemsim.STROVEL, qc.SET, body))
+
+    def test_the_answer_to_the_list_size_is_the_size_not_a_display_message(self):
+        system = systemsim.System(root=None, build=None, console=set())
+        system.screen.show(ks.MENU)
+        system.screen.ask_list(0, 6)
+        shown = []
+        original, systemsim.show = systemsim.show, lambda name, text: shown.append(text)
+        try:
+            system.watch_display(self.frame(systemsim.LIST_SIZE, bytes([0x5E, 0, 0, 0])))
+            system.watch_display(self.frame(systemsim.DISPLAY_PATH, TITLE))
+        finally:
+            systemsim.show = original
+        self.assertEqual([], shown)
+        self.assertEqual(94, system.screen.list_size)
+        self.assertIn("| rows 1-6 of 94 ", "\n".join(system.screen.draw()))
 
 
 if __name__ == "__main__":
