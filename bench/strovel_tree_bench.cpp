@@ -15,6 +15,7 @@
 
 #include "BcQVRemote.h"
 #include "NVTreeFfs.h"
+#include "QVSecretString.h"
 #include "QVString.h"
 #include "QVTree.h"
 #include "SideBySide.h"
@@ -32,7 +33,7 @@ const StreamerTreeVariables kPlainVariables = {
     [](const std::string& value, const std::string& name, int flags) -> QVBase* {
       return new QVString(value, name, flags, 0, 0x7FFFFFFF);
     },
-    []() -> QVBase* { return new QVString("", "password", 4, 0, 0x7FFFFFFF); },
+    []() -> QVBase* { return new QVSecretString("", "password", 4, 0, 0x7FFFFFFF); },
 };
 
 void setText(const std::string& path, const std::string& value) {

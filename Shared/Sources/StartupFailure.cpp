@@ -1,7 +1,6 @@
 #include "StartupFailure.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <iostream>
 
@@ -22,11 +21,6 @@ void reportStartupFailure(const std::string& cause) {
   std::cerr << shortProgramName() << ": " << cause << std::endl;
 }
 
-void refuseOptionValue(const std::string& option, const std::string& value) {
-  reportStartupFailure("--" + option + " " + value + ": not a number");
-  std::exit(kRefusedOptionStatus);
-}
-
 bool readWholeNumber(const std::string& text, long& value) {
   if (text.empty()) return false;
   errno = 0;
@@ -39,9 +33,24 @@ bool readWholeNumber(const std::string& text, long& value) {
   return true;
 }
 
-int optionNumber(const std::string& option, const std::string& value) {
+bool readNumberIn(const std::string& text, const OptionRange& range, long& value) {
   long read = 0;
-  if (!readWholeNumber(value, read) || read < INT_MIN || read > INT_MAX)
-    refuseOptionValue(option, value);
-  return static_cast<int>(read);
+  if (!readWholeNumber(text, read) || read < range.min || read > range.max) return false;
+  value = read;
+  return true;
+}
+
+std::string optionValueRefusal(const std::string& option, const std::string& value,
+                               const OptionRange& range) {
+  return "--" + option + " " + value + ": not a number from " + std::to_string(range.min) + " to " +
+         std::to_string(range.max);
+}
+
+long optionNumber(const std::string& option, const std::string& value, const OptionRange& range) {
+  long read = 0;
+  if (!readNumberIn(value, range, read)) {
+    reportStartupFailure(optionValueRefusal(option, value, range));
+    std::exit(kRefusedOptionStatus);
+  }
+  return read;
 }

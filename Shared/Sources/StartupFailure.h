@@ -10,14 +10,35 @@
 // fatal reports, without its folder.
 void reportStartupFailure(const std::string& cause);
 
-// "<program>: --<option> <value>: not a number" on standard error, then the
-// program ends with status 1: a value that does not read is never taken as
-// a default.
-[[noreturn]] void refuseOptionValue(const std::string& option, const std::string& value);
+// The numbers a number option takes, both ends included.
+struct OptionRange {
+  long min;
+  long max;
+};
+
+// A TCP port to listen on or connect to.
+constexpr OptionRange kPortOptionRange = {1, 65535};
+// The index of a streaming module, and a number of them: the device has
+// room for three.
+constexpr OptionRange kModuleIndexOptionRange = {0, 2};
+constexpr OptionRange kModuleCountOptionRange = {1, 3};
+// A byte of a bus address.
+constexpr OptionRange kAddressByteOptionRange = {0, 255};
 
 // The whole text as a decimal integer (an optional sign, digits, nothing
 // else) that fits a long; false, with value unchanged, otherwise.
 bool readWholeNumber(const std::string& text, long& value);
 
-// readWholeNumber into an int option, or refuseOptionValue.
-int optionNumber(const std::string& option, const std::string& value);
+// readWholeNumber, and the number within range; false, with value
+// unchanged, otherwise.
+bool readNumberIn(const std::string& text, const OptionRange& range, long& value);
+
+// "--<option> <value>: not a number from <min> to <max>": why a value was
+// refused, the same words in every program.
+std::string optionValueRefusal(const std::string& option, const std::string& value,
+                               const OptionRange& range);
+
+// readNumberIn, or "<program>: " and optionValueRefusal on standard error
+// and the program ends with status 1: a value that does not read, or lies
+// outside what the option takes, is never taken as a default or cut to fit.
+long optionNumber(const std::string& option, const std::string& value, const OptionRange& range);

@@ -54,6 +54,10 @@ class BusmerlHarness {
   bool signal(int sig) { return program_.signal(sig); }
 
   std::string out() const { return program_.out(); }
+  // Waits until the text shows on standard output.
+  bool outShows(const std::string& text, int timeoutMs) const {
+    return program_.outShows(text, timeoutMs);
+  }
   std::string err() const { return program_.err(); }
 
   DeviceRoot& root() { return root_; }

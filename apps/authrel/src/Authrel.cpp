@@ -12,6 +12,7 @@
 #include "DebugStreamOption.h"
 #include "FatalReport.h"
 #include "SocketManager.h"
+#include "StartupFailure.h"
 
 DebugStream cacp(&nullOstream(), "cacp");
 
@@ -24,8 +25,8 @@ constexpr DebugStreamOptionForm kDebugStreamForm = {false, false, ""};
 void registerAppDebugStreams() { AddDebugStream("cacp", &cacp, "Application debug stream"); }
 
 void parseOptions(int argc, char* argv[]) {
-  // The option table of the other bridge daemon, so both start alike; only
-  // debugStream means something here.
+  // The option table of the other bridge daemon, so both start alike: only
+  // debugStream means something here, but a number is refused here as there.
   enum { kHwId = 1, kTerm, kNumSpiDevs, kDebugStream };
   static const option kOptions[] = {{"hwId", required_argument, nullptr, kHwId},
                                     {"term", required_argument, nullptr, kTerm},
@@ -35,7 +36,12 @@ void parseOptions(int argc, char* argv[]) {
   optind = 1;
   int option;
   while ((option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
-    if (option == kDebugStream) ApplyDebugStreamOption(optarg, kDebugStreamForm);
+    switch (option) {
+      case kDebugStream: ApplyDebugStreamOption(optarg, kDebugStreamForm); break;
+      case kHwId: optionNumber("hwId", optarg, kModuleIndexOptionRange); break;
+      case kNumSpiDevs: optionNumber("numspidevs", optarg, kModuleCountOptionRange); break;
+      default: break;  // term is any text; getopt_long has named an unknown option
+    }
   }
 }
 

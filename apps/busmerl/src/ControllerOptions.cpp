@@ -48,7 +48,8 @@ void CONTROLLER_ParseOptions(int argc, char* argv[]) {
         ApplyDebugStreamOption(optarg, kDebugStreamForm);
         break;
       case 'c':
-        settings.controllerId = optionNumber("controllerId", optarg);
+        settings.controllerId =
+            static_cast<int>(optionNumber("controllerId", optarg, kAddressByteOptionRange));
         std::cout << "controllerId       = " << optarg << std::endl;
         break;
       case 'r':

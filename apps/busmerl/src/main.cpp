@@ -9,10 +9,15 @@
 #include "ErrorLog.h"
 #include "FatalReport.h"
 #include "PowerSignals.h"
+#include "SecretLeaves.h"
+#include "ShownFrame.h"
 
 int main(int argc, char* argv[]) {
   setProgramName(argv[0]);
   ERROR_InstallHooks({CONTROLLER_LogError});
+  // busmerl holds no tree: a write into a secret of strovel's that it
+  // relays shows in its dumps as the mask, by the tree's list of them.
+  PACKETDUMP_InstallHooks({SecretLeaves::shownWrite});
   CONTROLLER_DefineStreams();
   CONTROLLER_PrintBanner();
 

@@ -2,7 +2,6 @@
 
 #include <getopt.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "FatalReport.h"
 #include "ModvaneDD.h"
 #include "ModvaneReport.h"
+#include "StartupFailure.h"
 
 namespace {
 const char kNoServer[] = "---none---";
@@ -27,15 +27,24 @@ enum OptionId : int {
   OPT_HTTP_SRV,
 };
 
-// A decimal integer of the int range; false for anything else.
-bool parseInt(const char* text, int& value) {
-  errno = 0;
-  char* end = nullptr;
-  const long parsed = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX)
-    return false;
-  value = static_cast<int>(parsed);
-  return true;
+// errCode is a code fatal reports: a report code, or an internal error that
+// it turns into one.
+constexpr OptionRange kReportCodeRange = {1, INT_MAX};
+
+// The option's number within range; anything else fails the option check
+// before anything is touched, as an unknown option does.
+int reportCodeOption(const char* text) {
+  long code = 0;
+  if (!readNumberIn(text, kReportCodeRange, code))
+    fatal(MODVANE_ERR_OPTION, optionValueRefusal("errCode", text, kReportCodeRange));
+  return static_cast<int>(code);
+}
+
+int moduleIndexOption(const char* text) {
+  long index = 0;
+  if (!readNumberIn(text, {0, maxModuleIndex()}, index))
+    fatal(MODVANE_ERR_OPTION, "hwId must be in the range 0.." + std::to_string(maxModuleIndex()));
+  return static_cast<int>(index);
 }
 
 void requireReadable(const std::string& path) {
@@ -108,22 +117,15 @@ ModvaneSettings parseOptions(int argc, char** argv) {
         settings.bsl = true;
         std::cout << "   bslFile    = " << settings.bslFile << std::endl;
         break;
-      case OPT_ERR_CODE: {
-        int code = 0;
-        parseInt(optarg, code);
-        fatal(code, std::string("forced exit with --errCode ") + optarg);
-      }
+      case OPT_ERR_CODE:
+        fatal(reportCodeOption(optarg), std::string("forced exit with --errCode ") + optarg);
       case OPT_HELP:
         printUsage(std::cout);
         exit(0);
-      case OPT_HW_ID: {
-        int index = 0;
-        if (!parseInt(optarg, index) || index > maxModuleIndex())
-          fatal(MODVANE_ERR_OPTION, "hwId must be in the range 0.." + std::to_string(maxModuleIndex()));
-        settings.moduleIndex = index;
-        std::cout << "   hwId       = " << index << std::endl;
+      case OPT_HW_ID:
+        settings.moduleIndex = moduleIndexOption(optarg);
+        std::cout << "   hwId       = " << settings.moduleIndex << std::endl;
         break;
-      }
       case OPT_HTTP_SRV:
         settings.httpServer = optarg;
         std::cout << "   httpServ   = " << settings.httpServer << std::endl;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -33,6 +34,10 @@ constexpr unsigned kLoopWaitMs = 100;
 // A list of names with one output; each applied spec is echoed, indented.
 constexpr DebugStreamOptionForm kDebugStreamForm = {true, true, "   "};
 constexpr uint8_t kKeypadByteAny = 250;  // devId's way of naming every keypad
+// errCode is the exit status of a forced failure: never 0, which is success.
+constexpr OptionRange kForcedExitRange = {1, 255};
+// The product id is a 4-byte field of the image.
+constexpr OptionRange kProductIdRange = {0, UINT32_MAX};
 
 // Every socket registered here lives for the process: nothing is torn down
 // under the timer thread at exit.
@@ -143,11 +148,11 @@ void parseOptions(int argc, char* argv[]) {
       case kOptDevId: options.devId = optarg; break;
       case kOptFile: options.file = optarg; break;
       case kOptErrCode:
-        exitForced(optionNumber("errCode", optarg),
+        exitForced(static_cast<int>(optionNumber("errCode", optarg, kForcedExitRange)),
                    std::string("forced exit with --errCode ") + optarg);
       case kOptRouterIp: options.routerIp = optarg; break;
       case kOptProdId:
-        options.prodId = static_cast<uint32_t>(optionNumber("prodId", optarg));
+        options.prodId = static_cast<uint32_t>(optionNumber("prodId", optarg, kProductIdRange));
         break;
       case kOptAssign: options.addressAssign = true; break;
       case kOptJson: options.jsonOut = true; break;

@@ -95,8 +95,13 @@ void parseOptions(int argc, char* argv[]) {
   int option;
   while ((option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
     switch (option) {
-      case 'h': options.hwId = optionNumber("hwId", optarg); break;
-      case 'n': options.numspidevs = optionNumber("numspidevs", optarg); break;
+      case 'h':
+        options.hwId = static_cast<int>(optionNumber("hwId", optarg, kModuleIndexOptionRange));
+        break;
+      case 'n':
+        options.numspidevs =
+            static_cast<int>(optionNumber("numspidevs", optarg, kModuleCountOptionRange));
+        break;
       case 't':
         options.term = optarg;
         break;
@@ -107,13 +112,8 @@ void parseOptions(int argc, char* argv[]) {
         break;  // getopt has complained already
     }
   }
-  // The module table has a slot for three modules.
-  if (options.numspidevs > SPI_PORT_MAX_MODULES) {
-    std::cerr << "numspidevs " << options.numspidevs << ": serving the first "
-              << SPI_PORT_MAX_MODULES << " modules" << std::endl;
-    options.numspidevs = SPI_PORT_MAX_MODULES;
-  }
-  if (options.numspidevs < 0) options.numspidevs = 0;
+  static_assert(kModuleCountOptionRange.max <= SPI_PORT_MAX_MODULES,
+                "the module table has a slot for every module the option takes");
 }
 
 void onPowerSignal(int signal) {

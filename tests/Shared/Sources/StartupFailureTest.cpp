@@ -2,7 +2,6 @@
 // the option and its value and ends the program with status 1.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
 
 #include "ChildProcess.h"
@@ -29,29 +28,40 @@ TEST(StartupFailure, WholeNumbersOnly) {
   }
 }
 
-TEST(StartupFailure, AValueThatDoesNotReadEndsTheProgramWithOneLine) {
-  ChildResult r = runInChild([] {
-    setProgramName("/opt/bin/strovel");
-    optionNumber("bqioPort", "abc");
-  });
-  EXPECT_TRUE(r.exited);
-  EXPECT_EQ(1, r.exitStatus);
-  EXPECT_EQ("strovel: --bqioPort abc: not a number\n", r.err);
-  EXPECT_EQ("", r.out);
+// Both ends are taken, one past either is not.
+TEST(StartupFailure, ANumberIsTakenWithinItsRangeOnly) {
+  const OptionRange range = {-1, 255};
+  struct Case {
+    const char* text;
+    bool read;
+  } cases[] = {{"-1", true},   {"255", true},  {"0", true},
+               {"-2", false},  {"256", false}, {"65536", false},
+               {"abc", false}, {"25x", false}, {"99999999999999999999", false}};
+  for (const Case& c : cases) {
+    long value = 7;
+    EXPECT_EQ(c.read, readNumberIn(c.text, range, value)) << c.text;
+    EXPECT_EQ(c.read ? std::stol(c.text) : 7, value) << c.text;
+  }
+  EXPECT_EQ(65535, optionNumber("bqioPort", "65535", kPortOptionRange));
 }
 
-TEST(StartupFailure, ANumberTooLargeForTheOptionIsRefused) {
-  ChildResult r = runInChild([] {
-    setProgramName("busmerl");
-    optionNumber("controllerId", "4294967296");
-  });
-  EXPECT_EQ(1, r.exitStatus);
-  EXPECT_EQ("busmerl: --controllerId 4294967296: not a number\n", r.err);
-}
-
-TEST(StartupFailure, ANumberThatReadsIsTaken) {
-  EXPECT_EQ(9620, optionNumber("bqioPort", "9620"));
-  EXPECT_EQ(INT_MIN, optionNumber("hwId", std::to_string(INT_MIN)));
+// Junk and a number out of range are refused with the same line, which
+// names the option, the value and what the option takes, and status 1.
+TEST(StartupFailure, ARefusedValueEndsTheProgramWithOneLine) {
+  struct Case {
+    const char* value;
+  } cases[] = {{"abc"}, {"99999"}, {"0"}, {"-5"}, {"4294967296"}};
+  for (const Case& c : cases) {
+    ChildResult r = runInChild([&c] {
+      setProgramName("/opt/bin/strovel");
+      optionNumber("bqioPort", c.value, kPortOptionRange);
+    });
+    EXPECT_TRUE(r.exited) << c.value;
+    EXPECT_EQ(1, r.exitStatus) << c.value;
+    EXPECT_EQ("strovel: --bqioPort " + std::string(c.value) + ": not a number from 1 to 65535\n",
+              r.err);
+    EXPECT_EQ("", r.out);
+  }
 }
 
 TEST(StartupFailure, TheCauseLineNamesTheProgramWithoutItsFolder) {

@@ -296,7 +296,7 @@ TEST_F(AuthrelProgram, TheBoardBuildWithoutTheBusAnswersTheAccessError) {
 }
 
 TEST_F(AuthrelProgram, AcceptsTheBridgeOptionsAndReportsAnUnknownStream) {
-  start({}, {"--hwId", "7", "--term", "x", "--numspidevs", "2", "--debugStream", "nosuch=e"});
+  start({}, {"--hwId", "2", "--term", "x", "--numspidevs", "3", "--debugStream", "nosuch=e"});
   EXPECT_TRUE(contains(authrel_.err(), "unknown stream nosuch=e\n")) << authrel_.err();
   EXPECT_EQ(kDeviceIdAnswer, ask(kDeviceIdRequest));
 }

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "BusmerlHarness.h"
+#include "SecretMask.h"
 
 namespace {
 
@@ -85,6 +86,45 @@ TEST_F(BusmerlProgram, RelaysFramesForOtherDevicesUnchanged) {
   busmerl_.writeLink(set);
   EXPECT_EQ(set, busmerl_.bus().next(2000));
   EXPECT_TRUE(busmerl_.link().next(200).empty()) << "nothing goes back";
+}
+
+// The bytes as the packet trace writes them: two lowercase hex digits each.
+std::string hexOf(const std::string& text) {
+  std::string hex;
+  char pair[3];
+  for (unsigned char byte : text) {
+    snprintf(pair, sizeof pair, "%02x", byte);
+    hex += pair;
+  }
+  return hex;
+}
+
+// A keypad's write of the Wi-Fi pass phrase to strovel, and a write into a
+// secret leaf from strovel's side, pass unchanged, while busmerl's packet
+// dumps show the mask in place of the value.
+TEST_F(BusmerlProgram, PacketDumpsShowAWriteIntoASecretLeafAsTheMask) {
+  ASSERT_TRUE(busmerl_.start({"--debugStream", "cpkt,cpktascii=s", "--routerIp", "127.0.0.1"}))
+      << busmerl_.out() << busmerl_.err();
+  const std::string secret = "Sesame-42!";
+  const Bytes data(secret.begin(), secret.end());
+  const Bytes fromKeypad = quilFrame(kStrovel, kKeypad, SET,
+                                     setBody(pathOf({6, 6, 7, 3, 0, 3}), pathOf({}), 0, 1, data));
+  busmerl_.writeBus(fromKeypad);
+  EXPECT_EQ(fromKeypad, busmerl_.link().next(2000));
+  const Bytes fromStrovel = quilFrame(kKeypad, kStrovel, SET,
+                                      setBody(pathOf({6, 3, 7, 8, 0, 1}), pathOf({}), 0, 1, data));
+  busmerl_.writeLink(fromStrovel);
+  EXPECT_EQ(fromStrovel, busmerl_.bus().next(2000));
+
+  const std::string mask = hexOf(SecretMask::kMask);
+  ASSERT_TRUE(busmerl_.outShows("tx set   : ", 2000)) << busmerl_.out();
+  ASSERT_TRUE(busmerl_.outShows("rx set   : ", 2000)) << busmerl_.out();
+  const std::string out = busmerl_.out();
+  EXPECT_EQ(std::string::npos, out.find(hexOf(secret))) << out;
+  EXPECT_EQ(std::string::npos, out.find(secret)) << out;
+  const size_t first = out.find(mask);
+  ASSERT_NE(std::string::npos, first) << out;
+  EXPECT_NE(std::string::npos, out.find(mask, first + 1)) << "both writes masked:\n" << out;
 }
 
 TEST_F(BusmerlProgram, AnswersAGetOfItsOwnObjectOnTheSideItCameFrom) {

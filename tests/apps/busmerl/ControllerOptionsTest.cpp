@@ -35,20 +35,24 @@ class Options : public ::testing::Test {
   }
 };
 
-// A controller id that does not read ends busmerl with one line and status
-// 1, instead of answering the bus as controller 0.
-TEST_F(Options, AControllerIdThatIsNoNumberEndsBusmerl) {
-  ChildResult r = runInChild([] {
-    setProgramName("busmerl");
-    std::vector<std::string> args = {"busmerl", "--controllerId", "x1"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    CONTROLLER_ParseOptions(static_cast<int>(args.size()), argv.data());
-  });
-  EXPECT_TRUE(r.exited);
-  EXPECT_EQ(1, r.exitStatus);
-  EXPECT_EQ("busmerl: --controllerId x1: not a number\n", r.err);
+// A controller id that does not read or is no address byte ends busmerl
+// with one line and status 1, instead of answering the bus as another
+// controller.
+TEST_F(Options, AControllerIdThatIsNoAddressByteEndsBusmerl) {
+  for (const char* value : {"x1", "256", "-1"}) {
+    ChildResult r = runInChild([value] {
+      setProgramName("busmerl");
+      std::vector<std::string> args = {"busmerl", "--controllerId", value};
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      CONTROLLER_ParseOptions(static_cast<int>(args.size()), argv.data());
+    });
+    EXPECT_TRUE(r.exited) << value;
+    EXPECT_EQ(1, r.exitStatus) << value;
+    EXPECT_EQ("busmerl: --controllerId " + std::string(value) + ": not a number from 0 to 255\n",
+              r.err);
+  }
 }
 
 TEST_F(Options, BannerText) {

@@ -117,14 +117,22 @@ TEST_F(ModvaneProgram, CommandLineChecksReportCode14OrTheirOwn) {
       {{}, "ERROR 14 - must specify --app and/or --bsl\n", 131},
       {{"--bsl"}, "ERROR 14 - missing --httpSrv parameter\n", 131},
       {{"--app", "--hwId", "1"}, "ERROR 14 - hwId must be in the range 0..0\n", 131},
+      {{"--app", "--hwId", "-1"}, "ERROR 14 - hwId must be in the range 0..0\n", 131},
+      {{"--app", "--hwId", "0x"}, "ERROR 14 - hwId must be in the range 0..0\n", 131},
+      // A code that does not read is an option check that fails, never code 0.
+      {{"--errCode", "abc"}, "ERROR 14 - --errCode abc: not a number from 1 to 2147483647\n", 131},
+      {{"--errCode", "0"}, "ERROR 14 - --errCode 0: not a number from 1 to 2147483647\n", 131},
       {{"--appFile", "nosuch.bcd", "--httpSrv", "h"},
-       "ERROR 14 - Unable to open " + root_.path() + kImageDir + "/nosuch.bcd\n", 131},
+       "ERROR 14 - Unable to open " + root_.path() + kImageDir + "/nosuch.bcd\n",
+       131},
       {{"--errCode", "1234"}, "ERROR 1234 - forced exit with --errCode 1234\n", 27},
       {{"--errCode", "70000"},
-       "!!! ModvaneDD Error: 70000 not recognized.\n\nERROR 124 - forced exit with --errCode 70000\n",
+       "!!! ModvaneDD Error: 70000 not recognized.\n\nERROR 124 - forced exit with --errCode "
+       "70000\n",
        199},
       // The SPI device is missing.
-      {{"--app", "--httpSrv", "h"}, "ERROR 111 - Could not open " + root_.path() + "/dev/spidev1.0\n",
+      {{"--app", "--httpSrv", "h"},
+       "ERROR 111 - Could not open " + root_.path() + "/dev/spidev1.0\n",
        192},
   };
   for (const auto& c : cases) {

@@ -188,13 +188,23 @@ TEST(PadvaneProgram, WithoutQuilPortTheFatalReportEndsIt) {
       << run.err;
 }
 
-TEST(PadvaneProgram, ANumberOptionThatDoesNotReadEndsItWithOneLine) {
-  const std::vector<std::vector<std::string>> cases = {{"--prodId", "abc"}, {"--errCode", "3x"}};
-  for (const std::vector<std::string>& options : cases) {
-    ChildResult run = runPadvane(options);
-    EXPECT_TRUE(run.exited) << options[0];
-    EXPECT_EQ(1, run.exitStatus) << options[0];
-    EXPECT_EQ("padvane: " + options[0] + " " + options[1] + ": not a number\n", run.err);
+// A forced exit never reports success, whatever the status's low byte.
+TEST(PadvaneProgram, ANumberOptionThatDoesNotReadOrFitEndsItWithOneLine) {
+  const struct {
+    std::vector<std::string> options;
+    std::string range;
+  } cases[] = {
+      {{"--prodId", "abc"}, "0 to 4294967295"}, {{"--prodId", "-1"}, "0 to 4294967295"},
+      {{"--errCode", "3x"}, "1 to 255"},        {{"--errCode", "65536"}, "1 to 255"},
+      {{"--errCode", "0"}, "1 to 255"},
+  };
+  for (const auto& c : cases) {
+    ChildResult run = runPadvane(c.options);
+    EXPECT_TRUE(run.exited) << c.options[1];
+    EXPECT_EQ(1, run.exitStatus) << c.options[1];
+    EXPECT_EQ(
+        "padvane: " + c.options[0] + " " + c.options[1] + ": not a number from " + c.range + "\n",
+        run.err);
   }
 }
 

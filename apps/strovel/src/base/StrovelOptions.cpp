@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <climits>
 #include <sstream>
 
 #include "DebugStreamOption.h"
@@ -19,6 +20,13 @@ const DebugStreamGroup kStandardStreams = {
     {"chsm", "cbcrx", "cbctx", "cstreamer", "cstrmctx", "cstrmproc", "cstrmtask"}};
 
 const DebugStreamOptionForm kDebugStreamForm = {true, true, "   ", &kStandardStreams};
+
+// The bus source number is strovel's address byte; -1 reads it from the tree.
+constexpr OptionRange kSourceNumberRange = {StrovelOptions::kSourceFromTree,
+                                            kAddressByteOptionRange.max};
+constexpr OptionRange kFlagRange = {0, 1};
+// A one-shot step that no step handles is logged as unknown by its mode.
+constexpr OptionRange kStepRange = {INT_MIN, INT_MAX};
 
 // Reads the argument as T; a text that does not read leaves value as it was.
 template <class T>
@@ -61,21 +69,21 @@ void STROVEL_ParseOptions(int argc, char* argv[], StrovelOptions& o, std::ostrea
   while ((letter = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
     switch (letter) {
       case 'b':
-        o.bqioPort = static_cast<unsigned>(optionNumber("bqioPort", optarg));
+        o.bqioPort = static_cast<unsigned>(optionNumber("bqioPort", optarg, kPortOptionRange));
         out << "   bqioPort         = " << optarg << "\n";
         break;
       case 'r':
-        o.quilPort = static_cast<unsigned>(optionNumber("quilPort", optarg));
+        o.quilPort = static_cast<unsigned>(optionNumber("quilPort", optarg, kPortOptionRange));
         out << "   quilPort         = " << optarg << "\n";
         break;
       case 'h':
-        o.hwId = optionNumber("hwId", optarg);
+        o.hwId = static_cast<int>(optionNumber("hwId", optarg, kModuleIndexOptionRange));
         out << "   hwId             = " << optarg << "\n";
         break;
       case 'd': ApplyDebugStreamOption(optarg, kDebugStreamForm, out, err); break;
       case 'm': out << "   moduleType       = " << optarg << " (moduleType is deprecated)\n"; break;
       case '1':
-        o.srcNumber = optionNumber("s1", optarg);
+        o.srcNumber = static_cast<int>(optionNumber("s1", optarg, kSourceNumberRange));
         out << "   srcNumber (0..n) = " << optarg << "\n";
         break;
       case 'n':
@@ -83,7 +91,7 @@ void STROVEL_ParseOptions(int argc, char* argv[], StrovelOptions& o, std::ostrea
         out << "   nvfile           = " << optarg << "\n";
         break;
       case 'f':
-        o.factoryInitStep = optionNumber("factoryInitStep", optarg);
+        o.factoryInitStep = static_cast<int>(optionNumber("factoryInitStep", optarg, kStepRange));
         c.mode = StartupFactoryInit;
         c.step = o.factoryInitStep;
         out << "   factoryInitStep  = " << optarg << "\n";
@@ -93,7 +101,7 @@ void STROVEL_ParseOptions(int argc, char* argv[], StrovelOptions& o, std::ostrea
         out << "   spiIp            = " << optarg << "\n";
         break;
       case 'a':
-        o.acpInstalled = optionNumber("acpInstalled", optarg) != 0;
+        o.acpInstalled = optionNumber("acpInstalled", optarg, kFlagRange) != 0;
         out << "   acpInstalled     = " << optarg << "\n";
         break;
       case 'F':
@@ -114,7 +122,7 @@ void STROVEL_ParseOptions(int argc, char* argv[], StrovelOptions& o, std::ostrea
         out << "   noLock           = true\n";
         break;
       case 'A':
-        o.accessPointStep = optionNumber("accessPointStep", optarg);
+        o.accessPointStep = static_cast<int>(optionNumber("accessPointStep", optarg, kStepRange));
         c.mode = StartupAccessPointStep;
         c.step = o.accessPointStep;
         out << "   accessPointStep   = " << optarg << "\n";

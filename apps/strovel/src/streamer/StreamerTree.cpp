@@ -19,6 +19,7 @@
 #include "QVSystemCommand.h"
 #include "QVTree.h"
 #include "QVTreePopulate.h"
+#include "SecretLeaves.h"
 #include "StreamerUtil.h"
 #include "dbstrm.h"
 
@@ -53,7 +54,17 @@ QVPath at(const QVPath& base, unsigned char first, unsigned char second) {
   return QVPath(QVPath(base, first), second);
 }
 
+// Whether a variable shows a value of its as something else: the mask.
+bool hidesItsValue(const QVBase& variable) {
+  const std::string probe = "probe";
+  return variable.shownValue(probe) != probe;
+}
+
 void add(const QVPath& path, QVBase* variable, bool persist = kVolatile) {
+  // The device's list of secret leaves is what the bus relays mask by: the
+  // schema hides exactly those.
+  ASSERT_MSG(SecretLeaves::contains(path.str()) == hidesItsValue(*variable),
+             "STREAMER_BuildTree(): " << path.str() << " disagrees with the list of secret leaves");
   theQVTree.add(path, variable, persist);
 }
 void branch(const QVPath& path, const std::string& name) {
@@ -62,6 +73,12 @@ void branch(const QVPath& path, const std::string& name) {
 QVString* text(const std::string& name, int flags = kPlain, unsigned maxLen = kAnyLength,
                const std::string& value = "") {
   return new QVString(value, name, flags, 0, maxLen);
+}
+// A text leaf that reads as the mask when the list of secret leaves names it.
+QVString* textLeaf(const QVPath& path, const std::string& name) {
+  if (SecretLeaves::contains(path.str()))
+    return new QVSecretString("", name, kPlain, 0, kAnyLength);
+  return text(name);
 }
 QVInteger* integer(const std::string& name, int value, unsigned size, int min, int max,
                    int flags = kPlain) {
@@ -202,7 +219,7 @@ void buildCredentials(const QVPath& path) {
       ASSERT_MSG(treeVariables.airPlayPassword != nullptr, "Streamer tree variables not installed");
       add(at(row, 1), treeVariables.airPlayPassword(), kPersist);
     } else {
-      add(at(row, 1), new QVSecretString("", "password", kPlain, 0, kAnyLength), kPersist);
+      add(at(row, 1), textLeaf(at(row, 1), "password"), kPersist);
     }
   }
 }
@@ -326,7 +343,7 @@ void buildWiFi(const QVPath& path) {
   add(at(row, 0), text("SSID"));
   add(at(row, 1), text("Security"));
   add(at(row, 2), text("Encryption"));
-  add(at(row, 3), new QVSecretString("", "Password", kPlain, 0, kAnyLength));
+  add(at(row, 3), textLeaf(at(row, 3), "Password"));
   QVPath survey = at(path, 4);
   branch(survey, "SiteSurvey");
   QVPath json = at(survey, 0);

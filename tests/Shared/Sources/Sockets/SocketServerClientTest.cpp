@@ -6,16 +6,23 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "FatalReport.h"
+#include "LoopbackListener.h"
+#include "ProgramTestUtil.h"
 #include "SocketClient.h"
 #include "SocketManager.h"
 #include "SocketServer.h"
@@ -210,6 +217,59 @@ TEST(SocketServerClientTest, NonBlockingConnectReportsConnecting) {
   EchoServer server;
   CSocketClient client("client");
   EXPECT_TRUE(client.init("127.0.0.1", localPort(server.GetSocketFD()), true, true));
+}
+
+std::atomic<int> interruptions{0};
+void countInterruption(int) { ++interruptions; }
+
+// Whether thread tid of this process is inside connect now.
+bool inConnect(pid_t tid) {
+  std::string state = readFile("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  return state.rfind(std::to_string(SYS_connect) + " ", 0) == 0;
+}
+
+// A signal taken while the connect waits for the peer does not end the
+// attempt: the client finishes the connection. The listener's accept queue is
+// held full, so the connect stays pending until the test makes room.
+TEST(SocketServerClientTest, ASignalDuringTheConnectDoesNotEndIt) {
+  LoopbackListener listener;
+  std::vector<std::unique_ptr<CSocketClient>> fillers;
+  for (const char* name : {"filler 1", "filler 2"}) {  // its backlog is 1: two fill it
+    fillers.push_back(std::make_unique<CSocketClient>(name));
+    ASSERT_TRUE(fillers.back()->init("127.0.0.1", listener.port(), false, false));
+  }
+  struct sigaction interrupt, previous;
+  memset(&interrupt, 0, sizeof interrupt);
+  interrupt.sa_handler = countInterruption;  // no SA_RESTART: connect answers EINTR
+  sigemptyset(&interrupt.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &interrupt, &previous), 0);
+  interruptions = 0;
+
+  std::atomic<pid_t> connectingTid{0};
+  std::promise<bool> connected;
+  std::future<bool> outcome = connected.get_future();
+  std::thread connecting([&] {
+    connectingTid = static_cast<pid_t>(syscall(SYS_gettid));
+    CSocketClient client("pending");
+    connected.set_value(client.init("127.0.0.1", listener.port(), false, false));
+  });
+
+  const long long deadline = nowMs() + 10000;
+  while ((connectingTid == 0 || !inConnect(connectingTid)) && nowMs() < deadline)
+    std::this_thread::yield();
+  EXPECT_TRUE(inConnect(connectingTid)) << "the connect never waited";
+  pthread_kill(connecting.native_handle(), SIGUSR1);
+  while (interruptions == 0 && nowMs() < deadline) std::this_thread::yield();
+  EXPECT_EQ(interruptions, 1);
+
+  int accepted = listener.accept();  // room for the pending connection
+  bool finished =
+      outcome.wait_for(std::chrono::milliseconds(deadline - nowMs())) == std::future_status::ready;
+  connecting.join();
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(outcome.get());
+  close(accepted);
+  sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST(SocketServerClientDeathTest, BadClientArgumentsStopTheProcess) {

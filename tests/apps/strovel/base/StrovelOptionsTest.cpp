@@ -103,28 +103,55 @@ TEST(StrovelOptions, PortsHostAndNumbers) {
       p.out);
 }
 
-// A number option whose value does not read is never taken as a default:
-// strovel names the option and the value on standard error and ends with 1,
-// before the value is echoed, whichever number option it is.
-TEST(StrovelOptions, AValueThatIsNoNumberEndsStrovel) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--bqioPort", "junk"},
-      {"--quilPort", "96x0"},
-      {"--hwId", ""},
-      {"--s1", "one"},
-      {"--factoryInitStep", "abc"},
-      {"--acpInstalled", "yes"},
-      {"--accessPointStep", "3.5"},
+// A number option whose value does not read, or lies outside what the
+// option takes, is never taken as a default or cut to fit: strovel names the
+// option, the value and the range on standard error and ends with 1, before
+// the value is echoed, whichever number option it is.
+TEST(StrovelOptions, AValueThatIsNoNumberOrOutOfRangeEndsStrovel) {
+  const struct {
+    std::vector<std::string> args;
+    std::string range;
+  } cases[] = {
+      {{"--bqioPort", "junk"}, "1 to 65535"},
+      {{"--bqioPort", "99999"}, "1 to 65535"},
+      {{"--quilPort", "96x0"}, "1 to 65535"},
+      {{"--quilPort", "-5"}, "1 to 65535"},
+      {{"--quilPort", "0"}, "1 to 65535"},
+      {{"--hwId", ""}, "0 to 2"},
+      {{"--hwId", "-1"}, "0 to 2"},
+      {{"--hwId", "3"}, "0 to 2"},
+      {{"--s1", "one"}, "-1 to 255"},
+      {{"--s1", "65536"}, "-1 to 255"},
+      {{"--s1", "-2"}, "-1 to 255"},
+      {{"--factoryInitStep", "abc"}, "-2147483648 to 2147483647"},
+      {{"--acpInstalled", "yes"}, "0 to 1"},
+      {{"--acpInstalled", "2"}, "0 to 1"},
+      {{"--accessPointStep", "3.5"}, "-2147483648 to 2147483647"},
   };
-  for (const std::vector<std::string>& args : cases) {
-    ChildResult r = runInChild([&args] {
+  for (const auto& c : cases) {
+    ChildResult r = runInChild([&c] {
       setProgramName("strovel");
-      parse({"--hwId", "1", args[0], args[1], "--noLock"});
+      parse({"--hwId", "1", c.args[0], c.args[1], "--noLock"});
     });
-    EXPECT_TRUE(r.exited) << args[0];
-    EXPECT_EQ(1, r.exitStatus) << args[0];
-    EXPECT_EQ("strovel: " + args[0] + " " + args[1] + ": not a number\n", r.err);
+    EXPECT_TRUE(r.exited) << c.args[1];
+    EXPECT_EQ(1, r.exitStatus) << c.args[1];
+    EXPECT_EQ("strovel: " + c.args[0] + " " + c.args[1] + ": not a number from " + c.range + "\n",
+              r.err);
   }
+}
+
+// Both ends of every range are taken.
+TEST(StrovelOptions, TheEndsOfEachRangeAreTaken) {
+  Parsed p = parse({"--bqioPort", "1", "--quilPort", "65535", "--hwId", "0", "--s1", "-1"});
+  EXPECT_EQ(1u, p.options.bqioPort);
+  EXPECT_EQ(65535u, p.options.quilPort);
+  EXPECT_EQ(9680, p.options.config.spiPort);
+  EXPECT_EQ(StrovelOptions::kSourceFromTree, p.options.srcNumber);
+  p = parse({"--bqioPort", "65535", "--quilPort", "1", "--hwId", "2", "--s1", "255"});
+  EXPECT_EQ(65535u, p.options.bqioPort);
+  EXPECT_EQ(1u, p.options.quilPort);
+  EXPECT_EQ(9682, p.options.config.spiPort);
+  EXPECT_EQ(255, p.options.srcNumber);
 }
 
 TEST(StrovelOptions, DebugStreamsExpandTheStandardSet) {

@@ -11,6 +11,7 @@
 #include "BcQVRemote.h"
 #include "NVTreeFfs.h"
 #include "QVInteger.h"
+#include "QVSecretString.h"
 #include "QVSocketServer.h"
 #include "QVString.h"
 #include "QVTree.h"
@@ -45,7 +46,7 @@ const StreamerTreeVariables kStandInVariables = {
     [](const std::string& value, const std::string& name, int flags) -> QVBase* {
       return new QVString(value, name, flags, 0, 0x7FFFFFFF);
     },
-    []() -> QVBase* { return new QVString("", "password", 4, 0, 0x7FFFFFFF); },
+    []() -> QVBase* { return new QVSecretString("", "password", 4, 0, 0x7FFFFFFF); },
 };
 
 const char* const kTopBranches[] = {"0", "1", "6", "9", "11"};

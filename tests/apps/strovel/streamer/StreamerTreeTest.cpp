@@ -18,6 +18,7 @@
 #include "QVSocketServer.h"
 #include "QVTree.h"
 #include "QioClient.h"
+#include "SecretLeaves.h"
 #include "SocketManager.h"
 #include "StreamerTree.h"
 #include "StreamerTreeFixture.h"
@@ -134,13 +135,16 @@ TEST_F(StreamerTreeTest, CommandLeavesRunTheBoardsProgramsInTheDeviceTree) {
   EXPECT_EQ(QV_REJECTED, theQVTree.set(QVPath("6.6.5.1"), std::string("x"), true));
 }
 
+// Every leaf of the device's list of secret leaves, the one busmerl's dumps
+// mask by, is a secret of the schema.
 TEST_F(StreamerTreeTest, SecretsReadAsTheMaskAndAreStoredAsTheyAre) {
   build();
-  for (const char* secret : {"6.3.7.8.0.1", "6.3.7.8.1.1", "6.6.7.3.0.3"}) {
+  ASSERT_EQ(4u, SecretLeaves::paths().size());
+  for (const std::string& secret : SecretLeaves::paths()) {
     SCOPED_TRACE(secret);
     QVPath path(secret);
     EXPECT_EQ(QV_CHANGED, theQVTree.set(path, std::string("hunter2"), true));
-    EXPECT_EQ(QVSecretString::kMask, text(secret));
+    EXPECT_EQ(QVSecretString::kMask, text(secret.c_str()));
     std::string real;
     theQVTree.getUnmasked(path, real);
     EXPECT_EQ("hunter2", real);
@@ -154,8 +158,21 @@ TEST_F(StreamerTreeTest, SecretsReadAsTheMaskAndAreStoredAsTheyAre) {
   EXPECT_EQ("hunter2", stored);
   // The Wi-Fi pass phrase is not persisted.
   EXPECT_EQ(nullptr, store().getNV(QVPath("6.6.7.3.0.3")));
-  for (const char* secret : {"6.3.7.8.0.1", "6.3.7.8.1.1"})
+  for (const char* secret : {"6.3.7.8.0.1", "6.3.7.8.1.1", "6.3.7.8.2.1"})
     theQVTree.set(QVPath(secret), std::string(), true);
+}
+
+// A leaf the list names that the schema would show, or the other way round,
+// stops the build: the two cannot drift apart.
+TEST_F(StreamerTreeTest, ASecretLeafOutsideTheListStopsTheBuild) {
+  const StreamerTreeVariables plainAirPlayPassword = {
+      [](const std::string& value, const std::string& name, int flags) -> QVBase* {
+        return new QVString(value, name, flags, 0, 0x7FFFFFFF);
+      },
+      []() -> QVBase* { return new QVString("", "password", 4, 0, 0x7FFFFFFF); },
+  };
+  STREAMER_InstallTreeVariables(plainAirPlayPassword);
+  EXPECT_DEATH(build(), "6.3.7.8.2.1 disagrees with the list of secret leaves");
 }
 
 TEST_F(StreamerTreeTest, UserTextNodesPerKeypadShareTheirAddressLevels) {

@@ -3,11 +3,12 @@ program itself against the simulated module (sim/modulesim.py) and stand-in
 image files (sim/strovel/bcdimage.py) in a device tree, each run checked by
 its exit status, its output and what reached the module.
 
-strovel takes the module link on port 9680 + hwId; the simulated module takes
-a free port and the run's hwId points there, so runs on one machine never
-share a port. strovel also links to the authentication bridge on the fixed
+strovel takes the module link on port 9680 + hwId (module 0 here), where the
+simulated module listens, and links to the authentication bridge on the fixed
 port 9690: the tests listen there (the connection is all strovel needs of it
-in these modes), and CTest gives them that port alone."""
+in these modes). strovel's own Quil and QIO ports are the fixed ones too:
+CTest runs the tests on a loopback of their own, or gives them those ports
+alone."""
 import os
 import shutil
 import socket
@@ -19,7 +20,7 @@ import unittest
 
 STROVEL = os.environ["STROVEL"]
 SIM_DIR = os.environ["SIM_DIR"]
-MODULE_LINK_BASE_PORT = 9680
+MODULE_INDEX = 0
 AUTHENTICATION_BRIDGE_PORT = 9690
 # Each run ends by itself well within this; a run that does not has hung.
 RUN_LIMIT = 20
@@ -68,7 +69,7 @@ def tearDownModule():
 class SimulatedModule:
     def __init__(self):
         self.process = subprocess.Popen(
-            [sys.executable, os.path.join(SIM_DIR, "modulesim.py"), "--port", "0",
+            [sys.executable, os.path.join(SIM_DIR, "modulesim.py"), "--index", str(MODULE_INDEX),
              "--control-port", "0", "--quiet"],
             stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
         self.port = self.port_after("module port")
@@ -113,7 +114,7 @@ class OneShotTest(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="strovel-oneshot-")
         self.module = SimulatedModule()
-        self.hw_id = self.module.port - MODULE_LINK_BASE_PORT
+        self.hw_id = MODULE_INDEX
         self.settings_file = os.path.join(self.root, LOG_DIR, "preUpdate%d.cfg" % self.hw_id)
         self.write("opt/halvaine/conf/pandora_partner_password", PARTNER_PASSWORD + "\n")
         os.makedirs(os.path.join(self.root, LOG_DIR))
@@ -146,8 +147,7 @@ class OneShotTest(unittest.TestCase):
     def run_strovel(self, *options):
         """strovel's exit status, its output and how long it ran."""
         environment = dict(os.environ, DEVICE_ROOT=self.root, STROVEL_TIME_SCALE="0.01")
-        command = [STROVEL, "--hwId", str(self.hw_id), "--s1", "0", "--quilPort", "0",
-                   "--bqioPort", "0", "--spiIp", "127.0.0.1",
+        command = [STROVEL, "--hwId", str(self.hw_id), "--s1", "0", "--spiIp", "127.0.0.1",
                    "--nvfile", os.path.join(self.root, "nv.xml")] + list(options)
         started = time.monotonic()
         run = subprocess.run(command, env=environment, cwd=self.root,

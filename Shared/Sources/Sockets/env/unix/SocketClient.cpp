@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +35,36 @@ bool lookUpHost(const std::string& host, struct in_addr& address) {
   address = reinterpret_cast<struct sockaddr_in*>(found->ai_addr)->sin_addr;
   freeaddrinfo(found);
   return true;
+}
+
+// A blocking connect that a signal interrupts goes on in the background (a
+// second connect may only answer EALREADY). Waits for it as the connect itself
+// would have, until the system completes or gives up the attempt, and gives its
+// outcome: 0 when connected, else the error.
+int finishInterruptedConnect(int fd) {
+  struct pollfd pending;
+  pending.fd = fd;
+  pending.events = POLLOUT;
+  int ready;
+  do {
+    pending.revents = 0;
+    ready = poll(&pending, 1, -1);
+  } while (ready == -1 && errno == EINTR);
+  if (ready == -1) return errno;
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == -1) return errno;
+  return error;
+}
+
+// Starts the connection; 0 when it is made, else the error. An interrupted
+// connect is finished rather than given up.
+int connectTo(int fd, const struct sockaddr_in& address, bool nonBlockConnect) {
+  if (connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) == 0)
+    return 0;
+  int error = errno;
+  if (error == EINTR && !nonBlockConnect) return finishInterruptedConnect(fd);
+  return error;
 }
 }  // namespace
 
@@ -72,10 +103,10 @@ bool CSocketClient::init(const std::string& host, int portNum, bool nonBlock,
   }
   if (nonBlockConnect) setNonBlocking(sockfd);
 
-  if (connect(sockfd, reinterpret_cast<struct sockaddr*>(&serverAddress), sizeof serverAddress) ==
-      -1) {
-    if (nonBlockConnect && errno == EINPROGRESS) return true;
-    int error = errno;
+  int error = connectTo(sockfd, serverAddress, nonBlockConnect);
+  if (error != 0) {
+    // A non-blocking connect goes on after a signal as it does when in progress.
+    if (nonBlockConnect && (error == EINPROGRESS || error == EINTR)) return true;
     connectFailure_ = "cannot connect to " + host + ":" + std::to_string(portNum) + " (" + name_ +
                       "): " + std::strerror(error);
     cnetworking << "CSocketClient " << name_ << " failed to connect to host " << host
