@@ -229,14 +229,15 @@ void BcModuleStreamerTask::processSourceError(int code) {
 
 bool BcModuleStreamerTask::adjustLinesPerPage() {
   // A page beyond what the register carries asks for the most it carries,
-  // so the comparison settles.
-  unsigned wanted = std::min(pSession()->linesPerPage(), kMaxModuleLines);
-  unsigned current = static_cast<unsigned>(bcModule()->linesPerPage());
-  unsigned next = current;
+  // so the comparison settles. A forgotten module page size
+  // (kUnknownLinesPerPage) matches no page, so it is always written.
+  const int wanted = static_cast<int>(std::min(pSession()->linesPerPage(), kMaxModuleLines));
+  const int current = bcModule()->linesPerPage();
+  int next = current;
   if (current != wanted) {
-    if (wanted >= kModuleLines) {
+    if (wanted >= static_cast<int>(kModuleLines)) {
       next = wanted;
-    } else if (current != kModuleLines) {
+    } else if (current != static_cast<int>(kModuleLines)) {
       next = kModuleLines;
     }
   }
