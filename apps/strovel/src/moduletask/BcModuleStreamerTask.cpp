@@ -273,6 +273,18 @@ void BcModuleStreamerTask::scroll(const std::vector<MenuItem>& page) {
     processSourceError(kSourceErrorBrowse);
     return;
   }
+  // A walk toward the lines wanted never comes back to where it started;
+  // one that does has the module's window wrong and would go round until
+  // the time-out, every list position restarting it. It is a miss, as
+  // doSelect's second one is.
+  const std::pair<int, int> start(static_cast<int>(position), bcModule()->linesPerPage());
+  if (std::find(scrollStarts_.begin(), scrollStarts_.end(), start) != scrollStarts_.end()) {
+    cstrmtask << " scroll from list position " << position << " again (module page "
+              << start.second << "): the scroll goes round" << std::endl;
+    processSourceError(kSourceErrorBrowse);
+    return;
+  }
+  scrollStarts_.push_back(start);
   step_ = 1;
   cstrmtask << " scroll " << d << std::endl;
   bcModule()->scrollLines(static_cast<int>(d));
