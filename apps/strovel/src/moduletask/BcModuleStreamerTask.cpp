@@ -279,8 +279,8 @@ void BcModuleStreamerTask::scroll(const std::vector<MenuItem>& page) {
   // doSelect's second one is.
   const std::pair<int, int> start(static_cast<int>(position), bcModule()->linesPerPage());
   if (std::find(scrollStarts_.begin(), scrollStarts_.end(), start) != scrollStarts_.end()) {
-    cstrmtask << " scroll from list position " << position << " again (module page "
-              << start.second << "): the scroll goes round" << std::endl;
+    cstrmtask << " scroll from list position " << position << " again (module page " << start.second
+              << "): the scroll goes round" << std::endl;
     processSourceError(kSourceErrorBrowse);
     return;
   }
