@@ -16,7 +16,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim",
                                 "system"))
 from systemsim import (KEY_MENU, KEYPAD, LIST_SCREEN_SHOWN, MENU_SCREEN, TOP_MENU_RADIO_ROW,  # noqa: E402
-                       WAIT, choose_row, enter_list, qc, request_list_page, run_test, shown_text)
+                       WAIT, children, choose_row, enter_list, qc, request_list_page, run_test,
+                       shown_text, wait_for)
 from keypad.screen import HIGHLIGHTED, MENU, TITLE_FIELD  # noqa: E402
 
 GENRES_ROW, JAZZ_ROW = 1, 3
@@ -48,12 +49,26 @@ def power(system, state, line):
     s.wait(line, WAIT, count=seen + 1)
 
 
+def spirel_waits_for_power(system):
+    """Whether spirel has taken the power-down signal: it then waits for
+    power in sigsuspend. Power on must not come before, or both signals
+    would be taken at once, the lower-numbered power-on first."""
+    for pid in children(system.spisim.pid):
+        try:
+            with open("/proc/%d/wchan" % pid) as wchan:
+                if "sigsuspend" in wchan.read():
+                    return True
+        except OSError:
+            pass
+    return False
+
+
 def power_cycle(system):
     """The board's power off and on; returns once spirel has restarted the
     module and strovel has resumed."""
     inits = system.module_lines.count(INIT_WORD_SEEN)
     power(system, "off", "streamerMain: POWERED_DOWN")
-    time.sleep(0.5)  # powered down for a while, as a device is
+    wait_for(lambda: spirel_waits_for_power(system), WAIT, "spirel to power down")
     power(system, "on", "streamerMain: POWERED_UP")
     system.module_lines.wait(INIT_WORD_SEEN, WAIT, count=inits + 1)
 
