@@ -30,6 +30,7 @@ HELP = [
     "data shrink <n>                  the current list keeps only its first n rows",
     "data short                       the next view is cut in half",
     "data no-stream                   the next stream the host asks for by URL does not play",
+    "data no-rows <title>             the next view of the list so titled shows none of its rows",
     "close                            drop the host's connection",
     "dump                             the register store",
     "entries                          the configuration entries, path=value",
@@ -154,8 +155,10 @@ def data(core, line, args):
         navigator.cut_next_view = True
     elif args[0] == "no-stream":
         navigator.refuse_next_stream = True
+    elif args[0] == "no-rows":
+        navigator.hide_rows_of = line.split(None, 2)[2]
     else:
-        return ["ERR unknown data fault %s (known: no-listpos, shrink, short, no-stream)"
+        return ["ERR unknown data fault %s (known: no-listpos, shrink, short, no-stream, no-rows)"
                 % args[0]]
     return ["OK"]
 

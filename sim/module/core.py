@@ -189,7 +189,7 @@ class ModuleCore:
 
     def read_all(self):
         """Read All: the device status and the three version texts."""
-        status = self.store[REG_DEVICE_STATUS]
+        status = self.short_value(REG_DEVICE_STATUS)
         self.send_packet(codec.SHORT_WRITE, REG_DEVICE_STATUS, b0=status[0], b1=status[1])
         for reg in (REG_IMAGE_VERSION, REG_BSL_VERSION, REG_CNE_VERSION):
             self.send_packet(codec.LONG_WRITE, reg, self.store[reg])
@@ -204,8 +204,13 @@ class ModuleCore:
         the last one stays."""
         self.sequences[reg] = [bytes(value) for value in values]
 
+    def short_value(self, reg):
+        """The two bytes a short read answers: the stored value cut or
+        padded with zeros to two bytes (a "set" may store any length)."""
+        return (self.store.get(reg, b"") + b"\0\0")[:2]
+
     def send_short(self, reg):
-        value = self.store.get(reg, b"\0\0")
+        value = self.short_value(reg)
         self.send_packet(codec.SHORT_WRITE, reg, b0=value[0], b1=value[1])
 
     def key(self, code):

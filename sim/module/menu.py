@@ -196,6 +196,9 @@ class Navigator:
         self.drop_listpos = False
         self.cut_next_view = False
         self.refuse_next_stream = False
+        # The title of the list whose next browse view shows no rows while
+        # its list position still counts them (a short answer).
+        self.hide_rows_of = None
         self.set_menu(menu)
 
     def set_menu(self, menu):
@@ -470,6 +473,9 @@ class Navigator:
         level = self.level
         menu_list = level.list
         shown = menu_list.rows[level.top:level.top + self.lines]
+        if self.hide_rows_of is not None and menu_list.title == self.hide_rows_of:
+            self.hide_rows_of = None
+            shown = []
         parts = ['<view id="browse"><text id="title">%s</text><text id="scrid">%s</text>'
                  '<text id="cbid">%d</text>' % (escape(menu_list.title), escape(menu_list.scrid), menu_list.cbid)]
         for n, row in enumerate(shown):

@@ -267,6 +267,14 @@ class InjectionTest(unittest.TestCase):
         self.assertFalse(view.endswith("</view>"))
         self.assertEqual(module.command("data bogus")[0][:3], "ERR")
 
+        # Rows hidden once, from the next view of the list so titled only.
+        module.command("data no-rows Radio")
+        module.keys(0x28)
+        view, update = module.keys(*goto(3))
+        self.assertNotIn('id="line0"', view)
+        self.assertEqual(listpos(update), (1, 10))  # shrunk above
+        self.assertIn('id="line0"', module.keys(0x28)[0])
+
     def test_menu_files_are_checked(self):
         bad = [
             {"lists": {"top": {"rows": []}}},                        # no home list
@@ -423,6 +431,18 @@ class RegisterTest(unittest.TestCase):
         for ptype, reg, answer in cases:
             with self.subTest(reg=reg):
                 self.assertEqual(self.send(ptype, reg), [answer])
+
+    def test_a_stored_value_of_any_length_reads_as_two_bytes(self):
+        """A short read answers the stored value cut or padded with zeros to
+        two bytes, as the C++ fake does; Read All's device status too."""
+        cases = [("21", b"\x21\x00"), ("", b"\x00\x00"), ("21 22 23", b"\x21\x22")]
+        for value, answer in cases:
+            with self.subTest(value=value):
+                self.assertEqual(control.handle(self.core, "set 17 " + value), ["OK"])
+                self.assertEqual(self.send(codec.SHORT_READ, 17),
+                                 [(codec.SHORT_WRITE, 17, answer)])
+                self.assertEqual(self.send(codec.SHORT_READ, 0)[0],
+                                 (codec.SHORT_WRITE, 17, answer))
 
     def test_network_status_follows_a_sequence_then_stays(self):
         self.assertEqual(control.handle(self.core, "sequence 50 31 30, 34 32"), ["OK"])

@@ -119,8 +119,13 @@ ModuleControl::Lines ModuleControl::data(const Words& words) {
     navigator.cutNextView();
   } else if (fault == "no-stream") {
     navigator.refuseNextStream();
+  } else if (fault == "no-rows") {
+    std::string title = argument(words, 2);
+    for (size_t i = 3; i < words.size(); ++i) title += " " + words[i];
+    navigator.hideNextRows(title);
   } else {
-    return {"ERR unknown data fault " + fault + " (known: no-listpos, shrink, short, no-stream)"};
+    return {"ERR unknown data fault " + fault +
+            " (known: no-listpos, shrink, short, no-stream, no-rows)"};
   }
   return {kOk};
 }

@@ -5,10 +5,12 @@
 //   packet <type> <reg> [hex bytes]  send a packet (types 0-1 take two bytes)
 //   set <reg> [hex bytes]            change a stored value (answered on the next read)
 //   message <scrid> <text>           show a message view (| separates its lines)
-//   data no-listpos|shrink <n>|short|no-stream
+//   data no-listpos|shrink <n>|short|no-stream|no-rows <title>
 //                                    the next status update drops the list position; the
 //                                    current list keeps its first n rows; the next view is
-//                                    cut in half; the next stream asked for does not play
+//                                    cut in half; the next stream asked for does not play;
+//                                    the next view of the list titled so shows none of its
+//                                    rows (its list position still counts them)
 //   cne <path> [value]               set a configuration entry the module answers
 //   persparam <key> [value]          set a persistent parameter the module answers
 //   account <service> [credentials <user> <password> | refuse-logout <status>|off]

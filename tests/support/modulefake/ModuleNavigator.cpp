@@ -436,7 +436,11 @@ std::string ModuleNavigator::browseView() {
   std::string view = "<view id=\"browse\"><text id=\"title\">" + xmlEscape(list.title) +
                      "</text><text id=\"scrid\">" + xmlEscape(list.scrid) +
                      "</text><text id=\"cbid\">" + std::to_string(list.cbid) + "</text>";
-  const int end = std::min(static_cast<int>(list.rows.size()), current.top + lines_);
+  int end = std::min(static_cast<int>(list.rows.size()), current.top + lines_);
+  if (!hideRowsOf_.empty() && list.title == hideRowsOf_) {
+    hideRowsOf_.clear();
+    end = current.top;
+  }
   for (int index = current.top; index < end; ++index) {
     const MenuRow& row = list.rows[static_cast<size_t>(index)];
     const std::string n = std::to_string(index - current.top);

@@ -51,6 +51,9 @@ class ModuleNavigator {
   // Whether the next view is to be cut in half; asking clears it.
   bool takeCutNextView();
   void refuseNextStream() { refuseNextStream_ = true; }
+  // The next browse view of the list with that title shows none of its
+  // rows, while its list position still counts them: a short answer.
+  void hideNextRows(const std::string& title) { hideRowsOf_ = title; }
 
  private:
   struct Level {
@@ -100,6 +103,7 @@ class ModuleNavigator {
   bool dropListPosition_ = false;
   bool cutNextView_ = false;
   bool refuseNextStream_ = false;
+  std::string hideRowsOf_;
 };
 
 }  // namespace modulefake

@@ -229,14 +229,15 @@ void BcModuleStreamerTask::processSourceError(int code) {
 
 bool BcModuleStreamerTask::adjustLinesPerPage() {
   // A page beyond what the register carries asks for the most it carries,
-  // so the comparison settles.
-  unsigned wanted = std::min(pSession()->linesPerPage(), kMaxModuleLines);
-  unsigned current = static_cast<unsigned>(bcModule()->linesPerPage());
-  unsigned next = current;
+  // so the comparison settles. A forgotten module page size
+  // (kUnknownLinesPerPage) matches no page, so it is always written.
+  const int wanted = static_cast<int>(std::min(pSession()->linesPerPage(), kMaxModuleLines));
+  const int current = bcModule()->linesPerPage();
+  int next = current;
   if (current != wanted) {
-    if (wanted >= kModuleLines) {
+    if (wanted >= static_cast<int>(kModuleLines)) {
       next = wanted;
-    } else if (current != kModuleLines) {
+    } else if (current != static_cast<int>(kModuleLines)) {
       next = kModuleLines;
     }
   }
@@ -272,6 +273,18 @@ void BcModuleStreamerTask::scroll(const std::vector<MenuItem>& page) {
     processSourceError(kSourceErrorBrowse);
     return;
   }
+  // A walk toward the lines wanted never comes back to where it started;
+  // one that does has the module's window wrong and would go round until
+  // the time-out, every list position restarting it. It is a miss, as
+  // doSelect's second one is.
+  const std::pair<int, int> start(static_cast<int>(position), bcModule()->linesPerPage());
+  if (std::find(scrollStarts_.begin(), scrollStarts_.end(), start) != scrollStarts_.end()) {
+    cstrmtask << " scroll from list position " << position << " again (module page " << start.second
+              << "): the scroll goes round" << std::endl;
+    processSourceError(kSourceErrorBrowse);
+    return;
+  }
+  scrollStarts_.push_back(start);
   step_ = 1;
   cstrmtask << " scroll " << d << std::endl;
   bcModule()->scrollLines(static_cast<int>(d));

@@ -409,7 +409,9 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // true when it did (the operation waits for the module).
   bool adjustLinesPerPage();
   // Moves the module's cursor so its next page holds the lines the session
-  // page still lacks.
+  // page still lacks. A scroll that would start from a list position and
+  // module page size the task already scrolled from ends the task with
+  // source error 105.
   void scroll(const std::vector<MenuItem>& page);
   // Enters the item on the module when the cursor is on it, else scrolls
   // there once; answers selected_.

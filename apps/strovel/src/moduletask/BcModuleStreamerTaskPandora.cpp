@@ -434,7 +434,15 @@ void BcModuleStreamerTask::pandoraDeleteStation() {
                 << std::endl;
       StreamSession& session = *pSession();
       refreshSessionList();
-      if (currentContext().size() > 0) currentContext().selectedItem(0);
+      // The list's size counts rows the module has not sent yet: only a row
+      // it sent can be selected.
+      std::vector<MenuItem> rows;
+      currentContext().getChoiceList(rows);
+      if (rows.empty() && currentContext().size() > 0) {
+        abandonTask("the station list came without its rows");
+        return;
+      }
+      if (!rows.empty()) currentContext().selectedItem(0);
       StreamSession copy(session.name());
       copy.copyContextList(session);
       copy.pushContext();

@@ -258,6 +258,7 @@ void ModuleStreamerTask::clearStepBytes() {
   scrolled_ = 0;
   selected_ = 0;
   synced_ = 0;
+  scrollStarts_.clear();
 }
 
 void ModuleStreamerTask::assign(StreamerTaskType type, StreamSession* session, int reqID,

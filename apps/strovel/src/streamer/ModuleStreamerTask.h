@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BcMsgView.h"
@@ -177,8 +178,13 @@ class ModuleStreamerTask : public StreamerTask {
   uint8_t scrolled_ = 0;
   uint8_t selected_ = 0;
   uint8_t synced_ = 0;
+  // The module's list position and page size each scroll of the held task
+  // started from: a scroll that would start from one again goes round in
+  // circles.
+  std::vector<std::pair<int, int>> scrollStarts_;
 
  private:
+  // The step bytes and the scroll starts: a task starts without them.
   void clearStepBytes();
   // The session lacks the current level the held task's next step reads.
   bool sessionLostItsLevel() const;

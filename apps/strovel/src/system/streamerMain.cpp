@@ -275,6 +275,9 @@ void waitWhilePoweredDown(const sigset_t& powerSignals) {
   while (!powered) sigsuspend(&waitMask);
   sigprocmask(SIG_UNBLOCK, &powerSignals, nullptr);
   logReceivedSignal();
+  // The board restarts the module at power-up, which sets the module's page
+  // size anew: the next browse writes it again.
+  if (BcModule* module = theBcModule()) module->forgetLinesPerPage();
   theSysProxy()->post(Msg(StreamerEvent::ResumePlayback, 0, 0));
   StateMachine* taskProc = theStateMachineMgr().get(kTaskProcName);
   if (taskProc->status() == 0) taskProc->post(Msg(StreamerEvent::RestorePlayView, 0, 0));

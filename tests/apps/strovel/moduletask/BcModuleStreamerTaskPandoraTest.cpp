@@ -176,6 +176,19 @@ TEST_F(StationFlowTest, DeleteStationWalksItsStepsAndStopsThePlay) {
   EXPECT_EQ(streamerSession_.contextCount(), keypad_.contextCount());
 }
 
+// The module answers with a list's size but none of its rows (the list the
+// deletion's last step takes up): the task ends with its failure reply
+// instead of the program stopping on a row that is not there.
+TEST_F(StationFlowTest, AListWithoutItsRowsEndsTheDeletionFailed) {
+  play(BC_CBID_PANDORA, 1);
+  descend({"Pandora", "Rock Classics"});
+  command("data no-rows Delete Station");
+  ASSERT_TRUE(runTask(Type::DeleteStation, keypad_));
+  EXPECT_TRUE(logged("Step 6/6 - Station has been deleted. Update menu and sessions."));
+  expectReply(ui_, StreamerEvent::SelectItemStatus, Task::kStatusFailed);
+  EXPECT_TRUE(seams().clearedRestores.empty());
+}
+
 TEST_F(StationFlowTest, ARefusedOptionsMenuEndsTheDeletionReadOnly) {
   // The module refuses the deletion with its options message.
   std::string menu = kStationMenu;

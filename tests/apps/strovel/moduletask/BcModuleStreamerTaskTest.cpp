@@ -16,6 +16,7 @@
 
 #include "BcModule.h"
 #include "BcModuleStreamerTask.h"
+#include "BcModuleTestAccess.h"
 #include "BcReg.h"
 #include "Locale.h"
 #include "LoopbackListener.h"
@@ -402,6 +403,28 @@ TEST_F(BcModuleStreamerTaskTest, AStartChoiceBeyondTheListIsSourceError105) {
   EXPECT_EQ(posted[1].event, StreamerEvent::TaskDone);
 }
 
+// The module's window is 5 lines while the task takes it for 40 (the module
+// was restarted behind the link's back): the walk toward rows 11 to 15 goes
+// down and back up to where it started, and ends there instead of going
+// round until the time-out.
+TEST_F(BcModuleStreamerTaskTest, AScrollBackToItsStartIsSourceError105) {
+  constexpr uint8_t kRestartedModuleLines = 5;
+  BcModuleTestAccess::writeUnrecorded(*module_, BC_REG_DRC_LINES, 0, kRestartedModuleLines);
+  settle();
+  ASSERT_EQ(module_->linesPerPage(), BcModule::kInitialLinesPerPage);
+  openRadio();
+  size_t sent = received().size();
+  ASSERT_TRUE(run(Type::GetList, keypad_, 10, 5));
+  // From row 1: 10 + 39 down to row 50; then 10 - 50 + 1 + 5 - 40 = -74,
+  // which the module stops at row 1; then the miss sends the module Home.
+  EXPECT_EQ(receivedAfter(sent, 7), keys({"22", "31", "1e", "21", "4a", "1e", "ac"}));
+  std::vector<Msg> shown = replies();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].event, StreamerEvent::InfoScreen);
+  EXPECT_EQ(task_->serviceScreens().serverError.info(keypad_),
+            "Error 105\r\nUnable to browse content. Please try again.");
+}
+
 TEST_F(BcModuleStreamerTaskTest, WrongModuleDataEndsTheTaskNotTheProgram) {
   MXServerError& error = task_->serviceScreens().serverError;
   openRadio();
@@ -462,6 +485,16 @@ TEST_F(BcModuleStreamerTaskTest, ListWalkingHelpers) {
     EXPECT_EQ(task_->adjustLinesPerPage(), c[2] != 0) << c[0] << " " << c[1];
     EXPECT_EQ(static_cast<unsigned>(module_->linesPerPage()), c[2] != 0 ? c[2] : c[1])
         << c[0] << " " << c[1];
+    settle();
+  }
+  // A forgotten module page size is written whatever the session's page.
+  for (unsigned lines : {5u, 50u}) {
+    module_->forgetLinesPerPage();
+    keypad_.setLinesPerPage(lines);
+    task_->assign(Type::GetList, &keypad_, kReqId, &topMenu_, 0, 0, "", "");
+    EXPECT_TRUE(task_->adjustLinesPerPage()) << lines;
+    EXPECT_EQ(static_cast<unsigned>(module_->linesPerPage()),
+              std::max(lines, BcModuleStreamerTask::kModuleLines));
     settle();
   }
   keypad_.setLinesPerPage(5);

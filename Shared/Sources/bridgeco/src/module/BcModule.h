@@ -78,6 +78,9 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // Volume this program has sent before its first volume command.
   static constexpr int kInitialHostVolume = 202;
   static constexpr int kInitialLinesPerPage = 40;
+  // The module's page size once it is no longer known (see
+  // forgetLinesPerPage).
+  static constexpr int kUnknownLinesPerPage = -1;
   // Pause between the packets of a search text and of the configuration
   // sequences, so the module takes them one by one.
   static constexpr unsigned kPacketPauseMicroseconds = 200;
@@ -271,7 +274,13 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   char streamFileType() const { return streamFileType_; }
   char streamFileSubtype() const { return streamFileSubtype_; }
   char prevStreamFileType() const { return prevStreamFileType_; }
+  // The page size last written to register 73 (reg73_drcLines), or
+  // kUnknownLinesPerPage once forgotten.
   int linesPerPage() const { return linesPerPage_; }
+  // The module may have been restarted without this proxy (a restart sets
+  // its page anew): the recorded page size no longer holds, and the next
+  // browse writes it again.
+  void forgetLinesPerPage() { linesPerPage_ = kUnknownLinesPerPage; }
   int hostVolume() const { return hostVolume_; }
   std::string bslVersion() const { return bslVersion_; }
   std::string cneVersion() const { return cneVersion_; }
