@@ -98,6 +98,43 @@ TEST(QuilIoRawSocket, ReadsOneBufferAPassAndNestedPollsGoOnInOrder) {
   close(peer);
 }
 
+// strovel's acknowledgement of a key and its display frame behind it: when
+// the second comes in while the first is handed on, the same pass reads it,
+// rather than leave it for the next turn of the select loop.
+const Bytes kDisplayFrame = {0xF0, 0x00, 0x03, 0x05, 0x00, 0x7D, 0x01, 0x00,
+                             0x06, 0x03, 0x30, 0x00, 0x41, 0x42, 0x1C, 0xF7};
+int gLatePeer = -1;
+int gLateLinkFd = -1;
+void recordAndSendLateFrame(uint8_t port, uint8_t byte) {
+  recordByte(port, byte);
+  if (gReceived.size() != kAckFrame.size() || gLatePeer < 0) return;
+  ASSERT_EQ(static_cast<ssize_t>(kDisplayFrame.size()),
+            write(gLatePeer, kDisplayFrame.data(), kDisplayFrame.size()));
+  pollfd entry = {gLateLinkFd, POLLIN, 0};
+  ASSERT_EQ(1, poll(&entry, 1, 2000)) << "the frame did not come in";
+}
+
+TEST(QuilIoRawSocket, FrameThatComesInWhileAnotherIsHandedOnIsReadInTheSamePass) {
+  Listener listener;
+  QuilIoRawSocket link("127.0.0.1", listener.port(), "test link");
+  int peer = listener.accept();
+  gReceived.clear();
+  gLatePeer = peer;
+  gLateLinkFd = link.GetSocketFD();
+  link.SetRxByteFn(recordAndSendLateFrame, 0);
+  ASSERT_EQ(static_cast<ssize_t>(kAckFrame.size()),
+            write(peer, kAckFrame.data(), kAckFrame.size()));
+  pollfd entry = {link.GetSocketFD(), POLLIN, 0};
+  ASSERT_EQ(1, poll(&entry, 1, 2000));
+  CSocketManager manager;
+  EXPECT_EQ(1, link.HandleInput(manager));
+  gLatePeer = -1;
+  Bytes both = kAckFrame;
+  both.insert(both.end(), kDisplayFrame.begin(), kDisplayFrame.end());
+  EXPECT_EQ(both, gReceived);
+  close(peer);
+}
+
 // Two engine ports, each bound to a link of its own: a port's send goes out on
 // its link only, and its poll reads its link only, as that port's bytes.
 std::vector<std::pair<uint8_t, uint8_t>> gPortBytes;
