@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -318,6 +319,27 @@ TEST_F(SerialAdapter, FrameTooLongForTheTransmitBufferIsDroppedWithALine) {
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(std::string::npos, log.find("does not fit the transmit buffer, dropped")) << log;
   EXPECT_TRUE(readSome(master_, 1, 100).empty());
+}
+
+// A frame goes out at once while the line takes data; on a line that takes
+// none it waits for room and then goes out whole.
+TEST_F(SerialAdapter, FrameOnAFullLineGoesOutWholeOnceThereIsRoom) {
+  Bytes filler;
+  const Bytes chunk(256, 0x55);
+  for (;;) {
+    ssize_t n = write(slave_, chunk.data(), chunk.size());
+    if (n <= 0) break;
+    filler.insert(filler.end(), chunk.begin(), chunk.begin() + n);
+  }
+  ASSERT_EQ(EAGAIN, errno);
+  ASSERT_FALSE(filler.empty());
+  Bytes drained;
+  std::thread drainer([&] { drained = readSome(master_, filler.size() + kAckFrame.size()); });
+  EXPECT_EQ(1, adapter_->QuilSend(kAckFrame.data(), kAckFrame.size()));
+  drainer.join();
+  Bytes expected = filler;
+  expected.insert(expected.end(), kAckFrame.begin(), kAckFrame.end());
+  EXPECT_EQ(expected, drained);
 }
 
 int gGateCalls;
