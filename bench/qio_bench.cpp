@@ -1,8 +1,9 @@
 // Text command round trips: QIO 'G' and 'W' on loopback from 1 and from 8
-// clients, side by side with redis-server's GET and SET; and 'G' pipelined,
-// 16 requests in flight per connection from 1, 8 and 64 connections, against
-// GET pipelined the same way (redis-server answers what one read brought in
-// one write, the floor a text server can reach). Both servers run as
+// clients, side by side with redis-server's GET and SET; and 'G' and 'W'
+// pipelined, 16 requests in flight per connection from 1, 8 and 64
+// connections, against GET and SET pipelined the same way (redis-server
+// answers what one read brought in one write, the floor a text server can
+// reach). Both servers run as
 // processes of their own, started on loopback ports and stopped after; one
 // client code drives both, only the request texts differ. The connections
 // are open before the clock; the rounds alternate between the servers.
@@ -298,8 +299,15 @@ void BM_PipelinedGets(benchmark::State& state) {
   compare(state, "read one value (G / GET), 16 requests in flight per connection",
           {"G 1.2\n", "S 5\n"}, {"GET k\n", "$1\r\n5\r\n"}, kPipelineDepth);
 }
+
+// The same goal for writes.
+void BM_PipelinedSets(benchmark::State& state) {
+  compare(state, "write one value (W / SET), 16 requests in flight per connection",
+          {"W 1.2 5\n", "S\n"}, {"SET k 5\n", "+OK\r\n"}, kPipelineDepth);
+}
 }  // namespace
 
 SIDE_BY_SIDE(BM_GetRoundTrips)->Arg(1)->Arg(8);
 SIDE_BY_SIDE(BM_SetRoundTrips)->Arg(1)->Arg(8);
 SIDE_BY_SIDE(BM_PipelinedGets)->Arg(1)->Arg(8)->Arg(64);
+SIDE_BY_SIDE(BM_PipelinedSets)->Arg(1)->Arg(8)->Arg(64);

@@ -1,5 +1,6 @@
 #include "QuilIoRawSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -56,8 +57,18 @@ int QuilIoRawSocket::HandleInput(CSocketManager&) {
   }
   int available = BytesAvailable();
   if (available > 0) {
-    cnetworking << "QuilIoRawSocket::HandleInput(size=" << available << ")" << std::endl;
-    pass(available);
+    int taken = 0;
+    for (;;) {
+      const int wanted = std::min(available, QUIL_POLL_BYTES_MAX - taken);
+      DEBUG_TO(cnetworking) << "QuilIoRawSocket::HandleInput(size=" << available << ")"
+                            << std::endl;
+      pass(wanted);
+      taken += wanted;
+      // A nested poll may have left bytes of its own read for the next pass.
+      if (taken >= QUIL_POLL_BYTES_MAX || !rx_.empty()) break;
+      available = BytesAvailable();
+      if (available <= 0) break;
+    }
     return 1;
   }
   cnetworking << "QuilIoRawSocket::HandleInput() - Socket was closed" << std::endl;
@@ -106,7 +117,7 @@ void QuilIoRawSocket_Bind(QuilIoRawSocket* link, uint8_t port) {
 }
 
 uint8_t QUILIORAWSOCKET_0_SendData(uint8_t port, const uint8_t* bytes, uint16_t length) {
-  cnetworking << "QUILIORAWSOCKET_0_SendData(" << length << " bytes)" << std::endl;
+  DEBUG_TO(cnetworking) << "QUILIORAWSOCKET_0_SendData(" << length << " bytes)" << std::endl;
   QuilIoRawSocket* link = linkOf(port);
   if (link == nullptr) return 0;
   PACKETTRACE_Write("tx ", bytes, length);

@@ -28,7 +28,10 @@ class QuilIoRawSocket : public CSocketClient {
 
   // Hands pending bytes to the engine, at most one read buffer a pass, so
   // a peer that never stops sending leaves the other sockets and the timers
-  // their turn; the peer closing the link ends the process.
+  // their turn; the peer closing the link ends the process. Bytes that come
+  // in while the pass hands on what it read are read in the same pass, up to
+  // that one buffer: a frame right behind another (strovel's answer behind
+  // its acknowledgement) goes on without waiting for the next pass.
   int HandleInput(CSocketManager& manager) override;
   // Traces the bytes left from the last read and hands them to the engine;
   // when none are left, reads what is pending (at most one buffer) first.

@@ -65,33 +65,19 @@ bool CQuilIoRawSocketSerial::pass(int available) {
 }
 
 uint8_t CQuilIoRawSocketSerial::QuilSend(const uint8_t* bytes, uint16_t length) {
-  cnetworking << "CQuiliORawSocketSerial::QuilSend(buffer,length=" << length << ": " << *this
-              << std::endl;
+  DEBUG_TO(cnetworking) << "CQuiliORawSocketSerial::QuilSend(buffer,length=" << length << ": "
+                        << *this << std::endl;
   if ((QUILIORAWSOCKETSERIAL_MaySend(gate_, bytes, length) & 0xFF) != 1) return 0;
   return writeAll(bytes, length);
 }
 
 // The tty is non-blocking: a frame goes out in as many writes as the line
-// discipline takes, waiting for room between them within one budget.
+// discipline takes. A write that finds room goes at once; only one that
+// finds none waits for room, all such waits of a frame within one budget.
 uint8_t CQuilIoRawSocketSerial::writeAll(const uint8_t* bytes, uint16_t length) {
-  const long long deadline = nowMs() + QUILIO_SERIAL_ROOM_WAIT_MS;
+  long long deadline = 0;  // set at the frame's first wait
   uint16_t written = 0;
   while (written < length) {
-    if (waitForRoom_) {
-      long long left = deadline - nowMs();
-      pollfd entry = {sockfd, POLLOUT, 0};
-      int ready = poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
-      if (ready < 0 && errno == EINTR) continue;
-      ASSERT_MSG(ready != 0, "CQuilIoRawSocketSerial::QuilSend - poll timed out");
-      ASSERT_MSG(ready > 0, "CQuilIoRawSocketSerial::QuilSend - poll had error");
-      if (!(entry.revents & POLLOUT)) {
-        cnetworking << "CQuilIoRawSocketSerial::QuilSend - NOTICE: poll returned something we "
-                       "are not checking for "
-                    << std::endl;
-        break;
-      }
-      cnetworking << "CQuilIoRawSocketSerial::QuilSend - we have room for TX data " << std::endl;
-    }
     ssize_t n = write(sockfd, bytes + written, length - written);
     if (n > 0) {
       written += static_cast<uint16_t>(n);
@@ -99,6 +85,9 @@ uint8_t CQuilIoRawSocketSerial::writeAll(const uint8_t* bytes, uint16_t length) 
       continue;
     } else if (!(waitForRoom_ && n < 0 && errno == EAGAIN)) {
       break;
+    } else {
+      if (deadline == 0) deadline = nowMs() + QUILIO_SERIAL_ROOM_WAIT_MS;
+      if (!waitForRoom(deadline)) break;
     }
   }
   if (written < length) {
@@ -107,6 +96,25 @@ uint8_t CQuilIoRawSocketSerial::writeAll(const uint8_t* bytes, uint16_t length) 
     return 0;
   }
   return 1;
+}
+
+bool CQuilIoRawSocketSerial::waitForRoom(long long deadline) {
+  for (;;) {
+    long long left = deadline - nowMs();
+    pollfd entry = {sockfd, POLLOUT, 0};
+    int ready = poll(&entry, 1, left > 0 ? static_cast<int>(left) : 0);
+    if (ready < 0 && errno == EINTR) continue;
+    ASSERT_MSG(ready != 0, "CQuilIoRawSocketSerial::QuilSend - poll timed out");
+    ASSERT_MSG(ready > 0, "CQuilIoRawSocketSerial::QuilSend - poll had error");
+    if (!(entry.revents & POLLOUT)) {
+      cnetworking << "CQuilIoRawSocketSerial::QuilSend - NOTICE: poll returned something we "
+                     "are not checking for "
+                  << std::endl;
+      return false;
+    }
+    cnetworking << "CQuilIoRawSocketSerial::QuilSend - we have room for TX data " << std::endl;
+    return true;
+  }
 }
 
 void CQuilIoRawSocketSerial::SetTiming(int kind, const uint8_t address[3]) {

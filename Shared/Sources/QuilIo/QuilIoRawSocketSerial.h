@@ -63,6 +63,9 @@ class CQuilIoRawSocketSerial : public CSocket, public IDataSink {
 
  private:
   uint8_t writeAll(const uint8_t* bytes, uint16_t length);
+  // Until the tty takes data again, at the latest by the deadline (process
+  // milliseconds); false when it reports something else.
+  bool waitForRoom(long long deadline);
   // Hands over the bytes left, or reads at most `available` bytes first;
   // false when there was nothing.
   bool pass(int available);

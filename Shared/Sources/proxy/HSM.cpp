@@ -36,9 +36,9 @@ const Msg* HSM::dispatch(const Msg* msg) {
     ASSERT(levels <= kMaxNesting);
     source = s;
     const bool traced = !s->isQuiet(event);
-    if (traced) chsm << name_ << ":";
+    if (traced) DEBUG_TO(chsm) << name_ << ":";
     msg = s->handle(this, msg);
-    if (traced) chsm << std::endl;
+    if (traced) DEBUG_TO(chsm) << std::endl;
     if (msg != nullptr) {
       s = s->super();
       continue;

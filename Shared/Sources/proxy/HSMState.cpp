@@ -12,7 +12,8 @@ HSMState::HSMState(const std::string& name, HSMState* super, Handler handler)
 }
 
 const Msg* HSMState::handle(HSM* machine, const Msg* msg) const {
-  if (!isQuiet(msg->event)) trace(msg);
+  // The trace names the event in text: made only while chsm is on.
+  if (DebugStreamOn(chsm) && !isQuiet(msg->event)) trace(msg);
   return (machine->*handler_)(msg);
 }
 

@@ -55,6 +55,27 @@ class DebugStream : public std::ostream {
   prependstreambuf buffer_;
 };
 
+// Whether text written on the stream goes anywhere: false while it discards
+// everything (its state then holds badbit, see DebugStream), or while any
+// other state would make an insertion write nothing.
+inline bool DebugStreamOn(const std::ostream& stream) { return stream.good(); }
+
+// Swallows the stream an insertion chain returns, so that DEBUG_TO is an
+// expression of type void whichever way its condition goes.
+struct DebugInsertions {
+  void operator&(std::ostream&) const {}
+};
+
+// Writes on a debug stream only while it is on:
+//
+//   DEBUG_TO(cqvsocket) << "received line " << shownLine(line) << std::endl;
+//
+// While the stream is off, nothing after DEBUG_TO runs: no operand is
+// evaluated (shownLine above is not called), no insertion or flush is made.
+// While it is on, the chain runs as written, so the text is the same byte for
+// byte. One expression, safe wherever a statement or an expression may stand.
+#define DEBUG_TO(stream) !DebugStreamOn(stream) ? (void)0 : DebugInsertions() & (stream)
+
 // The library's own null ostream, and the null output "cnull".
 std::ostream& nullOstream();
 extern DebugStream cnull;

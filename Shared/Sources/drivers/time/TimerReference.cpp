@@ -97,28 +97,30 @@ int64_t rearmRecurring(TimerSlot& slot) {
 
 void TIMER_UpdateTimers() {
   NextTimerToFire = TIMER_CurrentTime + kOneDay;
-  ctimer << "TIMER_UpdateTimers: CurrentTime = " << TIMER_CurrentTime << std::endl;
+  DEBUG_TO(ctimer) << "TIMER_UpdateTimers: CurrentTime = " << TIMER_CurrentTime << std::endl;
   for (int index = 0; index < TIMER_NUM_TIMERS; ++index) {
     TimerSlot& slot = timerSlots[index];
     if (slot.callback != nullptr && TIMER_CurrentTime >= slot.expiry) {
-      ctimer << "TIMER_UpdateTimers: timer at index " << index << " expired. (time = " << slot.expiry
-             << ") CurrentTime = " << TIMER_CurrentTime << std::endl;
+      DEBUG_TO(ctimer) << "TIMER_UpdateTimers: timer at index " << index
+                       << " expired. (time = " << slot.expiry
+                       << ") CurrentTime = " << TIMER_CurrentTime << std::endl;
       TIMER_Callback callback = slot.callback;
       int64_t runs = 1;
       if (slot.period != TimeVal()) {
         runs = rearmRecurring(slot);
-        ctimer << "TIMER_UpdateTimers: recurring timer rearmed: new time = " << slot.expiry
-               << std::endl;
+        DEBUG_TO(ctimer) << "TIMER_UpdateTimers: recurring timer rearmed: new time = "
+                         << slot.expiry << std::endl;
       } else {
         // Freed before the callback runs, so the callback may arm again.
-        ctimer << "TIMER_UpdateTimers: clearing timer" << std::endl;
+        DEBUG_TO(ctimer) << "TIMER_UpdateTimers: clearing timer" << std::endl;
         slot.callback = nullptr;
       }
       for (int64_t run = 0; run < runs; ++run) callback(slot.arg);
     }
     if (slot.callback != nullptr) TIMER_SetNextTimerToFire(slot.expiry);
   }
-  ctimer << "  TIMER_UpdateTimers: setting NextTimerToFire to " << NextTimerToFire << std::endl;
+  DEBUG_TO(ctimer) << "  TIMER_UpdateTimers: setting NextTimerToFire to " << NextTimerToFire
+                   << std::endl;
 }
 }  // namespace
 
@@ -132,9 +134,9 @@ void TIMER_Init(void) {
 }
 
 void TIMER_SetTimer(uint16_t time, TIMER_Callback callback, uint16_t arg, uint8_t recurring) {
-  ctimer << "TIMER_SetTimer(time=" << time
-         << ", funct_ptr=" << reinterpret_cast<void*>(callback) << ", arg=" << arg << ")"
-         << std::endl;
+  DEBUG_TO(ctimer) << "TIMER_SetTimer(time=" << time
+                   << ", funct_ptr=" << reinterpret_cast<void*>(callback) << ", arg=" << arg << ")"
+                   << std::endl;
   ASSERT(callback != nullptr);
   int index = TIMER_FindFreeSlot(timerSlots);
   if (index < 0) return;
@@ -146,9 +148,9 @@ void TIMER_SetTimer(uint16_t time, TIMER_Callback callback, uint16_t arg, uint8_
   slot.expiry = TIMER_SystemTime + ticksToTimeVal(time);
   slot.period = recurring ? ticksToTimeVal(time) : TimeVal();
   TIMER_SetNextTimerToFire(slot.expiry);
-  ctimer << "  TIMER_SetTimer: allocated a timer at index " << index
-         << ", NextTimerToFire = " << NextTimerToFire << ", now = " << TIMER_SystemTime
-         << std::endl;
+  DEBUG_TO(ctimer) << "  TIMER_SetTimer: allocated a timer at index " << index
+                   << ", NextTimerToFire = " << NextTimerToFire << ", now = " << TIMER_SystemTime
+                   << std::endl;
   TIMER_Unlock();
 }
 
@@ -160,8 +162,8 @@ void TIMER_ClearTimer(TIMER_Callback callback, uint16_t arg) {
 
 void TIMER_MainTimerUpdate(void) {
   TIMER_Lock();
-  ctimer << "TIMER_MainTimerUpdate: TIMER_SystemTime = " << TIMER_SystemTime
-         << ", TIMER_CurrentTime = " << TIMER_CurrentTime << std::endl;
+  DEBUG_TO(ctimer) << "TIMER_MainTimerUpdate: TIMER_SystemTime = " << TIMER_SystemTime
+                   << ", TIMER_CurrentTime = " << TIMER_CurrentTime << std::endl;
   TIMER_CurrentTime = TIMER_SystemTime;
   TIMER_UpdateTimers();
   TIMER_Unlock();

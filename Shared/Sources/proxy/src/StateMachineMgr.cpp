@@ -45,7 +45,7 @@ void StateMachineMgr::remove(const StateMachine* machine) {
 StateMachine* StateMachineMgr::get(const std::string& name) {
   auto it = machines_.find(name);
   if (it != machines_.end()) return it->second;
-  cproxy << "StateMachineMgr::get(" << name << ") - proxy unavailable" << std::endl;
+  DEBUG_TO(cproxy) << "StateMachineMgr::get(" << name << ") - proxy unavailable" << std::endl;
   return &errStateMachine_;
 }
 

@@ -139,7 +139,7 @@ bool readClientPath(const std::string& text, QVPath& path) {
 }
 
 void logCommand(char letter, const std::string& line) {
-  cqvsocket << "received " << letter << " command:  <" << line << ">" << std::endl;
+  DEBUG_TO(cqvsocket) << "received " << letter << " command:  <" << line << ">" << std::endl;
 }
 
 std::vector<std::string> splitParameters(const std::string& line) {
@@ -298,7 +298,7 @@ void QVSocket::serveLines() {
         std::string().swap(lineBuffer_);
         droppingLine_ = true;
       } else {
-        cqvsocket << "ServeRequest exiting" << std::endl;
+        DEBUG_TO(cqvsocket) << "ServeRequest exiting" << std::endl;
       }
       return;
     }
@@ -317,9 +317,11 @@ bool QVSocket::serveLine(std::string line) {
   // What follows an empty line waits for the client's next input.
   if (line.empty()) return false;
   const Parameters parameters = splitParameters(line);
-  const std::string shown = shownLine(line, parameters);
-  cqvsocket << "received line " << shown << std::endl;
-  logParameters(shown == line ? parameters : splitParameters(shown));
+  if (DebugStreamOn(cqvsocket)) {
+    const std::string shown = shownLine(line, parameters);
+    cqvsocket << "received line " << shown << std::endl;
+    logParameters(shown == line ? parameters : splitParameters(shown));
+  }
   if (parameters.empty() || parameters[0].size() != 1) {
     ReplyError(kMalformed, line);
     return false;
@@ -447,25 +449,27 @@ void QVSocket::redirect(const std::string& line, const Parameters& parameters) {
 }
 
 void QVSocket::write(const std::string& line, const Parameters& parameters) {
-  // Every trace and error reply of a write shows the line as a read would.
-  const std::string shown = shownLine(line, parameters);
-  cqvsocket << "received W or A command:  <" << shown << ">" << std::endl;
-  if (!argumentCountIn(shown, parameters, 2, SIZE_MAX)) return;
+  // Every trace and error reply of a write shows the line as a read would;
+  // it is made only for a trace that is on or a reply that needs it.
+  auto shown = [&line, &parameters] { return shownLine(line, parameters); };
+  DEBUG_TO(cqvsocket) << "received W or A command:  <" << shown() << ">" << std::endl;
+  // A line without a value shows as it is.
+  if (!argumentCountIn(line, parameters, 2, SIZE_MAX)) return;
   const char letter = parameters[0][0];
   QVPath path;
   if (!pathParameter(parameters, "Invalid Path", path)) return;
   const std::string value = valueText(line, parameters);
   if (!theQVTree.exists(path)) {
-    ReplyError(kNoQvAtThatPath, shown);
+    ReplyError(kNoQvAtThatPath, shown());
     return;
   }
-  const std::string shownValue = theQVTree.shownValue(path, value);
   const QVType type = theQVTree.getQVlocal(path).type();
   if (type == QVTypeString || type == QVTypeBlob) {
-    cqvsocket << "writing <" << shownValue << "> to " << path << std::endl;
+    DEBUG_TO(cqvsocket) << "writing <" << theQVTree.shownValue(path, value) << "> to " << path
+                        << std::endl;
     if (theQVTree.checkSet(path, value) == QV_REJECTED ||
         theQVTree.set(path, value, true) == QV_REJECTED) {
-      ReplyError(kWriteFailed, shown);
+      ReplyError(kWriteFailed, shown());
     } else {
       reply(kOk);
     }
@@ -473,27 +477,28 @@ void QVSocket::write(const std::string& line, const Parameters& parameters) {
   }
   int number = 0;
   if (!scanDecimal(value, number)) {
-    ReplyError(kInvalidParameter, shown);
+    ReplyError(kInvalidParameter, shown());
     return;
   }
   if (letter == 'A') {
-    cqvsocket << "adding " << number << " to " << path << std::endl;
+    DEBUG_TO(cqvsocket) << "adding " << number << " to " << path << std::endl;
     if (theQVTree.adjust(path, number) == QV_REJECTED) {
-      ReplyError("adjust failed", shown);
+      ReplyError("adjust failed", shown());
     } else {
       reply(kOk);
     }
     return;
   }
-  cqvsocket << "writing  " << number << " <" << shownValue << "> to " << path << std::endl;
+  DEBUG_TO(cqvsocket) << "writing  " << number << " <" << theQVTree.shownValue(path, value)
+                      << "> to " << path << std::endl;
   if (theQVTree.checkSet(path, number) == QV_REJECTED) {
-    ReplyError(kWriteFailed, shown);
+    ReplyError(kWriteFailed, shown());
     return;
   }
   int result = theQVTree.set(path, number, true);
   if (letter == 'F' && result == QV_UNCHANGED) theQVTree.touch(path);
   if (result == QV_REJECTED) {
-    ReplyError(kWriteFailed, shown);
+    ReplyError(kWriteFailed, shown());
   } else {
     reply(kOk);
   }
@@ -553,7 +558,7 @@ void QVSocket::localValue(const std::string& line, const Parameters& parameters)
     ReplyError("value not available", parameters[1]);
     return;
   }
-  cqvsocket << "  writing [" << text << "] to socket" << std::endl;
+  DEBUG_TO(cqvsocket) << "  writing [" << text << "] to socket" << std::endl;
   reply(text + "\n");
 }
 

@@ -118,8 +118,8 @@ bool StreamSession::copyContextList(const StreamSession& other) {
             << std::endl;
   if (&other != this) context_ = other.context_;
   for (StreamContext& context : context_) context.setSession(this);
-  cstreamer << "StreamSession::copyContextList() New " << name_ << " history: " << historyString()
-            << std::endl;
+  DEBUG_TO(cstreamer) << "StreamSession::copyContextList() New " << name_
+                      << " history: " << historyString() << std::endl;
   if (context_.size() < 2) return false;
   const std::string& top = context_.front().selected().description();
   return top != tr("Now Playing") && top != tr("Settings");

@@ -249,8 +249,8 @@ void QuilDisplay::sendRows(const std::shared_ptr<const ListPage>& page, unsigned
     const ListPage::Row& row = page->rows[i];
     const int length = static_cast<int>(row.message.size());
     sendToDisplay(row.message.data(), length, *this);
-    csag << "QuilDisplay::go - DisplayMsg: " << row.text << " nBytes: " << length
-         << " id_: " << QUILADDR_Text(address_) << std::endl;
+    DEBUG_TO(csag) << "QuilDisplay::go - DisplayMsg: " << row.text << " nBytes: " << length
+                   << " id_: " << QUILADDR_Text(address_) << std::endl;
     const bool endOfBurst = i % kRowsPerBurst == 0 && i != 0 && i != count - 1;
     if (endOfBurst && !pause_.wait([this, page, i] { sendRows(page, i + 1); })) return;
   }

@@ -29,32 +29,36 @@ int packAddress(const QuilAddress& address) {
 void takeMenuLock(int address) {
   if (!isMenuLockEnabled()) return;
   const QuilAddress caller = unpack(address);
-  cui << "************** takeMenuLock currently: " << QUILADDR_Text(menuLockOwner) << std::endl;
-  cui << "**************     asked by: " << QUILADDR_Text(caller) << std::endl;
+  DEBUG_TO(cui) << "************** takeMenuLock currently: " << QUILADDR_Text(menuLockOwner)
+                << std::endl;
+  DEBUG_TO(cui) << "**************     asked by: " << QUILADDR_Text(caller) << std::endl;
   if (menuLockOwner == caller) {
-    cui << "************** ignored" << std::endl;
+    DEBUG_TO(cui) << "************** ignored" << std::endl;
     return;
   }
   if (!isFree()) {
-    cui << "************** taken from : " << QUILADDR_Text(menuLockOwner) << std::endl;
+    DEBUG_TO(cui) << "************** taken from : " << QUILADDR_Text(menuLockOwner) << std::endl;
     StateMachine* owner = theStateMachineMgr().get(menuLockOwner.controller, menuLockOwner.zone,
                                                    menuLockOwner.keypad);
     if (owner->status() == 0) owner->post(Msg(KeyCode_OPEN, 0, 0));
   }
   menuLockOwner = caller;
-  cui << "************** takeMenuLock is now: " << QUILADDR_Text(menuLockOwner) << std::endl;
+  DEBUG_TO(cui) << "************** takeMenuLock is now: " << QUILADDR_Text(menuLockOwner)
+                << std::endl;
 }
 
 void releaseMenuLock(int address) {
   if (!isMenuLockEnabled()) return;
   const QuilAddress caller = unpack(address);
-  cui << "************** releaseMenuLock currently: " << QUILADDR_Text(menuLockOwner) << std::endl;
-  cui << "**************     asked by: " << QUILADDR_Text(caller) << std::endl;
+  DEBUG_TO(cui) << "************** releaseMenuLock currently: " << QUILADDR_Text(menuLockOwner)
+                << std::endl;
+  DEBUG_TO(cui) << "**************     asked by: " << QUILADDR_Text(caller) << std::endl;
   if (menuLockOwner == caller) {
     menuLockOwner.keypad = kFreeKeypad;
-    cui << "************** releaseMenuLock is now: " << QUILADDR_Text(menuLockOwner) << std::endl;
+    DEBUG_TO(cui) << "************** releaseMenuLock is now: " << QUILADDR_Text(menuLockOwner)
+                  << std::endl;
   } else {
-    cui << "************** ignored" << std::endl;
+    DEBUG_TO(cui) << "************** ignored" << std::endl;
   }
 }
 
@@ -62,9 +66,10 @@ bool isMenuLocked(int address) {
   if (!isMenuLockEnabled()) return false;
   const QuilAddress caller = unpack(address);
   const bool locked = menuLockOwner != caller && !isFree();
-  cui << "************** isMenuLocked currently: " << QUILADDR_Text(menuLockOwner) << std::endl;
-  cui << "**************     asked by? " << QUILADDR_Text(caller) << " returns "
-      << (locked ? "true" : "false") << std::endl;
+  DEBUG_TO(cui) << "************** isMenuLocked currently: " << QUILADDR_Text(menuLockOwner)
+                << std::endl;
+  DEBUG_TO(cui) << "**************     asked by? " << QUILADDR_Text(caller) << " returns "
+                << (locked ? "true" : "false") << std::endl;
   return locked;
 }
 

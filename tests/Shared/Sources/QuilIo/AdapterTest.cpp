@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -95,6 +96,43 @@ TEST(QuilIoRawSocket, ReadsOneBufferAPassAndNestedPollsGoOnInOrder) {
   }
   gNestedLink = nullptr;
   EXPECT_EQ(Bytes(sent.begin() + QUIL_POLL_BYTES_MAX, sent.end()), gReceived);
+  close(peer);
+}
+
+// strovel's acknowledgement of a key and its display frame behind it: when
+// the second comes in while the first is handed on, the same pass reads it,
+// rather than leave it for the next turn of the select loop.
+const Bytes kDisplayFrame = {0xF0, 0x00, 0x03, 0x05, 0x00, 0x7D, 0x01, 0x00,
+                             0x06, 0x03, 0x30, 0x00, 0x41, 0x42, 0x1C, 0xF7};
+int gLatePeer = -1;
+int gLateLinkFd = -1;
+void recordAndSendLateFrame(uint8_t port, uint8_t byte) {
+  recordByte(port, byte);
+  if (gReceived.size() != kAckFrame.size() || gLatePeer < 0) return;
+  ASSERT_EQ(static_cast<ssize_t>(kDisplayFrame.size()),
+            write(gLatePeer, kDisplayFrame.data(), kDisplayFrame.size()));
+  pollfd entry = {gLateLinkFd, POLLIN, 0};
+  ASSERT_EQ(1, poll(&entry, 1, 2000)) << "the frame did not come in";
+}
+
+TEST(QuilIoRawSocket, FrameThatComesInWhileAnotherIsHandedOnIsReadInTheSamePass) {
+  Listener listener;
+  QuilIoRawSocket link("127.0.0.1", listener.port(), "test link");
+  int peer = listener.accept();
+  gReceived.clear();
+  gLatePeer = peer;
+  gLateLinkFd = link.GetSocketFD();
+  link.SetRxByteFn(recordAndSendLateFrame, 0);
+  ASSERT_EQ(static_cast<ssize_t>(kAckFrame.size()),
+            write(peer, kAckFrame.data(), kAckFrame.size()));
+  pollfd entry = {link.GetSocketFD(), POLLIN, 0};
+  ASSERT_EQ(1, poll(&entry, 1, 2000));
+  CSocketManager manager;
+  EXPECT_EQ(1, link.HandleInput(manager));
+  gLatePeer = -1;
+  Bytes both = kAckFrame;
+  both.insert(both.end(), kDisplayFrame.begin(), kDisplayFrame.end());
+  EXPECT_EQ(both, gReceived);
   close(peer);
 }
 
@@ -281,6 +319,27 @@ TEST_F(SerialAdapter, FrameTooLongForTheTransmitBufferIsDroppedWithALine) {
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(std::string::npos, log.find("does not fit the transmit buffer, dropped")) << log;
   EXPECT_TRUE(readSome(master_, 1, 100).empty());
+}
+
+// A frame goes out at once while the line takes data; on a line that takes
+// none it waits for room and then goes out whole.
+TEST_F(SerialAdapter, FrameOnAFullLineGoesOutWholeOnceThereIsRoom) {
+  Bytes filler;
+  const Bytes chunk(256, 0x55);
+  for (;;) {
+    ssize_t n = write(slave_, chunk.data(), chunk.size());
+    if (n <= 0) break;
+    filler.insert(filler.end(), chunk.begin(), chunk.begin() + n);
+  }
+  ASSERT_EQ(EAGAIN, errno);
+  ASSERT_FALSE(filler.empty());
+  Bytes drained;
+  std::thread drainer([&] { drained = readSome(master_, filler.size() + kAckFrame.size()); });
+  EXPECT_EQ(1, adapter_->QuilSend(kAckFrame.data(), kAckFrame.size()));
+  drainer.join();
+  Bytes expected = filler;
+  expected.insert(expected.end(), kAckFrame.begin(), kAckFrame.end());
+  EXPECT_EQ(expected, drained);
 }
 
 int gGateCalls;

@@ -441,6 +441,81 @@ TEST_F(DebugStreams, DiscardedStreamsSkipFormattingAndRecoverWhenRedirected) {
   EXPECT_TRUE(capp.good());
 }
 
+// An operand that counts how often it is built and how often it is written.
+struct CountedOperand {
+  int* written;
+};
+std::ostream& operator<<(std::ostream& out, const CountedOperand& operand) {
+  ++*operand.written;
+  return out << "counted";
+}
+
+struct TextBuilder {
+  int built = 0;
+  std::string text(int value) {
+    ++built;
+    return "text " + std::to_string(value);
+  }
+};
+
+TEST_F(DebugStreams, GuardedInsertionsOnAStreamThatIsOffBuildNothing) {
+  int written = 0;
+  TextBuilder builder;
+  DEBUG_TO(cdebug) << CountedOperand{&written} << builder.text(1) << std::endl;
+  // As the one statement of a branch, its else stays the outer if's.
+  bool elseTaken = false;
+  if (!elseTaken)
+    DEBUG_TO(cdebug) << builder.text(2) << std::endl;
+  else
+    elseTaken = true;
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(builder.built, 0);
+  EXPECT_FALSE(elseTaken);
+  EXPECT_FALSE(DebugStreamOn(cdebug));
+  EXPECT_FALSE(DebugStreamOn(cnull));
+
+  // A program's own stream on its own null ostream is off the same way.
+  nullstreambuf programNullBuffer;
+  std::ostream programNull(&programNullBuffer);
+  DebugStream capp(&programNull, "capp");
+  DEBUG_TO(capp) << CountedOperand{&written} << builder.text(3) << std::endl;
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(builder.built, 0);
+}
+
+TEST_F(DebugStreams, GuardedInsertionsOnAStreamThatIsOnWriteTheSameText) {
+  int written = 0;
+  TextBuilder builder;
+  auto writeLines = [&](bool guarded) {
+    Capture capture("capture");
+    RedirectDebugStream("cdebug=Scapture");
+    EXPECT_TRUE(DebugStreamOn(cdebug));
+    if (guarded) {
+      DEBUG_TO(cdebug) << "value " << 42 << ' ' << CountedOperand{&written} << ' '
+                       << builder.text(7) << std::hex << 255 << std::dec << std::endl;
+      DEBUG_TO(cdebug) << "open line ";
+      DEBUG_TO(cdebug) << "continued" << std::endl << std::flush;
+    } else {
+      cdebug << "value " << 42 << ' ' << CountedOperand{&written} << ' ' << builder.text(7)
+             << std::hex << 255 << std::dec << std::endl;
+      cdebug << "open line ";
+      cdebug << "continued" << std::endl << std::flush;
+    }
+    RedirectDebugStream("cdebug=n");
+    return capture.text();
+  };
+  const std::string plain = writeLines(false);
+  const std::string guarded = writeLines(true);
+  EXPECT_TRUE(matchesLines(guarded, {linePattern("cdebug", "value 42 counted text 7ff"),
+                                     linePattern("cdebug", "open line continued")}))
+      << guarded;
+  // The same bytes but for the time of day in each line's prefix.
+  const std::regex time(R"(\d\d:\d\d:\d\d\.\d\d\d)");
+  EXPECT_EQ(std::regex_replace(guarded, time, "T"), std::regex_replace(plain, time, "T"));
+  EXPECT_EQ(written, 2);
+  EXPECT_EQ(builder.built, 2);
+}
+
 TEST_F(DebugStreams, DebugPrintfFormatsOntoARegisteredStream) {
   Capture capture("capture");
   RedirectDebugStream("chwsim=Scapture");

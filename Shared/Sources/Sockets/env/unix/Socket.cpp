@@ -145,7 +145,8 @@ int CSocket::ReadLine(char* buffer, int maxLength, char terminator) {
 
 int CSocket::Write(const char* buffer, int length) {
   CheckSocket();
-  cnetworking << "CSocket::Write(buffer, length = " << length << ": " << *this << std::endl;
+  DEBUG_TO(cnetworking) << "CSocket::Write(buffer, length = " << length << ": " << *this
+                        << std::endl;
   bool isSocket = true;
   int done = 0;
   // A short write is continued until the whole buffer is out.
@@ -171,7 +172,7 @@ int CSocket::Write(const char* buffer, int length) {
 
 int CSocket::Write(const std::string& text) {
   CheckSocket();
-  cnetworking << "CSocket::Write: " << text << " to " << *this << std::endl;
+  DEBUG_TO(cnetworking) << "CSocket::Write: " << text << " to " << *this << std::endl;
   return Write(text.data(), static_cast<int>(text.size()));
 }
 
