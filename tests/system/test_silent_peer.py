@@ -93,9 +93,14 @@ class Probe:
     the bound is asked once more at once: a stall shows in both, a
     scheduling delay only in the first. Each such repeat is reported."""
 
-    def __init__(self, system, qio):
+    name = "test_silent_peer"
+
+    def __init__(self, system, qio, measures=None):
         self.system, self.qio = system, qio
+        # What a sample times: (name, function answering milliseconds).
+        self.measures = measures or (("ECHO", self.echo_ms), ("QIO read", self.read_ms))
         self.worst = {}
+        self.count = {}  # samples taken, by (phase, what)
         self.repeated = []
 
     def echo_ms(self):
@@ -113,7 +118,7 @@ class Probe:
         return self.qio.read_ms("11.0")
 
     def sample(self, phase):
-        for what, measure in (("ECHO", self.echo_ms), ("QIO read", self.read_ms)):
+        for what, measure in self.measures:
             elapsed = measure()
             if elapsed >= BOUND_MS:
                 self.repeated.append((phase, what, elapsed))
@@ -123,6 +128,7 @@ class Probe:
                     phase, what, late, elapsed)
             key = (phase, what)
             self.worst[key] = max(self.worst.get(key, 0.0), elapsed)
+            self.count[key] = self.count.get(key, 0) + 1
         time.sleep(SAMPLE_GAP)
 
     def sample_until(self, phase, end):
@@ -131,10 +137,10 @@ class Probe:
 
     def report(self):
         for (phase, what), worst in sorted(self.worst.items()):
-            print("test_silent_peer: %s: worst %s %.1f ms" % (phase, what, worst), flush=True)
+            print("%s: %s: worst %s %.1f ms" % (self.name, phase, what, worst), flush=True)
         for phase, what, late in self.repeated:
-            print("test_silent_peer: %s: %s answered after %.1f ms once, asked again" % (
-                phase, what, late), flush=True)
+            print("%s: %s: %s answered after %.1f ms once, asked again" % (
+                self.name, phase, what, late), flush=True)
 
 
 def get_frame():
