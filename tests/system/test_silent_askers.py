@@ -24,9 +24,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
 sys.path.insert(0, HERE)
-from systemsim import (ANSWER_PATH, DEVICE, ECHO, KEY_MENU, KEYPAD, LIST_SIZE,  # noqa: E402
-                       QUIL_PORT, STROVEL, WAIT, qc, run_test, wait_keypad_quiet)
-from test_silent_peer import STALL, Probe  # noqa: E402
+from systemsim import (ANSWER_PATH, KEY_MENU, KEYPAD, LIST_SIZE, QUIL_PORT, STROVEL,  # noqa: E402
+                       WAIT, qc, wait_keypad_quiet)
+from test_silent_peer import STALL, Probe, timing, timing_test_main  # noqa: E402
 
 ASK_INTERVAL = 1.5
 ROUNDS_BEFORE_SAMPLES = 2
@@ -34,7 +34,6 @@ SAMPLES = 20
 FIRST_ASKER = 10
 ACK_HOLD = 8
 KEY_OK = 37  # a keypad's first key creates its UI
-STREAMS = "cstreamer=s"
 READY_WAIT = 60  # start-up on a loaded machine
 
 
@@ -163,26 +162,17 @@ def run(system):
     probe = KeypadProbe(system)
     askers = Askers()
     try:
-        system.quiet = True  # no line per bus frame while the timing counts
-        phase(probe, askers, "10 silent askers", 10, hold=False)
-        phase(probe, askers, "20 silent askers", 20, hold=False)
-        phase(probe, askers, "10 askers holding", 10, hold=True)
+        with timing(system, probe):
+            phase(probe, askers, "10 silent askers", 10, hold=False)
+            phase(probe, askers, "20 silent askers", 20, hold=False)
+            phase(probe, askers, "10 askers holding", 10, hold=True)
     finally:
-        system.quiet = False
         askers.close()
-        probe.report()
     assert system.strovel.poll() is None, "strovel stopped"
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    build = os.path.abspath(sys.argv[1])
-    # As in test_silent_peer: the test's threads hand the interpreter over
-    # often, each hand-over would otherwise add to a sample.
-    sys.setswitchinterval(0.0005)
-    return run_test("test_silent_askers", "strovel-askers-", build, run, STREAMS)
+    return timing_test_main("test_silent_askers", "strovel-askers-", run, __doc__)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ Answers to the silent address that cannot get its transaction slot are
 dropped with a log line; the one it holds is still sent with all its
 retries. Usage: test_silent_peer.py BUILD
 """
+import contextlib
 import os
 import socket
 import sys
@@ -243,6 +244,18 @@ def silent_on_a_second_connection(system, probe):
         probe.sample("second connection, after")
 
 
+@contextlib.contextmanager
+def timing(system, probe):
+    """No line per bus frame while the timing counts; the probe's figures
+    are printed however the block ends."""
+    system.quiet = True
+    try:
+        yield
+    finally:
+        system.quiet = False
+        probe.report()
+
+
 def run(system):
     system.strovel_lines.wait("Streamer is READY", READY_WAIT)
     qio = QioClient()
@@ -250,26 +263,29 @@ def run(system):
     try:
         for _ in range(AFTER_SAMPLES):
             probe.sample("before")
-        system.quiet = True  # no line per bus frame while the timing counts
-        silent_on_the_bus(system, probe)
-        silent_on_a_second_connection(system, probe)
+        with timing(system, probe):
+            silent_on_the_bus(system, probe)
+            silent_on_a_second_connection(system, probe)
     finally:
-        system.quiet = False
-        probe.report()
         qio.close()
     assert system.strovel.poll() is None, "strovel stopped"
 
 
-def main():
+def timing_test_main(name, tree_prefix, run_check, usage):
+    """The main of a timing test on the system: BUILD as its one argument."""
     if len(sys.argv) != 2:
-        print(__doc__)
+        print(usage)
         return 2
     build = os.path.abspath(sys.argv[1])
     # The test's own threads (the bus and QIO readers, the GET sender, the
     # relays of the programs' output) hand the interpreter to each other
     # often: each hand-over would otherwise add up to 5 ms to a sample.
     sys.setswitchinterval(0.0005)
-    return run_test("test_silent_peer", "strovel-silent-", build, run, STREAMS)
+    return run_test(name, tree_prefix, build, run_check, STREAMS)
+
+
+def main():
+    return timing_test_main("test_silent_peer", "strovel-silent-", run, __doc__)
 
 if __name__ == "__main__":
     sys.exit(main())
