@@ -1,7 +1,10 @@
 // The engine's transaction table: every outgoing message is built and sent in
 // one of its slots, and an acknowledged message holds its slot until the
 // answer, its retries or a forced release end it. Only one acknowledged
-// transaction per target exists at a time.
+// transaction per target exists at a time. Answers to GETs hold only part of
+// the table, so askers that never acknowledge cannot starve what the program
+// sends on its own; a message that wants no acknowledgement is built in a
+// record of its own when every slot awaits one.
 //
 // A sender that finds no slot waits for one: it sleeps 1 ms at a time and
 // polls every port and the software timers in between (QUILPORT_PollAll), so
