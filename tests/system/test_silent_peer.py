@@ -14,6 +14,7 @@ Answers to the silent address that cannot get its transaction slot are
 dropped with a log line; the one it holds is still sent with all its
 retries. Usage: test_silent_peer.py BUILD
 """
+import contextlib
 import os
 import socket
 import sys
@@ -93,9 +94,14 @@ class Probe:
     the bound is asked once more at once: a stall shows in both, a
     scheduling delay only in the first. Each such repeat is reported."""
 
-    def __init__(self, system, qio):
+    name = "test_silent_peer"
+
+    def __init__(self, system, qio, measures=None):
         self.system, self.qio = system, qio
+        # What a sample times: (name, function answering milliseconds).
+        self.measures = measures or (("ECHO", self.echo_ms), ("QIO read", self.read_ms))
         self.worst = {}
+        self.count = {}  # samples taken, by (phase, what)
         self.repeated = []
 
     def echo_ms(self):
@@ -113,7 +119,7 @@ class Probe:
         return self.qio.read_ms("11.0")
 
     def sample(self, phase):
-        for what, measure in (("ECHO", self.echo_ms), ("QIO read", self.read_ms)):
+        for what, measure in self.measures:
             elapsed = measure()
             if elapsed >= BOUND_MS:
                 self.repeated.append((phase, what, elapsed))
@@ -123,6 +129,7 @@ class Probe:
                     phase, what, late, elapsed)
             key = (phase, what)
             self.worst[key] = max(self.worst.get(key, 0.0), elapsed)
+            self.count[key] = self.count.get(key, 0) + 1
         time.sleep(SAMPLE_GAP)
 
     def sample_until(self, phase, end):
@@ -131,10 +138,10 @@ class Probe:
 
     def report(self):
         for (phase, what), worst in sorted(self.worst.items()):
-            print("test_silent_peer: %s: worst %s %.1f ms" % (phase, what, worst), flush=True)
+            print("%s: %s: worst %s %.1f ms" % (self.name, phase, what, worst), flush=True)
         for phase, what, late in self.repeated:
-            print("test_silent_peer: %s: %s answered after %.1f ms once, asked again" % (
-                phase, what, late), flush=True)
+            print("%s: %s: %s answered after %.1f ms once, asked again" % (
+                self.name, phase, what, late), flush=True)
 
 
 def get_frame():
@@ -237,6 +244,18 @@ def silent_on_a_second_connection(system, probe):
         probe.sample("second connection, after")
 
 
+@contextlib.contextmanager
+def timing(system, probe):
+    """No line per bus frame while the timing counts; the probe's figures
+    are printed however the block ends."""
+    system.quiet = True
+    try:
+        yield
+    finally:
+        system.quiet = False
+        probe.report()
+
+
 def run(system):
     system.strovel_lines.wait("Streamer is READY", READY_WAIT)
     qio = QioClient()
@@ -244,26 +263,29 @@ def run(system):
     try:
         for _ in range(AFTER_SAMPLES):
             probe.sample("before")
-        system.quiet = True  # no line per bus frame while the timing counts
-        silent_on_the_bus(system, probe)
-        silent_on_a_second_connection(system, probe)
+        with timing(system, probe):
+            silent_on_the_bus(system, probe)
+            silent_on_a_second_connection(system, probe)
     finally:
-        system.quiet = False
-        probe.report()
         qio.close()
     assert system.strovel.poll() is None, "strovel stopped"
 
 
-def main():
+def timing_test_main(name, tree_prefix, run_check, usage):
+    """The main of a timing test on the system: BUILD as its one argument."""
     if len(sys.argv) != 2:
-        print(__doc__)
+        print(usage)
         return 2
     build = os.path.abspath(sys.argv[1])
     # The test's own threads (the bus and QIO readers, the GET sender, the
     # relays of the programs' output) hand the interpreter to each other
     # often: each hand-over would otherwise add up to 5 ms to a sample.
     sys.setswitchinterval(0.0005)
-    return run_test("test_silent_peer", "strovel-silent-", build, run, STREAMS)
+    return run_test(name, tree_prefix, build, run_check, STREAMS)
+
+
+def main():
+    return timing_test_main("test_silent_peer", "strovel-silent-", run, __doc__)
 
 if __name__ == "__main__":
     sys.exit(main())

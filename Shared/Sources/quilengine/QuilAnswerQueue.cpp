@@ -53,6 +53,20 @@ uint8_t sendNow(const QuilPathPair* answer, const QuilAddress* asker, const Quil
   return result;
 }
 
+bool takesOver() { return QUILXACT_Hooks().overdueAnswer == QUILXACT_TAKE_OVER_OVERDUE; }
+
+// An answer that may wait no longer: dropped, or, when the program chose so,
+// sent in place of the transaction that holds its asker's slot.
+void settle(const WaitingAnswer& answer) {
+  const QuilPathPair pair = pairOf(answer);
+  if (takesOver()) {
+    QuilTransaction* holder = QUILXACT_Find(&answer.asker);
+    if (holder != nullptr) QUILXACT_Release(holder);
+    if (sendNow(&pair, &answer.asker, &answer.ackSource, answer.port) != QUILSET_NO_SLOT) return;
+  }
+  drop(&pair, &answer.asker);
+}
+
 // Answers to the same asker go out in the order of its GETs.
 bool waitsBehindAnother(uint8_t index) {
   for (uint8_t earlier = 0; earlier < index; ++earlier) {
@@ -63,10 +77,6 @@ bool waitsBehindAnother(uint8_t index) {
 
 // Sends every answer whose asker has a slot free for it now.
 void sendReady() {
-  // A send names its target as the engine's next target; the frame handled
-  // before this tick may still be answered from the one it left.
-  QuilAddress next;
-  QUILADDR_GetTarget(&next);
   for (uint8_t i = 0; i < waitingCount;) {
     const WaitingAnswer answer = waiting[i];
     if (!waitsBehindAnother(i) && QUILXACT_Busy(&answer.asker) == QUIL_XACT_NONE) {
@@ -78,10 +88,9 @@ void sendReady() {
     }
     ++i;
   }
-  QUILADDR_SetTarget(&next);
 }
 
-// One tick of every answer's slot wait; those whose wait ran out are dropped.
+// One tick of every answer's slot wait; those whose wait ran out are settled.
 void age() {
   for (uint8_t i = 0; i < waitingCount;) {
     if (--waiting[i].ticksLeft > 0) {
@@ -90,23 +99,42 @@ void age() {
     }
     const WaitingAnswer expired = waiting[i];
     removeAt(i);
-    const QuilPathPair pair = pairOf(expired);
-    drop(&pair, &expired.asker);
+    settle(expired);
   }
 }
 
 void serve(uint16_t) {
+  // A send names its target as the engine's next target; the frame handled
+  // before this tick may still be answered from the one it left.
+  QuilAddress next;
+  QUILADDR_GetTarget(&next);
   sendReady();
   age();
+  QUILADDR_SetTarget(&next);
   if (waitingCount == 0) TIMER_ClearTimer(serve, kServeTimerArg);
+}
+
+// Whether a new answer to asker may wait. When answers take over, the oldest
+// waiting answer goes out early to make room: none is lost for want of one.
+bool hasPlace(const QuilAddress& asker) {
+  if (takesOver()) {
+    if (waitingCount >= QUIL_ANSWERS_WAITING_MAX) {
+      QuilAddress next;  // the frame being answered still names it
+      QUILADDR_GetTarget(&next);
+      const WaitingAnswer oldest = waiting[0];
+      removeAt(0);
+      settle(oldest);
+      QUILADDR_SetTarget(&next);
+    }
+    return true;
+  }
+  return waitingCount < QUIL_ANSWERS_WAITING_MAX &&
+         QUILANSWER_WaitingFor(&asker) < QUIL_ANSWERS_PER_ASKER;
 }
 
 bool keep(const QuilPathPair* answer, const QuilAddress& asker, const QuilAddress& ackSource,
           uint8_t port) {
-  if (waitingCount >= QUIL_ANSWERS_WAITING_MAX ||
-      QUILANSWER_WaitingFor(&asker) >= QUIL_ANSWERS_PER_ASKER) {
-    return false;
-  }
+  if (!hasPlace(asker)) return false;
   WaitingAnswer& kept = waiting[waitingCount];
   // The GET's PATHs were read from its frame, so neither is too long.
   QUILPATH_Copy(answer->target, &kept.askerPath);

@@ -172,24 +172,14 @@ void onBusy(const QuilAckReceipt* receipt) {
                  static_cast<uint16_t>(ticks > QUIL_HOLD_TICKS_MAX ? QUIL_HOLD_TICKS_MAX : ticks));
 }
 
-}  // namespace
-
-void QUILSET_Init() {
-  QUILPORT_SetMsgHandler(QUILMSG_SET, QUILSET_OnMessage);
-  QUILACK_SetHook(QUILACK_SEGMENT, onSegmentAck);
-  QUILACK_SetHook(QUILACK_HOLD, onHold);
-  QUILACK_SetHook(QUILACK_NO_OBJECT, onRejected);
-  QUILACK_SetHook(QUILACK_BUSY, onBusy);
-  QUILGET_SetResponder(QUILGET_ANSWER_SET, QUILSET_Respond);
-}
-
-uint8_t QUILSET_Send(const QuilPathPair* pair, const uint8_t* data, uint16_t length,
-                     const QuilAddress* target, uint8_t port, uint8_t ack) {
+uint8_t sendSet(const QuilPathPair* pair, const uint8_t* data, uint16_t length,
+                const QuilAddress* target, uint8_t port, uint8_t ack, QuilXactUse use) {
   if (QUILADDR_IsLocalKeypad(target)) return QUILSET_ApplyLocal(pair, data, length);
   const QuilAddress to = *target;
   QUILADDR_SetTarget(&to);
   uint8_t handshake = ack ? QUILXACT_IsHandshaked(port, &to) : 0;
-  QuilTransaction* slot = QUILXACT_Acquire(&to, handshake);
+  QuilTransaction spare;
+  QuilTransaction* slot = QUILXACT_AcquireOrSpare(&to, handshake, &spare, use);
   if (slot == nullptr) return QUILSET_NO_SLOT;
   uint8_t result = startSet(slot, pair, data, length, port);
   if (result == QUILSET_OK) {
@@ -207,6 +197,22 @@ uint8_t QUILSET_Send(const QuilPathPair* pair, const uint8_t* data, uint16_t len
   return QUILSET_OK;
 }
 
+}  // namespace
+
+void QUILSET_Init() {
+  QUILPORT_SetMsgHandler(QUILMSG_SET, QUILSET_OnMessage);
+  QUILACK_SetHook(QUILACK_SEGMENT, onSegmentAck);
+  QUILACK_SetHook(QUILACK_HOLD, onHold);
+  QUILACK_SetHook(QUILACK_NO_OBJECT, onRejected);
+  QUILACK_SetHook(QUILACK_BUSY, onBusy);
+  QUILGET_SetResponder(QUILGET_ANSWER_SET, QUILSET_Respond);
+}
+
+uint8_t QUILSET_Send(const QuilPathPair* pair, const uint8_t* data, uint16_t length,
+                     const QuilAddress* target, uint8_t port, uint8_t ack) {
+  return sendSet(pair, data, length, target, port, ack, QUILXACT_OWN);
+}
+
 uint8_t QUILSET_SendTo(const QuilPathPair* pair, const uint8_t* data, uint16_t length,
                        const QuilAddress* target, uint8_t port) {
   return QUILSET_Send(pair, data, length, target, port, QUILADDR_IsSpecialId(target) ? 0 : 1);
@@ -214,7 +220,8 @@ uint8_t QUILSET_SendTo(const QuilPathPair* pair, const uint8_t* data, uint16_t l
 
 uint8_t QUILSET_SendReply(const QuilPathPair* pair, const uint8_t* data, uint16_t length,
                           const QuilAddress* target, uint8_t port) {
-  return QUILSET_SendTo(pair, data, length, target, port);
+  return sendSet(pair, data, length, target, port, QUILADDR_IsSpecialId(target) ? 0 : 1,
+                 QUILXACT_ANSWER);
 }
 
 uint8_t QUILSET_SendEx(const QuilPathPair* pair, const uint8_t* data, uint16_t length,

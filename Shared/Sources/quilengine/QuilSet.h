@@ -56,7 +56,8 @@ uint8_t QUILSET_Send(const QuilPathPair* pair, const uint8_t* data, uint16_t len
 // Acknowledged unless target is a special address.
 uint8_t QUILSET_SendTo(const QuilPathPair* pair, const uint8_t* data, uint16_t length,
                        const QuilAddress* target, uint8_t port);
-// As QUILSET_SendTo; answers a GET.
+// As QUILSET_SendTo; answers a GET. While it awaits its acknowledgement it
+// holds one of the slots answers may hold (QUIL_XACT_ANSWER_SLOTS).
 uint8_t QUILSET_SendReply(const QuilPathPair* pair, const uint8_t* data, uint16_t length,
                           const QuilAddress* target, uint8_t port);
 // As QUILSET_SendTo with the acknowledge flag given.

@@ -30,7 +30,7 @@ WaitSlot waitSlots[QUIL_XACT_WAIT_COUNT];
 uint16_t segmentSize = QUIL_SEGMENT_SIZE_DEFAULT;
 QuilXactEndHookFn endHook;
 void (*idleFn)() = CPU_Delay1Ms;
-QuilXactHooks hooks = {QUILXACT_WAIT_IN_PLACE, nullptr};
+QuilXactHooks hooks = {QUILXACT_WAIT_IN_PLACE, nullptr, QUILXACT_DROP_OVERDUE};
 
 bool sendersWait() { return hooks.slotWait != QUILXACT_NEVER_WAIT; }
 
@@ -70,7 +70,19 @@ void clearSlot(QuilTransaction* slot) {
   slot->bytesSent = 0;
   slot->data = nullptr;
   slot->held = 0;
+  slot->answer = 0;
   slot->cursor.path.NumLevels = 0;
+}
+
+// A slot taken for target, everything else as QUILXACT_Init leaves it.
+void takeFor(QuilTransaction* slot, const QuilAddress& target, uint8_t handshake, QuilXactUse use) {
+  std::memset(&slot->cursor, 0, sizeof slot->cursor);
+  std::memset(&slot->destinationPath, 0, sizeof slot->destinationPath);
+  clearSlot(slot);
+  slot->fromObject = 0;
+  slot->target = target;
+  slot->awaitingAck = handshake;
+  slot->answer = use == QUILXACT_ANSWER ? 1 : 0;
 }
 
 void markFired(uint16_t index) {
@@ -179,33 +191,50 @@ QuilXactHooks QUILXACT_InstallHooks(const QuilXactHooks& installed) {
 
 const QuilXactHooks& QUILXACT_Hooks() { return hooks; }
 
-QuilTransaction* QUILXACT_TryAcquire(const QuilAddress* target, uint8_t handshake) {
+QuilTransaction* QUILXACT_TryAcquire(const QuilAddress* target, uint8_t handshake,
+                                     QuilXactUse use) {
   if (handshake == 1) {
     for (const QuilTransaction& slot : slots) {
       if (awaitsFrom(slot, *target)) return nullptr;
+    }
+    if (use == QUILXACT_ANSWER && QUILXACT_AnswersAwaiting() >= QUIL_XACT_ANSWER_SLOTS) {
+      return nullptr;
     }
   }
   for (QuilTransaction& slot : slots) {
     if (slot.awaitingAck) continue;
     cancelTimers(&slot);
-    std::memset(&slot.cursor, 0, sizeof slot.cursor);
-    std::memset(&slot.destinationPath, 0, sizeof slot.destinationPath);
-    clearSlot(&slot);
-    slot.fromObject = 0;
-    slot.target = *target;
-    slot.awaitingAck = handshake;
+    takeFor(&slot, *target, handshake, use);
     return &slot;
   }
   return nullptr;
 }
 
-QuilTransaction* QUILXACT_Acquire(const QuilAddress* target, uint8_t handshake) {
+QuilTransaction* QUILXACT_AcquireOrSpare(const QuilAddress* target, uint8_t handshake,
+                                         QuilTransaction* spare, QuilXactUse use) {
+  if (handshake) return QUILXACT_Acquire(target, handshake, use);
+  QuilTransaction* slot = QUILXACT_TryAcquire(target, 0, use);
+  if (slot == nullptr) {
+    std::memset(spare, 0, sizeof *spare);
+    takeFor(spare, *target, 0, use);
+    slot = spare;
+  }
+  return prepared(slot);
+}
+
+uint8_t QUILXACT_AnswersAwaiting() {
+  uint8_t count = 0;
+  for (const QuilTransaction& slot : slots) count += slot.awaitingAck && slot.answer ? 1 : 0;
+  return count;
+}
+
+QuilTransaction* QUILXACT_Acquire(const QuilAddress* target, uint8_t handshake, QuilXactUse use) {
   // The caller's address may live in the engine's registry, which received
   // frames change while this waits.
   const QuilAddress wanted = *target;
   int wait = -1;
   for (unsigned rounds = 0;; ++rounds) {
-    QuilTransaction* slot = QUILXACT_TryAcquire(&wanted, handshake);
+    QuilTransaction* slot = QUILXACT_TryAcquire(&wanted, handshake, use);
     if (slot != nullptr) {
       freeWaitSlot(wait);
       return prepared(slot);
@@ -221,7 +250,7 @@ QuilTransaction* QUILXACT_Acquire(const QuilAddress* target, uint8_t handshake) 
       // A second of waiting: whatever awaits this target is given up.
       QuilTransaction* stuck = QUILXACT_Find(&wanted);
       if (stuck != nullptr) QUILXACT_Release(stuck);
-      slot = QUILXACT_TryAcquire(&wanted, handshake);
+      slot = QUILXACT_TryAcquire(&wanted, handshake, use);
       freeWaitSlot(wait);
       return prepared(slot);
     }

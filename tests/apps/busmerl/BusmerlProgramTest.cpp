@@ -254,9 +254,21 @@ void writeFully(int fd, const Bytes& bytes, const std::atomic<bool>& stop) {
   }
 }
 
+// Writes what the descriptor takes now, without waiting; the rest stays.
+void writeWhatFits(int fd, Bytes& pending) {
+  while (!pending.empty()) {
+    ssize_t n = send(fd, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == ENOTSOCK) n = write(fd, pending.data(), pending.size());
+    if (n <= 0) return;
+    pending.erase(pending.begin(), pending.begin() + n);
+  }
+}
+
 // A burst of GETs for object 0.4 from one asker, written in one go by a
 // thread while the test reads the answers. A peer acknowledges each answer;
-// its acknowledgements follow the burst on the same stream.
+// its acknowledgements follow the burst on the same stream, as far as the
+// stream takes them between two answers read: a peer that stopped reading
+// to write would leave busmerl no room for its answers.
 int answeredBurst(BusmerlHarness& busmerl, bool onTheBus, const Bytes& asker, int count) {
   const Bytes get = quilFrame(kOwn, asker, GET, getAnsweredBySet(pathOf({0, 4}), pathOf({1, 1})));
   Bytes burst;
@@ -277,6 +289,7 @@ int answeredBurst(BusmerlHarness& busmerl, bool onTheBus, const Bytes& asker, in
   });
   int answered = 0;
   int acknowledged = 0;
+  Bytes owed;  // acknowledgements not yet written
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     Bytes answer = answers.nextOfType(SET, 3000);
@@ -286,7 +299,9 @@ int answeredBurst(BusmerlHarness& busmerl, bool onTheBus, const Bytes& asker, in
     ++answered;
     // Once the burst is out, the peer's acknowledgements may follow it.
     if (written) {
-      for (; acknowledged < answered; ++acknowledged) writeFully(fd, ack, stop);
+      for (; acknowledged < answered; ++acknowledged)
+        owed.insert(owed.end(), ack.begin(), ack.end());
+      writeWhatFits(fd, owed);
     }
     if (answered == count) break;
   }
@@ -336,6 +351,102 @@ TEST_F(BusmerlProgram, SilentKeypadDelaysNoOtherFrame) {
     usleep(100000);
   }
   EXPECT_LT(worstMs, 400) << "an event waited behind the silent keypad's answers";
+}
+
+// The answers busmerl sends on the bus, read as they come: the silent
+// asker's by the request they answer (the second level of their PATH), and
+// the time the probing device's answer came.
+class BusAnswers {
+ public:
+  BusAnswers(FrameReader& bus, const Bytes& silent, const Bytes& prober)
+      : bus_(bus), silent_(toAddress(silent)), prober_(toAddress(prober)) {}
+  // Waits for the prober's next answer: true when it came within timeoutMs.
+  bool proberAnswered(int timeoutMs) {
+    return readUntil(timeoutMs, [&] { return proberAnswers_ > proberSeen_; }) && ++proberSeen_ > 0;
+  }
+  // Waits until the silent asker got the answer to request (or a later one).
+  bool silentAnswered(int request, int timeoutMs) {
+    return readUntil(timeoutMs, [&] { return lastSilent_ >= request; });
+  }
+  int lastSilent() const { return lastSilent_; }
+
+ private:
+  static QuilAddress toAddress(const Bytes& b) { return {b[0], b[1], b[2]}; }
+  template <typename Done>
+  bool readUntil(int timeoutMs, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      const Bytes wire = bus_.nextOfType(SET, static_cast<int>(left.count()));
+      if (wire.empty()) return false;
+      const WireFrame frame = decodeFrame(wire.data(), wire.size());
+      if (frame.target == prober_) ++proberAnswers_;
+      if (frame.target == silent_) {
+        const SetFields set = parseSetBody(frame.body);
+        lastSilent_ = std::max(lastSilent_, static_cast<int>(set.destination.levels[1]));
+      }
+    }
+    return true;
+  }
+  FrameReader& bus_;
+  QuilAddress silent_, prober_;
+  int proberAnswers_ = 0, proberSeen_ = 0;
+  int lastSilent_ = -1;
+};
+
+// A device that asks busmerl 20 times at once and never acknowledges an
+// answer holds up no other device's request: each of its answers waits apart
+// for its slot, for at most the slot wait, and then takes that slot over,
+// while the same GET from another device is answered at once, again and
+// again while the silent one's answers go out.
+TEST_F(BusmerlProgram, SilentAskerDelaysNoOtherDevicesRequest) {
+  startDefault();
+  const Bytes silent = {0, 3, 7};
+  const Bytes device = {0, 0, 80};
+  constexpr int kGets = 20;
+  constexpr int kTakeOvers = 2;  // the probes run until the third answer went out
+  constexpr long long kBoundMs = 100;
+  constexpr int kAnswerWaitMs = 5000;  // the slot wait is a second; a loaded machine
+  Bytes gets;
+  for (int i = 0; i < kGets; ++i) {
+    const Bytes get = quilFrame(
+        kOwn, silent, GET, getAnsweredBySet(pathOf({0, 4}), pathOf({1, static_cast<uint8_t>(i)})));
+    gets.insert(gets.end(), get.begin(), get.end());
+  }
+  busmerl_.writeBus(gets);
+  BusAnswers answers(busmerl_.bus(), silent, device);
+  ASSERT_TRUE(answers.silentAnswered(0, kAnswerWaitMs)) << busmerl_.err();
+
+  // The other device is live: it acknowledges each answer.
+  const Bytes probe =
+      quilFrame(kOwn, device, GET, getAnsweredBySet(pathOf({0, 4}), pathOf({1, 1})));
+  const Bytes acknowledgement = quilFrame(kOwn, device, ACK, {2});
+  auto probeMs = [&] {
+    const auto sent = std::chrono::steady_clock::now();
+    busmerl_.writeBus(probe);
+    if (!answers.proberAnswered(kAnswerWaitMs)) return static_cast<long long>(kAnswerWaitMs);
+    const auto answered = std::chrono::steady_clock::now();
+    busmerl_.writeBus(acknowledgement);
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(answered - sent).count());
+  };
+  int probes = 0;
+  while (answers.lastSilent() < kTakeOvers) {
+    // A loaded machine may keep a process waiting now and then: a late
+    // answer is asked for once more at once; a held-up loop shows in both.
+    const long long first = probeMs();
+    if (first >= kBoundMs) {
+      EXPECT_LT(probeMs(), kBoundMs) << "probe " << probes << " after " << first << " ms";
+    }
+    ++probes;
+    // Reads the bus until the silent asker's next answer, or a probe's time.
+    answers.silentAnswered(answers.lastSilent() + 1, static_cast<int>(kBoundMs));
+    ASSERT_LT(probes, kGets * 5) << "the silent asker's answers stopped at "
+                                 << answers.lastSilent();
+  }
+  EXPECT_FALSE(busmerl_.waitForExit(0)) << busmerl_.err();
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ void STROVEL_InitQuilEngine(uint8_t sourceNumber) {
   // Keypads and the updater share this loop: a sender never waits for a
   // peer that does not acknowledge, and answers to it that cannot get its
   // slot are dropped with a line on cwarn.
-  QUILXACT_InstallHooks({QUILXACT_NEVER_WAIT, logDroppedAnswer});
+  QUILXACT_InstallHooks({QUILXACT_NEVER_WAIT, logDroppedAnswer, QUILXACT_DROP_OVERDUE});
   // strovel's tree has no objects for events: keypads send them to paths
   // such as 1.0, which must reach the event hook rather than be refused as
   // absent objects.

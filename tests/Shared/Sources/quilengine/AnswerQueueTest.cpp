@@ -2,15 +2,20 @@
 // or sleeps inside a send, an answer to an asker that has not acknowledged
 // the last one waits apart for its slot and is dropped after the slot wait,
 // the unacknowledged transaction keeps its retries, and no asker can take
-// more than its share of the places.
+// more than its share of the places. Answers hold only their share of the
+// slots, so the program's own sends still go out whatever askers do. A
+// program that lets overdue answers take over instead loses none of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <vector>
 
 #include "MessageTestSupport.h"
 #include "QuilAck.h"
 #include "QuilAnswerQueue.h"
 #include "QuilErrors.h"
+#include "QuilEvents.h"
 #include "QuilGet.h"
 #include "QuilMessage.h"
 #include "QuilSet.h"
@@ -41,7 +46,7 @@ class AnswerQueueTest : public MessageTest {
   void SetUp() override {
     MessageTest::SetUp();
     dropped.clear();
-    QUILXACT_InstallHooks({QUILXACT_NEVER_WAIT, recordDrop});
+    QUILXACT_InstallHooks({QUILXACT_NEVER_WAIT, recordDrop, QUILXACT_DROP_OVERDUE});
   }
 
   static void get(const QuilAddress& asker, uint8_t request, const PATH& object = kByte) {
@@ -154,13 +159,103 @@ TEST_F(AnswerQueueTest, SendersGiveUpAtOnceAndLeaveTheBusyTransactionAlone) {
   EXPECT_EQ(awaitingSlots(), 1);
   EXPECT_TRUE(hookLog().ended.empty()) << "the busy transaction was forced free";
 
-  // With every slot awaiting, an unacknowledged message finds none either.
+  // With every slot awaiting, an unacknowledged message still goes out, at
+  // once, and takes none of them.
   for (uint8_t i = 0; i < QUIL_XACT_COUNT - 1; ++i) {
     const QuilAddress target = {1, 1, static_cast<uint8_t>(10 + i)};
     ASSERT_EQ(QUILSET_SendTo(&pair, nullptr, 0, &target, 0), QUILSET_OK);
   }
   const QuilAddress special = {0, 0, 0x7D};
-  EXPECT_EQ(QUILSET_SendTo(&pair, nullptr, 0, &special, 0), QUILSET_NO_SLOT);
+  EXPECT_EQ(QUILSET_SendTo(&pair, nullptr, 0, &special, 0), QUILSET_OK);
+  ASSERT_FALSE(sentOfType(QUILMSG_SET).empty());
+  EXPECT_EQ(sentOfType(QUILMSG_SET).back().target, special);
+  const PATH display = pathOf({1, 1});
+  const uint8_t text[] = {1, 2, 3};
+  const QuilPathPair toDisplay = {&display, &display};
+  EXPECT_EQ(QUILSET_SendEx(&toDisplay, text, sizeof text, &kOther, 0, 0), QUILSET_OK);
+  EXPECT_EQ(sentOfType(QUILMSG_SET).back().target, kOther);
+  const QuilEvent event = {480, 0, 0};
+  EXPECT_EQ(QUILEVENT_SendTo(&toDisplay, &event, 1, 0, &kOther), QUIL_OK);
+  EXPECT_EQ(sentOfType(QUILMSG_EVENT).size(), 1u);
+  EXPECT_EQ(awaitingSlots(), QUIL_XACT_COUNT);
+  EXPECT_EQ(pollRounds(), 0u);
+}
+
+// Ten askers that never acknowledge, or that hold their answers (ACK kind
+// 8), own at most the answers' share of the slots; the program's own
+// messages, acknowledged or not, still go out at once.
+TEST_F(AnswerQueueTest, AnswersHoldOnlyTheirShareAndTheProgramsOwnSendsFindTheRest) {
+  auto asker = [](uint8_t i) { return QuilAddress{1, 3, static_cast<uint8_t>(10 + i)}; };
+  for (uint8_t i = 0; i < QUIL_XACT_COUNT; ++i) get(asker(i), 1);
+  for (uint8_t i = 0; i < QUIL_XACT_COUNT; i += 2) {
+    receive(0, kOwn, asker(i), QUILMSG_ACK, ackBody(QUILACK_HOLD));
+  }
+  EXPECT_EQ(QUILXACT_AnswersAwaiting(), QUIL_XACT_ANSWER_SLOTS);
+  EXPECT_EQ(awaitingSlots(), QUIL_XACT_ANSWER_SLOTS);
+  EXPECT_EQ(QUILANSWER_WaitingCount(), QUIL_XACT_OWN_SLOTS) << "the rest wait apart";
+
+  const PATH remote = pathOf({7, 1});
+  const QuilPathPair pair = {&remote, &kByte};
+  for (uint8_t i = 0; i < QUIL_XACT_OWN_SLOTS; ++i) {
+    const QuilAddress target = {1, 1, static_cast<uint8_t>(10 + i)};
+    EXPECT_EQ(QUILSET_SendTo(&pair, nullptr, 0, &target, 0), QUILSET_OK) << int(i);
+  }
+  const QuilEvent event = {481, 0, 0};
+  EXPECT_EQ(QUILEVENT_SendTo(&pair, &event, 1, 0, &kOther), QUIL_OK);
+  EXPECT_EQ(sentOfType(QUILMSG_EVENT).size(), 1u);
+
+  // An answer that ends makes room for a waiting one, within a tick.
+  acknowledge(asker(1));
+  advanceTicks(1);
+  EXPECT_EQ(QUILANSWER_WaitingCount(), QUIL_XACT_OWN_SLOTS - 1);
+  EXPECT_EQ(QUILXACT_AnswersAwaiting(), QUIL_XACT_ANSWER_SLOTS);
+  EXPECT_EQ(pollRounds(), 0u);
+}
+
+// busmerl's choice: an answer that may wait no longer takes its asker's slot
+// over instead of being dropped.
+class AnswerTakeOverTest : public AnswerQueueTest {
+ protected:
+  void SetUp() override {
+    AnswerQueueTest::SetUp();
+    QUILXACT_InstallHooks({QUILXACT_NEVER_WAIT, recordDrop, QUILXACT_TAKE_OVER_OVERDUE});
+  }
+};
+
+TEST_F(AnswerTakeOverTest, AnAskerThatAcknowledgesOnlyAfterItsBurstGetsEveryAnswerInOrder) {
+  constexpr uint8_t kGets = 3 * QUIL_ANSWERS_WAITING_MAX;
+  for (uint8_t i = 0; i < kGets; ++i) get(kPeer, i);
+  EXPECT_EQ(QUILANSWER_WaitingCount(), QUIL_ANSWERS_WAITING_MAX);
+  EXPECT_EQ(awaitingSlots(), 1) << "one answer at a time holds the asker's slot";
+  for (int round = 0; round < kGets && QUILANSWER_WaitingCount() > 0; ++round) {
+    acknowledge(kPeer);
+    advanceTicks(1);
+  }
+  acknowledge(kPeer);
+  std::vector<uint8_t> every(kGets);
+  std::iota(every.begin(), every.end(), 0);
+  EXPECT_EQ(answeredTo(kPeer), every);
+  EXPECT_TRUE(dropped.empty());
+  EXPECT_EQ(awaitingSlots(), 0);
+  EXPECT_EQ(pollRounds(), 0u);
+}
+
+TEST_F(AnswerTakeOverTest, ASilentAskersNextAnswerTakesOverAfterTheSlotWaitWhileOthersGoAtOnce) {
+  get(kPeer, 1);
+  get(kPeer, 2);
+  get(kOther, 7);
+  EXPECT_EQ(answeredTo(kOther), std::vector<uint8_t>{7}) << "another asker waits for nobody";
+  acknowledge(kOther);
+  advanceTicks(QUIL_SLOT_WAIT_TICKS - 1);
+  std::vector<uint8_t> answered = answeredTo(kPeer);
+  EXPECT_EQ(std::count(answered.begin(), answered.end(), 2), 0);
+  advanceTicks(1);
+  answered = answeredTo(kPeer);
+  ASSERT_FALSE(answered.empty());
+  EXPECT_EQ(answered.back(), 2) << "the slot wait ran out: the second answer takes over";
+  EXPECT_TRUE(dropped.empty());
+  EXPECT_EQ(QUILANSWER_WaitingCount(), 0);
+  EXPECT_EQ(awaitingSlots(), 1);
   EXPECT_EQ(pollRounds(), 0u);
 }
 
