@@ -171,6 +171,7 @@ class StreamContext {
   std::set<MenuItem>::const_iterator findPageStart(unsigned p) const;
   // Clears "s" and "+" of the first row carrying "+".
   static void clearPlayMark(std::set<MenuItem>& choices);
+  static void markPlaying(std::set<MenuItem>& choices, std::set<MenuItem>::iterator at);
   static void replaceRow(std::set<MenuItem>& choices, std::set<MenuItem>::iterator at,
                          const MenuItem& row);
 
