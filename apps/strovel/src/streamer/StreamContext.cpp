@@ -296,16 +296,20 @@ void StreamContext::replaceRow(std::set<MenuItem>& choices, std::set<MenuItem>::
   choices.insert(hint, row);
 }
 
+void StreamContext::takePlayMark(MenuItem& row) {
+  // A row the module's view and a play id both marked carries two marks.
+  row.clearSelected();
+  while (row.clearActive()) {
+  }
+}
+
 void StreamContext::clearPlayMark(std::set<MenuItem>& choices) {
-  // One row plays: every row marked before loses its mark, however often a
-  // module view and an earlier play id marked it.
+  // One row plays: every row marked before loses its mark.
   for (auto it = choices.begin(); it != choices.end();) {
     auto next = std::next(it);
     if (it->isActive()) {
       MenuItem row = *it;
-      row.clearSelected();
-      while (row.clearActive()) {
-      }
+      takePlayMark(row);
       replaceRow(choices, it, row);
     }
     it = next;
@@ -341,6 +345,24 @@ void StreamContext::curPlayId(unsigned id) {
     MenuItem key;
     key.setId(id);
     markPlaying(*choices, choices->find(key));
+  }
+}
+
+void StreamContext::followPlayId(const std::string& uid) {
+  for (std::set<MenuItem>* choices : {&start_, &dev_, &end_}) {
+    for (auto it = choices->begin(); it != choices->end();) {
+      auto next = std::next(it);
+      if (!it->uid().empty() && (it->uid() == uid) != it->isActive()) {
+        MenuItem row = *it;
+        if (row.isActive()) {
+          takePlayMark(row);
+        } else {
+          row.setFlags(row.flags() + MenuItem::kActive);
+        }
+        replaceRow(*choices, it, row);
+      }
+      it = next;
+    }
   }
 }
 
