@@ -1,7 +1,6 @@
 #include "StreamContext.h"
 
 #include <algorithm>
-
 #include <cctype>
 #include <iomanip>
 #include <iterator>

@@ -32,9 +32,7 @@ std::set<StreamSession*>& liveSessions() {
 
 }  // namespace
 
-StreamSession::StreamSession(const std::string& name) : name_(name) {
-  liveSessions().insert(this);
-}
+StreamSession::StreamSession(const std::string& name) : name_(name) { liveSessions().insert(this); }
 
 StreamSession::~StreamSession() { liveSessions().erase(this); }
 
