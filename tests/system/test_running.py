@@ -400,13 +400,14 @@ def open_list_again(system):
     wait_count(system.bus_lines, screens + 1, "the list screen", *list_screen)
     systemsim.request_list_page(system, MENU, systemsim.KEYPAD_PAGE_ROWS)
     end = time.monotonic() + WAIT
-    while True:
-        rows = list_rows(system, since)
-        if all(text in (row[0] for row in rows.values()) for text in LIST_STATIONS):
-            systemsim.wait_keypad_quiet(system)
-            return list_rows(system, since)
-        assert time.monotonic() < end, "the list's rows are not drawn: %r" % rows
-        time.sleep(0.05)
+    drawn = lambda rows: set(LIST_STATIONS) <= {text for text, _ in rows.values()}  # noqa: E731
+    with system.bus_lines.changed:
+        while not drawn(list_rows(system, since)):
+            left = end - time.monotonic()
+            assert left > 0, "the list's rows are not drawn: %r" % list_rows(system, since)
+            system.bus_lines.changed.wait(left)
+    systemsim.wait_keypad_quiet(system)
+    return list_rows(system, since)
 
 
 def playing_rows(rows):
