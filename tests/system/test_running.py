@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """strovel's running state through the real programs (the whole system of
 sim/system/systemsim.py: the simulated module behind spirel, busmerl with a
-bus device, strovel), in three runs:
+bus device, strovel), in four runs:
 
   events    volume between the bus and the module, the play mode and song
             changes the module reports, KeyCode_OFF, system favourites
@@ -9,10 +9,12 @@ bus device, strovel), in three runs:
             KeyCode_ON, by its breadcrumb or else by its URL, or fails
   watchdog  the module watchdog, with strovel's timers scaled
             (STROVEL_MACHINE_TIME_SCALE) so its 300 s and 180 s take seconds
+  playing-row  two stations played one after the other from one list: the
+            list, opened again, marks only the second as playing
 
 The bus events come from the bus device 0:0:80, which has no keypad UI:
 they reach the system machine as a zone controller's do (a keypad's own
-events go to its UI). Usage: test_running.py BUILD events|restore|watchdog
+events go to its UI). Usage: test_running.py BUILD events|restore|watchdog|playing-row
 """
 import os
 import sys
@@ -21,7 +23,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim",
                                 "system"))
 import systemsim  # noqa: E402
-from systemsim import DEVICE, KEYPAD, WAIT, shown_text, run_test  # noqa: E402
+from keypad.screen import INIT_DISPLAY, MENU, NOW_PLAYING, PLAYING  # noqa: E402
+from simkit import displaymsg, quilcodec as qc  # noqa: E402
+from systemsim import DEVICE, KEYPAD, WAIT, choose_row, shown_text, run_test  # noqa: E402
 
 KEY_ON, KEY_OFF = 0x3a, 0x3b
 SYSTEM_FAVORITE_SAVE = 0x13e
@@ -44,6 +48,8 @@ TUNEIN_RESTORE_BREADCRUMB = "6.3.7.12.12.3"
 # The station the keypad walk plays (sim/module/menu.json), and the stream
 # registers the module writes as it starts.
 STATION, STATION_ID, STATION_URL = "Harbour FM", "7001", "http://radio.example/harbour"
+OTHER_STATION, OTHER_STATION_ID = "River Radio", "7002"
+LIST_STATIONS = (STATION, OTHER_STATION, "Valley Classics")
 LONG_WRITE = 2
 STREAM_TITLE_REGISTER, STREAM_URL_REGISTER = 75, 76
 AIRPLAY_LOGO_PATH = "/updates/id_75/OnlineAssets/airplay_logo.png"
@@ -364,10 +370,70 @@ def run_watchdog(system):
     assert took >= least, "strovel ended %.1f s after the module fell silent" % took
 
 
+def list_rows(system, since):
+    """The rows strovel drew on the keypad's list since that many bus lines:
+    {row: (text, playing)}, the last drawing of each row."""
+    rows = {}
+    to_keypad = "%s <- %s" % (qc.address_text(KEYPAD), qc.address_text(systemsim.STROVEL))
+    with system.bus_lines.changed:
+        lines = system.bus_lines.lines[since:]
+    for line in lines:
+        if not line.startswith("set") or to_keypad not in line or "packet 0/1  " not in line:
+            continue
+        try:
+            items = displaymsg.decode(bytes.fromhex(line.split("packet 0/1  ", 1)[1]))
+        except (ValueError, displaymsg.DisplayError):
+            continue
+        for item in items:
+            if item.get("line") is not None and item.text is not None:
+                rows[item.get("line")] = (item.text.strip(), PLAYING in item.attributes)
+    return rows
+
+
+def open_list_again(system):
+    """Back from now playing to the list the station was chosen from, and its
+    first page; returns its rows once every station's row is drawn."""
+    since = count(system.bus_lines)
+    list_screen = ("event %d (" % INIT_DISPLAY, ", %d)" % MENU)
+    screens = count(system.bus_lines, *list_screen)
+    system.event(KEYPAD, systemsim.KEY_BACK)
+    wait_count(system.bus_lines, screens + 1, "the list screen", *list_screen)
+    systemsim.request_list_page(system, MENU, systemsim.KEYPAD_PAGE_ROWS)
+    end = time.monotonic() + WAIT
+    drawn = lambda rows: set(LIST_STATIONS) <= {text for text, _ in rows.values()}  # noqa: E731
+    with system.bus_lines.changed:
+        while not drawn(list_rows(system, since)):
+            left = end - time.monotonic()
+            assert left > 0, "the list's rows are not drawn: %r" % list_rows(system, since)
+            system.bus_lines.changed.wait(left)
+    systemsim.wait_keypad_quiet(system)
+    return list_rows(system, since)
+
+
+def playing_rows(rows):
+    return [text for text, playing in rows.values() if playing]
+
+
+def run_playing_row(system):
+    """One station played, then another from the same list: the list, opened
+    again from the keypad, marks only the one the module plays."""
+    play_station_from_keypad(system)
+    rows = open_list_again(system)
+    assert playing_rows(rows) == [STATION], "playing rows %r" % rows
+    now_playing = ("event %d (" % INIT_DISPLAY, ", %d)" % NOW_PLAYING)
+    shown = count(system.bus_lines, *now_playing)
+    choose_row(system, LIST_STATIONS.index(OTHER_STATION))
+    wait_module_play(system, "play " + OTHER_STATION_ID)
+    wait_count(system.bus_lines, shown + 1, "now playing", *now_playing)
+    rows = open_list_again(system)
+    assert playing_rows(rows) == [OTHER_STATION], "playing rows %r" % rows
+
+
 RUNS = {
     "events": (run_events, {}),
     "restore": (run_restore, {"STROVEL_MACHINE_TIME_SCALE": str(RESTORE_TIME_SCALE)}),
     "watchdog": (run_watchdog, {"STROVEL_MACHINE_TIME_SCALE": str(TIME_SCALE)}),
+    "playing-row": (run_playing_row, {}),
 }
 
 

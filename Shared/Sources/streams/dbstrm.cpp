@@ -2,10 +2,12 @@
 // redirect specs name=output.
 #include "dbstrm.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -91,6 +93,44 @@ std::ostream* findNamedOutput(const std::string& outputName) {
   if (std::ostream* output = FindOpenStream(outputName)) return output;
   std::cerr << "unable to open socket " << outputName << std::endl;
   return &cnull;
+}
+
+// Where each stream wrote before it was pointed at a named output, latest
+// last, so that it goes back there when that output is unregistered (a text
+// command client leaving). An output appears at most once in a history and
+// leaves every history when it is unregistered, so none names a freed output.
+using RedirectHistory = std::map<std::ostream*, std::vector<std::ostream*>>;
+
+RedirectHistory& redirectHistory() {
+  static RedirectHistory* history = new RedirectHistory;
+  return *history;
+}
+
+void forgetOutput(std::vector<std::ostream*>& outputs, const std::ostream* output) {
+  outputs.erase(std::remove(outputs.begin(), outputs.end(), output), outputs.end());
+}
+
+void noteRedirect(std::ostream& stream, std::ostream* from, const std::string& spec) {
+  const bool toNamedOutput = !spec.empty() && spec[0] == 'S';
+  if (!toNamedOutput) {
+    // Sent somewhere for good: nothing to go back to.
+    redirectHistory().erase(&stream);
+    return;
+  }
+  std::vector<std::ostream*>& before = redirectHistory()[&stream];
+  forgetOutput(before, from);
+  before.push_back(from);
+}
+
+// Where a stream directed to a removed output goes: back where it was before.
+std::ostream* outputBefore(std::ostream& stream) {
+  RedirectHistory& history = redirectHistory();
+  auto entry = history.find(&stream);
+  if (entry == history.end() || entry->second.empty()) return &cnull;
+  std::ostream* before = entry->second.back();
+  entry->second.pop_back();
+  if (entry->second.empty()) history.erase(entry);
+  return before;
 }
 
 void reportSpecError(const char* text, const std::string& spec) {
@@ -246,14 +286,21 @@ void UnregisterDebugStream(const std::string& name) {
   outputs.erase(entry);
 
   // The owner may free the output right after this; streams still directed
-  // to it go to the null output, unless it stays registered under another name.
+  // to it go back to where they wrote before (the null output when nothing
+  // is known), unless it stays registered under another name.
   for (const auto& other : outputs) {
     if (other.second == output) return;
+  }
+  RedirectHistory& history = redirectHistory();
+  for (auto entry = history.begin(); entry != history.end();) {
+    forgetOutput(entry->second, output);
+    entry = entry->second.empty() ? history.erase(entry) : std::next(entry);
   }
   for (auto& registered : streamRegistry()) {
     std::ostream* stream = registered.second.stream;
     auto* buffer = stream ? dynamic_cast<prependstreambuf*>(stream->rdbuf()) : nullptr;
-    if (buffer != nullptr && buffer->target() == output) pointStreamAt(*stream, *buffer, &cnull);
+    if (buffer != nullptr && buffer->target() == output)
+      pointStreamAt(*stream, *buffer, outputBefore(*stream));
   }
 }
 
@@ -292,7 +339,9 @@ void SetStreamOutput(std::ostream* stream, const std::string& spec) {
   prependstreambuf* psb =
       stream != nullptr ? dynamic_cast<prependstreambuf*>(stream->rdbuf()) : nullptr;
   ASSERT_VALID_PTR_AT(kNotDebugStreamReportLine, psb);
-  pointStreamAt(*stream, *psb, OpenStreamOutput(spec));
+  std::ostream* output = OpenStreamOutput(spec);
+  if (output != psb->target()) noteRedirect(*stream, psb->target(), spec);
+  pointStreamAt(*stream, *psb, output);
 }
 
 int RedirectDebugStream(const std::string& spec) {

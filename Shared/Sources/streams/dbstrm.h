@@ -99,8 +99,10 @@ void DebugPrintf(const char* name, const char* format, ...)
 
 // Output registry (name -> output stream).
 void RegisterDebugStream(const std::string& name, std::ostream* stream);
-// Also moves every registered stream still directed to the removed output to
-// the null output, so none writes to it after its owner has freed it.
+// Also moves every registered stream still directed to the removed output
+// back to where it wrote before a redirect to a named output sent it there
+// (the null output when that is not known), so none writes to it after its
+// owner has freed it.
 void UnregisterDebugStream(const std::string& name);
 std::ostream* FindOpenStream(const std::string& name);
 

@@ -1,5 +1,6 @@
 #include "StreamContext.h"
 
+#include <algorithm>
 #include <cctype>
 #include <iomanip>
 #include <iterator>
@@ -294,15 +295,31 @@ void StreamContext::replaceRow(std::set<MenuItem>& choices, std::set<MenuItem>::
   choices.insert(hint, row);
 }
 
-void StreamContext::clearPlayMark(std::set<MenuItem>& choices) {
-  for (auto it = choices.begin(); it != choices.end(); ++it) {
-    if (!it->isActive()) continue;
-    MenuItem row = *it;
-    row.clearSelected();
-    row.clearActive();
-    replaceRow(choices, it, row);
-    return;
+void StreamContext::takePlayMark(MenuItem& row) {
+  // A row the module's view and a play id both marked carries two marks.
+  row.clearSelected();
+  while (row.clearActive()) {
   }
+}
+
+void StreamContext::clearPlayMark(std::set<MenuItem>& choices) {
+  // One row plays: every row marked before loses its mark.
+  for (auto it = choices.begin(); it != choices.end();) {
+    auto next = std::next(it);
+    if (it->isActive()) {
+      MenuItem row = *it;
+      takePlayMark(row);
+      replaceRow(choices, it, row);
+    }
+    it = next;
+  }
+}
+
+void StreamContext::markPlaying(std::set<MenuItem>& choices, std::set<MenuItem>::iterator at) {
+  if (at == choices.end() || at->isActive()) return;
+  MenuItem row = *at;
+  row.setFlags(row.flags() + MenuItem::kActive);
+  replaceRow(choices, at, row);
 }
 
 void StreamContext::curPlayId(const std::string& uid) {
@@ -313,13 +330,9 @@ void StreamContext::curPlayId(const std::string& uid) {
                    "Cannot set uid flag with empty UID string!");
   for (std::set<MenuItem>* choices : {&start_, &dev_, &end_}) {
     clearPlayMark(*choices);
-    for (auto it = choices->begin(); it != choices->end(); ++it) {
-      if (it->uid() != uid) continue;
-      MenuItem row = *it;
-      row.setFlags(row.flags() + MenuItem::kActive);
-      replaceRow(*choices, it, row);
-      break;
-    }
+    auto it = std::find_if(choices->begin(), choices->end(),
+                           [&uid](const MenuItem& row) { return row.uid() == uid; });
+    markPlaying(*choices, it);
   }
 }
 
@@ -330,11 +343,25 @@ void StreamContext::curPlayId(unsigned id) {
     clearPlayMark(*choices);
     MenuItem key;
     key.setId(id);
-    auto it = choices->find(key);
-    if (it == choices->end() || it->isActive()) continue;
-    MenuItem row = *it;
-    row.setFlags(row.flags() + MenuItem::kActive);
-    replaceRow(*choices, it, row);
+    markPlaying(*choices, choices->find(key));
+  }
+}
+
+void StreamContext::followPlayId(const std::string& uid) {
+  for (std::set<MenuItem>* choices : {&start_, &dev_, &end_}) {
+    for (auto it = choices->begin(); it != choices->end();) {
+      auto next = std::next(it);
+      if (!it->uid().empty() && (it->uid() == uid) != it->isActive()) {
+        MenuItem row = *it;
+        if (row.isActive()) {
+          takePlayMark(row);
+        } else {
+          row.setFlags(row.flags() + MenuItem::kActive);
+        }
+        replaceRow(*choices, it, row);
+      }
+      it = next;
+    }
   }
 }
 

@@ -129,6 +129,9 @@ class StreamContext {
   // Moves the "+" mark of the row that plays now, in each of the three sets.
   void curPlayId(const std::string& uid);
   void curPlayId(unsigned id);
+  // Rows that carry a play id are marked playing when theirs is uid and
+  // unmarked otherwise; rows without one keep their marks.
+  void followPlayId(const std::string& uid);
   // Removes the "+" mark from every module row.
   void clearCurPlay();
 
@@ -170,7 +173,9 @@ class StreamContext {
   // not cached.
   std::set<MenuItem>::const_iterator findPageStart(unsigned p) const;
   // Clears "s" and "+" of the first row carrying "+".
+  static void takePlayMark(MenuItem& row);
   static void clearPlayMark(std::set<MenuItem>& choices);
+  static void markPlaying(std::set<MenuItem>& choices, std::set<MenuItem>::iterator at);
   static void replaceRow(std::set<MenuItem>& choices, std::set<MenuItem>::iterator at,
                          const MenuItem& row);
 

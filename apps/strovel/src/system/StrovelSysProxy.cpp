@@ -196,6 +196,7 @@ const Msg* StrovelSysProxy::topHndlr(const Msg* msg) {
         theQVTree.set(kModuleDeviceNamePath, msg->sData, unchecked);
       return nullptr;
     case AirPlayPasswordChanged: return nullptr;
+    case kNVTreeDirtyFlag: noteNvChangeBeforeRunning(); return nullptr;
     case LanguageChange: {
       const bool checked = true;
       theQVTree.set(kLanguagePath, msg->d1, checked);

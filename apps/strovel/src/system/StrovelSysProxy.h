@@ -302,6 +302,9 @@ class StrovelSysProxy : public StateMachine {
   bool runningModuleEvent(const Msg& msg);
   // A persistent change waits for the NV write, which writeNv does.
   void deferNvWrite();
+  // A change made before running is saved soon after running begins.
+  void noteNvChangeBeforeRunning();
+  void deferNvWriteOfStartUp();
   void writeNv();
   void keyOn(const Msg& msg);
   void keyOff();
@@ -333,6 +336,8 @@ class StrovelSysProxy : public StateMachine {
   bool firstOn_ = true;
   // A change is waiting for the NV write.
   bool nvWritePending_ = false;
+  // A change came before running could arm the NV write.
+  bool nvChangedBeforeRunning_ = false;
 
  private:
   // Switches the program's language whenever 11.7.0 changes.

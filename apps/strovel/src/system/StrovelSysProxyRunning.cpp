@@ -256,6 +256,23 @@ void StrovelSysProxy::enterRunning() {
   post(Msg(RepeatChange, STREAMER_RepeatTextToMode(readText(kRepeatText)), 0));
   subscribeLanguage();
   showSourceField("", kNoField, kSourceItem);
+  deferNvWriteOfStartUp();
+}
+
+void StrovelSysProxy::noteNvChangeBeforeRunning() {
+  // Only the running state arms the NV write; until then the change is noted.
+  nvChangedBeforeRunning_ = true;
+}
+
+void StrovelSysProxy::deferNvWriteOfStartUp() {
+  if (!nvChangedBeforeRunning_) return;
+  nvChangedBeforeRunning_ = false;
+  deferNvWrite();
+  // A setting acknowledged while starting must not wait for a later change,
+  // nor for a burst that begins now: it is written at the latest one wait
+  // after running begins.
+  delayedWriteLimit.stop();
+  delayedWriteLimit.post(this, Msg(kNVTreeDelayedWrite, 0, 0), kNvWriteDelayTicks);
 }
 
 void StrovelSysProxy::deferNvWrite() {

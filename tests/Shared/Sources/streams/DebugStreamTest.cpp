@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -390,24 +391,74 @@ TEST_F(DebugStreams, RegisteringUnderAnExistingNameReplaces) {
   EXPECT_EQ(FindDebugStream("cextra"), &extraTwo);
 }
 
-TEST_F(DebugStreams, UnregisteredOutputSendsItsStreamsToTheNullOutput) {
+// A text-command client that points streams at itself and leaves must not
+// take them with it: each goes back to where it wrote before.
+TEST_F(DebugStreams, UnregisteredOutputSendsItsStreamsBackToWhereTheyWrote) {
   Capture kept("kept");
+  RedirectDebugStream("cui=e");
+  std::ostream* const chsmBefore = chsm.prepend()->target();
   auto* client = new std::ostringstream;
   RegisterDebugStream("client", client);
   RedirectDebugStream("chsm=Sclient");
   RedirectDebugStream("cui=Sclient");
   RedirectDebugStream("cqv=Skept");
+  cmx.setTarget(client);  // not through a redirect: no way back is known
   UnregisterDebugStream("client");
   delete client;  // as a leaving text-command client frees its output
 
-  EXPECT_EQ(chsm.prepend()->target(), &cnull);
-  EXPECT_EQ(cui.prepend()->target(), &cnull);
+  EXPECT_EQ(chsm.prepend()->target(), chsmBefore);
+  EXPECT_EQ(cui.prepend()->target(), &std::cerr);
   EXPECT_EQ(cqv.prepend()->target(), kept.output());
+  EXPECT_EQ(cmx.prepend()->target(), &cnull);
   chsm << "after the client left" << std::endl;  // must not touch the freed output
-  cui << "after the client left" << std::endl;
+  cmx << "after the client left" << std::endl;
+}
+
+// Streams passed from client to client go back past every client that has
+// left, whichever leaves first, and never to a freed output.
+TEST_F(DebugStreams, StreamsPassedBetweenClientsGoBackPastTheClientsThatLeft) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> redirects;  // outputs, in order
+    std::vector<const char*> leaving;    // clients, in order
+    std::vector<const char*> after;      // where the stream writes after each
+  } cases[] = {
+      {"the first leaves first", {"Sa", "Sb"}, {"a", "b"}, {"b", "start"}},
+      {"the last leaves first", {"Sa", "Sb"}, {"b", "a"}, {"a", "start"}},
+      {"back and forth", {"Sa", "Sb", "Sa", "Sb", "Sa"}, {"a", "b"}, {"b", "start"}},
+      {"sent elsewhere meanwhile", {"Sa", "s", "Sb"}, {"b", "a"}, {"stdout", "stdout"}},
+      {"an unknown client", {"Sa", "Snobody"}, {"a"}, {"null"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostream* const start = cdebug.prepend()->target();
+    std::map<std::string, std::ostringstream*> clients = {{"a", new std::ostringstream},
+                                                          {"b", new std::ostringstream}};
+    for (const auto& client : clients) RegisterDebugStream(client.first, client.second);
+    {
+      StandardCapture quiet(std::cerr);  // the unknown client's report
+      for (const char* output : c.redirects) RedirectDebugStream(std::string("cdebug=") + output);
+    }
+    const std::map<std::string, std::ostream*> outputs = {
+        {"start", start}, {"stdout", &std::cout}, {"null", &cnull}};
+    for (std::size_t i = 0; i < c.leaving.size(); ++i) {
+      UnregisterDebugStream(c.leaving[i]);
+      delete clients[c.leaving[i]];
+      clients.erase(c.leaving[i]);
+      std::ostream* expected =
+          outputs.count(c.after[i]) ? outputs.at(c.after[i]) : clients.at(c.after[i]);
+      EXPECT_EQ(cdebug.prepend()->target(), expected) << "after " << c.leaving[i] << " left";
+    }
+    for (const auto& client : clients) {
+      UnregisterDebugStream(client.first);
+      delete client.second;
+    }
+    cdebug.setTarget(start);
+  }
 }
 
 TEST_F(DebugStreams, OutputRegisteredUnderAnotherNameStaysInUse) {
+  std::ostream* const before = chsm.prepend()->target();
   std::ostringstream shared;
   RegisterDebugStream("first", &shared);
   RegisterDebugStream("second", &shared);
@@ -415,7 +466,7 @@ TEST_F(DebugStreams, OutputRegisteredUnderAnotherNameStaysInUse) {
   UnregisterDebugStream("first");
   EXPECT_EQ(chsm.prepend()->target(), &shared);
   UnregisterDebugStream("second");
-  EXPECT_EQ(chsm.prepend()->target(), &cnull);
+  EXPECT_EQ(chsm.prepend()->target(), before);
 }
 
 TEST_F(DebugStreams, DiscardedStreamsSkipFormattingAndRecoverWhenRedirected) {

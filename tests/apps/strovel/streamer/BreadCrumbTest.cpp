@@ -211,6 +211,42 @@ TEST_F(BreadCrumbTest, NowPlayingHistoryPacksAndFollowsThePlayId) {
   EXPECT_EQ(streamer.breadCrumbs(), "7]4a3:pid=ST42");
 }
 
+// Two keypads hold their own copies of one list; the module moves from one
+// station to the next. Each copy marks only the station the module plays;
+// rows without a play id (the top menu's) keep their marks.
+TEST_F(BreadCrumbTest, EveryCopyOfAListMarksOnlyThePlayingStation) {
+  StreamSession other("UI:0:3:6");
+  for (StreamSession* session : {&keypad, &other}) {
+    openTop(*session, kPandoraLine);
+    session->currentContext().curPlayId(static_cast<unsigned>(kPandoraLine + 1));
+    openModuleList(*session, {{"Rock", "ST41"}, {"Soul", "ST42"}, {"Jazz", "ST43"}}, 0);
+  }
+  keypad.currentContext().curPlayId("ST41");
+  openModuleList(keypad, {});
+  streamer.nowPlayingSession(keypad);
+  // What the module's view marked in the other copy stays until the module
+  // plays something else.
+  other.currentContext().curPlayId("ST41");
+
+  auto playing = [](StreamSession& session, size_t level) {
+    std::vector<MenuItem> rows;
+    (session.begin() + static_cast<long>(level))->getChoiceList(rows);
+    std::string marked;
+    for (const MenuItem& row : rows)
+      if (row.isActive()) marked += row.description() + ";";
+    return marked;
+  };
+  for (const char* pid : {"ST42", "ST43"}) {
+    SCOPED_TRACE(pid);
+    streamer.curPlayId(pid);
+    const std::string station = pid == std::string("ST42") ? "Soul;" : "Jazz;";
+    EXPECT_EQ(playing(keypad, 1), station);
+    EXPECT_EQ(playing(other, 1), station);
+    EXPECT_EQ(playing(streamer.getNowPlayingSession(), 1), station);
+    EXPECT_EQ(playing(other, 0), "Pandora;");
+  }
+}
+
 TEST_F(BreadCrumbTest, ReconcileSelectsTheRowTheModulePlaysByItsChannelText) {
   const auto modulePlays = [&](const std::string& pid, const std::string& channel) {
     for (const std::string& xml :

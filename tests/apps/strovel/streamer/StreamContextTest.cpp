@@ -301,6 +301,39 @@ TEST_F(StreamContextTest, PlayMarkMovesToThePlayingRow) {
   EXPECT_NE(empty.err.find("Cannot set uid flag with empty UID string!"), std::string::npos);
 }
 
+// The module's view marks the row it plays and the play id marks it again; a
+// copy may come with more than one row marked. Whatever was marked, the next
+// play id leaves exactly one row marked, the one it names.
+TEST_F(StreamContextTest, APlayIdLeavesOnlyItsRowMarked) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> flags;  // rows 1 to 3 before
+    const char* playing;             // the uid of the row that plays now
+  } cases[] = {
+      {"marked by the view and the play id", {"p++", "p", "p"}, "uid2"},
+      {"two rows marked", {"ps+", "p+", "p"}, "uid3"},
+      {"the same row again", {"p+", "p", "p"}, "uid1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamContext fresh(&session);
+    fresh.setMaxDevChoices(3);
+    for (unsigned id = 1; id <= 3; ++id) {
+      MenuItem row = devRow(id, c.flags[id - 1]);
+      row.setUid("uid" + std::to_string(id));
+      fresh.addDevChoice(row);
+    }
+    fresh.curPlayId(c.playing);
+    for (const MenuItem& row : fresh.devChoices())
+      EXPECT_EQ(row.flags(), row.uid() == c.playing ? "p+" : "p") << row.id();
+    // By row id as well, twice.
+    fresh.curPlayId(2u);
+    fresh.curPlayId(2u);
+    for (const MenuItem& row : fresh.devChoices())
+      EXPECT_EQ(row.flags(), row.id() == 2 ? "p+" : "p") << row.id();
+  }
+}
+
 TEST_F(StreamContextTest, JumpCacheIsCaseBlindAndKeepsEachLetterOnce) {
   EXPECT_FALSE(context.jump('k'));
   EXPECT_FALSE(context.isJumpCached('K'));

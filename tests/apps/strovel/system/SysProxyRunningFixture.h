@@ -76,6 +76,10 @@ class SysProxyMachineFixture : public StreamerTreeFixture {
     saved_ = SYSPROXY_InstallServices(services);
 
     proxy_.start();
+    if (readyAtSetUp_) becomeReady();
+  }
+  // The Streamer reports ready: the machine leaves start-up for running.
+  void becomeReady() {
     proxy_.handle(Msg(StreamerEvent::StreamerReady, 0, 0));
     proxy_.run();
     proxy_.quietWatchdog();
@@ -161,6 +165,8 @@ class SysProxyMachineFixture : public StreamerTreeFixture {
   FakeStreamerView view_;
   SysProxyServices saved_{};
   Proxy proxy_;
+  // False: the test starts in the start-up state and calls becomeReady.
+  bool readyAtSetUp_ = true;
 };
 
 using SysProxyRunningFixture = SysProxyMachineFixture<RunningProxy>;

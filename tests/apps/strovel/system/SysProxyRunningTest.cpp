@@ -197,6 +197,48 @@ TEST_F(SysProxyRunningTest, AChangeIsWritten5sAfterItsBurstOrAMinuteAfterTheFirs
   }
 }
 
+// A setting written while the device starts (status 3) is acknowledged like
+// any other: it reaches the file once running begins, without waiting for a
+// later change, and a burst in running does not hold it back.
+class SysProxyStartUpWriteTest : public SysProxyRunningFixture {
+ protected:
+  SysProxyStartUpWriteTest() { readyAtSetUp_ = false; }
+};
+
+TEST_F(SysProxyStartUpWriteTest, AChangeBeforeRunningIsWrittenAtTheLatest5sAfterRunningBegins) {
+  NVTreeFfs& nv = store();
+  auto fileText = [&nv] {
+    std::ifstream file(nv.file());
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  };
+  const QVPath setting("6.3.7.11");
+  int value = 0;
+  theQVTree.get(setting, value);
+  const bool checked = true;
+  const int written = value % 9 + 1;
+  // Each change as the store's dirty flag reports it.
+  auto change = [this, &setting, checked](int value) {
+    ASSERT_EQ(0, theQVTree.set(setting, value, checked));
+    handleAll(Msg(kNVTreeDirtyFlag, 0, 0));
+  };
+  change(written);
+  advance(10);
+  ASSERT_EQ("startup", proxy_.state());
+  EXPECT_NE(nv.archiveText(), fileText()) << "nothing is written before running";
+
+  becomeReady();
+  ASSERT_EQ("running", proxy_.state());
+  // A change every second in running: the 5 s wait alone would never end.
+  for (int second = 0; second < 4; ++second) {
+    advance(1);
+    change((written + 1 + second) % 10);
+  }
+  advance(0.5);
+  EXPECT_NE(nv.archiveText(), fileText()) << "4.5 s after running begins";
+  advance(0.5);
+  EXPECT_EQ(nv.archiveText(), fileText()) << "5 s after running begins";
+}
+
 TEST_F(SysProxyRunningTest, SystemFavouriteSaveWaitsForTheLastRequest) {
   setMode(ProviderMode_TuneIn);
   storeTuneInStation("Jazz");

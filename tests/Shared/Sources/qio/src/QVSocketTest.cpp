@@ -409,11 +409,39 @@ TEST_F(QVSocketTest, RedirectionAcceptsOnlyConsoleNullAndOwnSocket) {
   line = second.take();
   EXPECT_NE(line.find("to the second client\n"), std::string::npos) << line;
 
-  // Closing the connection takes its output away; the stream writes nowhere.
+  // Closing the connection takes its output away; the stream writes where
+  // it wrote before, to the first client.
   second.close();
   serve();
   cui << "after the close" << std::endl;
-  EXPECT_EQ(first.take(), "");
+  line = first.take();
+  EXPECT_NE(line.find("after the close\n"), std::string::npos) << line;
+  RedirectDebugStream("cui=n");
+}
+
+// A client that points every stream at itself and leaves gives them back:
+// the program's own output goes on as before.
+TEST_F(QVSocketTest, StreamsOfAClientThatLeavesGoBackToWhereTheyWrote) {
+  RedirectDebugStream("cui=e");
+  std::vector<std::pair<std::string, std::ostream*>> before;
+  for (const char* name : {"cwarn", "cerror", "cfatal", "cver", "cui", "cqv"}) {
+    auto* buffer = dynamic_cast<prependstreambuf*>(FindDebugStream(name)->rdbuf());
+    ASSERT_NE(buffer, nullptr) << name;
+    before.emplace_back(name, buffer->target());
+  }
+  QioClient& watcher = connect();
+  watcher.send("> *=S@\n");
+  serve();
+  cwarn << "to the watcher" << std::endl;
+  std::string line = watcher.take();
+  EXPECT_NE(line.find("to the watcher\n"), std::string::npos) << line;
+
+  watcher.close();
+  serve();
+  for (const auto& stream : before) {
+    auto* buffer = static_cast<prependstreambuf*>(FindDebugStream(stream.first)->rdbuf());
+    EXPECT_EQ(buffer->target(), stream.second) << stream.first;
+  }
   RedirectDebugStream("cui=n");
 }
 
