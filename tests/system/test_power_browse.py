@@ -16,7 +16,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim",
                                 "system"))
 from systemsim import (KEY_MENU, KEYPAD, LIST_SCREEN_SHOWN, MENU_SCREEN, TOP_MENU_RADIO_ROW,  # noqa: E402
-                       WAIT, children, choose_row, enter_list, qc, request_list_page, run_test,
+                       WAIT, choose_row, enter_list, qc, request_list_page, run_test,
                        shown_text, wait_for)
 from keypad.screen import HIGHLIGHTED, MENU, TITLE_FIELD  # noqa: E402
 
@@ -53,14 +53,11 @@ def spirel_waits_for_power(system):
     """Whether spirel has taken the power-down signal: it then waits for
     power in sigsuspend. Power on must not come before, or both signals
     would be taken at once, the lower-numbered power-on first."""
-    for pid in children(system.spisim.pid):
-        try:
-            with open("/proc/%d/wchan" % pid) as wchan:
-                if "sigsuspend" in wchan.read():
-                    return True
-        except OSError:
-            pass
-    return False
+    try:
+        with open("/proc/%d/wchan" % system.spirel.pid) as wchan:
+            return "sigsuspend" in wchan.read()
+    except OSError:
+        return False
 
 
 def power_cycle(system):
