@@ -257,6 +257,17 @@ void StreamerTaskProc::clearTaskQueue() {
   if (moduleTask()->type() != Type::None) moduleTask()->replyNavigation();
 }
 
+void StreamerTaskProc::abandonTasks() {
+  cstrmproc << "StreamerTaskProc -- module link lost: ending the task in hand and "
+            << taskQueue_.size() << " queued" << std::endl;
+  failQueuedTasks();
+  clearTaskQueue();
+}
+
+void StreamerTaskProc::resumeTasks() {
+  if (!taskQueue_.empty()) post(Msg(SE::TaskQNotEmpty, 0, 0));
+}
+
 // ---- Helpers ----
 
 std::string StreamerTaskProc::sessionName() const {
@@ -489,6 +500,9 @@ const Msg* StreamerTaskProc::idleHndlr(const Msg* msg) {
       return nullptr;
     case Msg::EXIT: idle_ = false; return nullptr;
     case SE::TaskQNotEmpty: {
+      // Nothing a task sends would reach the module; resumeTasks comes back
+      // here once the link is back.
+      if (!bcModule()->isModuleLinkUp()) return nullptr;
       if (!taskQueue_.pop(task_)) return nullptr;
       // Every state here is a child of top, so one site serves them all.
       HSMState* target = stateFor(task_);
