@@ -11,7 +11,8 @@ new connection, so a flood of local connections closes strovel's link.
             browse into TuneIn shows the module's list, and QIO reads of the
             coprocessor's device id and of the module's device name are
             answered. Each loss and each reconnection is one line.
-  watchdog  spirel ends and strovel's module link stays closed: the module
+  watchdog  authrel ends: a QIO read of the device id answers an error;
+            spirel ends and strovel's module link stays closed: the module
             watchdog (its 300 s and 180 s run at a scale, as in
             test_running.py) ends strovel with status 0.
 
@@ -134,11 +135,18 @@ def run_flood(system):
 def run_watchdog(system):
     s = system.strovel_lines
     s.wait("Streamer is READY", 30)
+    # A read that can get no answer while the bridge is gone ends with an
+    # error instead of waiting for ever.
+    system.authrel.send_signal(signal.SIGTERM)
+    s.wait(ACP_LOST, WAIT)
+    answer = qio_read(system, ACP_DEVICE_ID, time.monotonic() + WAIT)
+    assert answer == "E request timeout", "without authrel the device id reads %r" % answer
     system.spisim.send_signal(signal.SIGTERM)
     s.wait(MODULE_LOST, WAIT)
     status = system.strovel.wait(timeout=WAIT + (WATCHDOG_POLL + WATCHDOG_ANSWER) * TIME_SCALE)
     assert s.count("module status is bad") == 1, "the closed link was not reported bad"
     assert status == 0, "strovel ended with status %d" % status
+    assert s.count(MODULE_BACK) == 0 and s.count(ACP_BACK) == 0, "a link came back"
 
 
 RUNS = {

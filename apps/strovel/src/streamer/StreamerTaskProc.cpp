@@ -257,11 +257,15 @@ void StreamerTaskProc::clearTaskQueue() {
   if (moduleTask()->type() != Type::None) moduleTask()->replyNavigation();
 }
 
+// Every requester hears at once that its request failed, the one whose
+// task is in hand included: that task can get no more module answers.
 void StreamerTaskProc::abandonTasks() {
   cstrmproc << "StreamerTaskProc -- module link lost: ending the task in hand and "
             << taskQueue_.size() << " queued" << std::endl;
+  if (!idle_) failTask(task_);
   failQueuedTasks();
-  clearTaskQueue();
+  post(Msg(SE::TaskQCleared, 0, 0));
+  if (moduleTask()->type() != Type::None) moduleTask()->taskDone();
 }
 
 void StreamerTaskProc::resumeTasks() {
@@ -482,12 +486,13 @@ void StreamerTaskProc::timeOutTask() {
 // time-out; it hears at once that the request failed.
 void StreamerTaskProc::failQueuedTasks() {
   StreamerTask queued;
-  while (taskQueue_.pop(queued)) {
-    const int reply = statusReplyOf(queued.type());
-    if (reply == kNavigationStatusNone || queued.sessionOrNull() == nullptr) continue;
-    moduleTask()->postTo(queued.sessionOrNull()->name(),
-                         Msg(reply, kStatusTimedOut, queued.reqID()));
-  }
+  while (taskQueue_.pop(queued)) failTask(queued);
+}
+
+void StreamerTaskProc::failTask(const StreamerTask& task) {
+  const int reply = statusReplyOf(task.type());
+  if (reply == kNavigationStatusNone || task.sessionOrNull() == nullptr) return;
+  moduleTask()->postTo(task.sessionOrNull()->name(), Msg(reply, kStatusTimedOut, task.reqID()));
 }
 
 // ---- Idle and the states that run a task ----

@@ -144,6 +144,8 @@ class StreamerTaskProc : public StateMachine {
   void timeOutTask();
   // Replies d1 2 to every queued navigation task, then drops the queue.
   void failQueuedTasks();
+  // Replies d1 2 to the task's requester when the task has a status reply.
+  void failTask(const StreamerTask& task);
 
   // The state for a task just taken (idle for one dropped or done at once).
   HSMState* stateFor(const StreamerTask& next);

@@ -164,6 +164,36 @@ TEST_F(StreamerTaskProcTest, NavigationTimeOutClearsTheQueueAndAnswersEveryQueue
   EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"goBack"});
 }
 
+// The module link closes: the task in hand and the queued one end at once
+// with their failure status, the module forgets its page size, and a task
+// queued while the link is down waits instead of sending into nothing.
+TEST_F(StreamerTaskProcTest, ALostModuleLinkEndsTheTasksAndHoldsNewOnes) {
+  moduleTask().finishAtOnce = false;
+  module_.showBrowseView();
+  queue(Type::GetList, keypad_, 21);
+  queue(Type::Jump, keypad2_, 22);
+  run();
+  ASSERT_EQ(state(), "browse");
+  module_.module().linkClosed();
+  proc_->abandonTasks();
+  run();
+  EXPECT_EQ(state(), "idle");
+  EXPECT_EQ(module_.module().linesPerPage(), BcModule::kUnknownLinesPerPage);
+  auto replies = [](const Subscriber& machine) {
+    std::vector<std::vector<int>> out;
+    for (const Msg& msg : machine.received) out.push_back({msg.event, msg.d1, msg.d2});
+    return out;
+  };
+  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 21}}));
+  EXPECT_EQ(replies(ui2_), (std::vector<std::vector<int>>{{SE::JumpStatus, 2, 22}}));
+
+  queue(Type::SendControl, keypad_, 23);
+  advance(TaskProcTicks::kTask * 2);
+  EXPECT_EQ(state(), "idle");
+  EXPECT_EQ(proc_->queuedTasks(), 1u);
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"getList"});
+}
+
 // The time-out in gotoBrowseView, before the GoBack reached the module task:
 // the queue is answered, the GoBack itself gets nothing from the module task.
 TEST_F(StreamerTaskProcTest, TimeOutBeforeTheBrowseViewClearsTheQueueWithoutHeldReply) {

@@ -89,13 +89,12 @@ void BcModule::acpLinkClosed() {
 void BcModule::linkClosed() {
   // The module may have been reset meanwhile, and an answer to a read sent
   // on the old link never comes.
+  moduleLinkUp_ = false;
   forgetLinesPerPage();
   cneQuery_.clear();
   moduleLinkLost();
   scheduleRetry(kModuleLink);
 }
-
-bool BcModule::isModuleLinkUp() const { return bcIO_ == nullptr || bcIO_->isUp(); }
 
 void BcModule::scheduleRetry(BridgeLink which) {
   if (manager_ == nullptr) return;
@@ -110,6 +109,7 @@ bool BcModule::reopen(BridgeLink which) {
     manager_->RemoveConnection(bcIO_);
     bcIO_ = fresh;
     manager_->AddConnection(bcIO_);
+    moduleLinkUp_ = true;
     cbcio << "BcModule::retryLink() module link reconnected to " << bridgeHost_ << ":"
           << modulePort_ << std::endl;
     return true;

@@ -124,9 +124,8 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // waiting for its answer), lets its subclass do the same, and connects
   // again after a pause, retrying until the bridge takes it.
   void linkClosed() override;
-  // False from the loss of the module link until it is back; a proxy
-  // without a link is never down.
-  bool isModuleLinkUp() const;
+  // False from the loss of the module link until it is back.
+  bool isModuleLinkUp() const { return moduleLinkUp_; }
   // Asks the authentication bridge for the coprocessor's device id; the
   // answer comes through acpDeviceIdResponse, or acpDeviceIdUnavailable
   // when there is no link to ask through or the link goes first.
@@ -620,6 +619,7 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   int modulePort_ = 0;
   int relayPort_ = 0;
   BcLinkRetry retry_[kBridgeLinks];
+  bool moduleLinkUp_ = true;
   bool airPlayStreaming_ = false;
   bool airPlayStatusSet_ = false;
   BcData data_;
