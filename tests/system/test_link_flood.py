@@ -28,7 +28,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim",
                                 "system"))
 from systemsim import (ACP_PORT, KEY_MENU, KEYPAD, MENU_SCREEN, MODULE_PORT,  # noqa: E402
-                       TOP_MENU_TUNEIN_ROW, WAIT, choose_row, request_list_page, run_test,
+                       TOP_MENU_TUNEIN_ROW, WAIT, choose_row, request_list_page, run_named_test,
                        shown_text)
 
 STREAMS = "capp,cstreamer,csysproxy,cbcio=s"
@@ -156,13 +156,7 @@ RUNS = {
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in RUNS:
-        print(__doc__)
-        return 2
-    build, name = os.path.abspath(sys.argv[1]), sys.argv[2]
-    run, strovel_env = RUNS[name]
-    return run_test("test_link_flood: " + name, "strovel-flood-", build, run, STREAMS,
-                    strovel_env=strovel_env)
+    return run_named_test("test_link_flood", __doc__, RUNS, "strovel-flood-", STREAMS, sys.argv)
 
 
 if __name__ == "__main__":

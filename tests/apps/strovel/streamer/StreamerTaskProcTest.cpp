@@ -25,6 +25,13 @@ int count(const std::string& text, const std::string& part) {
   return n;
 }
 
+// What a machine received, each as {event, d1, d2}.
+std::vector<std::vector<int>> replies(const Subscriber& machine) {
+  std::vector<std::vector<int>> out;
+  for (const Msg& msg : machine.received) out.push_back({msg.event, msg.d1, msg.d2});
+  return out;
+}
+
 }  // namespace
 
 TEST_F(StreamerTaskProcTest, QueuedTasksRunInOrderEachAfterTheLastReturnedToIdle) {
@@ -147,14 +154,6 @@ TEST_F(StreamerTaskProcTest, NavigationTimeOutClearsTheQueueAndAnswersEveryQueue
   EXPECT_NE(
       procLog_.text().find("StreamerTaskProc -- Clearing Task Queue due to task timeout!!\n\n"),
       std::string::npos);
-  struct Reply {
-    int event, d1, d2;
-  };
-  auto replies = [](const Subscriber& machine) {
-    std::vector<std::vector<int>> out;
-    for (const Msg& msg : machine.received) out.push_back({msg.event, msg.d1, msg.d2});
-    return out;
-  };
   // The queued SelectAbsoluteItem, then the held GoBack.
   EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::SelectItemStatus, 2, 14},
                                                          {SE::GoBackStatus, 2, 11}}));
@@ -179,11 +178,6 @@ TEST_F(StreamerTaskProcTest, ALostModuleLinkEndsTheTasksAndHoldsNewOnes) {
   run();
   EXPECT_EQ(state(), "idle");
   EXPECT_EQ(module_.module().linesPerPage(), BcModule::kUnknownLinesPerPage);
-  auto replies = [](const Subscriber& machine) {
-    std::vector<std::vector<int>> out;
-    for (const Msg& msg : machine.received) out.push_back({msg.event, msg.d1, msg.d2});
-    return out;
-  };
   EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 21}}));
   EXPECT_EQ(replies(ui2_), (std::vector<std::vector<int>>{{SE::JumpStatus, 2, 22}}));
 
