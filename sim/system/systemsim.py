@@ -1273,6 +1273,19 @@ def run_test(name, tree_prefix, build, check, streams=STROVEL_STREAMS, strovel_e
                 system.close()
 
 
+def run_named_test(script, usage, runs, tree_prefix, streams, argv):
+    """A test script's main, for "SCRIPT BUILD NAME": runs[NAME] is (check,
+    strovel's extra environment); the usage text and status 2 for anything
+    else."""
+    if len(argv) != 3 or argv[2] not in runs:
+        print(usage)
+        return 2
+    build, name = os.path.abspath(argv[1]), argv[2]
+    check, strovel_env = runs[name]
+    return run_test("%s: %s" % (script, name), tree_prefix, build, check, streams,
+                    strovel_env=strovel_env)
+
+
 def console_traces(variable):
     """The console's own traces named in the variable, and strovel's debug
     streams: the console's and the variable's other names."""

@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import systemsim  # noqa: E402
 from keypad.screen import INIT_DISPLAY, MENU, NOW_PLAYING, PLAYING  # noqa: E402
 from simkit import displaymsg, quilcodec as qc  # noqa: E402
-from systemsim import DEVICE, KEYPAD, WAIT, choose_row, shown_text, run_test  # noqa: E402
+from systemsim import DEVICE, KEYPAD, WAIT, choose_row, shown_text, run_named_test  # noqa: E402
 
 KEY_ON, KEY_OFF = 0x3a, 0x3b
 SYSTEM_FAVORITE_SAVE = 0x13e
@@ -438,13 +438,7 @@ RUNS = {
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in RUNS:
-        print(__doc__)
-        return 2
-    build, name = os.path.abspath(sys.argv[1]), sys.argv[2]
-    run, strovel_env = RUNS[name]
-    return run_test("test_running: " + name, "strovel-running-", build, run, STREAMS,
-                    strovel_env=strovel_env)
+    return run_named_test("test_running", __doc__, RUNS, "strovel-running-", STREAMS, sys.argv)
 
 if __name__ == "__main__":
     sys.exit(main())

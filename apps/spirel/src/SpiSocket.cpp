@@ -1,5 +1,6 @@
 #include "SpiSocket.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -41,6 +42,13 @@ int SpiSocket::send(const char* data, int n) { return port_->sendNBytes(data, n)
 
 int SpiSocket::restart() { return port_->restartBridgeCo(); }
 
+void SpiSocket::setPeer(CRouterPort* peer) {
+  clients_.erase(std::remove(clients_.begin(), clients_.end(), peer), clients_.end());
+  if (peer != nullptr) clients_.push_back(peer);
+  peer_ = peer;
+}
+
 void SpiSocket::releasePeer(CRouterPort* peer) {
-  if (peer_ == peer) peer_ = nullptr;
+  clients_.erase(std::remove(clients_.begin(), clients_.end(), peer), clients_.end());
+  if (peer_ == peer) peer_ = clients_.empty() ? nullptr : clients_.back();
 }

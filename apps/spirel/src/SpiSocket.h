@@ -1,10 +1,12 @@
 // The module side of spirel's route: polls one module's SPI port on every
 // loop pass and hands each complete module message to the peer, the
-// module's newest TCP client. While the module keeps its request line
+// module's newest TCP client still connected. While the module keeps its request line
 // asserted, the pass goes on with its next message, up to kMessagesPerPass.
 // Built over the spidev descriptor but never added to the socket manager:
 // the main loop polls it directly.
 #pragma once
+
+#include <vector>
 
 #include "HexLines.h"
 #include "RouterPort.h"
@@ -30,8 +32,11 @@ class SpiSocket : public CSocket, public CRouterPort {
 
   int moduleIndex() const { return moduleIndex_; }
   CRouterPort* peer() const { return peer_; }
-  void setPeer(CRouterPort* peer) { peer_ = peer; }
-  // Clears the peer when it is this one; a newer client stays the peer.
+  // A new client: it becomes the peer.
+  void setPeer(CRouterPort* peer);
+  // A client that goes. When it was the peer, the newest client still
+  // connected takes over (none: no peer), so that a local connection that
+  // comes and goes does not leave the module's own client deaf.
   void releasePeer(CRouterPort* peer);
 
  private:
@@ -41,5 +46,7 @@ class SpiSocket : public CSocket, public CRouterPort {
   int moduleIndex_;
   SpirelPort* port_;  // not owned; both live for the process
   CRouterPort* peer_ = nullptr;
+  // Every connected client, oldest first.
+  std::vector<CRouterPort*> clients_;
   MessageDump dump_;
 };

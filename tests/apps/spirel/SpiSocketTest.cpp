@@ -133,4 +133,28 @@ TEST_F(SpiSocketPass, AMessageForwardedBeforeTheModuleFallsSilentStillReachesThe
   EXPECT_EQ(2, device_.requestWords());
 }
 
+// The module's messages go to its newest client; when a client goes, the
+// newest one still connected takes them, so the module's own client is not
+// left deaf by a local connection that came and went.
+TEST_F(SpiSocketPass, TheNewestClientStillConnectedTakesTheModulesMessages) {
+  RecordingPeer second, third;
+  module_.setPeer(&second);
+  module_.setPeer(&third);
+  const struct {
+    const char* what;
+    CRouterPort* goes;
+    CRouterPort* peer;
+  } cases[] = {
+      {"an older client goes: the newest stays the peer", &second, &third},
+      {"the peer goes: the newest left takes over", &third, &peer_},
+      {"a client that has gone already changes nothing", &third, &peer_},
+      {"the last one goes: no peer", &peer_, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    module_.releasePeer(c.goes);
+    EXPECT_EQ(c.peer, module_.peer());
+  }
+}
+
 }  // namespace

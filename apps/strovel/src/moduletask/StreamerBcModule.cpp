@@ -10,6 +10,7 @@
 #include "StateMachine.h"
 #include "StreamerEvent.h"
 #include "StrovelCodes.h"
+#include "Timer.h"
 #include "dbstrm.h"
 
 REPORT_MODULE("apps/strovel/src/StreamerBcModule.cpp");
@@ -100,6 +101,9 @@ std::string loggedCneValue(const BcModule& module, const std::string& path) {
   return BcReg::isSecretCnePath(path) ? BcReg::secretText(value.size()) : value;
 }
 
+// The shortest software timer: it runs on the next timer pass.
+constexpr uint16_t kNextTimerPass = 1;
+
 // Two digits at least, the byte's decimal value.
 std::string idByte(uint8_t byte) {
   char text[4];
@@ -115,7 +119,24 @@ StreamerBcModule::StreamerBcModule(CSocketManager& manager, const std::string& s
                                    int relayPort)
     : BcModule(manager, spiIp, port, relayPort) {}
 
-StreamerBcModule::~StreamerBcModule() = default;
+StreamerBcModule::~StreamerBcModule() { TIMER_ClearTimers(&notifyAcpDeviceIdUnavailable); }
+
+void StreamerBcModule::moduleLinkLost() {
+  if (linkHandlers_.lost) linkHandlers_.lost();
+}
+
+void StreamerBcModule::moduleLinkRestored() {
+  if (linkHandlers_.restored) linkHandlers_.restored();
+}
+
+void StreamerBcModule::acpDeviceIdUnavailable() {
+  cbcrx << "StreamerBcModule::acpDeviceIdUnavailable()" << std::endl;
+  TIMER_RestartFunctTimer(kNextTimerPass, &notifyAcpDeviceIdUnavailable, 0);
+}
+
+void StreamerBcModule::notifyAcpDeviceIdUnavailable(uint16_t) {
+  theQVTree.getQV(QVPath(bcqv::kAcpDeviceIdPath)).notifyTimeout(-1);
+}
 
 void StreamerBcModule::postEvent(const Msg& msg) {
   ASSERT_MSG_SHOWN(pEventHndlr_ != nullptr, "(pEventHndlr_!=__null)",

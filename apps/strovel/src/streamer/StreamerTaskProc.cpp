@@ -257,6 +257,21 @@ void StreamerTaskProc::clearTaskQueue() {
   if (moduleTask()->type() != Type::None) moduleTask()->replyNavigation();
 }
 
+// Every requester hears at once that its request failed, the one whose
+// task is in hand included: that task can get no more module answers.
+void StreamerTaskProc::abandonTasks() {
+  cstrmproc << "StreamerTaskProc -- module link lost: ending the task in hand and "
+            << taskQueue_.size() << " queued" << std::endl;
+  if (!idle_) failTask(task_);
+  failQueuedTasks();
+  post(Msg(SE::TaskQCleared, 0, 0));
+  if (moduleTask()->type() != Type::None) moduleTask()->taskDone();
+}
+
+void StreamerTaskProc::resumeTasks() {
+  if (!taskQueue_.empty()) post(Msg(SE::TaskQNotEmpty, 0, 0));
+}
+
 // ---- Helpers ----
 
 std::string StreamerTaskProc::sessionName() const {
@@ -471,12 +486,13 @@ void StreamerTaskProc::timeOutTask() {
 // time-out; it hears at once that the request failed.
 void StreamerTaskProc::failQueuedTasks() {
   StreamerTask queued;
-  while (taskQueue_.pop(queued)) {
-    const int reply = statusReplyOf(queued.type());
-    if (reply == kNavigationStatusNone || queued.sessionOrNull() == nullptr) continue;
-    moduleTask()->postTo(queued.sessionOrNull()->name(),
-                         Msg(reply, kStatusTimedOut, queued.reqID()));
-  }
+  while (taskQueue_.pop(queued)) failTask(queued);
+}
+
+void StreamerTaskProc::failTask(const StreamerTask& task) {
+  const int reply = statusReplyOf(task.type());
+  if (reply == kNavigationStatusNone || task.sessionOrNull() == nullptr) return;
+  moduleTask()->postTo(task.sessionOrNull()->name(), Msg(reply, kStatusTimedOut, task.reqID()));
 }
 
 // ---- Idle and the states that run a task ----
@@ -489,6 +505,9 @@ const Msg* StreamerTaskProc::idleHndlr(const Msg* msg) {
       return nullptr;
     case Msg::EXIT: idle_ = false; return nullptr;
     case SE::TaskQNotEmpty: {
+      // Nothing a task sends would reach the module; resumeTasks comes back
+      // here once the link is back.
+      if (!bcModule()->isModuleLinkUp()) return nullptr;
       if (!taskQueue_.pop(task_)) return nullptr;
       // Every state here is a child of top, so one site serves them all.
       HSMState* target = stateFor(task_);

@@ -99,6 +99,12 @@ class StreamerTaskProc : public StateMachine {
   // Drops the queued tasks, ends a task the module task still holds and
   // takes the processor back to idle (TaskQCleared).
   void clearTaskQueue();
+  // The module link has closed: the task in hand and the queued ones end
+  // with their failure status, and the tasks queued from now on wait until
+  // the link is back (resumeTasks).
+  void abandonTasks();
+  // The module link is back: the waiting tasks run.
+  void resumeTasks();
   // In a one-shot start-up mode nobody waits for what a timed-out task
   // left undone: the time-out ends the process with this status. 0, the
   // default, lets the processor go on with its queue.
@@ -138,6 +144,8 @@ class StreamerTaskProc : public StateMachine {
   void timeOutTask();
   // Replies d1 2 to every queued navigation task, then drops the queue.
   void failQueuedTasks();
+  // Replies d1 2 to the task's requester when the task has a status reply.
+  void failTask(const StreamerTask& task);
 
   // The state for a task just taken (idle for one dropped or done at once).
   HSMState* stateFor(const StreamerTask& next);

@@ -157,6 +157,8 @@ Strovel::Strovel(const StartupConfig& config, const Links& links, QVTree& tree, 
       taskProc_(*this, subscriberList()) {
   taskProc_.bcModuleTask().setModuleIndex(links.hwId);
   bcModule_.setEventHandler(&taskProc_);
+  bcModule_.setLinkHandlers(
+      {[this] { taskProc_.abandonTasks(); }, [this] { taskProc_.resumeTasks(); }});
   installServices();
   queueStartupTasks();
 }
@@ -167,6 +169,7 @@ Strovel::~Strovel() {
   STREAMER_ResetModuleTaskPlayServices();
   STREAMER_ResetModuleTaskStationServices();
   bcModule_.setEventHandler(nullptr);
+  bcModule_.setLinkHandlers({});
 }
 
 void Strovel::installServices() {

@@ -25,6 +25,13 @@ int count(const std::string& text, const std::string& part) {
   return n;
 }
 
+// What a machine received, each as {event, d1, d2}.
+std::vector<std::vector<int>> replies(const Subscriber& machine) {
+  std::vector<std::vector<int>> out;
+  for (const Msg& msg : machine.received) out.push_back({msg.event, msg.d1, msg.d2});
+  return out;
+}
+
 }  // namespace
 
 TEST_F(StreamerTaskProcTest, QueuedTasksRunInOrderEachAfterTheLastReturnedToIdle) {
@@ -147,14 +154,6 @@ TEST_F(StreamerTaskProcTest, NavigationTimeOutClearsTheQueueAndAnswersEveryQueue
   EXPECT_NE(
       procLog_.text().find("StreamerTaskProc -- Clearing Task Queue due to task timeout!!\n\n"),
       std::string::npos);
-  struct Reply {
-    int event, d1, d2;
-  };
-  auto replies = [](const Subscriber& machine) {
-    std::vector<std::vector<int>> out;
-    for (const Msg& msg : machine.received) out.push_back({msg.event, msg.d1, msg.d2});
-    return out;
-  };
   // The queued SelectAbsoluteItem, then the held GoBack.
   EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::SelectItemStatus, 2, 14},
                                                          {SE::GoBackStatus, 2, 11}}));
@@ -162,6 +161,31 @@ TEST_F(StreamerTaskProcTest, NavigationTimeOutClearsTheQueueAndAnswersEveryQueue
   EXPECT_EQ(replies(ui2_),
             (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 12}, {SE::JumpStatus, 2, 15}}));
   EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"goBack"});
+}
+
+// The module link closes: the task in hand and the queued one end at once
+// with their failure status, the module forgets its page size, and a task
+// queued while the link is down waits instead of sending into nothing.
+TEST_F(StreamerTaskProcTest, ALostModuleLinkEndsTheTasksAndHoldsNewOnes) {
+  moduleTask().finishAtOnce = false;
+  module_.showBrowseView();
+  queue(Type::GetList, keypad_, 21);
+  queue(Type::Jump, keypad2_, 22);
+  run();
+  ASSERT_EQ(state(), "browse");
+  module_.module().linkClosed();
+  proc_->abandonTasks();
+  run();
+  EXPECT_EQ(state(), "idle");
+  EXPECT_EQ(module_.module().linesPerPage(), BcModule::kUnknownLinesPerPage);
+  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 21}}));
+  EXPECT_EQ(replies(ui2_), (std::vector<std::vector<int>>{{SE::JumpStatus, 2, 22}}));
+
+  queue(Type::SendControl, keypad_, 23);
+  advance(TaskProcTicks::kTask * 2);
+  EXPECT_EQ(state(), "idle");
+  EXPECT_EQ(proc_->queuedTasks(), 1u);
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"getList"});
 }
 
 // The time-out in gotoBrowseView, before the GoBack reached the module task:

@@ -25,13 +25,20 @@ void putLength(uint8_t* frame, int length) {
 }
 }  // namespace
 
-AcpIO::AcpIO(IAcpOwner* owner, const std::string& host, int port)
-    : CSocketClient("Client"), owner_(owner) {
-  ASSERT_VALID_PTR(owner);
+AcpIO::AcpIO(IAcpOwner* owner) : CSocketClient("Client"), owner_(owner) { ASSERT_VALID_PTR(owner); }
+
+AcpIO::AcpIO(IAcpOwner* owner, const std::string& host, int port) : AcpIO(owner) {
   bool status = init(host, port, false, false);
   if (!status) reportStartupFailure(connectFailure());
   ASSERT_MSG((true==status), "AcIO::AcpIO: Unable to connect to ACP process socket on "
                                    << host << ":" << port);
+}
+
+AcpIO* AcpIO::reconnect(IAcpOwner* owner, const std::string& host, int port) {
+  AcpIO* client = new AcpIO(owner);
+  if (client->init(host, port, false, false)) return client;
+  delete client;
+  return nullptr;
 }
 
 int AcpIO::send(const uint8_t* frame, int length) {

@@ -38,6 +38,9 @@ class AcpIO : public CSocketClient {
 
   // Connects to the bridge (blocking); a failed connection is fatal.
   AcpIO(IAcpOwner* owner, const std::string& host, int port);
+  // A new client of a bridge that closed the last one: null, without a
+  // report, when it cannot connect (yet).
+  static AcpIO* reconnect(IAcpOwner* owner, const std::string& host, int port);
 
   // Writes one frame; 0 when it went out whole, -1 when the write failed.
   int send(const uint8_t* frame, int length);
@@ -57,6 +60,8 @@ class AcpIO : public CSocketClient {
   void assembleByte(uint8_t byte);
 
  private:
+  // Only names the client and keeps the owner; nothing is connected yet.
+  explicit AcpIO(IAcpOwner* owner);
   void processMessage(const uint8_t* frame, int length);
 
   IAcpOwner* owner_;

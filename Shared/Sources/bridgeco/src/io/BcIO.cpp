@@ -15,7 +15,19 @@ BcIO::BcIO(BcCommandSink* owner, const std::string& host, int port)
     DIE_ERROR("BcIO::BcIO(): Unable to connect to SPI socket on " << host << ":" << port);
 }
 
+BcIO::BcIO(BcCommandSink* owner, const std::string& host, ConnectedDescriptor connected)
+    : CSocketClient("bcio"), owner_(owner), receiver_(owner) {
+  host_ = host;
+  sockfd = connected.fd;
+}
+
 BcIO::~BcIO() = default;
+
+BcIO* BcIO::reopen(BcCommandSink* owner, const std::string& host, int port) {
+  const int fd = BCIO_OpenQuietly(host, port);
+  if (fd == BcLinkHooks::kNoLink) return nullptr;
+  return new BcIO(owner, host, ConnectedDescriptor{fd});
+}
 
 int BcIO::HandleInput(CSocketManager& manager) {
   uint8_t bytes[kReadSize];
@@ -24,11 +36,12 @@ int BcIO::HandleInput(CSocketManager& manager) {
     receiver_.receive(bytes, static_cast<size_t>(count));
     return 1;
   }
-  // A readable socket that gives nothing: the peer has gone. There is no
-  // reconnection; stop watching so the loop does not spin on it.
+  // A readable socket that gives nothing: the peer has gone. Stop watching
+  // so the loop does not spin on it; the owner decides what comes next.
   cbcio << "BcIO::HandleInput() module link closed by peer" << std::endl;
   up_ = false;
   manager.StopReading(this);
+  owner_->linkClosed();
   return 1;
 }
 

@@ -30,9 +30,14 @@ class BcIO : public CSocketClient {
   // adds the link to the socket manager.
   BcIO(BcCommandSink* owner, const std::string& host, int port);
   ~BcIO() override;
+  // A new link to a bridge that closed the last one: null, without a
+  // report, when it cannot connect (yet).
+  static BcIO* reopen(BcCommandSink* owner, const std::string& host, int port);
 
   // Reads once and passes the bytes on; when the peer has closed the link,
-  // reports it once and leaves the select loop. Always 1: the link stays.
+  // reports it once, leaves the select loop and tells the owner, which may
+  // open a new link. Always 1: the closed link stays until its owner
+  // removes it.
   int HandleInput(CSocketManager& manager) override;
   // False once the peer has closed the link.
   bool isUp() const { return up_; }
@@ -72,6 +77,11 @@ class BcIO : public CSocketClient {
   static std::string dumpBytes(const std::vector<uint8_t>& bytes, bool asText);
 
  private:
+  struct ConnectedDescriptor {
+    int fd;
+  };
+  // Takes over a descriptor that is connected already.
+  BcIO(BcCommandSink* owner, const std::string& host, ConnectedDescriptor connected);
   void reportSendFailure(const char* expression, const std::string& message);
 
   BcCommandSink* owner_;

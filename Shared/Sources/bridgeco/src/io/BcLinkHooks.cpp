@@ -6,12 +6,16 @@
 #include "StartupFailure.h"
 
 namespace {
+// Off while a lost link is being retried: a bridge that is not back yet is
+// no start-up failure.
+bool reportOpenFailures = true;
+
 // A connected TCP client's descriptor, kept after the client that made it
 // is gone: the link's socket takes it over.
 int openTcpLink(const std::string& host, int port) {
   CSocketClient client("bcio");
   if (!client.init(host, port, false, false)) {
-    reportStartupFailure(client.connectFailure());
+    if (reportOpenFailures) reportStartupFailure(client.connectFailure());
     return BcLinkHooks::kNoLink;
   }
   return dup(client.GetSocketFD());
@@ -44,3 +48,10 @@ BcLinkHooks BCIO_InstallLinkHooks(const BcLinkHooks& hooks) {
 }
 
 const BcLinkHooks& BCIO_LinkHooks() { return installed(); }
+
+int BCIO_OpenQuietly(const std::string& host, int port) {
+  reportOpenFailures = false;
+  const int fd = installed().open(host, port);
+  reportOpenFailures = true;
+  return fd;
+}

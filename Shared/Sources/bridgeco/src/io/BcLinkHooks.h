@@ -34,3 +34,6 @@ BcLinkHooks BCIO_DefaultLinkHooks();
 BcLinkHooks BCIO_InstallLinkHooks(const BcLinkHooks& hooks);
 // The operations in force.
 const BcLinkHooks& BCIO_LinkHooks();
+// Opens through the installed hooks, as a retry does: a failure is no
+// start-up failure and is not reported.
+int BCIO_OpenQuietly(const std::string& host, int port);

@@ -20,6 +20,8 @@ class BcCommandSink {
  public:
   virtual ~BcCommandSink() = default;
   virtual void processCommand(const BcCmd& cmd) = 0;
+  // The peer has closed the link; told once per link.
+  virtual void linkClosed() {}
 };
 
 // A link violation in the form of an assertion report, without stopping.

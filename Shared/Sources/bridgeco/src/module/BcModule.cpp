@@ -10,6 +10,7 @@
 #include "FatalReport.h"
 #include "SocketManager.h"
 #include "StringUtils.h"
+#include "Timer.h"
 #include "dbstrm.h"
 
 namespace {
@@ -58,14 +59,19 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 
 bool isChildName(const std::string& name) { return name == "icon" || name == "text" || name == "value"; }
 
+// The proxy whose links the retry timers serve (one per process).
+BcModule* linkOwner = nullptr;
+
 }  // namespace
 
-BcModule::BcModule(CSocketManager& manager, const std::string& spiIp, int port, int relayPort) {
+BcModule::BcModule(CSocketManager& manager, const std::string& spiIp, int port, int relayPort)
+    : manager_(&manager), bridgeHost_(spiIp), modulePort_(port), relayPort_(relayPort) {
   BcReg::init();
   acpIO_ = new AcpIO(this, spiIp, relayPort);
   bcIO_ = new BcIO(this, spiIp, port);
   manager.AddConnection(bcIO_);
   manager.AddConnection(acpIO_);
+  linkOwner = this;
 }
 
 void BcModule::acpDeviceIdResponse(const uint8_t*) {}
@@ -75,15 +81,73 @@ int BcModule::sendCmd(const BcCmd& cmd) { return link().send(cmd) == BcIO::kSend
 void BcModule::acpLinkClosed() {
   cbcio << "BcModule::acpLinkClosed() authentication bridge link closed" << std::endl;
   acpIO_ = nullptr;
+  // A request sent on the link that went is not answered on the next one.
+  acpDeviceIdUnavailable();
+  scheduleRetry(kAcpLink);
+}
+
+void BcModule::linkClosed() {
+  // The module may have been reset meanwhile, and an answer to a read sent
+  // on the old link never comes.
+  moduleLinkUp_ = false;
+  forgetLinesPerPage();
+  cneQuery_.clear();
+  moduleLinkLost();
+  scheduleRetry(kModuleLink);
+}
+
+void BcModule::scheduleRetry(BridgeLink which) {
+  if (manager_ == nullptr) return;
+  TIMER_RestartTimer(retry_[which].nextPause(), &BcModule::retryLink, which);
+}
+
+bool BcModule::reopen(BridgeLink which) {
+  if (which == kModuleLink) {
+    BcIO* fresh = BcIO::reopen(this, bridgeHost_, modulePort_);
+    if (fresh == nullptr) return false;
+    // The closed link is left to the socket manager, which deletes it here.
+    manager_->RemoveConnection(bcIO_);
+    bcIO_ = fresh;
+    manager_->AddConnection(bcIO_);
+    moduleLinkUp_ = true;
+    cbcio << "BcModule::retryLink() module link reconnected to " << bridgeHost_ << ":"
+          << modulePort_ << std::endl;
+    return true;
+  }
+  acpIO_ = AcpIO::reconnect(this, bridgeHost_, relayPort_);
+  if (acpIO_ == nullptr) return false;
+  manager_->AddConnection(acpIO_);
+  cbcio << "BcModule::retryLink() authentication bridge link reconnected to " << bridgeHost_ << ":"
+        << relayPort_ << std::endl;
+  return true;
+}
+
+void BcModule::retryLink(uint16_t which) {
+  BcModule* module = linkOwner;
+  if (module == nullptr) return;
+  const BridgeLink link = static_cast<BridgeLink>(which);
+  if (!module->reopen(link)) {
+    module->scheduleRetry(link);
+    return;
+  }
+  module->retry_[link].reset();
+  if (link == kModuleLink) module->moduleLinkRestored();
+}
+
+void BcModule::stopLinkTimers() {
+  if (linkOwner != this) return;
+  linkOwner = nullptr;
+  TIMER_ClearTimers(&BcModule::retryLink);
 }
 
 void BcModule::acpDeviceIdRequest() {
   cbcrx << "BcModule::acpDeviceIdRequest" << std::endl;
   if (acpIO_ == nullptr) {
     cbcrx << "BcModule::acpDeviceIdRequest() no authentication bridge link" << std::endl;
+    acpDeviceIdUnavailable();
     return;
   }
-  acpIO_->requestDeviceId();
+  if (acpIO_->requestDeviceId() != 0) acpDeviceIdUnavailable();
 }
 
 BcIO& BcModule::link() {

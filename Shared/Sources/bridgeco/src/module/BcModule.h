@@ -24,6 +24,7 @@
 #include "BcCmd.h"
 #include "BcDRC.h"
 #include "BcData.h"
+#include "BcLinkRetry.h"
 #include "BcMsgView.h"
 #include "BcNetworkSettings.h"
 #include "BcReceiver.h"
@@ -116,9 +117,19 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // not.
   int sendCmd(const BcCmd& cmd) override;
   // The relay client's link has closed; the client is deleted after this.
+  // The proxy connects again after a pause (BcLinkRetry), as it does for
+  // the module link.
   void acpLinkClosed() override;
+  // The module link has closed: the proxy forgets what it held of the
+  // module that a new link does not carry over (the page size, the CnE read
+  // waiting for its answer), lets its subclass do the same, and connects
+  // again after a pause, retrying until the bridge takes it.
+  void linkClosed() override;
+  // False from the loss of the module link until it is back.
+  bool isModuleLinkUp() const { return moduleLinkUp_; }
   // Asks the authentication bridge for the coprocessor's device id; the
-  // answer comes through acpDeviceIdResponse.
+  // answer comes through acpDeviceIdResponse, or acpDeviceIdUnavailable
+  // when there is no link to ask through or the link goes first.
   void acpDeviceIdRequest();
 
   // Applies one DRC XML message (the packet's text up to its first zero
@@ -518,6 +529,12 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   bool isPandoraStationListError() const;
 
  protected:
+  // The subclass's part of a lost and of a restored module link, and of a
+  // device-id request that will get no answer.
+  virtual void moduleLinkLost() {}
+  virtual void moduleLinkRestored() {}
+  virtual void acpDeviceIdUnavailable() {}
+
   // Set by the streamer when the module reports a volume change it asked
   // for; cleared when this program answers.
   bool appleVolumePending_ = false;
@@ -555,6 +572,14 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   static bool followsViewGrammar(const TiXmlDocument& document);
   void applyViewElement(const TiXmlElement& element);
 
+  // The links this proxy keeps open, by the argument of their timers.
+  enum BridgeLink : uint16_t { kModuleLink = 0, kAcpLink = 1, kBridgeLinks = 2 };
+  void scheduleRetry(BridgeLink which);
+  // Connects the link again; false when the bridge did not take it.
+  bool reopen(BridgeLink which);
+  static void retryLink(uint16_t which);
+  void stopLinkTimers();
+
   // Tests feed the register-208 and register-69 notifications directly.
   friend class BcModuleTestAccess;
 
@@ -591,6 +616,14 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   std::string vendorVersion_;
 
   AcpIO* acpIO_ = nullptr;  // owned by the socket manager
+  // Where the links go, kept to open them again; no manager for a proxy
+  // without links.
+  CSocketManager* manager_ = nullptr;
+  std::string bridgeHost_;
+  int modulePort_ = 0;
+  int relayPort_ = 0;
+  BcLinkRetry retry_[kBridgeLinks];
+  bool moduleLinkUp_ = true;
   bool airPlayStreaming_ = false;
   bool airPlayStatusSet_ = false;
   BcData data_;

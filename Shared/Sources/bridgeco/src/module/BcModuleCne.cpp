@@ -85,6 +85,7 @@ void BcModule::reg69_cne(const std::string& path, const std::string& value) {
 }
 
 BcModule::~BcModule() {
+  stopLinkTimers();
   if (pausedModule != this) return;
   pausedModule = nullptr;
   TIMER_ClearTimers(&BcModule::endCnePause);

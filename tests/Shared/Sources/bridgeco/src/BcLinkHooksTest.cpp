@@ -8,6 +8,7 @@
 #include "BcIO.h"
 #include "BcLinkFixture.h"
 #include "BcLinkHooks.h"
+#include "BcLinkRetry.h"
 #include "BcReg.h"
 #include "SocketManager.h"
 
@@ -119,6 +120,17 @@ TEST_F(InstalledLinkTest, EmptyEntriesKeepTheDefaultAndTheTableBeforeComesBack) 
   const int another = mine.open("other-host", 1);
   EXPECT_EQ(opened_, (std::vector<std::string>{"module-host:4321", "other-host:1"}));
   close(another);
+}
+
+// A lost link is tried again after 0.5 s, then twice as long after each
+// refused try, never more than 10 s apart; a link that is back starts over.
+TEST(BcLinkRetry, PausesDoubleFromHalfASecondToTenSecondsAndStartOverOnceBack) {
+  BcLinkRetry retry;
+  std::vector<unsigned> pauses;
+  for (int attempt = 0; attempt < 7; ++attempt) pauses.push_back(retry.nextPause());
+  EXPECT_EQ(pauses, (std::vector<unsigned>{50, 100, 200, 400, 800, 1000, 1000}));
+  retry.reset();
+  EXPECT_EQ(retry.nextPause(), 50u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "DebugStreamCapture.h"
 #include "LoopbackListener.h"
 #include "SocketManager.h"
+#include "Timer.h"
 
 namespace {
 
@@ -386,6 +387,47 @@ TEST_F(BcModuleLinkTest, AClosedBridgeLinkLeavesTheProxyWorking) {
   EXPECT_NE(text.find("no authentication bridge link, ACP Access dropped\n"), std::string::npos);
   feed(modulePeer_, {0x00, BC_REG_DEVICE_STATUS, 0x21, 0x00, 0xFF});
   EXPECT_EQ(module_->deviceStatus(), 0x21u);
+}
+
+// The software clock by hand: each tick, then the timers that are due.
+void tick(int ticks) {
+  for (int i = 0; i < ticks; ++i) {
+    TIMER_Tick();
+    TIMER_MainTimerUpdate();
+  }
+}
+
+// Both links come back half a second after the bridge closed them, and the
+// module link drops what a new link does not carry over: the page size.
+TEST_F(BcModuleLinkTest, ClosedBridgeLinksAreOpenedAgainHalfASecondLater) {
+  TIMER_Init();
+  close(modulePeer_);
+  modulePeer_ = -1;
+  close(acpPeer_);
+  acpPeer_ = -1;
+  StreamCapture log(cbcio);
+  serve();
+  EXPECT_FALSE(module_->isModuleLinkUp());
+  EXPECT_EQ(module_->linesPerPage(), BcModule::kUnknownLinesPerPage);
+  tick(BcLinkRetry::kFirstPause - 1);
+  EXPECT_FALSE(module_->isModuleLinkUp());
+  tick(1);
+  EXPECT_TRUE(module_->isModuleLinkUp());
+  modulePeer_ = moduleBridge_.accept();
+  acpPeer_ = acpBridge_.accept();
+  feed(modulePeer_, {0x00, BC_REG_DEVICE_STATUS, 0x21, 0x00, 0xFF});
+  EXPECT_EQ(module_->deviceStatus(), 0x21u);
+  module_->acpDeviceIdRequest();
+  EXPECT_EQ(readFrom(acpPeer_, 5), (Bytes{0xF1, 0x00, 0x05, 0x00, 0x05}));
+  const std::string text = log.finish();
+  for (const char* line :
+       {"BcIO::HandleInput() module link closed by peer\n", "authentication bridge link closed\n",
+        "module link reconnected to 127.0.0.1:",
+        "authentication bridge link reconnected to 127.0.0.1:"}) {
+    size_t first = text.find(line);
+    EXPECT_NE(first, std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos) << "more than one line: " << line;
+  }
 }
 
 namespace {

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""strovel's links to spirel (module port 9680) and authrel (9690) come back
+after local connections push them out, on the whole system of
+sim/system/systemsim.py.
+
+Both bridges keep at most four clients and close the one idle longest for a
+new connection, so a flood of local connections closes strovel's link.
+
+  flood     4 connections 0.2 s apart, then 100 0.01 s apart, to each port, held
+            for a second and closed: within 5 s of each flood's end a keypad
+            browse into TuneIn shows the module's list, and QIO reads of the
+            coprocessor's device id and of the module's device name are
+            answered. Each loss and each reconnection is one line.
+  watchdog  authrel ends: a QIO read of the device id answers an error;
+            spirel ends and strovel's module link stays closed: the module
+            watchdog (its 300 s and 180 s run at a scale, as in
+            test_running.py) ends strovel with status 0.
+
+Usage: test_link_flood.py BUILD flood|watchdog
+"""
+import os
+import signal
+import socket
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim",
+                                "system"))
+from systemsim import (ACP_PORT, KEY_MENU, KEYPAD, MENU_SCREEN, MODULE_PORT,  # noqa: E402
+                       TOP_MENU_TUNEIN_ROW, WAIT, choose_row, request_list_page, run_named_test,
+                       shown_text)
+
+STREAMS = "capp,cstreamer,csysproxy,cbcio=s"
+# The bridges' cap on clients.
+BRIDGE_CLIENTS = 4
+# The floods: connections, the spacing between them, how long they stay.
+# The bridges listen with a short backlog: connections opened all at once
+# would reach them over many seconds, by the kernel's retries, long after
+# the flood has closed; spaced, each is taken as it comes.
+FLOODS = ((BRIDGE_CLIENTS, 0.2), (100, 0.01))
+HOLD = 1.0
+# What the device must do again within this long of a flood's end.
+RECOVERY = 5.0
+MODULE_LOST = "BcIO::HandleInput() module link closed by peer"
+MODULE_BACK = "module link reconnected"
+ACP_LOST = "authentication bridge link closed"
+ACP_BACK = "authentication bridge link reconnected"
+ACP_DEVICE_ID = "6.6.1.3.0"
+# The watchdog's windows, and the scale that runs them in seconds.
+TIME_SCALE = 0.02
+WATCHDOG_POLL, WATCHDOG_ANSWER = 300, 180
+
+
+def flood(port, count, spacing):
+    """Opens count connections to port, spacing seconds apart, holds them
+    and closes them; answers when the last one has closed."""
+    pace = threading.Event()  # never set: its waits pace the connections
+    clients = []
+    try:
+        for _ in range(count):
+            clients.append(socket.create_connection(("127.0.0.1", port), timeout=5))
+            if spacing:
+                pace.wait(spacing)
+        pace.wait(HOLD)
+    finally:
+        for client in clients:
+            client.close()
+
+
+def left(deadline, what):
+    remaining = deadline - time.monotonic()
+    if remaining <= 0:
+        raise AssertionError("not within %.0f s of the flood's end: %s" % (RECOVERY, what))
+    return remaining
+
+
+def qio_read(system, path, deadline):
+    """The answer to R path, which must come before the deadline."""
+    answers = system.qio_lines
+    seen = len(answers.lines)
+    system.qio_command("R " + path)
+    answers.wait("", left(deadline, "an answer to R " + path), count=seen + 1)
+    return answers.lines[seen]
+
+
+def browse_tunein(system, deadline):
+    """From wherever the keypad is, MENU and then TuneIn, as a keypad walks
+    there: the page the keypad asks for holds the first row of the module's
+    TuneIn list."""
+    lines = system.bus_lines
+
+    def shown(text, count, what):
+        lines.wait(shown_text(text), left(deadline, what), count=count)
+
+    menus, tuneins, rows = (lines.count(shown_text(text)) for text in ("Menu", "TuneIn",
+                                                                       "Local Radio"))
+    system.event(KEYPAD, KEY_MENU)
+    shown("Menu", menus + 1, "the menu screen")
+    request_list_page(system, MENU_SCREEN, 6)
+    shown("TuneIn", tuneins + 1, "the TuneIn row of the menu")
+    choose_row(system, TOP_MENU_TUNEIN_ROW)
+    shown("TuneIn", tuneins + 2, "the TuneIn title")
+    request_list_page(system, MENU_SCREEN, 6)
+    shown("Local Radio", rows + 1, "the module's TuneIn list on the keypad")
+
+
+def check_recovered(system, port, count):
+    deadline = time.monotonic() + RECOVERY
+    browse_tunein(system, deadline)
+    answer = qio_read(system, ACP_DEVICE_ID, deadline)
+    assert answer.startswith("S ") and answer[2:].isdigit(), \
+        "after %d connections to %d the device id reads %r" % (count, port, answer)
+
+
+def run_flood(system):
+    s = system.strovel_lines
+    s.wait("Streamer is READY", 30)
+    system.event(KEYPAD, 37)
+    s.wait("CREATE NEW UI", WAIT)
+    check_recovered(system, 0, 0)
+    for port, lost, back in ((MODULE_PORT, MODULE_LOST, MODULE_BACK),
+                             (ACP_PORT, ACP_LOST, ACP_BACK)):
+        for count, spacing in FLOODS:
+            losses = s.count(lost)
+            flood(port, count, spacing)
+            check_recovered(system, port, count)
+            assert s.count(lost) > losses, \
+                "%d connections to %d did not close strovel's link" % (count, port)
+            assert s.count(lost) == s.count(back), \
+                "%d losses but %d reconnections" % (s.count(lost), s.count(back))
+    assert system.strovel.poll() is None, "strovel ended"
+
+
+def run_watchdog(system):
+    s = system.strovel_lines
+    s.wait("Streamer is READY", 30)
+    # A read that can get no answer while the bridge is gone ends with an
+    # error instead of waiting for ever.
+    system.authrel.send_signal(signal.SIGTERM)
+    s.wait(ACP_LOST, WAIT)
+    answer = qio_read(system, ACP_DEVICE_ID, time.monotonic() + WAIT)
+    assert answer == "E request timeout", "without authrel the device id reads %r" % answer
+    system.spirel.send_signal(signal.SIGTERM)
+    s.wait(MODULE_LOST, WAIT)
+    status = system.strovel.wait(timeout=WAIT + (WATCHDOG_POLL + WATCHDOG_ANSWER) * TIME_SCALE)
+    assert s.count("module status is bad") == 1, "the closed link was not reported bad"
+    assert status == 0, "strovel ended with status %d" % status
+    assert s.count(MODULE_BACK) == 0 and s.count(ACP_BACK) == 0, "a link came back"
+
+
+RUNS = {
+    "flood": (run_flood, {}),
+    "watchdog": (run_watchdog, {"STROVEL_MACHINE_TIME_SCALE": str(TIME_SCALE)}),
+}
+
+
+def main():
+    return run_named_test("test_link_flood", __doc__, RUNS, "strovel-flood-", STREAMS, sys.argv)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
