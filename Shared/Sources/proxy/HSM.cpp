@@ -7,8 +7,12 @@ const Msg HSM::enterMsg(Msg::ENTER, 0, 0);
 const Msg HSM::exitMsg(Msg::EXIT, 0, 0);
 
 HSM::HSM(const std::string& name, HSMState::Handler topHandler, int instance)
-    : name_(name), current(nullptr), next(nullptr), source(nullptr), top("top", nullptr, topHandler) {
-  cproxy << "HSMStateMachine::HSMStateMachine(" << name_ << ")" << std::endl;
+    : name_(name),
+      current(nullptr),
+      next(nullptr),
+      source(nullptr),
+      top("top", nullptr, topHandler) {
+  DEBUG_TO(cproxy) << "HSMStateMachine::HSMStateMachine(" << name_ << ")" << std::endl;
   if (instance != 0) name_ += std::to_string(instance);
 }
 
@@ -23,7 +27,7 @@ void HSM::setState(HSMState* state) {
 }
 
 void HSM::onStart() {
-  chsm << name_ << "::onStart() ";
+  DEBUG_TO(chsm) << name_ << "::onStart() ";
   setState(&top);
   top.handle(this, &enterMsg);
   initialDescent();
@@ -62,7 +66,7 @@ void HSM::enterDownTo(HSMState* target, int depth) {
   ASSERT(depth <= kMaxNesting);
   enterDownTo(s->super(), depth + 1);
   s->handle(this, &enterMsg);
-  chsm << std::endl;
+  DEBUG_TO(chsm) << std::endl;
 }
 
 void HSM::initialDescent() {
@@ -72,7 +76,7 @@ void HSM::initialDescent() {
     if (next == nullptr) return;
     enterDownTo(next, 0);
     setState(next);
-    chsm << std::endl;
+    DEBUG_TO(chsm) << std::endl;
   }
 }
 

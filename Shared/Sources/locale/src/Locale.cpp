@@ -71,7 +71,7 @@ Locale::Dictionary Locale::builtInDictionary(int language) {
 }
 
 Locale::Locale() {
-  clang << "Locale::Locale()" << std::endl;
+  DEBUG_TO(clang) << "Locale::Locale()" << std::endl;
   chinese_ = builtInDictionary(Chinese);
   dictionaries_.emplace_back(Chinese, chinese_);
   german_ = builtInDictionary(German);
@@ -101,7 +101,7 @@ bool Locale::valid(int language) { return language >= Undefined && language <= S
 void Locale::set(int language) {
   language_ = language;
   ASSERT_MSG_SHOWN(valid(language), "valid(language)", "Invalid Language!" << language);
-  clang << "Locale::set() Setting Language to " << currentLanguageName() << std::endl;
+  DEBUG_TO(clang) << "Locale::set() Setting Language to " << currentLanguageName() << std::endl;
   const Dictionary* found = findDictionary(language);
   if (found) dictionary_ = found;
 }
@@ -119,11 +119,11 @@ std::string Locale::tr(const std::string& text) const {
   if (hasDictionary(language_) && dictionary_) {
     auto found = dictionary_->find(text);
     if (found != dictionary_->end()) {
-      clang << "Locale::tr()  hit   " << text << " <---> " << found->second << std::endl;
+      DEBUG_TO(clang) << "Locale::tr()  hit   " << text << " <---> " << found->second << std::endl;
       return found->second;
     }
   }
-  clang << "Locale::tr()  miss  " << text << std::endl;
+  DEBUG_TO(clang) << "Locale::tr()  miss  " << text << std::endl;
   return text;
 }
 

@@ -122,7 +122,7 @@ BcModuleStreamerTask::~BcModuleStreamerTask() {}
 // ---------------------------------------------------------------- helpers
 
 void BcModuleStreamerTask::logOperation(const char* name) {
-  cstrmtask << "BcModuleStreamerTask::" << name << "()" << std::endl;
+  DEBUG_TO(cstrmtask) << "BcModuleStreamerTask::" << name << "()" << std::endl;
 }
 
 void BcModuleStreamerTask::reply(int event, int status) {
@@ -194,8 +194,9 @@ bool BcModuleStreamerTask::processListPosition() {
 void BcModuleStreamerTask::processSourceError(int code) {
   logOperation("processSourceError");
   StreamSession* last = taskSession();
-  cstrmtask << " 0x" << std::hex << code << std::dec << " (" << code << ")"
-            << "uiName: " << (last == nullptr ? std::string() : last->name()) << std::endl;
+  DEBUG_TO(cstrmtask) << " 0x" << std::hex << code << std::dec << " (" << code << ")"
+                      << "uiName: " << (last == nullptr ? std::string() : last->name())
+                      << std::endl;
   bcModule()->drcCmdHome();
   if (last == nullptr) {
     // No task has run yet: nobody to show a screen to.
@@ -242,10 +243,10 @@ bool BcModuleStreamerTask::adjustLinesPerPage() {
     }
   }
   if (next == current) {
-    cstrmtask << "  No adjustment. Stay at " << current << std::endl;
+    DEBUG_TO(cstrmtask) << "  No adjustment. Stay at " << current << std::endl;
     return false;
   }
-  cstrmtask << "  adjust from " << current << " to " << next << std::endl;
+  DEBUG_TO(cstrmtask) << "  adjust from " << current << " to " << next << std::endl;
   bcModule()->reg73_drcLines(static_cast<uint8_t>(next));
   step_ = 1;
   return true;
@@ -268,8 +269,8 @@ void BcModuleStreamerTask::scroll(const std::vector<MenuItem>& page) {
   // lines wanted (it shrank), no scroll brings them: the browse fails
   // instead of scrolling in place until the time-out.
   if (position < 0 || d == 0) {
-    cstrmtask << " list position " << position << " of " << highest << " cannot reach " << target
-              << std::endl;
+    DEBUG_TO(cstrmtask) << " list position " << position << " of " << highest << " cannot reach "
+                        << target << std::endl;
     processSourceError(kSourceErrorBrowse);
     return;
   }
@@ -279,14 +280,14 @@ void BcModuleStreamerTask::scroll(const std::vector<MenuItem>& page) {
   // doSelect's second one is.
   const std::pair<int, int> start(static_cast<int>(position), bcModule()->linesPerPage());
   if (std::find(scrollStarts_.begin(), scrollStarts_.end(), start) != scrollStarts_.end()) {
-    cstrmtask << " scroll from list position " << position << " again (module page " << start.second
-              << "): the scroll goes round" << std::endl;
+    DEBUG_TO(cstrmtask) << " scroll from list position " << position << " again (module page "
+                        << start.second << "): the scroll goes round" << std::endl;
     processSourceError(kSourceErrorBrowse);
     return;
   }
   scrollStarts_.push_back(start);
   step_ = 1;
-  cstrmtask << " scroll " << d << std::endl;
+  DEBUG_TO(cstrmtask) << " scroll " << d << std::endl;
   bcModule()->scrollLines(static_cast<int>(d));
 }
 
@@ -294,12 +295,12 @@ bool BcModuleStreamerTask::doSelect(const MenuItem& item) {
   int position = listPosition();
   if (position < 0) {
     // A view without a list position: the cursor cannot be found.
-    cstrmtask << " -- no list position to select " << item.id() << std::endl;
+    DEBUG_TO(cstrmtask) << " -- no list position to select " << item.id() << std::endl;
     processSourceError(kSourceErrorBrowse);
     return selected_;
   }
   if (item.id() == static_cast<unsigned>(position)) {
-    cstrmtask << " -- selecting " << item.id() << ", " << item.description() << std::endl;
+    DEBUG_TO(cstrmtask) << " -- selecting " << item.id() << ", " << item.description() << std::endl;
     if (reconciling_ != 1) {
       selected_ = 1;
       pSession()->pushContext();
@@ -314,7 +315,7 @@ bool BcModuleStreamerTask::doSelect(const MenuItem& item) {
     scrolled_ = 0;
   } else {
     int d = static_cast<int>(item.id()) - position;
-    cstrmtask << " -- scroll " << d << std::endl;
+    DEBUG_TO(cstrmtask) << " -- scroll " << d << std::endl;
     bcModule()->scrollLines(d);
     scrolled_ = 1;
   }
@@ -326,7 +327,7 @@ bool BcModuleStreamerTask::reconcile() {
   StreamSession& session = *pSession();
   StreamSession* mirror = streamerSession();
   if (synced_ != 1) {
-    cstrmtask << " not synced" << std::endl;
+    DEBUG_TO(cstrmtask) << " not synced" << std::endl;
     if (session.atTop() || mirror == nullptr || mirror == &session) {
       synced_ = 1;
     } else if (scrolled_) {
@@ -338,8 +339,8 @@ bool BcModuleStreamerTask::reconcile() {
       if (ui == bc) {
         synced_ = 1;
       } else {
-        cstrmtask << " uiHistory: " << historyText(ui) << std::endl
-                  << " bcHistory: " << historyText(bc) << std::endl;
+        DEBUG_TO(cstrmtask) << " uiHistory: " << historyText(ui) << std::endl
+                            << " bcHistory: " << historyText(bc) << std::endl;
         size_t same = 0;
         while (same < ui.size() && same < bc.size() && ui[same] == bc[same]) ++same;
         bool otherBranch =
@@ -349,7 +350,7 @@ bool BcModuleStreamerTask::reconcile() {
           ASSERT_MSG_SHOWN(command.cmd() == BcNavCmd::eBcCmd_GoTo,
                            "(eBcCmd_GoTo==uiContext.begin()->bcCmd().cmd())",
                            "bcCmd_ is " << command.cmd() << " should be " << BcNavCmd::eBcCmd_GoTo);
-          cstrmtask << command.toString() << std::endl;
+          DEBUG_TO(cstrmtask) << command.toString() << std::endl;
           goToSource(command.source());
           mirror->copyContexts(session, 1);
         } else {
@@ -360,7 +361,7 @@ bool BcModuleStreamerTask::reconcile() {
             reconcileItem_ = mirror->currentContext().selected();
             MenuExtension* owner = reconcileItem_.hasNoScreen() ? nullptr : reconcileItem_.mx();
             if (owner == nullptr || owner == pStreamer()) {
-              cstrmtask << " select item: " << reconcileItem_.description() << std::endl;
+              DEBUG_TO(cstrmtask) << " select item: " << reconcileItem_.description() << std::endl;
               doSelect(reconcileItem_);
             } else if (owner->untranslatedName() == kCategoriesScreen) {
               taskProc()->post(Msg(StreamerEvent::ListPosition, 0, 0));
@@ -381,8 +382,8 @@ bool BcModuleStreamerTask::reconcile() {
 void BcModuleStreamerTask::addAndSelectMenuItem(const std::string& description,
                                                 MenuExtension* screen) {
   StreamSession& session = *taskSession();
-  cstrmtask << "BcModuleStreamerTask::addAndSelectMenuItem()"
-            << "  mx: " << screen->name() << "    desc: " << description << std::endl;
+  DEBUG_TO(cstrmtask) << "BcModuleStreamerTask::addAndSelectMenuItem()"
+                      << "  mx: " << screen->name() << "    desc: " << description << std::endl;
   ASSERT_MSG(!session.contextList().empty(), " -- context list is empty! " << session.info());
   ASSERT_MSG(session.currentContext().size() == 0, " -- context is not empty! " << session.info());
   StreamContext& context = session.currentContext();
@@ -408,11 +409,12 @@ void BcModuleStreamerTask::goToSource(unsigned sourceCode) {
 
 void BcModuleStreamerTask::getList() {
   logOperation("getList");
-  cstrmtask << " start:" << d1() << " numChoices:" << d2() << std::endl;
+  DEBUG_TO(cstrmtask) << " start:" << d1() << " numChoices:" << d2() << std::endl;
   if (adjustLinesPerPage()) return;
   StreamContext& context = currentContext();
   if (d1() >= context.size()) {
-    cstrmtask << "Start Choice " << d1() << " >= max choices of " << context.size() << std::endl;
+    DEBUG_TO(cstrmtask) << "Start Choice " << d1() << " >= max choices of " << context.size()
+                        << std::endl;
     processSourceError(kSourceErrorBrowse);
     return;
   }
@@ -496,7 +498,8 @@ void BcModuleStreamerTask::goBack() {
 
 void BcModuleStreamerTask::goTo() {
   logOperation("goTo");
-  cstrmtask << " d1_=" << d1() << "   d2_=" << d2() << "   s1_=" << string1() << std::endl;
+  DEBUG_TO(cstrmtask) << " d1_=" << d1() << "   d2_=" << d2() << "   s1_=" << string1()
+                      << std::endl;
   StreamSession& session = *pSession();
   if (step_ != 1) {
     session.pushContext();
@@ -542,7 +545,7 @@ void BcModuleStreamerTask::goTo() {
   session.pushContext();
   updateNowPlaying(session);
   if (currentContext().getPage(page)) {
-    cstrmtask << " sending SelectItemStatus to " << session.name() << std::endl;
+    DEBUG_TO(cstrmtask) << " sending SelectItemStatus to " << session.name() << std::endl;
     finish(StreamerEvent::SelectItemStatus);
   } else if (!adjustLinesPerPage()) {
     scroll(page);
@@ -554,11 +557,11 @@ void BcModuleStreamerTask::jump() {
   const unsigned char letter = static_cast<unsigned char>(d1() & 0xff);
   StreamContext& context = currentContext();
   if (step_ != 1) {
-    cstrmtask << " to \"" << letter << "\"" << std::endl;
+    DEBUG_TO(cstrmtask) << " to \"" << letter << "\"" << std::endl;
     if (!isJumpLetter(letter)) {
       // The module takes no such letter: refused here, not sent.
-      cstrmtask << " letter " << static_cast<unsigned>(letter) << " is not one the module jumps to"
-                << std::endl;
+      DEBUG_TO(cstrmtask) << " letter " << static_cast<unsigned>(letter)
+                          << " is not one the module jumps to" << std::endl;
       finish(StreamerEvent::JumpStatus, kStatusFailed);
       return;
     }
@@ -572,7 +575,7 @@ void BcModuleStreamerTask::jump() {
   }
   int position = listPosition();
   if (position < 1) {
-    cstrmtask << " the module reported no list position" << std::endl;
+    DEBUG_TO(cstrmtask) << " the module reported no list position" << std::endl;
     finish(StreamerEvent::JumpStatus, kStatusFailed);
     return;
   }
@@ -631,8 +634,8 @@ bool BcModuleStreamerTask::replaceModuleDialog() {
 
 void BcModuleStreamerTask::selectItem() {
   logOperation("selectItem");
-  cstrmtask << " -- selected_ = " << (selected_ ? "true" : "false") << " -- d1_       =  " << d1()
-            << std::endl;
+  DEBUG_TO(cstrmtask) << " -- selected_ = " << (selected_ ? "true" : "false")
+                      << " -- d1_       =  " << d1() << std::endl;
   StreamSession& session = *pSession();
   BcModule& module = *bcModule();
   if (module.isUsbView() && !module.usbPresent()) {
@@ -662,13 +665,13 @@ void BcModuleStreamerTask::selectItem() {
   context.getChoiceList(choices);
   if (d1() >= choices.size()) {
     // The list is shorter than the keypad believes (it shrank since).
-    cstrmtask << " -- choice " << d1() << " beyond the " << choices.size() << " of the list"
-              << std::endl;
+    DEBUG_TO(cstrmtask) << " -- choice " << d1() << " beyond the " << choices.size()
+                        << " of the list" << std::endl;
     finish(StreamerEvent::SelectItemStatus, kStatusFailed);
     return;
   }
   MenuItem item = context.selectedItem(d1());
-  cstrmtask << " -- selecting " << item.id() << ", " << item.description() << std::endl;
+  DEBUG_TO(cstrmtask) << " -- selecting " << item.id() << ", " << item.description() << std::endl;
   if (!item.hasNoScreen() && item.mx() != pStreamer()) {
     item.mx()->select(reqID(), session);
     taskDone();

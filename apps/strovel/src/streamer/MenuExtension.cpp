@@ -26,6 +26,7 @@ MenuExtension::MenuExtension(const std::string& name) : name_(name) {}
 MenuExtension::~MenuExtension() = default;
 
 void MenuExtension::log(const char* prefix, const std::vector<long long>& arguments) const {
+  if (!DebugStreamOn(cmx)) return;
   cmx << prefix << name();
   for (long long argument : arguments) cmx << ", " << argument;
   cmx << ")" << std::endl;

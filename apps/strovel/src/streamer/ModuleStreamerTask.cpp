@@ -301,8 +301,9 @@ bool ModuleStreamerTask::sessionLostItsLevel() const {
 
 void ModuleStreamerTask::endForLostLevel() {
   const int answer = levelNeedOf(type())->failureAnswer;
-  cstrmtask << "ModuleStreamerTask::execute() session " << sessionName() << " has no context for "
-            << StreamerTask::typeName(type()) << "; the task ends" << std::endl;
+  DEBUG_TO(cstrmtask) << "ModuleStreamerTask::execute() session " << sessionName()
+                      << " has no context for " << StreamerTask::typeName(type())
+                      << "; the task ends" << std::endl;
   // The breadcrumb restore answers the system machine through the
   // processor, as its other failures do.
   if (answer == StreamerEvent::RestoreBreadCrumbFailure) {
@@ -318,10 +319,10 @@ std::string ModuleStreamerTask::sessionName() const {
 }
 
 void ModuleStreamerTask::taskDone() {
-  cstrmtask << std::endl
-            << "===== TASK DONE   [" << sessionName() << "]  " << StreamerTask::typeName(type())
-            << std::endl
-            << std::endl;
+  DEBUG_TO(cstrmtask) << std::endl
+                      << "===== TASK DONE   [" << sessionName() << "]  "
+                      << StreamerTask::typeName(type()) << std::endl
+                      << std::endl;
   StreamSession* own = STREAMER_TaskServices().session();
   StreamSession* session = sessionOrNull();
   if (walksTheModule(type()) && session != nullptr && own != nullptr && session != own)
@@ -351,13 +352,13 @@ void ModuleStreamerTask::replyNavigation() {
 }
 
 void ModuleStreamerTask::initDone() {
-  cstrmtask << std::endl
-            << kBannerRule << std::endl
-            << kBannerBlank << std::endl
-            << kBannerText << std::endl
-            << kBannerBlank << std::endl
-            << kBannerRule << std::endl
-            << std::endl;
+  DEBUG_TO(cstrmtask) << std::endl
+                      << kBannerRule << std::endl
+                      << kBannerBlank << std::endl
+                      << kBannerText << std::endl
+                      << kBannerBlank << std::endl
+                      << kBannerRule << std::endl
+                      << std::endl;
   broadcast(Msg(StreamerEvent::StreamerReady, 0, 0));
   taskDone();
 }
@@ -379,7 +380,7 @@ std::string ModuleStreamerTask::currentPlayId() {
 }
 
 void ModuleStreamerTask::cacheChoices() {
-  cstrmtask << "StreamTask::cacheChoices" << std::endl;
+  DEBUG_TO(cstrmtask) << "StreamTask::cacheChoices" << std::endl;
   StreamSession* session = sessionOrNull();
   if (session == nullptr || session->contextCount() == 0) return;
   StreamContext& context = session->currentContext();

@@ -53,13 +53,13 @@ StreamContext& StreamSession::currentContext() {
 }
 
 StreamContext& StreamSession::pushContext() {
-  cstreamer << "StreamSession::pushContext()" << std::endl;
+  DEBUG_TO(cstreamer) << "StreamSession::pushContext()" << std::endl;
   context_.emplace_back(this);
   return context_.back();
 }
 
 void StreamSession::popContext(int n) {
-  cstreamer << "StreamSession::popContext() " << n << std::endl;
+  DEBUG_TO(cstreamer) << "StreamSession::popContext() " << n << std::endl;
   for (int i = 0; i < n; ++i) {
     if (!context_.empty()) context_.pop_back();
     if (context_.empty()) {
@@ -130,8 +130,8 @@ void StreamSession::copyContexts(const StreamSession& other, size_t n) {
 }
 
 bool StreamSession::copyContextList(const StreamSession& other) {
-  cstreamer << "StreamSession::copyContextList() copying from " << other.name_ << " to " << name_
-            << std::endl;
+  DEBUG_TO(cstreamer) << "StreamSession::copyContextList() copying from " << other.name_ << " to "
+                      << name_ << std::endl;
   if (&other != this) context_ = other.context_;
   for (StreamContext& context : context_) context.setSession(this);
   DEBUG_TO(cstreamer) << "StreamSession::copyContextList() New " << name_

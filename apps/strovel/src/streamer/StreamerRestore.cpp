@@ -54,7 +54,7 @@ void Streamer::getServiceRestore(StreamerRestoreObject& o, int mode) {
   o.type = StreamerRestoreObject::kServiceRestoreType;
   o.useUrl = false;
   if (!isRestoreRow(mode)) {
-    cstreamer << "Streamer::getServiceRestore() no row for mode " << mode << std::endl;
+    DEBUG_TO(cstreamer) << "Streamer::getServiceRestore() no row for mode " << mode << std::endl;
     return;
   }
   tree_->get(restoreLeaf(mode, RestoreLeaf_Title), o.title);
@@ -67,13 +67,13 @@ void Streamer::getServiceRestore(StreamerRestoreObject& o, int mode) {
       hasStream(o)) {
     o.useUrl = true;
   }
-  cstreamer << "Streamer::getServiceRestore() " << o << std::flush;
+  DEBUG_TO(cstreamer) << "Streamer::getServiceRestore() " << o << std::flush;
 }
 
 bool Streamer::saveServiceRestore(const StreamerRestoreObject& o) {
   if (!isRestoreRow(o.mode)) {
-    cstreamer << "Streamer::saveServiceRestore(StreamerRestoreObject&) no row for mode " << o.mode
-              << std::endl;
+    DEBUG_TO(cstreamer) << "Streamer::saveServiceRestore(StreamerRestoreObject&) no row for mode "
+                        << o.mode << std::endl;
     return false;
   }
   // A row written leaf by leaf could pair a new title with an old
@@ -81,9 +81,10 @@ bool Streamer::saveServiceRestore(const StreamerRestoreObject& o) {
   // checked before any is written.
   std::string breadCrumb = o.breadCrumbs;
   if (tree_->checkSet(restoreLeaf(o.mode, RestoreLeaf_BreadCrumb), breadCrumb) != 0) {
-    cstreamer << "Streamer::saveServiceRestore(StreamerRestoreObject&) breadcrumb too long, "
-                 "stored empty"
-              << std::endl;
+    DEBUG_TO(cstreamer)
+        << "Streamer::saveServiceRestore(StreamerRestoreObject&) breadcrumb too long, "
+           "stored empty"
+        << std::endl;
     breadCrumb.clear();
   }
   const bool accepted =
@@ -94,8 +95,9 @@ bool Streamer::saveServiceRestore(const StreamerRestoreObject& o) {
       tree_->checkSet(restoreLeaf(o.mode, RestoreLeaf_BreadCrumb), breadCrumb) == 0 &&
       tree_->checkSet(restoreLeaf(o.mode, RestoreLeaf_PlayId), o.playId) == 0;
   if (!accepted) {
-    cstreamer << "Streamer::saveServiceRestore(StreamerRestoreObject&) not saved, a leaf refuses "
-              << o << std::flush;
+    DEBUG_TO(cstreamer)
+        << "Streamer::saveServiceRestore(StreamerRestoreObject&) not saved, a leaf refuses " << o
+        << std::flush;
     return false;
   }
   tree_->set(kLastProviderModePath, o.mode, true);
@@ -104,7 +106,7 @@ bool Streamer::saveServiceRestore(const StreamerRestoreObject& o) {
   tree_->set(restoreLeaf(o.mode, RestoreLeaf_MimeType), o.mimeType, true);
   tree_->set(restoreLeaf(o.mode, RestoreLeaf_BreadCrumb), breadCrumb, true);
   tree_->set(restoreLeaf(o.mode, RestoreLeaf_PlayId), o.playId, true);
-  cstreamer << "Streamer::saveServiceRestore(StreamerRestoreObject&) " << o << std::flush;
+  DEBUG_TO(cstreamer) << "Streamer::saveServiceRestore(StreamerRestoreObject&) " << o << std::flush;
   return true;
 }
 
@@ -118,7 +120,7 @@ void Streamer::clearServiceRestore(int mode) {
 }
 
 void Streamer::saveServiceRestore() {
-  cstreamer << "Streamer::saveServiceRestore() " << std::endl;
+  DEBUG_TO(cstreamer) << "Streamer::saveServiceRestore() " << std::endl;
   StreamerRestoreObject o;
   o.mode = providerMode();
   o.title = currStreamTitle();
@@ -212,7 +214,7 @@ void Streamer::restoreByUrl(const StreamerRestoreObject& o, StreamSession& sessi
 }
 
 void Streamer::restore(const StreamerRestoreObject& o, StreamSession& session) {
-  cstreamer << "Streamer::restore() " << o << std::flush;
+  DEBUG_TO(cstreamer) << "Streamer::restore() " << o << std::flush;
   if (!isRestoreValid(o)) {
     postToTaskProc(Msg(StreamerEvent::RestoreBreadCrumbFailure, 0, 0));
     return;

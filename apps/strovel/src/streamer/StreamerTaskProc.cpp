@@ -27,7 +27,7 @@ bool notInPandoraOptions(StreamSession&) { return false; }
 MenuExtension* noStreamer() { return nullptr; }
 StreamSession* noSession() { return nullptr; }
 void exitWithStatus(int status) {
-  cstrmproc << "StreamerTaskProc -- ending with status " << status << std::endl;
+  DEBUG_TO(cstrmproc) << "StreamerTaskProc -- ending with status " << status << std::endl;
   std::exit(status);
 }
 bool noPandoraRestore(std::string&, std::string&) { return false; }
@@ -260,8 +260,8 @@ void StreamerTaskProc::clearTaskQueue() {
 // Every requester hears at once that its request failed, the one whose
 // task is in hand included: that task can get no more module answers.
 void StreamerTaskProc::abandonTasks() {
-  cstrmproc << "StreamerTaskProc -- module link lost: ending the task in hand and "
-            << taskQueue_.size() << " queued" << std::endl;
+  DEBUG_TO(cstrmproc) << "StreamerTaskProc -- module link lost: ending the task in hand and "
+                      << taskQueue_.size() << " queued" << std::endl;
   if (!idle_) failTask(task_);
   failQueuedTasks();
   post(Msg(SE::TaskQCleared, 0, 0));
@@ -279,7 +279,9 @@ std::string StreamerTaskProc::sessionName() const {
 }
 
 void StreamerTaskProc::logTaskLine(const char* head, const std::string& what) {
-  cstrmtask << std::endl << head << sessionName() << "]  " << what << std::endl << std::endl;
+  DEBUG_TO(cstrmtask) << std::endl
+                      << head << sessionName() << "]  " << what << std::endl
+                      << std::endl;
 }
 
 void StreamerTaskProc::logStart() { logTaskLine(kStartHead, typeText(task_.type())); }
@@ -349,8 +351,8 @@ HSMState* StreamerTaskProc::stateFor(const StreamerTask& next) {
     case Type::PandoraStationList:
     case Type::RestoreBreadCrumb:
       if (bcModule()->wifiState().cnxnStatus() != 0) {
-        cstrmproc << "StreamerTaskProc -- " << typeText(next.type())
-                  << " dropped while the Wi-Fi link is up" << std::endl;
+        DEBUG_TO(cstrmproc) << "StreamerTaskProc -- " << typeText(next.type())
+                            << " dropped while the Wi-Fi link is up" << std::endl;
         return &idle;
       }
       return browseOrViewFirst();
@@ -417,7 +419,7 @@ const Msg* StreamerTaskProc::topHndlr(const Msg* msg) {
     case SE::DelayedPlayChange: delayedPlayChange(*msg); break;
     case SE::RestorePlayView:
       if (!bcModule()->isPlayView()) {
-        cstrmproc << "Set BC to PlayView" << std::endl;
+        DEBUG_TO(cstrmproc) << "Set BC to PlayView" << std::endl;
         playViewForTask_ = false;
         STATE_TRANSITION(&gotoPlayView);
       }
@@ -475,8 +477,9 @@ void StreamerTaskProc::timeOutTask() {
     streamer().reportError(timeOutExitStatus_);
   }
   if (clearsQueueOnTimeOut(task_.type())) {
-    cstrmproc << "StreamerTaskProc -- Clearing Task Queue due to task timeout!!" << std::endl
-              << std::endl;
+    DEBUG_TO(cstrmproc) << "StreamerTaskProc -- Clearing Task Queue due to task timeout!!"
+                        << std::endl
+                        << std::endl;
     failQueuedTasks();
   }
   moduleTask()->replyNavigation();
@@ -522,7 +525,7 @@ const Msg* StreamerTaskProc::idleHndlr(const Msg* msg) {
 const Msg* StreamerTaskProc::taskHndlr(const Msg* msg) {
   switch (msg->event) {
     case Msg::START:
-      cstrmproc << task_.toString(false) << std::endl;
+      DEBUG_TO(cstrmproc) << task_.toString(false) << std::endl;
       post(Msg(SE::TaskDone, 0, 0));
       return nullptr;
     case SE::TaskDone: STATE_TRANSITION(&idle); return nullptr;
@@ -737,7 +740,8 @@ const Msg* StreamerTaskProc::gotoPlayViewHndlr(const Msg* msg) {
       // For the GoToPlayView task the task time-out ends it; a restore of
       // the play view just gives up.
       if (playViewForTask_) return msg;
-      cstrmproc << "StreamerTaskProc -- the module did not show its play view" << std::endl;
+      DEBUG_TO(cstrmproc) << "StreamerTaskProc -- the module did not show its play view"
+                          << std::endl;
       STATE_TRANSITION(&idle);
       return nullptr;
     default: return msg;
@@ -772,19 +776,19 @@ const Msg* StreamerTaskProc::waitForNetConnectHndlr(const Msg* msg) {
     case SE::BcTimeout:
       if (timeOutIsStale()) return nullptr;
       if (netConnected_ || netStatus4Count_ > 1) {
-        cstrmtask << name << " BridgeCo network detected! After " << netAttempts_ << " attempts."
-                  << std::endl;
+        DEBUG_TO(cstrmtask) << name << " BridgeCo network detected! After " << netAttempts_
+                            << " attempts." << std::endl;
         STATE_TRANSITION(&idle);
         return nullptr;
       }
-      cstrmtask << name << " No BridgeCo network detected after " << netAttempts_ << " attempts."
-                << std::endl;
+      DEBUG_TO(cstrmtask) << name << " No BridgeCo network detected after " << netAttempts_
+                          << " attempts." << std::endl;
       if (++netAttempts_ <= kMaxNetPolls) {
         pollNetwork();
         return nullptr;
       }
-      cstrmtask << name << " Could not get network on BriggeCo module. " << netAttempts_
-                << " Exiting." << std::endl;
+      DEBUG_TO(cstrmtask) << name << " Could not get network on BriggeCo module. " << netAttempts_
+                          << " Exiting." << std::endl;
       STATE_TRANSITION(&idle);
       return nullptr;
     default: return msg;
@@ -796,9 +800,9 @@ const Msg* StreamerTaskProc::infoScreenHndlr(const Msg* msg) {
     case Msg::EXIT: infoScreenTimer_.stop(); return nullptr;
     case SE::InfoScreen: {
       const unsigned seconds = static_cast<unsigned>(msg->d1);
-      cstrmproc << std::endl
-                << "StreamerTaskProc::infoScreenHndlr() for " << msg->sData
-                << " -- timeout = " << seconds << " seconds" << std::endl;
+      DEBUG_TO(cstrmproc) << std::endl
+                          << "StreamerTaskProc::infoScreenHndlr() for " << msg->sData
+                          << " -- timeout = " << seconds << " seconds" << std::endl;
       if (seconds == 0) {
         infoScreenTimer_.stop();
       } else {

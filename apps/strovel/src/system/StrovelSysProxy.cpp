@@ -48,8 +48,8 @@ class RecordingUi : public StateMachine {
  private:
   const Msg* topHndlr(const Msg* msg) {
     if (msg->event >= 0) {
-      cui << name() << ": event " << msg->event << " d1 " << msg->d1 << " d2 " << msg->d2
-          << std::endl;
+      DEBUG_TO(cui) << name() << ": event " << msg->event << " d1 " << msg->d1 << " d2 " << msg->d2
+                    << std::endl;
     }
     return nullptr;
   }
@@ -164,7 +164,7 @@ std::string StrovelSysProxy::ratingToString(int rating) {
 }
 
 void StrovelSysProxy::event(const QuilAddress& address, int id, int d1, int d2) {
-  cui << "StrovelSysProxy::event:" << id << " d1:" << d1 << " d2:" << d2 << std::endl;
+  DEBUG_TO(cui) << "StrovelSysProxy::event:" << id << " d1:" << d1 << " d2:" << d2 << std::endl;
   const QuilEvent record = {static_cast<uint16_t>(id), static_cast<uint16_t>(d2),
                             static_cast<uint16_t>(d1)};
   const bool wantsAck = false;
@@ -221,7 +221,7 @@ const Msg* StrovelSysProxy::factoryInitHndlr(const Msg*) { return nullptr; }
 
 const Msg* StrovelSysProxy::startupHndlr(const Msg* msg) {
   if (msg->event != StreamerEvent::StreamerReady) return msg;
-  cstreamer << "Streamer is READY" << std::endl;
+  DEBUG_TO(cstreamer) << "Streamer is READY" << std::endl;
   const bool unchecked = false;
   theQVTree.set(kStatusPath, kStatusReady, unchecked);
   moduleWdTimer.post(this, Msg(StreamerEvent::WdPollStart, 0, 0), kWatchdogStartTicks);
@@ -233,9 +233,9 @@ const Msg* StrovelSysProxy::startupHndlr(const Msg* msg) {
 
 int StrovelSysProxy::eventHandler(const QuilEventRecord& e, int port,
                                   const QuilFrameContext& frame) {
-  csysproxy << "StrovelSysProxy::eventHandler("
-            << "e.Id=" << e.Id << ", e.Data=" << e.Data << ", e.Timestamp=" << e.Timestamp << ")"
-            << std::endl;
+  DEBUG_TO(csysproxy) << "StrovelSysProxy::eventHandler("
+                      << "e.Id=" << e.Id << ", e.Data=" << e.Data << ", e.Timestamp=" << e.Timestamp
+                      << ")" << std::endl;
   Msg msg;
   const uint16_t data = static_cast<uint16_t>(e.Data);
   if (e.Id == KeyRemoteRelease || e.Id == KeyRemoteHold) {
@@ -248,10 +248,11 @@ int StrovelSysProxy::eventHandler(const QuilEventRecord& e, int port,
   msg.d2 = e.Timestamp;
 
   const QuilAddress& source = frame.source;
-  csysproxy << "StrovelSysProxy::eventHandler()"
-            << " msg.evt=" << msg.event << ", msg.d1=" << msg.d1 << ", msg.d2=" << msg.d2
-            << ", devID.cid=" << int(source.controller) << ", devID.pid=" << int(source.zone)
-            << ", devID.kid=" << int(source.keypad) << std::endl;
+  DEBUG_TO(csysproxy) << "StrovelSysProxy::eventHandler()"
+                      << " msg.evt=" << msg.event << ", msg.d1=" << msg.d1 << ", msg.d2=" << msg.d2
+                      << ", devID.cid=" << int(source.controller)
+                      << ", devID.pid=" << int(source.zone) << ", devID.kid=" << int(source.keypad)
+                      << std::endl;
   msg.params["fromId"] = QUILADDR_Text(source);
   msg.params["toId"] = QUILADDR_Text(frame.target);
 
@@ -263,9 +264,9 @@ int StrovelSysProxy::eventHandler(const QuilEventRecord& e, int port,
     msg.d1 = 0;
     msg.d2 = 0;
   }
-  csysproxy << "StrovelSysProxy::eventHandler()"
-            << " cid=" << int(device.controller) << ", pid=" << int(device.zone)
-            << ", kid=" << int(device.keypad) << std::endl;
+  DEBUG_TO(csysproxy) << "StrovelSysProxy::eventHandler()"
+                      << " cid=" << int(device.controller) << ", pid=" << int(device.zone)
+                      << ", kid=" << int(device.keypad) << std::endl;
 
   if (routeToKeypad(msg, device, port)) return 0;
   if (msg.event == Echo) msg.d1 = port;
@@ -277,7 +278,7 @@ bool StrovelSysProxy::routeToKeypad(const Msg& msg, const QuilAddress& keypad, i
   StateMachineMgr& registry = theStateMachineMgr();
   StateMachine* machine = registry.get(keypad.controller, keypad.zone, keypad.keypad);
   if (machine->status() == 0) {
-    csysproxy << "StrovelSysProxy::eventHandler() hsm exists" << std::endl;
+    DEBUG_TO(csysproxy) << "StrovelSysProxy::eventHandler() hsm exists" << std::endl;
     // Every key of the keypad that holds the menu lock starts its period anew.
     if (UI* ui = dynamic_cast<UI*>(machine)) ui->restartMenuLockTimer();
     machine->post(msg);
@@ -289,11 +290,11 @@ bool StrovelSysProxy::routeToKeypad(const Msg& msg, const QuilAddress& keypad, i
   if (keypad.controller > kMaxUiAddressByte || keypad.zone > kMaxUiAddressByte ||
       keypad.keypad > kMaxUiAddressByte) {
     // Such an address cannot be published in the tree: no machine for it.
-    cstreamer << "SysProxy: NO UI FOR ADDRESS ABOVE " << int(kMaxUiAddressByte) << ": " << name
-              << std::endl;
+    DEBUG_TO(cstreamer) << "SysProxy: NO UI FOR ADDRESS ABOVE " << int(kMaxUiAddressByte) << ": "
+                        << name << std::endl;
     return true;
   }
-  cstreamer << "SysProxy: CREATE NEW UI: " << name << std::endl;
+  DEBUG_TO(cstreamer) << "SysProxy: CREATE NEW UI: " << name << std::endl;
   StateMachine* ui = services().createUi(*this, name, keypad, port);
   if (ui != nullptr) ui->post(msg);
   return true;
@@ -309,6 +310,6 @@ StrovelSysProxy::QVONVTreeDirtyFlag::QVONVTreeDirtyFlag(StrovelSysProxy& proxy)
     : QVObserver("default"), proxy_(proxy) {}
 
 void StrovelSysProxy::QVONVTreeDirtyFlag::notify(QVBase&) {
-  cproxy << "QVONVTreeDirtyFlag::notify()" << std::endl;
+  DEBUG_TO(cproxy) << "QVONVTreeDirtyFlag::notify()" << std::endl;
   proxy_.post(Msg(kNVTreeDirtyFlag, 0, 0));
 }

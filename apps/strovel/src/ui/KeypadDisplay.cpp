@@ -14,6 +14,7 @@
 #include "QuilSet.h"
 #include "StreamSession.h"
 #include "StrovelStreams.h"
+#include "dbstrm.h"
 
 REPORT_MODULE("apps/strovel/src/KeypadDisplay.cpp");
 
@@ -220,7 +221,7 @@ unsigned QuilDisplay::modeAttribute(int mode) const {
 void QuilDisplay::go(int screenId, int firstLine, unsigned count, int firstItem,
                      const std::vector<MenuItem>& items, bool reverse,
                      const DisplayStreamerView& streamer, const StreamSession& session) {
-  csag << "QuilDisplay::go - screenId" << screenId << std::endl;
+  DEBUG_TO(csag) << "QuilDisplay::go - screenId" << screenId << std::endl;
   auto page = std::make_shared<ListPage>();
   if (items.size() >= count) {
     DisplayMsg& message = goMessage.get();
@@ -258,12 +259,12 @@ void QuilDisplay::sendRows(const std::shared_ptr<const ListPage>& page, unsigned
 }
 
 void QuilDisplay::SendEndOfSagResultsEvent(bool flag) {
-  csag << "QuilDisplay::SendEndOfSagResultsEvent" << std::endl;
+  DEBUG_TO(csag) << "QuilDisplay::SendEndOfSagResultsEvent" << std::endl;
   sendEvent(kDisplayBroadcast, kEndOfSagResults, 0, flag ? 1 : 0, port_);
 }
 
 void QuilDisplay::event(int id, int d1, int d2, bool toZone) {
-  cui << "QuilDisplay::event:" << id << " d1:" << d1 << " d2:" << d2 << std::endl;
+  DEBUG_TO(cui) << "QuilDisplay::event:" << id << " d1:" << d1 << " d2:" << d2 << std::endl;
   QuilAddress target = address_;
   if (toZone) target.keypad = kZoneControllerKeypad;
   sendEvent(target, id, d2, d1, port_);
@@ -295,8 +296,8 @@ void sendMultiFieldDisplay(QuilDisplay& display, const std::string& text, int in
                            int field, int line, const std::vector<int>& attributeBits,
                            int wordValue) {
   std::string shown = text;
-  cstreamer << "sendMultiFieldDisplay: screen" << screen << " field:" << field
-            << "length: " << shown.size() << ":" << shown << std::endl;
+  DEBUG_TO(cstreamer) << "sendMultiFieldDisplay: screen" << screen << " field:" << field
+                      << "length: " << shown.size() << ":" << shown << std::endl;
   if (isPartyEnabled() && contains(shown, kPartyNameLabel) && shown.size() >= kPartyNameBlankAt) {
     shown.insert(kPartyNameBlankAt, " ");
   }
@@ -318,8 +319,8 @@ void sendMultiFieldDisplay(QuilDisplay& display, const std::string& text, int in
 
 void sendActiveModeMultiFieldDisplay(QuilDisplay& display, const std::string& text, int instance,
                                      int screen, int field, int mode) {
-  cui << "sendActiveModeMultiFieldDisplay: screen" << screen << " field:" << field << ":" << text
-      << std::endl;
+  DEBUG_TO(cui) << "sendActiveModeMultiFieldDisplay: screen" << screen << " field:" << field << ":"
+                << text << std::endl;
   std::vector<int> attributes;
   if (mode != ProviderMode_None)
     attributes.push_back(static_cast<int>(display.modeAttribute(mode)));
