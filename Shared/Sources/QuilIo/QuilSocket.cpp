@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "FatalReport.h"
@@ -14,14 +15,20 @@
 #include "dbstrm.h"
 
 // A broken invariant reported with the expression text of the report form.
-#define QUILSOCKET_FAIL(expression, msg)                   \
-  do {                                                     \
-    fatal_detail::writeMessageHeader(__FILE__, __LINE__);  \
-    std::cerr << msg << std::endl;                         \
-    AssertAbort(expression, __FILE__, __LINE__);           \
+#define QUILSOCKET_FAIL(expression, msg)                  \
+  do {                                                    \
+    fatal_detail::writeMessageHeader(__FILE__, __LINE__); \
+    std::cerr << msg << std::endl;                        \
+    AssertAbort(expression, __FILE__, __LINE__);          \
   } while (0)
 
 namespace {
+
+// Whether frames sent now are gathered (QUILSOCKET_OpenBatch).
+bool batchOpen = false;
+// Bytes a stream gathers at most before it writes them anyway: the frames of
+// a busy pass, far below what the link's buffer takes in one write.
+constexpr size_t kGatheredMax = 8192;
 
 std::map<int, QuilSocketEntry>& connections_() {
   static std::map<int, QuilSocketEntry> table;
@@ -159,13 +166,27 @@ uint8_t QUILSOCKET_SendData(uint8_t port, const uint8_t* frame, uint16_t length)
 
 void QUILSOCKET_Poll(uint8_t port) {
   QuilSocket* socket = QuilSocket::get(port & 0xFF);
-  if (socket != nullptr) socket->ReadPending();
+  if (socket == nullptr) return;
+  socket->SendGathered();
+  socket->ReadPending();
+}
+
+void QUILSOCKET_OpenBatch() {
+  static const bool closedAtExit = std::atexit(QUILSOCKET_CloseBatch) == 0;
+  (void)closedAtExit;
+  batchOpen = true;
+}
+
+void QUILSOCKET_CloseBatch() {
+  batchOpen = false;
+  for (int stream = 0; stream < QuilSocket::kStreamCount; ++stream) {
+    if (QuilSocket* socket = QuilSocket::get(stream)) socket->SendGathered();
+  }
 }
 
 // ---- One stream --------------------------------------------------------------
 
-QuilSocket::QuilSocket(int fd, int streamId)
-    : CSocket(fd, "unknown"), streamId_(streamId) {
+QuilSocket::QuilSocket(int fd, int streamId) : CSocket(fd, "unknown"), streamId_(streamId) {
   // Ignored for the refused stream: the engine has ports 0 and 1 only.
   QUILPORT_SetSendFn(static_cast<uint8_t>(streamId), QUILSOCKET_SendData);
 }
@@ -208,8 +229,8 @@ void QuilSocket::PutChar(uint8_t byte) {
 void QuilSocket::Relay() {
   if (streamId_ != 0 && streamId_ != 1) return;
   if (collected_.length() > QUIL_TX_FRAME_SIZE) return;  // no sender makes such a frame
-  const uint8_t to = QUILRELAY_Destination(kStreamRelay, static_cast<uint8_t>(streamId_),
-                                           collected_.header());
+  const uint8_t to =
+      QUILRELAY_Destination(kStreamRelay, static_cast<uint8_t>(streamId_), collected_.header());
   if (to == QUILRELAY_NONE) return;
   QuilSocket* other = get(to);
   if (other != nullptr) {
@@ -217,9 +238,20 @@ void QuilSocket::Relay() {
   }
 }
 
-int QuilSocket::Send(const char* frame, int length) {
+void QuilSocket::Send(const char* frame, int length) {
   DumpFrame(reinterpret_cast<const uint8_t*>(frame), length, true);
-  return Write(frame, length);
+  if (!batchOpen) {
+    Write(frame, length);
+    return;
+  }
+  if (gathered_.size() + static_cast<size_t>(length) > kGatheredMax) SendGathered();
+  gathered_.append(frame, static_cast<size_t>(length));
+}
+
+void QuilSocket::SendGathered() {
+  if (gathered_.empty()) return;
+  Write(gathered_.data(), static_cast<int>(gathered_.size()));
+  gathered_.clear();
 }
 
 void QuilSocket::DumpFrame(const uint8_t* frame, int length, bool tx) const {

@@ -10,6 +10,11 @@
 //
 // Every frame is traced on "cpkt", SET frames also as a hex dump on
 // "cpktascii"; both show a secret the frame carries as its mask (ShownFrame).
+//
+// While a batch is open (QUILSOCKET_OpenBatch), the frames sent on a stream
+// are gathered and leave in one write when it closes: a key's acknowledgement
+// and the display frames it leads to cross the link together, instead of
+// waking the peer once per frame.
 #pragma once
 
 #include <cstdint>
@@ -57,8 +62,11 @@ class QuilSocket : public CSocket {
   void Receive(int n);
   // Receive of what is waiting: the engine's poll while a sender waits.
   void ReadPending();
-  // Traces the frame as sent ("tx") and writes it; the Write result.
-  int Send(const char* frame, int length);
+  // Traces the frame as sent ("tx") and writes it, or gathers it while a
+  // batch is open.
+  void Send(const char* frame, int length);
+  // Writes the gathered frames, in the order they were sent, in one write.
+  void SendGathered();
 
   // The socket of stream 0 or 1, null while no client holds it. Any other
   // id is a broken invariant.
@@ -80,6 +88,8 @@ class QuilSocket : public CSocket {
   // socket from inside the handling of one of its frames.
   QuilIoRxBuffer rx_;
   QuilRxCollector<kTraceCapacity> collected_;
+  // Frames sent while a batch is open, not written yet.
+  std::string gathered_;
 };
 
 // One stream: the socket that holds it (null while free) and its id.
@@ -98,8 +108,16 @@ void QUILSOCKET_Deallocate(int streamId);
 // holds the stream; else the frame is written and the result is QUILPORT_SENT,
 // even when the write failed.
 uint8_t QUILSOCKET_SendData(uint8_t port, const uint8_t* frame, uint16_t length);
-// Engine poll function of ports 0 and 1: receives what is waiting.
+// Engine poll function of ports 0 and 1: writes what the batch gathered (a
+// sender that polls waits for an answer to it), then receives what is
+// waiting.
 void QUILSOCKET_Poll(uint8_t port);
+// Opens a batch: frames sent from now on are gathered per stream. A program
+// opens one around each pass of its loop.
+void QUILSOCKET_OpenBatch();
+// Closes the batch: each stream's gathered frames leave in one write. Also
+// run when the process exits, so a pass that ends the program loses nothing.
+void QUILSOCKET_CloseBatch();
 
 // One frame of length bytes as its "cpkt" line (without the stream prefix
 // and the end of line), bounded by the frame whatever its content.

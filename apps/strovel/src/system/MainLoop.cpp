@@ -1,6 +1,7 @@
 #include "MainLoop.h"
 
 #include "QuilPort.h"
+#include "QuilSocket.h"
 #include "SocketManager.h"
 #include "StateMachineMgr.h"
 #include "Timer.h"
@@ -29,8 +30,12 @@ void runMachinesUntilIdle(StateMachineMgr& registry) {
 
 unsigned STROVEL_LoopPass(CSocketManager& manager, StateMachineMgr& registry, unsigned waitMs) {
   manager.Wait(waitMs);
+  // What the pass sends to a peer leaves in one write at its end: a key's
+  // acknowledgement together with the display it leads to.
+  QUILSOCKET_OpenBatch();
   manager.Dispatch();
   TIMER_MainTimerUpdate();
   runMachinesUntilIdle(registry);
+  QUILSOCKET_CloseBatch();
   return registry.hasQueuedMessages() ? 0 : kLoopIdleWaitMs;
 }

@@ -1,6 +1,7 @@
 // The Quil port over TCP: streams by connection order, the frame trace, and
 // the relay of frames between the two streams.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <string>
@@ -65,6 +66,43 @@ TEST(QuilPort, SendOnAStreamWithoutClientFails) {
   ASSERT_TRUE(port.pumpUntil([] { return holds(0); }));
   EXPECT_EQ(QUILSOCKET_SendData(0, frame, sizeof frame), 1);
   EXPECT_EQ(port.readFrame(client), Bytes(frame, frame + sizeof frame));
+}
+
+// Frames sent while a batch is open leave in one write when it closes, in the
+// order they were sent; a poll by a waiting sender lets them go at once, and
+// outside a batch every frame goes at once.
+TEST(QuilPort, FramesOfABatchLeaveTogetherWhenItCloses) {
+  QuilPortHarness port;
+  int client = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return holds(0); }));
+  const Bytes ack = encodeFrame(kKeypad, kStrovel, QUILMSG_ACK, {7});
+  const Bytes display =
+      encodeFrame(kKeypad, kStrovel, QUILMSG_SET, setBody(pathOf({1}), pathOf({2}), 0, 1, {3}));
+  Bytes both = ack;
+  both.insert(both.end(), display.begin(), display.end());
+  // A loopback write is readable at once: nothing readable means nothing sent.
+  auto waiting = [client] {
+    uint8_t buffer[256];
+    ssize_t count = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+    return count > 0 ? Bytes(buffer, buffer + count) : Bytes();
+  };
+
+  QUILSOCKET_OpenBatch();
+  QUILSOCKET_SendData(0, ack.data(), static_cast<uint16_t>(ack.size()));
+  QUILSOCKET_SendData(0, display.data(), static_cast<uint16_t>(display.size()));
+  EXPECT_EQ(waiting(), Bytes());
+  QUILSOCKET_CloseBatch();
+  EXPECT_EQ(waiting(), both);
+
+  QUILSOCKET_OpenBatch();
+  QUILSOCKET_SendData(0, ack.data(), static_cast<uint16_t>(ack.size()));
+  QUILSOCKET_Poll(0);
+  EXPECT_EQ(waiting(), ack);
+  QUILSOCKET_CloseBatch();
+  EXPECT_EQ(waiting(), Bytes());
+
+  QUILSOCKET_SendData(0, display.data(), static_cast<uint16_t>(display.size()));
+  EXPECT_EQ(waiting(), display);
 }
 
 // ---- Trace ------------------------------------------------------------------------
@@ -148,8 +186,9 @@ TEST(QuilPortTrace, ReceivedAndSentFramesAreTracedWithTheirStream) {
   // A SET: its line and the hex dump.
   port.send(client, kSetToStrovel);
   const std::string lines = trace.text();
-  EXPECT_TRUE(contains(lines, "0: rx set   : f0 00:7d:01 00:03:05 00 (02) 06.00 (02) 01.01 "
-                              "00000100010001 1af7\n"));
+  EXPECT_TRUE(contains(lines,
+                       "0: rx set   : f0 00:7d:01 00:03:05 00 (02) 06.00 (02) 01.01 "
+                       "00000100010001 1af7\n"));
   EXPECT_EQ(dump.text(),
             "         : 0x0000   f000 7d01 0003 0500 0206 0002 0101 0000   \xf0.}.............\n"
             "         : 0x0010   0100 0100 011a f7                         ......\xf7\n");
