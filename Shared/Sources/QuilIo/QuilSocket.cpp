@@ -172,7 +172,9 @@ void QUILSOCKET_Poll(uint8_t port) {
 }
 
 void QUILSOCKET_OpenBatch() {
-  static const bool closedAtExit = std::atexit(QUILSOCKET_CloseBatch) == 0;
+  // The stream table is made before the exit handler is installed, so that
+  // it is destroyed only after the handler has run.
+  static const bool closedAtExit = (connections_(), std::atexit(QUILSOCKET_CloseBatch) == 0);
   (void)closedAtExit;
   batchOpen = true;
 }
