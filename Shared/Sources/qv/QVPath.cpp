@@ -8,16 +8,36 @@
 const QVPath theEmptyQVPath;
 
 namespace {
-// One token of dotted text as a level.
-unsigned char parseLevel(const std::string& token) {
-  if (token.empty()) return PATH_LEVEL_INVALID;
-  if (token == "i") return PATH_LEVEL_WILDCARD;
+// The longest run of decimal digits read directly: nine digits never
+// overflow an unsigned.
+constexpr size_t kMaxDirectDigits = 9;
+
+// One token of dotted text as a level, as strtoll reads it (any base, a sign,
+// leading blanks), cut to a byte.
+unsigned char parseLevelAsNumber(const std::string& token) {
   const char* begin = token.c_str();
   char* end = nullptr;
   long long value = std::strtoll(begin, &end, 0);
   // Nothing read, or something left over (an embedded zero byte included).
   if (end == begin || end != begin + token.size()) return PATH_LEVEL_INVALID;
   return static_cast<unsigned char>(value);
+}
+
+// One token of dotted text as a level. Paths are nearly always written in
+// plain decimal, which is read here without a copy; a leading zero (octal)
+// and everything else take the general reading.
+unsigned char parseLevel(const char* token, size_t length) {
+  if (length == 0) return PATH_LEVEL_INVALID;
+  if (length == 1 && token[0] == 'i') return PATH_LEVEL_WILDCARD;
+  if (length <= kMaxDirectDigits && (token[0] != '0' || length == 1)) {
+    unsigned value = 0;
+    size_t digits = 0;
+    for (; digits < length && token[digits] >= '0' && token[digits] <= '9'; ++digits) {
+      value = value * 10 + static_cast<unsigned>(token[digits] - '0');
+    }
+    if (digits == length) return static_cast<unsigned char>(value);
+  }
+  return parseLevelAsNumber(std::string(token, length));
 }
 }  // namespace
 
@@ -31,10 +51,10 @@ QVPath::QVPath(const PATH& path) : p_(path) {
 
 QVPath::QVPath(const char* s) : p_{} {
   ASSERT_VALID_PTR(s);
-  parse(s);
+  parse(s, std::strlen(s));
 }
 
-QVPath::QVPath(const std::string& s) : p_{} { parse(s); }
+QVPath::QVPath(const std::string& s) : p_{} { parse(s.data(), s.size()); }
 
 QVPath::QVPath(const QVPath& first, const QVPath& second) : p_(first.p_) { append(second); }
 
@@ -169,16 +189,17 @@ void QVPath::replaceWildcard(unsigned char index, unsigned& from) {
 
 // Appends one level per "."-separated token; a trailing "." adds the
 // invalid level, as an empty token does anywhere else.
-void QVPath::parse(const std::string& text) {
-  if (text.empty()) return;
-  std::string::size_type start = 0;
+void QVPath::parse(const char* text, size_t length) {
+  if (length == 0) return;
+  const char* const end = text + length;
+  const char* start = text;
   while (true) {
-    std::string::size_type dot = text.find('.', start);
-    if (dot == std::string::npos) {
-      pushLevel(parseLevel(text.substr(start)));
+    const char* dot = static_cast<const char*>(std::memchr(start, '.', end - start));
+    if (dot == nullptr) {
+      pushLevel(parseLevel(start, end - start));
       return;
     }
-    pushLevel(parseLevel(text.substr(start, dot - start)));
+    pushLevel(parseLevel(start, dot - start));
     start = dot + 1;
   }
 }

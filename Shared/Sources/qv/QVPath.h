@@ -53,7 +53,7 @@ class QVPath {
   QVPath& setIndex(unsigned char first, unsigned char second, unsigned char third);
 
  private:
-  void parse(const std::string& text);
+  void parse(const char* text, size_t length);
   void replaceWildcard(unsigned char index, unsigned& from);
 
   PATH p_;
