@@ -63,16 +63,16 @@ uint8_t appendSegment(QuilTransaction* slot) {
     }
     if (QUILFRAME_PutEscaped(frame, &lead, 1) != QUIL_OK) return QUILSET_FRAME_FULL;
   }
-  for (uint16_t i = 0; i < length; ++i) {
-    uint16_t offset = static_cast<uint16_t>(slot->bytesSent + i);
-    uint8_t byte = 0;  // a get that delivers nothing sends 0, never stack bytes
-    if (slot->fromObject) {
+  if (slot->fromObject) {
+    for (uint16_t i = 0; i < length; ++i) {
+      uint16_t offset = static_cast<uint16_t>(slot->bytesSent + i);
+      uint8_t byte = 0;  // a get that delivers nothing sends 0, never stack bytes
       uint8_t result = readObjectByte(slot, offset, &byte);
       if (result != QUILSET_OK) return result;
-    } else {
-      byte = slot->data[offset];
+      if (QUILFRAME_PutEscaped(frame, &byte, 1) != QUIL_OK) return QUILSET_FRAME_FULL;
     }
-    if (QUILFRAME_PutEscaped(frame, &byte, 1) != QUIL_OK) return QUILSET_FRAME_FULL;
+  } else if (QUILFRAME_PutEscaped(frame, slot->data + slot->bytesSent, length) != QUIL_OK) {
+    return QUILSET_FRAME_FULL;
   }
   slot->bytesSent = static_cast<uint16_t>(slot->bytesSent + length);
   if (QUILFRAME_Finish(frame) != QUIL_OK) return QUILSET_FINISH_FAILED;

@@ -88,6 +88,9 @@ TEST_F(SetSendTest, BufferLongerThanOneSegmentIsSentFromTheBufferAlone) {
   SetFields first = parseSetBody(sets[0].body);
   SetFields second = parseSetBody(sets[1].body);
   EXPECT_EQ(first.count, 2);
+  // The first segment holds 0xF0, 0xF1 and 0xF7, which travel escaped.
+  EXPECT_TRUE(sets[0].wellFormed);
+  EXPECT_EQ(first.data, Bytes(buffer.get(), buffer.get() + 256));
   EXPECT_EQ(second.number, 1);
   EXPECT_EQ(second.length, 44);
   EXPECT_EQ(second.data, Bytes(buffer.get() + 256, buffer.get() + length));
