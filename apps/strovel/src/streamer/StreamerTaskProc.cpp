@@ -289,6 +289,7 @@ void StreamerTaskProc::logStart() { logTaskLine(kStartHead, typeText(task_.type(
 void StreamerTaskProc::logDone() { logTaskLine(kDoneHead, typeText(task_.type())); }
 
 void StreamerTaskProc::logViewLine(const char* head, const char* view) {
+  if (!DebugStreamOn(cstrmtask)) return;
   logTaskLine(head, std::string(view) + " (for " + typeText(task_.type()) + ")");
 }
 
