@@ -15,6 +15,7 @@ default). Run it again after large changes to the way a key travels.
 """
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -47,7 +48,8 @@ def wrapped_build(build, program, profile, into):
     with open(wrapper, "w") as script:
         script.write('#!/bin/sh\nexec valgrind --tool=callgrind --demangle=no '
                      '--callgrind-out-file=%s %s "$@"\n'
-                     % (profile, os.path.join(os.path.abspath(build), "apps", program, program)))
+                     % (shlex.quote(profile),
+                        shlex.quote(os.path.join(os.path.abspath(build), "apps", program, program))))
     os.chmod(wrapper, 0o755)
 
 
