@@ -797,9 +797,11 @@ def request_list_page(system, screen, count):
     itself as the browsing keypad, reads the list's size, then asks for the
     window."""
     keypad = (KEYPAD[2], KEYPAD[1], KEYPAD[0], 0)  # controller:zone:keypad, a word
+    size_answer = "<- %s" % qc.path_text(LIST_SIZE)
+    answered = system.bus_lines.count(size_answer)  # those of earlier pages
     system.send(KEYPAD, STROVEL, qc.SET, qc.set_body(LIST_KEYPAD, ANSWER_PATH, bytes(keypad)))
     system.send(KEYPAD, STROVEL, qc.GET, qc.get_body(LIST_SIZE, ANSWER_PATH))
-    system.bus_lines.wait("<- %s" % qc.path_text(LIST_SIZE), WAIT)
+    system.bus_lines.wait(size_answer, WAIT, count=answered + 1)
     window = (bytes([screen, 0]) + (0).to_bytes(4, "little") + count.to_bytes(4, "little") +
               (0).to_bytes(2, "little") + bytes(KEYPAD) + bytes([0]))
     system.send(KEYPAD, STROVEL, qc.SET, qc.set_body(LIST_WINDOW, ANSWER_PATH, window))
