@@ -149,10 +149,12 @@ def read_lines(read, output):
 
 
 class Device:
-    """make run's script on a pseudo-terminal, and a QIO connection."""
+    """make run's script on a pseudo-terminal (with variables on top of the
+    test's environment), and a QIO connection."""
 
-    def __init__(self, build):
+    def __init__(self, build, env=None):
         self.build = build
+        self.env = dict(os.environ, **(env or {}))
         self.pid = None
         self.qio = None
         self.console = Output("make run")
@@ -162,7 +164,7 @@ class Device:
         pid, fd = pty.fork()
         if pid == 0:
             os.chdir(REPO)
-            os.execvp("bash", ["bash", "scripts/run.sh", self.build])
+            os.execvpe("bash", ["bash", "scripts/run.sh", self.build], self.env)
         self.pid, self.fd = pid, fd
         read_lines(lambda: os.read(fd, 4096), self.console)
 
