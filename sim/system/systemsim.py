@@ -29,7 +29,7 @@ from simkit import quilcodec as qc  # noqa: E402  (the stand-ins' own frame code
 from simkit.devtree import make_gpio_line, open_device_pty, temporary_tree  # noqa: E402
 from simkit.output import name_output  # noqa: E402
 from strovel.devtree import fill as fill_strovel_tree  # noqa: E402
-from keypad.screen import INIT_DISPLAY, KeypadScreen  # noqa: E402
+from keypad.screen import INIT_DISPLAY, MM_NUM_AVAILABLE, KeypadScreen  # noqa: E402
 from module.menu import Menu, MenuError  # noqa: E402
 
 QIO_PORT = 9620
@@ -592,6 +592,12 @@ class System:
         try:
             fields = frame.fields()
         except qc.FrameError:
+            return
+        if frame.type == qc.EVENT and frame.target == KEYPAD and fields["id"] == MM_NUM_AVAILABLE:
+            # The row count of a list whose pages strovel draws itself, in
+            # the event's second data word.
+            with self.screen_lock:
+                self.screen.set_list_size(fields["data2"])
             return
         if frame.type == qc.SET and frame.target == SYSTEM_DISPLAY \
                 and fields["source"] == DISPLAY_PATH and self.show_capability(fields["data"]):
