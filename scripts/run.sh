@@ -7,6 +7,9 @@ set -euo pipefail
 build=${1:-build}
 [ -d "$build" ] || { echo "run.sh: no build folder $build (make run builds one)" >&2; exit 1; }
 build=$(cd "$build" && pwd)
+# The simulated module's menu; MODULE_MENU=file make run loads another (a
+# relative name is taken from where the run starts).
+module_menu=$(realpath -m -- "${MODULE_MENU:-$(dirname "$0")/../sim/module/menu.json}")
 cd "$(dirname "$0")/.."
 
 # The build writes the one list of programs (PROGRAMS in CMakeLists.txt).
@@ -28,7 +31,7 @@ named() { sed -u "s/^/$1: /"; }
 # With strovel built, the whole system runs together on loopback.
 if built strovel && built busmerl && built spirel && [ -x "$build/apps/authrel/authrel_sim" ]; then
   # It prints how to work it once strovel is ready.
-  exec python3 sim/system/systemsim.py "$build"
+  exec python3 sim/system/systemsim.py "$build" --menu "$module_menu"
 fi
 
 # Programs started in the background here end with the script; waiting for
@@ -51,8 +54,6 @@ if [ -x "$build/apps/authrel/authrel_sim" ]; then
   "$build/apps/authrel/authrel_sim" --debugStream cacp=s > >(named authrel) 2>&1 </dev/null &
   background+=($!)
 fi
-# The simulated module's menu; MODULE_MENU=file make run loads another.
-module_menu=${MODULE_MENU:-sim/module/menu.json}
 # spirel on a simulated streaming module (README: Running spirel), in the
 # background; the module sends a status report every 5 s.
 if built spirel; then

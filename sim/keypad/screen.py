@@ -9,10 +9,16 @@ screen's rows are fields with a line number. A screen the keypad switches to
 starts empty and fills from the messages that follow (its own fields, and for
 the menu its rows), except now playing, whose fields come at any time.
 
-Of a list the keypad fetches itself, it asks for a window (a first row and a
-number of rows) after reading the list's size; the menu shows where that
-window stands in the list. A page the keypad did not ask for (a page key)
-comes in the same lines, so its place in the list is not known.
+A list comes in one of two ways. Of a list the keypad fetches itself, it
+reads the list's size and asks for a window (a first row and a number of
+rows), whose rows come with their line in the list; the menu shows where
+that window stands. A page the keypad did not ask for (a page key) comes in
+the same lines, so its place in the list is not known. A list whose pages
+strovel draws itself comes after the list's row count (MM_NUM_AVAILABLE), one
+row a field from the top of the screen; the rows' attributes say whether the
+page starts or ends the list, and so where it stands when it does. An info
+screen's lines carry the same attributes: whether lines come before or after
+the page shown.
 """
 import os
 import sys
@@ -21,6 +27,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from simkit import displaymsg  # noqa: E402
 
 INIT_DISPLAY = 230
+MM_NUM_AVAILABLE = 483  # the row count of a list whose pages strovel draws
 NOW_PLAYING, MENU, HELP, INFO = 47, 48, 49, 50
 SCREEN_NAMES = {NOW_PLAYING: "now playing", MENU: "menu", HELP: "help", INFO: "info"}
 TITLE_FIELD = 15
@@ -31,20 +38,27 @@ NOW_PLAYING_FIELDS = [(15, "source"), (1, "song"), (2, "artist"), (4, "album"),
                       (23, "rating")]
 # Row attributes: the row the cursor is on, and the row that plays.
 HIGHLIGHTED, PLAYING = 26, 33
+# Where a page stands: its first and last line on the screen, and the first
+# and last line of the whole list or text.
+SCREEN_START, SCREEN_END, TEXT_START, TEXT_END = 29, 27, 23, 24
+# An info text sent whole, line after line into one field: no page of it.
+BLOCK_INFO_FIELD = 30
 WIDTH = 34
 
 
 class KeypadScreen:
     def __init__(self):
         self.current = None
-        self.fields = {}  # screen -> {field: text}
-        self.rows = {}    # line -> (text, attribute bits) of the menu screen
+        self.fields = {}      # screen -> {field: text}
+        self.attributes = {}  # screen -> {field: attribute bits}
+        self.rows = {}        # line -> (text, attribute bits) of the menu screen
         self.forget_list()
 
     def forget_list(self):
-        self.list_size = None  # the size of the menu's list, once the keypad read it
-        self.window = None     # (first row, number of rows) of the page shown, when known
+        self.list_size = None  # the size of the menu's list, once known
+        self.window = None     # (first row, number of rows) the keypad asked for, when known
         self.asking = False    # a window asked for whose rows are still coming
+        self.page_first = None  # the first line of a page strovel placed by list line
 
     def show(self, screen):
         """The screen event: the keypad switches to that screen, which starts
@@ -52,6 +66,7 @@ class KeypadScreen:
         self.current = screen
         if screen != NOW_PLAYING:
             self.fields.pop(screen, None)
+            self.attributes.pop(screen, None)
         if screen == MENU:
             self.rows = {}
             self.forget_list()
@@ -60,6 +75,7 @@ class KeypadScreen:
         """The keypad asks for a window of the menu's list."""
         self.window = (first, count)
         self.asking = True
+        self.page_first = None
 
     def set_list_size(self, size):
         """The answer to the keypad's reading of the list's size."""
@@ -84,11 +100,24 @@ class KeypadScreen:
             return
         screen = item.get("screen", self.current)
         if screen == MENU and item.get("line") is not None:
-            if not self.asking:
+            if SCREEN_START in item.attributes:
+                # A page strovel draws itself, placed by list line: it starts here.
+                self.rows = {}
+                self.page_first = item.get("line")
+            elif not self.asking and self.page_first is None:
                 self.window = None  # a page the keypad did not ask for
             self.rows[item.get("line")] = (item.text, item.attributes)
         else:
-            self.fields.setdefault(screen, {})[item.get("field", 0)] = item.text
+            field = item.get("field", 0)
+            fields = self.fields.setdefault(screen, {})
+            attributes = self.attributes.setdefault(screen, {})
+            if screen == MENU and field < TITLE_FIELD and SCREEN_START in item.attributes:
+                # A page strovel draws itself, one row a field: it starts here.
+                for row in [row for row in fields if row < TITLE_FIELD]:
+                    del fields[row]
+                    attributes.pop(row, None)
+            fields[field] = item.text
+            attributes[field] = item.attributes
 
     # ---- drawing ------------------------------------------------------------------
 
@@ -106,33 +135,76 @@ class KeypadScreen:
         fields = dict(self.fields.get(self.current, {}))
         buttons = [fields.pop(field, "").strip() for field in SOFT_BUTTON_FIELDS]
         name = SCREEN_NAMES.get(self.current, "screen %d" % self.current)
+        footer = None
         if self.current == NOW_PLAYING:
             title = "Now Playing"
             body = ["%-8s %s" % (label, fields[field]) for field, label in NOW_PLAYING_FIELDS
                     if fields.get(field, "").strip()]
         else:
             title = fields.pop(TITLE_FIELD, "").strip() or name
-            rows = self.row_lines() if self.current == MENU else []
+            rows = []
+            if self.current == MENU:
+                page = self.page_rows(fields)
+                rows = self.row_lines(self.rows) + self.row_lines(page)
+                if self.list_size is not None:
+                    footer = self.list_position(page)
+            elif self.current == INFO:
+                footer = more_text(*self.more_lines(INFO))
             body = rows + [fields[field] for field in sorted(fields) if fields[field].strip()]
         lines = [title] + ["-"] + (body or [""])
-        if self.current == MENU and self.list_size is not None:
-            lines += ["-", self.list_position()]
+        if footer:
+            lines += ["-", footer]
         if any(buttons):
             lines += ["-", "  ".join("[%s]" % text for text in buttons if text)]
         return self.frame(lines, name)
 
-    def list_position(self):
-        """Where the page shown stands in the list: "rows 1-6 of 94"."""
-        if self.window is None or self.list_size == 0:
-            return "%d row%s" % (self.list_size, "" if self.list_size == 1 else "s")
-        first, count = self.window
-        last = min(first + count, self.list_size)
-        return "rows %d-%d of %d" % (first + 1, last, self.list_size)
+    def page_rows(self, fields):
+        """The rows of a page strovel draws itself one a field, taken out of
+        fields: {field: (text, attribute bits)}."""
+        attributes = self.attributes.get(MENU, {})
+        return {field: (fields.pop(field), attributes.get(field, set()))
+                for field in sorted(fields) if field < TITLE_FIELD}
 
-    def row_lines(self):
+    def more_lines(self, screen):
+        """Whether lines come before and after the page of the screen, as
+        its attributes say (None when they say nothing)."""
+        attributes = [bits for field, bits in self.attributes.get(screen, {}).items()
+                      if field != BLOCK_INFO_FIELD]
+        above = below = None
+        if any(SCREEN_START in bits for bits in attributes):
+            above = not any(TEXT_START in bits for bits in attributes)
+        if any(SCREEN_END in bits for bits in attributes):
+            below = not any(TEXT_END in bits for bits in attributes)
+        return above, below
+
+    def list_position(self, page):
+        """Where the page shown stands in the list, "rows 1-6 of 94", or
+        the list's size and what its attributes say of the rows around it."""
+        size = self.list_size
+        first, shown = None, 0
+        if page:
+            shown = sum(1 for text, _ in page.values() if text.strip())
+            above, below = self.more_lines(MENU)
+            if above is False:
+                first = 0
+            elif below is False:
+                first = max(0, size - shown)
+        elif self.page_first is not None:
+            first = self.page_first
+            shown = sum(1 for text, _ in self.rows.values() if text.strip())
+        elif self.window is not None:
+            first, shown = self.window
+        if first is None or size == 0 or shown == 0:
+            count = "%d row%s" % (size, "" if size == 1 else "s")
+            more = more_text(*self.more_lines(MENU)) if page else ""
+            return "%s, %s" % (count, more) if more else count
+        return "rows %d-%d of %d" % (first + 1, min(first + shown, size), size)
+
+    @staticmethod
+    def row_lines(rows):
         out = []
-        for line in sorted(self.rows):
-            text, attributes = self.rows[line]
+        for key in sorted(rows):
+            text, attributes = rows[key]
             if not text.strip():
                 continue
             mark = ">" if HIGHLIGHTED in attributes else " "
@@ -150,3 +222,10 @@ class KeypadScreen:
             out.append(rule if line == "-" else "| %-*s |" % (width, line))
         out.append(rule)
         return out
+
+
+def more_text(above, below):
+    """The words for lines before and after a page ("more above and
+    below"), or "" for none."""
+    parts = [side for side, more in (("above", above), ("below", below)) if more]
+    return "more " + " and ".join(parts) if parts else ""

@@ -146,11 +146,19 @@ class Menu:
 
     @classmethod
     def load(cls, path):
+        """The menu of a file; MenuError, naming the file, when it cannot be
+        read or used."""
         try:
             with open(path, encoding="utf-8") as source:
-                return cls.from_data(json.load(source))
-        except (OSError, json.JSONDecodeError) as error:
+                data = json.load(source)
+        except OSError as error:
+            raise MenuError("menu %s: %s" % (path, error.strerror or error))
+        except ValueError as error:  # not JSON, or not UTF-8 text
             raise MenuError("menu %s: %s" % (path, error))
+        try:
+            return cls.from_data(data)
+        except MenuError as error:
+            raise MenuError("menu %s: %s" % (path, str(error).removeprefix("menu: ")))
 
 
 class Level:

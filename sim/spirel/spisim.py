@@ -41,7 +41,7 @@ from simkit.devtree import make_device_tree, temporary_tree  # noqa: E402
 from simkit.output import NamedLines, name_output, relay_named  # noqa: E402
 from module import control  # noqa: E402
 from module.core import ModuleCore  # noqa: E402
-from module.menu import Menu  # noqa: E402
+from module.menu import Menu, MenuError  # noqa: E402
 
 END_MARK = 0xFF
 
@@ -124,6 +124,11 @@ def main():
                         help="start each line with the name of its writer")
     parser.add_argument("options", nargs="*", help="options of the program")
     args = parser.parse_args()
+    if args.menu:
+        try:
+            Menu.load(args.menu)  # a menu that cannot be used stops the run before anything starts
+        except MenuError as error:
+            parser.error(str(error))
     if args.names:
         name_output("spisim")
     stop = StopSignals()

@@ -24,11 +24,13 @@ import time
 import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # sim/
+from simkit import displaymsg  # noqa: E402
 from simkit import quilcodec as qc  # noqa: E402  (the stand-ins' own frame codec)
 from simkit.devtree import make_gpio_line, open_device_pty, temporary_tree  # noqa: E402
 from simkit.output import name_output  # noqa: E402
 from strovel.devtree import fill as fill_strovel_tree  # noqa: E402
-from keypad.screen import INIT_DISPLAY, KeypadScreen  # noqa: E402
+from keypad.screen import INIT_DISPLAY, MM_NUM_AVAILABLE, KeypadScreen  # noqa: E402
+from module.menu import Menu, MenuError  # noqa: E402
 
 QIO_PORT = 9620
 QUIL_PORT = 9650
@@ -44,8 +46,15 @@ SPISIM_READY = "ready "
 # Once a program has ended, how long its last lines may take to come through
 # before the console reports its end.
 END_REPORT_WAIT = 1
+# A program's last error line is shown with its end only when it came this
+# many seconds before: an older one (a start-up complaint) did not end it.
+LAST_ERROR_AGE = 3
+# The signals that stop the console and everything it started; it then ends
+# with 128 plus the signal's number, as a shell reports a stopped program.
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 SOURCE_NUMBER = 1
 ECHO, ECHO_REPLY = 480, 481
+CAPABILITY_REQUEST = 490
 KEY_MENU = 328
 KEY_BACK = 18
 KEY_CHOOSE_ROW = 453
@@ -98,6 +107,9 @@ CONSOLE_STREAMS = "capp,csignal"
 TRACE_VARIABLE = "RUN_TRACE"
 BUS_TRACE, SPI_TRACE = "bus", "spi"
 SYSTEM_DISPLAY = (125, 0, 121)  # every keypad of the source: the now-playing fields
+# strovel answers CAPABILITY_REQUEST with a display message to every keypad
+# of the source on this screen (now playing is screen 47).
+CAPABILITY_SCREEN = 0
 BROADCAST_ADDRESS = (0, 0, 127)  # where strovel reports the volume to the zones
 # How long the keypad's display stays unchanged before the console draws it:
 # a screen comes as a burst of messages, one per field or row.
@@ -144,7 +156,8 @@ HELP = """commands:
   pids             the process ids of the programs that run
   quit             stop everything
 When a program ends the console says so on one line: its exit status or
-signal and the last line it wrote to standard error."""
+signal, and the last line it wrote to standard error if that came just
+before its end."""
 
 
 def sockets_in_state(port, state):
@@ -212,7 +225,7 @@ def busy_ports():
 
 def end_text(name, pid, status, last_error):
     """The line that reports a program's end: how it ended and the last line
-    it wrote to standard error, if any."""
+    it wrote to standard error, if any was written shortly before."""
     if status < 0:
         try:
             how = "by signal %s" % signal.Signals(-status).name
@@ -270,8 +283,8 @@ def show(name, text):
     try:
         sys.__stdout__.write("%s: %s\n" % (name, text))
         sys.__stdout__.flush()
-    except (BrokenPipeError, ValueError):
-        pass  # nobody reads any more
+    except (OSError, ValueError):
+        pass  # nobody reads any more (a closed pipe or terminal)
 
 
 def has_text(line):
@@ -282,15 +295,15 @@ def has_text(line):
 def relay_and_keep(pipe, name, lines=None, shown=None, last=None):
     """Shows the lines of a child's output that shown (a test of the line)
     lets through, or every line, and keeps every line in lines when given;
-    the last line that has text goes into last (a list) when given. The
-    thread ends when the pipe closes."""
+    the last line that has text goes into last (a list), with the time it
+    came, when given. The thread ends when the pipe closes."""
     def run():
         for raw in iter(pipe.readline, b""):
             line = raw.decode(errors="replace").rstrip("\n")
             if lines is not None:
                 lines.add(line)
             if last is not None and has_text(line):
-                last[:] = [line]
+                last[:] = [(time.monotonic(), line)]
             if shown is None or shown(line):
                 show(name, line)
         pipe.close()
@@ -313,11 +326,37 @@ def volume_percent(level):
     return VOLUME_MAX - VOLUME_MAX * min(level, MODULE_VOLUME_SILENT) // MODULE_VOLUME_SILENT
 
 
+class StopRequested(BaseException):
+    """A stop signal came: everything stops, and the console ends with 128
+    plus the signal's number."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def stop_on_signals():
+    """Makes the first stop signal raise StopRequested in the main thread."""
+    def stop(signum, _frame):
+        ignore_stop_signals()
+        raise StopRequested(signum)
+    for number in STOP_SIGNALS:
+        signal.signal(number, stop)
+
+
+def ignore_stop_signals():
+    """Once stopping has begun, a further stop signal cannot cut it short."""
+    for number in STOP_SIGNALS:
+        signal.signal(number, signal.SIG_IGN)
+
+
 class System:
-    def __init__(self, root, build, streams=STROVEL_STREAMS, strovel_env=None, console=None):
+    def __init__(self, root, build, streams=STROVEL_STREAMS, strovel_env=None, console=None,
+                 menu=None):
         self.root = root
         self.build = build
         self.streams = streams
+        self.menu = menu  # the simulated module's menu file, or None for its own
         # The interactive console's traces (a set of names), or None for a
         # test, which shows everything.
         self.console = console
@@ -354,9 +393,11 @@ class System:
     def start_process(self, name, args, env=None, keep=None, stdin=subprocess.DEVNULL,
                       shown=None):
         """Starts a process whose lines (both outputs) show under its name and
-        go to keep; its end is reported at once (report_end)."""
+        go to keep; its end is reported at once (report_end). It runs in a
+        process group of its own: Ctrl-C on the terminal reaches the console
+        alone, which then stops every process itself (close)."""
         process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   stdin=stdin)
+                                   stdin=stdin, process_group=0)
         self.processes.append(process)
         self.names[process] = name
         last_error = []
@@ -370,12 +411,14 @@ class System:
         """Reaps a process as soon as it ends and, unless the system is being
         stopped, says so on one line once its last lines have come through."""
         status = process.wait()
-        deadline = time.monotonic() + END_REPORT_WAIT
+        ended = time.monotonic()
+        deadline = ended + END_REPORT_WAIT
         for relay in relays:
             relay.join(max(0, deadline - time.monotonic()))
         if not self.stop:
+            recent = [line for came, line in last_error if ended - came <= LAST_ERROR_AGE]
             show("systemsim", end_text(self.names[process], process.pid, status,
-                                       last_error[0] if last_error else None))
+                                       recent[0] if recent else None))
 
     def running(self, name):
         """Whether the process of that name runs."""
@@ -420,8 +463,9 @@ class System:
         # The simulated module behind spirel's SPI stand-in: its input takes
         # the module's control commands. spirel runs on its device tree as a
         # program of this script, so that its end is seen as the others' are.
+        menu = [] if self.menu is None else ["--menu", self.menu]
         self.spisim = self.start_process(
-            "spisim", [sys.executable, "-u", os.path.join(here, "../spirel/spisim.py")],
+            "spisim", [sys.executable, "-u", os.path.join(here, "../spirel/spisim.py")] + menu,
             keep=self.module_lines, stdin=subprocess.PIPE, shown=self.module_line_shown)
         self.stand_ins.append(self.spisim)
         self.module_lines.wait(SPISIM_READY, 20)
@@ -507,6 +551,8 @@ class System:
         if frame.type == qc.EVENT and frame.fields()["id"] == ECHO_REPLY:
             self.echo_replies.append((time.perf_counter(), len(wire)))
             self.echo_answered.set()
+            if self.console is not None:
+                show("bus", "strovel answers ECHO_REPLY to %s" % qc.address_text(frame.target))
         if frame.target == KEYPAD and frame.type in (qc.SET, qc.EVENT):
             self.keypad_shown.append((time.perf_counter(), len(wire)))
             self.keypad_answered.set()
@@ -547,6 +593,15 @@ class System:
             fields = frame.fields()
         except qc.FrameError:
             return
+        if frame.type == qc.EVENT and frame.target == KEYPAD and fields["id"] == MM_NUM_AVAILABLE:
+            # The row count of a list whose pages strovel draws itself, in
+            # the event's second data word.
+            with self.screen_lock:
+                self.screen.set_list_size(fields["data2"])
+            return
+        if frame.type == qc.SET and frame.target == SYSTEM_DISPLAY \
+                and fields["source"] == DISPLAY_PATH and self.show_capability(fields["data"]):
+            return
         if frame.type == qc.EVENT and frame.target == BROADCAST_ADDRESS:
             if fields["id"] == VOLUME_SYNC:
                 # The level in the event's second data word, the mute flag in its first.
@@ -575,6 +630,22 @@ class System:
                 return
             self.screen_changed = time.monotonic()
             self.screen_lock.notify_all()
+
+    @staticmethod
+    def show_capability(data):
+        """Shows strovel's answer to CAPABILITY_REQUEST, a display message to
+        every keypad of the source on its own screen; whether it was one."""
+        try:
+            items = displaymsg.decode(data)
+        except displaymsg.DisplayError:
+            return False
+        texts = [item.text for item in items
+                 if item.get("screen") == CAPABILITY_SCREEN and item.text is not None]
+        if not texts:
+            return False
+        show("bus", "strovel answers the capability text %s to %s"
+             % (" ".join('"%s"' % text for text in texts), qc.address_text(SYSTEM_DISPLAY)))
+        return True
 
     def draw_screen(self):
         with self.screen_lock:
@@ -719,9 +790,9 @@ class System:
                 self.screen.ask_list(0, count)
             request_list_page(self, MENU_SCREEN, count)
         elif words[0] == "echo":
-            self.event(DEVICE, 480)
+            self.event(DEVICE, ECHO)
         elif words[0] == "capability":
-            self.event(DEVICE, 490)
+            self.event(DEVICE, CAPABILITY_REQUEST)
         elif words[0] == "qio" and len(words) > 1:
             self.qio_command(" ".join(words[1:]))
         elif words[0] == "module" and len(words) > 1:
@@ -1236,21 +1307,23 @@ def keys_beside_floor(system, presses):
              + spread(ratios)), flush=True)
 
 
-def start_system(root, build, streams=STROVEL_STREAMS, strovel_env=None, console=None):
-    """A started System; RuntimeError when it does not start (it is closed
-    then)."""
+def start_system(root, build, streams=STROVEL_STREAMS, strovel_env=None, console=None,
+                 menu=None):
+    """A started System; RuntimeError when it does not start. It is closed
+    however its start ends early (a stop signal included)."""
     for attempt in range(3):
-        system = System(root, build, streams, strovel_env, console)
+        system = System(root, build, streams, strovel_env, console, menu)
         try:
             system.start()
             return system
-        except RuntimeError:
+        except BaseException as error:
             system.close()
             # Another run took a fixed port between the look and the bind:
             # start again once it is free.
-            if attempt == 2 or not system.strovel_lines.count("already in use"):
+            if not isinstance(error, RuntimeError) or attempt == 2 \
+                    or not system.strovel_lines.count("already in use"):
                 raise
-            time.sleep(2)
+        time.sleep(2)
 
 
 def run_test(name, tree_prefix, build, check, streams=STROVEL_STREAMS, strovel_env=None,
@@ -1320,6 +1393,11 @@ def run_console(system):
             print("%s: %s" % (line.strip(), error), flush=True)
 
 
+def failed(text):
+    """The console's one line on standard error for a run that cannot go on."""
+    print("FAILED: %s" % text, file=sys.stderr, flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -1327,13 +1405,21 @@ def main():
     parser.add_argument("--check", action="store_true", help="run the system test and end")
     parser.add_argument("--bench", type=int, metavar="PRESSES",
                         help="measure the key-to-display latency and strovel's memory, then end")
+    parser.add_argument("--menu", metavar="FILE",
+                        help="the simulated module's menu (default: sim/module/menu.json)")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     name_output("systemsim")
-    for signum in (signal.SIGTERM, signal.SIGHUP):
-        signal.signal(signum, lambda *_: (_ for _ in ()).throw(KeyboardInterrupt()))
+    stop_on_signals()
     status = 0
     try:
+        if options.menu is not None:
+            # A menu the module cannot load stops the run before anything starts.
+            try:
+                Menu.load(options.menu)
+            except MenuError as error:
+                failed("the simulated module's %s" % error)
+                return 1
         with temporary_tree("strovel-system-") as root:
             # Measured with the trace of every event off.
             streams = BENCH_STREAMS if options.bench else STROVEL_STREAMS
@@ -1342,7 +1428,7 @@ def main():
                 console, streams = console_traces(os.environ.get(TRACE_VARIABLE, ""))
             system = None
             try:
-                system = start_system(root, build, streams, console=console)
+                system = start_system(root, build, streams, console=console, menu=options.menu)
                 if options.check:
                     check(system)
                 elif options.bench:
@@ -1350,13 +1436,14 @@ def main():
                 else:
                     run_console(system)
             except (RuntimeError, AssertionError) as error:
-                print("FAILED: %s" % error, flush=True)
+                failed(error)
                 status = 1
             finally:
+                ignore_stop_signals()
                 if system is not None:
                     system.close()
-    except KeyboardInterrupt:
-        pass
+    except StopRequested as stop:
+        status = 128 + stop.signum
     return status
 
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # make run's script with its output piped, stopped as Ctrl-C stops it (SIGINT
 # to the whole foreground group, the pipe's reader included): every program
-# ends, no stand-in leaves its temporary tree behind, and the lines seen until
-# then carry their writers' names.
+# ends, no stand-in leaves its temporary tree behind, the console reports no
+# end of a program it stopped, and the lines seen until then carry their
+# writers' names.
 #
 #   tests/scripts/test_run_cleanup.sh <build folder>
 set -euo pipefail
@@ -90,8 +91,9 @@ while kill -0 "$group" 2>/dev/null; do
   [ $SECONDS -lt $deadline ] || fail "the run did not end within 30 s of the interrupt"
   sleep 0.2
 done
-# The processes of the group, from /proc (the fields after the command's
-# closing parenthesis are state, parent and group).
+# The processes of the run's session (the group started it; the console runs
+# the programs in groups of their own), from /proc (the fields after the
+# command's closing parenthesis are state, parent, group and session).
 members() {
   python3 - "$group" <<'PY'
 import os, sys
@@ -99,7 +101,7 @@ for pid in filter(str.isdigit, os.listdir("/proc")):
     try:
         with open("/proc/%s/stat" % pid) as f:
             fields = f.read().rpartition(")")[2].split()
-        if fields[2] == sys.argv[1]:
+        if fields[3] == sys.argv[1]:
             with open("/proc/%s/cmdline" % pid, "rb") as f:
                 print(pid, f.read().replace(b"\0", b" ").decode(errors="replace"))
     except (OSError, IndexError):
@@ -114,6 +116,9 @@ while [ -n "$(members)" ]; do
 done
 left=$(ls -A "$TMPDIR")
 [ -z "$left" ] || fail "temporary trees left behind: $left"
+# The console stopped the programs itself: it reports none of their ends.
+ended=$(grep -E '^systemsim: .* ended (by signal|with exit status)' "$work/out" || true)
+[ -z "$ended" ] || fail "ends reported after the interrupt: $ended"
 named='^(quilsim|busmerl|spisim|spirel|authrel|modulesim|systemsim|strovel|bus|qio|run): |^Built programs:$|^  /'
 unnamed=$(grep -v -E "$named" "$work/out" | head -3 || true)
 [ -z "$unnamed" ] || fail "lines without their writer's name: $unnamed"

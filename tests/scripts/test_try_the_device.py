@@ -5,8 +5,10 @@ console, the QIO lines sent to strovel's port, the shell commands run from
 the repository root, each checked against the output the README shows.
 
 The section's fenced blocks are the steps, in order:
-  ```sh       "$ COMMAND" runs in a shell ("$ make run" starts make run's
-              script, scripts/run.sh, on the build folder); other lines
+  ```sh       "$ COMMAND" runs in one shell that every such command of the
+              section shares, so a variable set by one is there for the
+              next ("$ make run" starts make run's script, scripts/run.sh,
+              on the build folder); other lines
   ```console  "> LINE" is typed into make run's console
   ```qio      "> LINE" is sent to strovel's QIO port (nc 127.0.0.1 9620)
 and every other line of a block is output to expect, in order, after the
@@ -18,10 +20,12 @@ Usage: test_try_the_device.py BUILD
 import os
 import pty
 import re
+import shutil
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -149,10 +153,12 @@ def read_lines(read, output):
 
 
 class Device:
-    """make run's script on a pseudo-terminal, and a QIO connection."""
+    """make run's script on a pseudo-terminal (with variables on top of the
+    test's environment), and a QIO connection."""
 
-    def __init__(self, build):
+    def __init__(self, build, env=None):
         self.build = build
+        self.env = dict(os.environ, **(env or {}))
         self.pid = None
         self.qio = None
         self.console = Output("make run")
@@ -162,7 +168,7 @@ class Device:
         pid, fd = pty.fork()
         if pid == 0:
             os.chdir(REPO)
-            os.execvp("bash", ["bash", "scripts/run.sh", self.build])
+            os.execvpe("bash", ["bash", "scripts/run.sh", self.build], self.env)
         self.pid, self.fd = pid, fd
         read_lines(lambda: os.read(fd, 4096), self.console)
 
@@ -198,29 +204,57 @@ class Device:
                 os.killpg(self.pid, signal.SIGKILL)
 
 
-def shell(command, build, expected):
-    """Runs a shell command from the repository root with the build folder
-    the test was given in place of the README's build/."""
-    command = re.sub(r"(^|\s)build/", r"\1%s/" % build, command)
-    print("$ %s" % command, flush=True)
-    process = subprocess.Popen(["bash", "-c", command], cwd=REPO, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, start_new_session=True)
-    output = Output("sh")
-    thread = read_lines(process.stdout.read1, output)
-    try:
+class Shell:
+    """One shell, started in the repository root, that runs the section's
+    commands in turn; whatever they leave running stops with it, and what
+    they make in temporary folders (TMPDIR) goes with it."""
+
+    # Follows each command: its end and status, on a line of its own.
+    DONE = "try-the-device: done "
+
+    def __init__(self, build):
+        self.build = build
+        self.process = None
+        self.output = Output("sh")
+        self.tmpdir = tempfile.mkdtemp(prefix="try-the-device-")
+
+    def run(self, command, expected):
+        """Runs a command with the build folder the test was given in place
+        of the README's build/; expects its lines and status 0."""
+        if self.process is None:
+            self.process = subprocess.Popen(["bash"], cwd=REPO, stdin=subprocess.PIPE,
+                                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                            env=dict(os.environ, TMPDIR=self.tmpdir),
+                                            start_new_session=True)
+            read_lines(self.process.stdout.read1, self.output)
+        command = re.sub(r"(^|\s)build/", r"\1%s/" % self.build, command)
+        print("$ %s" % command, flush=True)
+        self.output.skip_to_end()
+        # The command reads nothing of the shell's own input.
+        self.process.stdin.write(("{ %s\n} </dev/null\necho \"%s$?\"\n"
+                                  % (command, self.DONE)).encode())
+        self.process.stdin.flush()
         for line in expected:
-            output.expect(line)
-        thread.join(WAIT)
-        status = process.wait(timeout=WAIT)
-        assert status == 0, "%r ended with status %d" % (command, status)
-    finally:
-        if process.poll() is None:
-            os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+            self.output.expect(line)
+        self.output.expect(self.DONE)
+        with self.output.changed:
+            done = [line for line in self.output.lines[self.output.start:]
+                    if line.startswith(self.DONE)][0]
+        assert done == self.DONE + "0", "%r ended with status %s" % (command, done[len(self.DONE):])
+
+    def close(self):
+        if self.process is not None:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.process.wait()
+        shutil.rmtree(self.tmpdir, ignore_errors=True)
 
 
 def run(build, steps):
     device = Device(build)
+    shell = Shell(build)
     try:
         for step in steps:
             if step.kind == "sh" and step.command == "make run":
@@ -228,7 +262,7 @@ def run(build, steps):
                 for index, line in enumerate(step.expected):
                     device.console.expect(line, START_WAIT if index == 0 else WAIT)
             elif step.kind == "sh":
-                shell(step.command, build, step.expected)
+                shell.run(step.command, step.expected)
             elif step.kind == "console":
                 device.console.skip_to_end()
                 device.type(step.command)
@@ -242,6 +276,7 @@ def run(build, steps):
                 for line in step.expected:
                     device.qio_output.expect(line)
     finally:
+        shell.close()
         device.close()
 
 

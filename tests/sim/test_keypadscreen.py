@@ -25,6 +25,27 @@ ROW = message("60 01 30 05 00 09 01 0d 01 11 01 1b 80 00 00 20 1c 05 50 61 72 74
 TITLE = message("60 01 30 05 0f 11 01 1b 00 00 00 02 1c 04 4d 65 6e 75")
 
 
+def display_message(screen, field, text, attributes=(), line=None):
+    """One item in the TLV form, as strovel sends it: screen, field, line
+    when given, instance 1, the attribute bits in five bytes, the text."""
+    body = bytes([0x01, screen, 0x05, field])
+    if line is not None:
+        body += bytes([0x09, line])
+    body += bytes([0x11, 1])
+    if attributes:
+        bits = bytearray(5)
+        for bit in attributes:
+            bits[bit // 8] |= 0x80 >> (bit % 8)
+        body += bytes([0x18, 5]) + bits
+    return bytes([0x60]) + body + bytes([0x1C, len(text)]) + text.encode()
+
+
+def footer(drawn):
+    """The line under the body of a drawn screen, or None."""
+    rules = [index for index, line in enumerate(drawn) if line.startswith("+-")]
+    return drawn[rules[2] + 1][2:-2].strip() if len(rules) > 3 else None
+
+
 class DecodeTest(unittest.TestCase):
     def test_items_of_each_form(self):
         cases = [
@@ -166,6 +187,74 @@ class ScreenTest(unittest.TestCase):
                     self.assertEqual(["+" + "-" * 36 + "+", "| %-34s |" % position, drawn[-1]],
                                      drawn[-3:])
 
+    def test_a_page_strovel_draws_shows_its_marks_and_where_it_stands(self):
+        first, last_line, start, end = ks.TEXT_START, ks.SCREEN_END, ks.SCREEN_START, ks.TEXT_END
+        cases = [
+            # (name, list size, [(text, attributes)] in the fields from 0, position)
+            ("the first page of a long list", 94,
+             [("Alto Lounge", {start, first, ks.HIGHLIGHTED}), ("Blue Note Hour", set()),
+              ("Cool Jazz 1", set()), ("Cool Jazz 2", set()), ("Cool Jazz 3", {last_line})],
+             "rows 1-5 of 94"),
+            ("a page between the first and the last", 94,
+             [("Cool Jazz 4", {start}), ("Cool Jazz 5", set()), ("Cool Jazz 6", set()),
+              ("Cool Jazz 7", set()), ("Cool Jazz 8", {last_line})],
+             "94 rows, more above and below"),
+            ("the last page, filled up with blanks", 7,
+             [("vTuner", {start}), ("Media Server", {ks.PLAYING}), ("", set()), ("", set()),
+              ("", {last_line, end})],
+             "rows 6-7 of 7"),
+            ("a last page that fills the screen", 10,
+             [("F", {start}), ("G", set()), ("H", set()), ("I", set()), ("J", {last_line, end})],
+             "rows 6-10 of 10"),
+            ("an empty list", 0,
+             [("--- empty ---", {start, first})] + [("", set())] * 3 + [("", {last_line, end})],
+             "0 rows"),
+        ]
+        for name, size, page, position in cases:
+            with self.subTest(name):
+                screen = ks.KeypadScreen()
+                screen.show(ks.MENU)
+                screen.apply(TITLE)
+                screen.set_list_size(size)
+                # A page before it leaves nothing behind.
+                screen.apply(display_message(ks.MENU, 0, "Old", {start}))
+                for field, (text, attributes) in enumerate(page):
+                    screen.apply(display_message(ks.MENU, field, text, attributes))
+                drawn = screen.draw()
+                self.assertEqual(position, footer(drawn))
+                body = [line[2:-2].rstrip() for line in drawn[3:3 + sum(1 for t, _ in page if t)]]
+                self.assertEqual(["%s %s%s" % (">" if ks.HIGHLIGHTED in attributes else " ", text,
+                                               "  (playing)" if ks.PLAYING in attributes else "")
+                                  for text, attributes in page if text], body)
+
+    def test_a_page_placed_by_list_line_shows_where_it_stands(self):
+        screen = ks.KeypadScreen()
+        screen.show(ks.MENU)
+        screen.set_list_size(94)
+        for line in range(10, 15):
+            screen.apply(display_message(ks.MENU, 0, "Row %d" % line,
+                                         {ks.SCREEN_START} if line == 10 else set(), line=line))
+        self.assertEqual("rows 11-15 of 94", footer(screen.draw()))
+
+    def test_an_info_screen_says_where_more_lines_are(self):
+        start, end, text_start, text_end = (ks.SCREEN_START, ks.SCREEN_END, ks.TEXT_START,
+                                            ks.TEXT_END)
+        cases = [
+            ("the whole text", {start, text_start}, {end, text_end}, None),
+            ("its first page", {start, text_start}, {end}, "more below"),
+            ("its last page", {start}, {end, text_end}, "more above"),
+            ("a page between", {start}, {end}, "more above and below"),
+        ]
+        for name, first_line, last_line, position in cases:
+            with self.subTest(name):
+                screen = ks.KeypadScreen()
+                screen.show(ks.INFO)
+                screen.apply(display_message(ks.INFO, 15, "Error"))
+                for field, text, attributes in ((4, "one", first_line), (5, "two", set()),
+                                                (8, "three", set()), (10, "four", last_line)):
+                    screen.apply(display_message(ks.INFO, field, text, attributes))
+                self.assertEqual(position, footer(screen.draw()))
+
     def test_a_message_that_does_not_decode_changes_nothing(self):
         screen = ks.KeypadScreen()
         screen.show(ks.MENU)
@@ -196,6 +285,42 @@ class ConsoleTest(unittest.TestCase):
         self.assertEqual([], shown)
         self.assertEqual(94, system.screen.list_size)
         self.assertIn("| rows 1-6 of 94 ", "\n".join(system.screen.draw()))
+
+    def test_answers_to_the_other_device_show_on_one_line(self):
+        def event(target, event_id, data2=0):
+            body = qc.event_body((1, 0), (1, 0), event_id, 0, data2)
+            return qc.encode(target, systemsim.STROVEL, qc.EVENT, body)
+        capability = qc.set_body(systemsim.ANSWER_PATH, systemsim.DISPLAY_PATH,
+                                 display_message(0, 0, "L", {28}))
+        cases = [
+            ("ECHO_REPLY", event(systemsim.BROADCAST_ADDRESS, systemsim.ECHO_REPLY),
+             ["strovel answers ECHO_REPLY to 0:0:127"]),
+            ("the capability text",
+             qc.encode(systemsim.SYSTEM_DISPLAY, systemsim.STROVEL, qc.SET, capability),
+             ['strovel answers the capability text "L" to 125:0:121']),
+            ("a now-playing field is no answer",
+             qc.encode(systemsim.SYSTEM_DISPLAY, systemsim.STROVEL, qc.SET,
+                       qc.set_body(systemsim.ANSWER_PATH, systemsim.DISPLAY_PATH,
+                                   display_message(ks.NOW_PLAYING, 1, "Harbour FM"))), []),
+        ]
+        for name, wire, expected in cases:
+            with self.subTest(name):
+                system = systemsim.System(root=None, build=None, console=set())
+                shown = []
+                original, systemsim.show = systemsim.show, lambda who, text: shown.append(text)
+                try:
+                    system.bus_frame(wire)
+                finally:
+                    systemsim.show = original
+                self.assertEqual(expected, shown)
+
+    def test_the_row_count_strovel_sends_is_the_lists_size(self):
+        system = systemsim.System(root=None, build=None, console=set())
+        system.screen.show(ks.MENU)
+        body = qc.event_body((1, 0), (1, 0), ks.MM_NUM_AVAILABLE, 0, 94)
+        system.watch_display(qc.decode(qc.encode(systemsim.KEYPAD, systemsim.STROVEL, qc.EVENT,
+                                                 body)))
+        self.assertEqual(94, system.screen.list_size)
 
 
 if __name__ == "__main__":

@@ -296,6 +296,30 @@ class InjectionTest(unittest.TestCase):
         finally:
             os.unlink(menu_file.name)
 
+    def test_a_menu_file_that_cannot_be_loaded_is_named_with_the_reason(self):
+        with tempfile.TemporaryDirectory() as folder:
+            files = {"not UTF-8": b"\xff\xfe{", "not JSON": b"menu",
+                     "a row opens no list": json.dumps(
+                         {"home": "top", "lists": {"top": {"rows": [{"text": "a", "open": "x"}]}}}
+                     ).encode()}
+            for name, content in files.items():
+                with open(os.path.join(folder, name), "wb") as menu_file:
+                    menu_file.write(content)
+            cases = [("missing", os.path.join(folder, "missing"), "No such file or directory"),
+                     ("a folder", folder, "Is a directory"),
+                     ("not UTF-8", os.path.join(folder, "not UTF-8"), "can't decode"),
+                     ("not JSON", os.path.join(folder, "not JSON"), "Expecting value"),
+                     ("a row opens no list", os.path.join(folder, "a row opens no list"),
+                      "no list x")]
+            for name, path, reason in cases:
+                with self.subTest(name):
+                    with self.assertRaises(MenuError) as raised:
+                        Menu.load(path)
+                    text = str(raised.exception)
+                    self.assertTrue(text.startswith("menu %s: " % path), text)
+                    self.assertIn(reason, text)
+                    self.assertNotIn("\n", text)
+
 
 class AccountTest(unittest.TestCase):
     def service_cmd(self, module, *data):
