@@ -366,14 +366,20 @@ class Navigator:
         self.stream_started(row.text, row.url, row.mime)
 
     def play_stream(self, title, url, mime=DEFAULT_STREAM_MIME):
-        """The host asks for a stream by its URL (registers 78 to 80): it plays
-        as a list of its own, without a play id."""
+        """The host asks for a stream by its URL (registers 78 to 80). The
+        stream of the row that plays, asked for again (as the host's resume
+        after power-up does), goes on as that row: its list's title (the
+        channel), service and play id stay. Any other plays as a list of its
+        own, without a play id."""
         if self.refuse_next_stream:
             self.refuse_next_stream = False
             self.note("stream %s does not play" % url)
             return []
-        stream = MenuList("stream", "", rows=[Row(title, "p", "", playable=True, url=url, mime=mime)])
-        self.play((stream, 0))
+        if self.playing is not None and self.playing[0].rows[self.playing[1]].url == url:
+            self.play(self.playing)
+        else:
+            stream = MenuList("stream", "", rows=[Row(title, "p", "", playable=True, url=url, mime=mime)])
+            self.play((stream, 0))
         self.showing = "play"
         return [self.play_view(), self.status_update()]
 

@@ -527,6 +527,27 @@ class RegisterTest(unittest.TestCase):
         self.assertEqual(self.send(codec.SHORT_WRITE, 80, b0=3), [])
         self.assertIn("stream http://radio.example/harbour does not play", "\n".join(self.core.log))
 
+    def test_the_playing_rows_stream_asked_for_again_keeps_its_row(self):
+        """A row's stream asked for by its URL while that row plays (the
+        host's resume) keeps the row's channel, play id and service; another
+        URL does not take them."""
+        for code in goto(3) + (0x27,):
+            self.send(codec.SHORT_WRITE, DRC_CMD, b0=code)
+        cases = [
+            ("http://radio.example/stream/a1", b'<text id="channel">Radio</text>',
+             b'<icon id="curPlayId" text="a1">id</icon><text id="cbid">3</text>'),
+            ("http://radio.example/other", b'<text id="channel"></text>',
+             b'<icon id="curPlayId" text=""></icon><text id="cbid">0</text>'),
+        ]
+        for url, channel, identity in cases:
+            with self.subTest(url=url):
+                self.send(codec.LONG_WRITE, 78, b"Alpha")
+                self.send(codec.LONG_WRITE, 79, url.encode())
+                *reports, (_, _, play), (_, _, status) = self.send(codec.SHORT_WRITE, 80, b0=3)
+                self.assertEqual(reports, current_stream(b"Alpha", url.encode(), 3))
+                self.assertIn(b'<text id="track">Alpha</text>' + channel, play)
+                self.assertIn(identity, status)
+
     def test_a_stream_that_starts_is_reported_as_the_current_stream(self):
         """Each row that starts playing (chosen, or by Next and Previous)
         becomes the current stream, reported before the views that show it

@@ -28,7 +28,8 @@ enum OptionId : int {
 };
 
 // errCode is a code fatal reports: a report code, or an internal error that
-// it turns into one.
+// it turns into one. The exit status packs the code's digits, and report
+// codes run to four digits, so the range is not an exit status's 1 to 255.
 constexpr OptionRange kReportCodeRange = {1, INT_MAX};
 
 // The option's number within range; anything else fails the option check
