@@ -1,26 +1,24 @@
 // A text command client's bytes, as they arrive, into one connection of the
-// server over a small tree: line cutting, parameters, every command. The
-// bytes are fed in the chunks a peer might send (the first byte picks the
-// chunk size) and the replies are drained as a client would read them.
+// server over a tree holding a variable of every kind (KindsTree.h): line
+// cutting, parameters, every command on every kind. The bytes are fed in the
+// chunks a peer might send (the first byte picks the chunk size) and the
+// replies are drained as a client would read them. A byte 0x80 + k stands
+// for the k-th path of the tree, so mutations reach real variables as
+// easily as any other text.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "RemoteVariableIo.h"
-#include "QVBlob.h"
-#include "QVBranch.h"
-#include "QVInteger.h"
-#include "QVIntegerTblColumnT.h"
-#include "QVRemote.h"
-#include "QVSocket.h"
-#include "QVString.h"
-#include "QVStringTblCol.h"
-#include "QVTree.h"
+#include "KindsTree.h"
 #include "QIOHooks.h"
+#include "QVSocket.h"
+#include "QVTree.h"
 #include "QueuedSocket.h"
+#include "RemoteVariableIo.h"
 #include "SocketManager.h"
 #include "dbstrm.h"
 
@@ -39,21 +37,22 @@ class QuietIo : public RemoteVariableIo {
   int WaitIdle(const PATH&) override { return 1; }
 } quietIo;
 
-const unsigned char kDevice[3] = {3, 4, 5};
+const unsigned char kFirstPathByte = 0x80;
 
-void buildTree() {
-  theQVTree.add(QVPath("1"), new QVBranch("one", 1), false);
-  theQVTree.add(QVPath("1.2"), new QVInteger(5, "int", 0, 4, -1000, 1000), false);
-  theQVTree.add(QVPath("1.3"), new QVString("hi", "str", 0, 0, 20), false);
-  theQVTree.add(QVPath("1.4"), new QVBlob("0a0b", "blob", 0, 0, 8), false);
-  theQVTree.add(QVPath("1.5"), new QVInteger(7, "fixed", 1, 1, 0, 100), false);
-  theQVTree.add(QVPath("1.6"), new QVRemoteInteger(QVPath("1.6"), QVPath("2.7"), kDevice, 0, 2,
-                                                   false, 0, "remote", 0, 1000, 1),
-                false);
-  theQVTree.add(QVPath("5"), new QVBranch("five", 1), false);
-  theQVTree.add(QVPath("5.i"), new QVTblEntry(3, "rows"), false);
-  theQVTree.add(QVPath("5.i.2"), new QVIntegerTblColumnT<int>(0, "column", 0, 0, 100), false);
-  theQVTree.add(QVPath("5.i.3"), new QVStringTblCol("", "names", 0, 0, 8), false);
+// The input as the client sends it: path bytes written out, and 'X', which
+// would end the process, the one command left out.
+std::string clientText(const uint8_t* data, size_t size) {
+  const std::vector<std::string>& paths = kindstree::paths();
+  std::string text;
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned byte = data[i];
+    if (byte >= kFirstPathByte && byte - kFirstPathByte < paths.size()) {
+      text += paths[byte - kFirstPathByte];
+    } else {
+      text += byte == 'X' ? 'x' : static_cast<char>(byte);
+    }
+  }
+  return text;
 }
 
 void drain(int fd) {
@@ -66,17 +65,13 @@ void drain(int fd) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 16384) return 0;
   const size_t chunk = 1 + data[0] % 64 * 17;
-  std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  // 'X' would end the process; it is the one command left out.
-  for (char& byte : input) {
-    if (byte == 'X') byte = 'x';
-  }
+  const std::string input = clientText(data + 1, size - 1);
 
-  QIO_InstallHooks({takeOddEvents, nullptr});
-  QVIo_install(&quietIo);
-  buildTree();
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
+  QIO_InstallHooks({takeOddEvents, nullptr});
+  QVIo_install(&quietIo);
+  kindstree::add();
   CSocketManager manager;
   CSocket* socket = new CQueuedSocket(fds[0], "QVSocketF", 64 * 1024);
   new QVSocket(socket);
@@ -102,8 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close(fds[1]);
   // Whatever the input redirected writes nowhere again.
   RedirectAllDebugStreams("n");
-  theQVTree.remove(QVPath("1"));
-  theQVTree.remove(QVPath("5"));
+  kindstree::remove();
   if (theQVTree.exists(QVPath("10"))) theQVTree.remove(QVPath("10"));
   return 0;
 }

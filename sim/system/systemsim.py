@@ -914,6 +914,23 @@ def check_module_variables(system):
     q.wait("E write failed: W 6.3.7.9.0.2 2", WAIT)
 
 
+def check_node_without_data(system):
+    """6.3.1.0 is a bus object that refuses every read: over QIO its local
+    read and its one-shot read are answered with an error, its subscription
+    with nothing, and strovel goes on serving after a write elsewhere."""
+    q = system.qio_lines
+    system.qio_command("G 6.3.1.0")
+    q.wait("E value not available: 6.3.1.0", WAIT)
+    system.qio_command("R 6.3.1.0")
+    q.wait("E value not available", WAIT, count=2)
+    system.qio_command("S 6.3.1.0")
+    system.qio_command("W 6.3.7.5 unrelated")
+    system.qio_command("R 6.3.7.5")
+    q.wait("S unrelated", WAIT)
+    assert system.strovel.poll() is None, "strovel stopped"
+    system.qio_command("U 6.3.1.0")
+
+
 def choose_row(system, row):
     """The keypad chooses row n (from 0) of the list it shows: the low word of
     the index in the event's second data word."""
@@ -946,7 +963,8 @@ def check(system):
     lists and plays a station, ECHO and CAPABILITY_REQUEST are
     answered, an address above 250 does not stop strovel, power down serves
     nothing until power up, module-backed variables reach the module and the
-    coprocessor, a burst of persistent writes is saved once, and QIO's X ends
+    coprocessor, a bus object without a value answers QIO's reads with an
+    error, a burst of persistent writes is saved once, and QIO's X ends
     strovel cleanly."""
     s = system.strovel_lines
     s.wait("Streamer is READY", 30)
@@ -986,6 +1004,7 @@ def check(system):
     system.qio_lines.wait("S ", WAIT, count=4)
 
     check_module_variables(system)
+    check_node_without_data(system)
     check_deferred_nv_write(system)
 
     system.qio_command("X")

@@ -1,6 +1,5 @@
 #include "QVSocketObservers.h"
 
-#include "FatalReport.h"
 #include "QVBase.h"
 #include "QVTree.h"
 #include "dbstrm.h"
@@ -8,9 +7,17 @@
 namespace {
 const char* const kObserverName = "default";
 const char* const kUnknownType = "E unknown qv type";
+const char* const kValueNotAvailable = "E value not available";
 
 // The error state the tree hands over when a request for the value timed out.
 bool timedOut(QVBase& variable) { return variable.err() != QV_OK; }
+
+// A variable that says its value is at hand may still fail to read it (a bus
+// object that refuses the read, say). That is the variable's affair, not the
+// client's: the client is answered as for a value not at hand.
+void logNoValue(const char* where, const QVPath& path) {
+  cqvsocket << where << ": no value to read at " << path << std::endl;
+}
 }  // namespace
 
 QVValueRead readQVValueText(QVBase& variable, std::string& text) {
@@ -64,10 +71,10 @@ void QVSocketQVObserver::notify(QVBase& variable) {
         value = kUnknownType;
         break;
       case QVValueRead::kReadFailed:
-        ASSERT_MSG(false, (variable.type() == QVTypeInteger
-                               ? "QVSOcketQVObserver::notify: failed to read integer from QVBase at"
-                               : "QVSOcketQVObserver::notify: failed to read string from QVBase at ")
-                              << path_);
+        // Like a value that has not arrived yet: the client hears of the
+        // variable once it can be read.
+        logNoValue("QVSocketRBObserver: notify", path_);
+        return;
     }
     line = "N " + path_.str() + " \"" + value + "\"";
   }
@@ -107,13 +114,10 @@ void QVSocketReadCmdObserver::notify(QVBase& variable) {
   if (timedOut(variable)) {
     answer = "E request timeout";
     cqvsocket << answer << std::endl;
-  } else {
-    const bool read = readQVAnswer(variable, answer);
-    ASSERT_MSG(read,
-               (variable.type() == QVTypeInteger
-                    ? "QVSocketReadCmdObserver::notify: failed to read integer from QVBase, path is "
-                    : "QVSocketReadCmdObserver::notify: failed to read string from QVBase, path is ")
-                   << path_);
+  } else if (!readQVAnswer(variable, answer)) {
+    // The client waits for an answer, so it gets one.
+    logNoValue("QVSocketReadCmdObserver::notify", path_);
+    answer = kValueNotAvailable;
   }
   cqvsocket << "  writing [" << answer << "] to socket" << std::endl;
   socket_->Write(answer + "\n");

@@ -20,7 +20,7 @@ class QVSocketQVObserver : public QVObserver {
   ~QVSocketQVObserver() override;
 
   // "N <path> \"<value>\"", or "E <path> request timeout" when the variable
-  // reports an error.
+  // reports an error; nothing when its value cannot be read.
   void notify(QVBase& variable) override;
   // "X <path>"; the subscription stays listed.
   void notifyRemove() override;
@@ -45,8 +45,9 @@ class QVSocketReadCmdObserver : public QVObserver {
 
   // Starts a one-shot read of path, dropping a pending one unanswered.
   void readOnce(const QVPath& path);
-  // Answers the pending read ("S <value>", "E request timeout" or
-  // "E unknown qv type") and ends it.
+  // Answers the pending read ("S <value>", "E request timeout",
+  // "E unknown qv type", or "E value not available" when the value cannot
+  // be read) and ends it.
   void notify(QVBase& variable) override;
 
  private:
