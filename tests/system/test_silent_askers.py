@@ -53,6 +53,7 @@ BURST_GETS = 30000
 BURST_AHEAD = 200
 BURST_CHUNK = 50  # GETs per write onto the bus
 BURST_STALL = 20.0  # seconds without a new answer end the burst
+BURST_TIME_LIMIT = 120.0  # a few seconds on an idle machine
 MEMORY_GROWTH_MAX_KB = 4096
 
 
@@ -189,28 +190,34 @@ class QuilPortClient:
 
 class BusAnswers:
     """The answers (SETs) that a device on the bus gets from a program,
-    by the PATH on the device that each names, with the time each was read."""
+    by the PATH on the device that each names, with the time each was read;
+    and the number of its GETs the program refused (ACK kind 9)."""
 
     def __init__(self, system, device, program):
         self.device, self.program = device, program
         self.read_at = {}
+        self.refused = 0
         self.changed = threading.Condition()
         system.bus_watchers.append(self.see)
 
     def see(self, at, frame):
-        if frame.type != qc.SET or frame.target != self.device or frame.source != self.program:
+        if frame.target != self.device or frame.source != self.program:
             return
         try:
-            destination = frame.fields()["destination"]
+            fields = frame.fields()
         except qc.FrameError:
             return
         with self.changed:
-            self.read_at.setdefault(destination, at)
+            if frame.type == qc.SET:
+                self.read_at.setdefault(fields["destination"], at)
+            elif frame.type == qc.ACK and fields["kind"] == qc.ACK_REFUSED:
+                self.refused += 1
             self.changed.notify_all()
 
-    def count(self):
+    def counts(self):
+        """GETs answered, and refused."""
         with self.changed:
-            return len(self.read_at)
+            return len(self.read_at), self.refused
 
     def wait(self, path, seconds):
         """The time the answer into path was read, None after seconds."""
@@ -281,6 +288,11 @@ class DeviceProbe(Probe):
         super().__init__(system, None, (("GET", self.device.get_ms),))
 
 
+def report_memory(process, name, before):
+    print("test_silent_askers: %s resident %d kB before the askers, %d kB after" % (
+        name, before, resident_kb(process.pid)), flush=True)
+
+
 def phase(probe, askers, name, count, hold=False):
     askers.start_phase(count, hold)
     askers.wait_rounds(ROUNDS_BEFORE_SAMPLES)
@@ -308,6 +320,7 @@ def run_strovel(system):
     client = QuilPortClient()
     askers = Askers(STROVEL, LIST_SIZE, STROVEL_ASK_INTERVAL, client.write)
     client.take = askers.take
+    before = resident_kb(system.strovel.pid)
     try:
         with timing(system, probe):
             phase(probe, askers, "10 silent askers", 10)
@@ -316,6 +329,7 @@ def run_strovel(system):
     finally:
         askers.close()
         client.close()
+    report_memory(system.strovel, "strovel", before)
     assert system.strovel.poll() is None, "strovel stopped"
 
 
@@ -323,28 +337,34 @@ def run_busmerl(system):
     system.strovel_lines.wait("Streamer is READY", READY_WAIT)
     probe = DeviceProbe(system)
     askers = askers_of_busmerl(system)
+    before = resident_kb(system.busmerl.pid)
     try:
         with timing(system, probe):
             phase(probe, askers, "10 silent askers of busmerl", 10)
             phase(probe, askers, "20 silent askers of busmerl", 20)
     finally:
         askers.close()
+    report_memory(system.busmerl, "busmerl", before)
     assert system.busmerl.poll() is None, "busmerl stopped"
 
 
 def send_burst(system, answers):
-    """The burst's GETs, at most BURST_AHEAD ahead of their answers; the
-    number answered when it ends, all of them or once none came for
-    BURST_STALL seconds."""
+    """The burst's GETs, at most BURST_AHEAD ahead of their answers or
+    refusals; the numbers answered and refused when it ends: all of them
+    answered or refused, none for BURST_STALL seconds, or BURST_TIME_LIMIT
+    passed."""
     sent = 0
-    last_count, last_change = 0, time.monotonic()
+    start = last_change = time.monotonic()
+    last_counts = (0, 0)
     while True:
-        answered = answers.count()
-        if answered != last_count:
-            last_count, last_change = answered, time.monotonic()
-        if answered == BURST_GETS or time.monotonic() - last_change > BURST_STALL:
-            return answered
-        room = min(BURST_GETS - sent, BURST_AHEAD - (sent - answered), BURST_CHUNK)
+        counts = answers.counts()
+        now = time.monotonic()
+        if counts != last_counts:
+            last_counts, last_change = counts, now
+        if (sum(counts) == BURST_GETS or now - last_change > BURST_STALL or
+                now - start > BURST_TIME_LIMIT):
+            return counts
+        room = min(BURST_GETS - sent, BURST_AHEAD - (sent - sum(counts)), BURST_CHUNK)
         if room <= 0:
             with answers.changed:
                 answers.changed.wait(0.1)
@@ -365,15 +385,16 @@ def run_burst(system):
         askers.wait_rounds(ROUNDS_BEFORE_SAMPLES)
         before = resident_kb(system.busmerl.pid)
         start = time.monotonic()
-        answered = send_burst(system, answers)
+        answered, refused = send_burst(system, answers)
         took = time.monotonic() - start
         after = resident_kb(system.busmerl.pid)
     finally:
         askers.close()
-    print("test_silent_askers: %d of %d GETs answered in %.1f s beside 10 silent askers; "
-          "busmerl resident %d kB before, %d kB after" % (answered, BURST_GETS, took, before,
-                                                           after), flush=True)
-    assert answered == BURST_GETS, "%d of %d GETs of the burst answered" % (answered, BURST_GETS)
+    print("test_silent_askers: %d of %d GETs answered, %d refused, in %.1f s beside 10 silent "
+          "askers; busmerl resident %d kB before, %d kB after" % (
+              answered, BURST_GETS, refused, took, before, after), flush=True)
+    assert answered == BURST_GETS, "%d of %d GETs of the burst answered, %d refused" % (
+        answered, BURST_GETS, refused)
     assert after - before < MEMORY_GROWTH_MAX_KB, "busmerl grew by %d kB" % (after - before)
     assert system.busmerl.poll() is None, "busmerl stopped"
 
