@@ -384,6 +384,9 @@ class System:
         # The bus devices the script plays: it acknowledges what strovel
         # sends them, as the devices do.
         self.bus_devices = {KEYPAD, DEVICE}
+        # Functions a test adds to see every frame read from the bus, with
+        # the time it was read: each is called on the bus thread.
+        self.bus_watchers = []
         # While the bus is lent (lend_bus), the bus thread leaves it to the
         # borrower; a byte on the wake pipe makes it look at the loan again.
         self.bus_lent = False
@@ -547,6 +550,8 @@ class System:
         except qc.FrameError as error:
             self.log("bad frame (%s)" % error)
             return
+        for watcher in list(self.bus_watchers):
+            watcher(time.perf_counter(), frame)
         text = frame.describe()
         if frame.type == qc.EVENT and frame.fields()["id"] == ECHO_REPLY:
             self.echo_replies.append((time.perf_counter(), len(wire)))

@@ -44,7 +44,7 @@ void resetEngine() {
   QUILADDR_SetAckHook(nullptr);
   QUILADDR_Reset();
   QUILXACT_SetRetries(5);
-  QUILXACT_InstallHooks({QUILXACT_WAIT_IN_PLACE, nullptr, QUILXACT_DROP_OVERDUE});
+  QUILXACT_SetSlotWait(QUILXACT_WAIT_IN_PLACE);
   QUILHOOK_SetControllerHooks(nullptr);
   QUILHOOK_SetAudioHooks(nullptr);
   QUILHOOK_SetSystemHooks(nullptr);

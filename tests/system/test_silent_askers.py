@@ -1,18 +1,29 @@
 #!/usr/bin/env python3
-"""Many askers that never acknowledge strovel's answers, or that hold them
-(ACK kind 8), leave strovel's own sends alone, on the whole system of
+"""Askers that never acknowledge the answers to their GETs, or that hold them
+(ACK kind 8), cost themselves only, on the whole system of
 sim/system/systemsim.py.
 
-Each answer to a GET holds one of strovel's transaction slots until it is
-acknowledged, its retries run out (3 s) or its hold limit ends (10 s). The
-askers 0:3:10 on, all on one client of strovel's Quil port, each send
-GET 6.3.5.2.15.0 every 1.5 s. Three phases: 10 askers that never
-acknowledge, 20 such askers, and 10 askers that answer each answer with
-ACK kind 8 ("keep waiting"). In each, once every asker has asked twice (the
-first answers still hold their slots), 20 ECHOs of the bus device 0:0:80
-get their ECHO_REPLY and 20 MENU presses of the keypad 0:3:5 get their
-display, each within 100 ms (see Probe for a request the machine's load
-kept waiting). Usage: test_silent_askers.py BUILD
+Each answer to a GET holds a transaction slot of the program that answers
+until it is acknowledged, its retries run out or the asker's hold ends; the
+askers here ask again long before that. Runs, by the second argument:
+- strovel: askers 0:3:10 on, on one client of strovel's Quil port, each send
+  GET 6.3.5.2.15.0 every 1.5 s: 10 that never acknowledge, then 20, then 10
+  that answer each answer with ACK kind 8. In each phase, once every asker
+  has asked twice, 20 GETs of the same object from the keypad 0:3:5 on the
+  bus get their answer, 20 ECHOs of the bus device 0:0:80 their ECHO_REPLY
+  and 20 MENU presses of the keypad their display, each within 100 ms.
+- busmerl: askers 0:3:10 on, on the bus, each send GET 0.0 (the product
+  name) to busmerl every second and acknowledge nothing, 10 and then 20 of
+  them; 20 GETs of the same object from the bus device 0:0:80, which
+  acknowledges, are answered within 100 ms.
+- burst: beside 10 such askers of busmerl, 0:0:80 sends 30,000 GETs of the
+  same object, up to 200 of them ahead of their answers: every one is
+  answered, and busmerl's resident memory grows by less than 4 MiB.
+busmerl runs a command for each answer of its hardware address (6.6.1.1.2),
+which takes tens of milliseconds; asked of that object, the runs would time
+the command rather than the transaction slots.
+A request answered later than the bound is asked once more (see Probe).
+Usage: test_silent_askers.py BUILD strovel|busmerl|burst
 """
 import os
 import select
@@ -24,41 +35,72 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
 sys.path.insert(0, HERE)
-from systemsim import (ANSWER_PATH, KEY_MENU, KEYPAD, LIST_SIZE, QUIL_PORT, STROVEL,  # noqa: E402
-                       WAIT, qc, wait_keypad_quiet)
-from test_silent_peer import STALL, Probe, timing, timing_test_main  # noqa: E402
+from systemsim import (ANSWER_PATH, DEVICE, KEY_MENU, KEYPAD, LIST_SIZE, QUIL_PORT,  # noqa: E402
+                       STROVEL, WAIT, qc, run_named_test, wait_keypad_quiet)
+from test_silent_peer import BUS_WRITE, STALL, STREAMS, Probe, timing  # noqa: E402
 
-ASK_INTERVAL = 1.5
-ROUNDS_BEFORE_SAMPLES = 2
-SAMPLES = 20
+BUSMERL = (0, 0, 116)
+PRODUCT_NAME = (0, 0)
 FIRST_ASKER = 10
 ACK_HOLD = 8
 KEY_OK = 37  # a keypad's first key creates its UI
 READY_WAIT = 60  # start-up on a loaded machine
+ROUNDS_BEFORE_SAMPLES = 2
+SAMPLES = 20
+STROVEL_ASK_INTERVAL = 1.5
+BUSMERL_ASK_INTERVAL = 1.0
+BURST_GETS = 30000
+BURST_AHEAD = 200
+BURST_CHUNK = 50  # GETs per write onto the bus
+BURST_STALL = 20.0  # seconds without a new answer end the burst
+BURST_TIME_LIMIT = 120.0  # a few seconds on an idle machine
+MEMORY_GROWTH_MAX_KB = 4096
 
 
 def asker(index):
     return (0, 3, FIRST_ASKER + index)
 
 
-class Askers:
-    """Askers on one connection to strovel's Quil port (it serves two, one
-    of them busmerl's), each asking every ASK_INTERVAL; they acknowledge
-    nothing, or hold every answer. Which askers there are changes by
-    phase."""
+def asker_path(number):
+    """The PATH on the asker that request number is to be answered into, so
+    that each answer tells which request it answers."""
+    return (9, number // 250, number % 250)
 
-    def __init__(self):
+
+def bus_write(system, data):
+    """Frames onto the bus in one write: no other writer's frame lands inside
+    them."""
+    with BUS_WRITE:
+        view = memoryview(data)
+        while view:
+            view = view[os.write(system.bus_master, view):]
+
+
+def resident_kb(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise RuntimeError("no VmRSS for process %d" % pid)
+
+
+class Askers:
+    """Askers of one object of target, each asking every interval through
+    write(frames); they acknowledge nothing, or hold every answer. Answers
+    reach take(frame). Which askers there are changes by phase."""
+
+    def __init__(self, target, asked, interval, write):
+        self.target, self.asked, self.interval, self.write = target, asked, interval, write
         self.addresses = []
         self.hold = False
-        self.sock = socket.create_connection(("127.0.0.1", QUIL_PORT), timeout=STALL)
-        self.stop = threading.Event()
         self.rounds = 0
         self.answered = set()
         self.changed = threading.Condition()
+        self.stop = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
 
-    def start_phase(self, count, hold):
+    def start_phase(self, count, hold=False):
         """From the next round on, count askers ask; the counts start again."""
         with self.changed:
             self.addresses = [asker(i) for i in range(count)]
@@ -69,44 +111,33 @@ class Askers:
     def ask_all(self):
         with self.changed:
             addresses = list(self.addresses)
-        frames = b"".join(qc.encode(STROVEL, address, qc.GET, qc.get_body(LIST_SIZE, ANSWER_PATH))
+        frames = b"".join(qc.encode(self.target, address, qc.GET,
+                                    qc.get_body(self.asked, ANSWER_PATH))
                           for address in addresses)
-        self.sock.sendall(frames)
+        if frames:
+            self.write(frames)
         with self.changed:
             self.rounds += 1 if addresses == self.addresses else 0
             self.changed.notify_all()
 
-    def take(self, wire):
-        try:
-            frame = qc.decode(wire)
-        except qc.FrameError:
+    def take(self, frame):
+        if frame.type != qc.SET or frame.source != self.target:
             return
         with self.changed:
             asking, hold = frame.target in self.addresses, self.hold
-        if frame.type != qc.SET or not asking:
+        if not asking:
             return
         if hold:
-            self.sock.sendall(qc.encode(STROVEL, frame.target, qc.ACK, qc.ack_body(ACK_HOLD)))
+            self.write(qc.encode(self.target, frame.target, qc.ACK, qc.ack_body(ACK_HOLD)))
         with self.changed:
             self.answered.add(frame.target)
             self.changed.notify_all()
 
     def run(self):
-        splitter = qc.FrameSplitter()
         next_round = time.monotonic()
-        while not self.stop.is_set():
-            now = time.monotonic()
-            if now >= next_round:
-                self.ask_all()
-                next_round = now + ASK_INTERVAL
-            ready, _, _ = select.select([self.sock], [], [], next_round - now)
-            if not ready:
-                continue
-            data = self.sock.recv(4096)
-            if not data:
-                return
-            for wire in splitter.feed(data):
-                self.take(wire)
+        while not self.stop.wait(max(0.0, next_round - time.monotonic())):
+            self.ask_all()
+            next_round += self.interval
 
     def wait_rounds(self, rounds):
         end = time.monotonic() + WAIT
@@ -120,17 +151,119 @@ class Askers:
     def close(self):
         self.stop.set()
         self.thread.join(WAIT)
+
+
+class QuilPortClient:
+    """A client of strovel's Quil port that hands every frame it reads to
+    take (on a thread of its own)."""
+
+    def __init__(self):
+        self.sock = socket.create_connection(("127.0.0.1", QUIL_PORT), timeout=STALL)
+        self.take = lambda frame: None
+        self.closed = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def write(self, data):
+        self.sock.sendall(data)
+
+    def run(self):
+        splitter = qc.FrameSplitter()
+        while not self.closed.is_set():
+            ready, _, _ = select.select([self.sock], [], [], 0.2)
+            if not ready:
+                continue
+            data = self.sock.recv(4096)
+            if not data:
+                return
+            for wire in splitter.feed(data):
+                try:
+                    self.take(qc.decode(wire))
+                except qc.FrameError:
+                    pass
+
+    def close(self):
+        self.closed.set()
+        self.thread.join(WAIT)
         self.sock.close()
 
 
+class BusAnswers:
+    """The answers (SETs) that a device on the bus gets from a program,
+    by the PATH on the device that each names, with the time each was read;
+    and the number of its GETs the program refused (ACK kind 9)."""
+
+    def __init__(self, system, device, program):
+        self.device, self.program = device, program
+        self.read_at = {}
+        self.refused = 0
+        self.changed = threading.Condition()
+        system.bus_watchers.append(self.see)
+
+    def see(self, at, frame):
+        if frame.target != self.device or frame.source != self.program:
+            return
+        try:
+            fields = frame.fields()
+        except qc.FrameError:
+            return
+        with self.changed:
+            if frame.type == qc.SET:
+                self.read_at.setdefault(fields["destination"], at)
+            elif frame.type == qc.ACK and fields["kind"] == qc.ACK_REFUSED:
+                self.refused += 1
+            self.changed.notify_all()
+
+    def counts(self):
+        """GETs answered, and refused."""
+        with self.changed:
+            return len(self.read_at), self.refused
+
+    def wait(self, path, seconds):
+        """The time the answer into path was read, None after seconds."""
+        end = time.monotonic() + seconds
+        with self.changed:
+            while path not in self.read_at:
+                left = end - time.monotonic()
+                if left <= 0:
+                    return None
+                self.changed.wait(left)
+            return self.read_at[path]
+
+
+class LiveAsker:
+    """A device on the bus that acknowledges what it is sent (the system's bus
+    thread does) and times each GET of an object to its answer."""
+
+    def __init__(self, system, device, program, asked):
+        self.system, self.device, self.program, self.asked = system, device, program, asked
+        self.answers = BusAnswers(system, device, program)
+        self.requests = 0
+
+    def get_ms(self):
+        path = asker_path(self.requests)
+        self.requests += 1
+        start = time.perf_counter()
+        bus_write(self.system, qc.encode(self.program, self.device, qc.GET,
+                                         qc.get_body(self.asked, path)))
+        read_at = self.answers.wait(path, STALL)
+        if read_at is None:
+            raise AssertionError("%s's GET %s to %s: no answer within %.0f s" % (
+                qc.address_text(self.device), qc.path_text(self.asked),
+                qc.address_text(self.program), STALL))
+        return (read_at - start) * 1000
+
+
 class KeypadProbe(Probe):
-    """ECHO to ECHO_REPLY, and a MENU press to the first display frame the
-    keypad gets."""
+    """The keypad's GET to its answer, ECHO to ECHO_REPLY, and a MENU press to
+    the first display frame the keypad gets."""
 
     name = "test_silent_askers"
 
     def __init__(self, system):
-        super().__init__(system, None, (("ECHO", self.echo_ms), ("MENU", self.menu_ms)))
+        self.keypad = LiveAsker(system, KEYPAD, STROVEL, LIST_SIZE)
+        super().__init__(system, None, (("GET", self.keypad.get_ms), ("ECHO", self.echo_ms),
+                                        ("MENU", self.menu_ms)))
 
     def menu_ms(self):
         system = self.system
@@ -138,13 +271,29 @@ class KeypadProbe(Probe):
         system.keypad_answered.clear()
         start = time.perf_counter()
         shown = len(system.keypad_shown)
-        system.event(KEYPAD, KEY_MENU)
+        with BUS_WRITE:
+            system.event(KEYPAD, KEY_MENU)
         if not system.keypad_answered.wait(STALL):
             raise AssertionError("no display frame for MENU within %.0f s" % STALL)
         return (system.keypad_shown[shown][0] - start) * 1000
 
 
-def phase(probe, askers, name, count, hold):
+class DeviceProbe(Probe):
+    """The bus device's GET to busmerl, to its answer."""
+
+    name = "test_silent_askers"
+
+    def __init__(self, system):
+        self.device = LiveAsker(system, DEVICE, BUSMERL, PRODUCT_NAME)
+        super().__init__(system, None, (("GET", self.device.get_ms),))
+
+
+def report_memory(process, name, before):
+    print("test_silent_askers: %s resident %d kB before the askers, %d kB after" % (
+        name, before, resident_kb(process.pid)), flush=True)
+
+
+def phase(probe, askers, name, count, hold=False):
     askers.start_phase(count, hold)
     askers.wait_rounds(ROUNDS_BEFORE_SAMPLES)
     for _ in range(SAMPLES):
@@ -154,25 +303,113 @@ def phase(probe, askers, name, count, hold):
         assert taken == SAMPLES, "%s: %d of %d %s samples" % (name, taken, SAMPLES, what)
 
 
-def run(system):
+def askers_of_busmerl(system):
+    askers = Askers(BUSMERL, PRODUCT_NAME, BUSMERL_ASK_INTERVAL,
+                    lambda frames: bus_write(system, frames))
+    system.bus_watchers.append(lambda _, frame: askers.take(frame))
+    return askers
+
+
+def run_strovel(system):
     system.strovel_lines.wait("Streamer is READY", READY_WAIT)
-    system.event(KEYPAD, KEY_OK)
+    with BUS_WRITE:
+        system.event(KEYPAD, KEY_OK)
     if not system.keypad_answered.wait(WAIT):
         raise AssertionError("the keypad got no display after its first key")
     probe = KeypadProbe(system)
-    askers = Askers()
+    client = QuilPortClient()
+    askers = Askers(STROVEL, LIST_SIZE, STROVEL_ASK_INTERVAL, client.write)
+    client.take = askers.take
+    before = resident_kb(system.strovel.pid)
     try:
         with timing(system, probe):
-            phase(probe, askers, "10 silent askers", 10, hold=False)
-            phase(probe, askers, "20 silent askers", 20, hold=False)
+            phase(probe, askers, "10 silent askers", 10)
+            phase(probe, askers, "20 silent askers", 20)
             phase(probe, askers, "10 askers holding", 10, hold=True)
     finally:
         askers.close()
+        client.close()
+    report_memory(system.strovel, "strovel", before)
     assert system.strovel.poll() is None, "strovel stopped"
 
 
+def run_busmerl(system):
+    system.strovel_lines.wait("Streamer is READY", READY_WAIT)
+    probe = DeviceProbe(system)
+    askers = askers_of_busmerl(system)
+    before = resident_kb(system.busmerl.pid)
+    try:
+        with timing(system, probe):
+            phase(probe, askers, "10 silent askers of busmerl", 10)
+            phase(probe, askers, "20 silent askers of busmerl", 20)
+    finally:
+        askers.close()
+    report_memory(system.busmerl, "busmerl", before)
+    assert system.busmerl.poll() is None, "busmerl stopped"
+
+
+def send_burst(system, answers):
+    """The burst's GETs, at most BURST_AHEAD ahead of their answers or
+    refusals; the numbers answered and refused when it ends: all of them
+    answered or refused, none for BURST_STALL seconds, or BURST_TIME_LIMIT
+    passed."""
+    sent = 0
+    start = last_change = time.monotonic()
+    last_counts = (0, 0)
+    while True:
+        counts = answers.counts()
+        now = time.monotonic()
+        if counts != last_counts:
+            last_counts, last_change = counts, now
+        if (sum(counts) == BURST_GETS or now - last_change > BURST_STALL or
+                now - start > BURST_TIME_LIMIT):
+            return counts
+        room = min(BURST_GETS - sent, BURST_AHEAD - (sent - sum(counts)), BURST_CHUNK)
+        if room <= 0:
+            with answers.changed:
+                answers.changed.wait(0.1)
+            continue
+        bus_write(system, b"".join(
+            qc.encode(BUSMERL, DEVICE, qc.GET, qc.get_body(PRODUCT_NAME, asker_path(number)))
+            for number in range(sent, sent + room)))
+        sent += room
+
+
+def run_burst(system):
+    system.strovel_lines.wait("Streamer is READY", READY_WAIT)
+    askers = askers_of_busmerl(system)
+    answers = BusAnswers(system, DEVICE, BUSMERL)
+    system.quiet = True  # a line per frame would bury the result
+    try:
+        askers.start_phase(10)
+        askers.wait_rounds(ROUNDS_BEFORE_SAMPLES)
+        before = resident_kb(system.busmerl.pid)
+        start = time.monotonic()
+        answered, refused = send_burst(system, answers)
+        took = time.monotonic() - start
+        after = resident_kb(system.busmerl.pid)
+    finally:
+        askers.close()
+    print("test_silent_askers: %d of %d GETs answered, %d refused, in %.1f s beside 10 silent "
+          "askers; busmerl resident %d kB before, %d kB after" % (
+              answered, BURST_GETS, refused, took, before, after), flush=True)
+    assert answered == BURST_GETS, "%d of %d GETs of the burst answered, %d refused" % (
+        answered, BURST_GETS, refused)
+    assert after - before < MEMORY_GROWTH_MAX_KB, "busmerl grew by %d kB" % (after - before)
+    assert system.busmerl.poll() is None, "busmerl stopped"
+
+
+RUNS = {"strovel": (run_strovel, None), "busmerl": (run_busmerl, None),
+        "burst": (run_burst, None)}
+
+
 def main():
-    return timing_test_main("test_silent_askers", "strovel-askers-", run, __doc__)
+    # The test's own threads (the bus and Quil port readers, the askers, the
+    # relays of the programs' output) hand the interpreter to each other
+    # often: each hand-over would otherwise add up to 5 ms to a sample.
+    sys.setswitchinterval(0.0005)
+    return run_named_test("test_silent_askers", __doc__, RUNS, "silent-askers-", STREAMS,
+                          sys.argv)
 
 
 if __name__ == "__main__":

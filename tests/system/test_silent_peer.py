@@ -10,9 +10,9 @@ of strovel's Quil port, which closes while its answers still wait. While
 that goes on and after it, the bus device 0:0:80 gets every ECHO_REPLY and a
 QIO client every read within 100 ms (the worst of many of each counts; see
 Probe for a request the machine's load kept waiting).
-Answers to the silent address that cannot get its transaction slot are
-dropped with a log line; the one it holds is still sent with all its
-retries. Usage: test_silent_peer.py BUILD
+Answers to the silent address wait apart for its transaction slot and then
+take it over: every GET of it is answered, and strovel falls silent towards
+it once its last answer has run its retries. Usage: test_silent_peer.py BUILD
 """
 import contextlib
 import os
@@ -31,9 +31,9 @@ SILENT = (0, 3, 7)
 GETS = 50
 GET_SPACING = 0.02  # the GETs come over one second
 BOUND_MS = 100.0
-# An answer that waits for the silent address's slot is dropped one second
-# after it began to wait; the answer holding the slot is retried every half
-# second five times, so it ends three seconds after it was sent.
+# An answer that waits for the silent address's slot takes it over one
+# second after it began to wait; the answer holding the slot is retried every
+# half second five times, so it ends three seconds after it was sent.
 ANSWER_WAIT = 1.0
 RETRIES = 5
 RETRY_INTERVAL = 0.5
@@ -49,7 +49,6 @@ AFTER_SAMPLES = 10
 # How long one request may stay unanswered before the test gives up on it
 # (the bound itself is checked on every sample).
 STALL = 5.0
-DROP_LINE = "answer to %s dropped" % qc.address_text(SILENT)
 STREAMS = "cstreamer=s"
 READY_WAIT = 60  # start-up on a loaded machine
 # The GETs and the ECHOs go onto the bus from two threads, a frame at a time.
@@ -188,28 +187,18 @@ def wait_bus_quiet(system):
     return seen
 
 
-def check_drops_logged(system, before):
-    dropped = system.strovel_lines.count(DROP_LINE) - before
-    assert dropped > 0, "no answer to the silent address was dropped with a log line"
-    assert dropped < GETS, "every answer to the silent address was dropped"
-    return dropped
-
-
 def silent_on_the_bus(system, probe):
     """The GETs come from the bus through busmerl; the answers strovel sends
     back are never acknowledged."""
-    drops = system.strovel_lines.count(DROP_LINE)
     def write(frame):
         with BUS_WRITE:
             os.write(system.bus_master, frame)
     sender = send_gets(write)
     measure_while(probe, "bus, during", sender)
     sent = wait_bus_quiet(system)
-    # Every transaction to the silent address ran its course: sent once and
-    # retried five times, neither cut short nor stretched.
-    assert sent > 0 and sent % (RETRIES + 1) == 0, \
-        "%d answers went to the silent address, not whole transactions of %d" % (sent, RETRIES + 1)
-    check_drops_logged(system, drops)
+    # Each GET got its answer, the last one with all its resends.
+    assert sent >= GETS + RETRIES, "%d answers went to the silent address for its %d GETs" % (
+        sent, GETS)
     for _ in range(AFTER_SAMPLES):
         probe.sample("bus, after")
 
@@ -217,7 +206,6 @@ def silent_on_the_bus(system, probe):
 def silent_on_a_second_connection(system, probe):
     """The GETs come on a second client of strovel's Quil port, which never
     acknowledges and closes right after its last GET."""
-    drops = system.strovel_lines.count(DROP_LINE)
     peer = socket.create_connection(("127.0.0.1", QUIL_PORT), timeout=STALL)
     received = []
 
@@ -239,7 +227,6 @@ def silent_on_a_second_connection(system, probe):
     peer.close()
     probe.sample_until("second connection, closed", time.perf_counter() + WINDOW_AFTER_GETS)
     assert received, "strovel answered none of the second connection's GETs"
-    check_drops_logged(system, drops)
     for _ in range(AFTER_SAMPLES):
         probe.sample("second connection, after")
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "ErrorLog.h"
-#include "QuilErrors.h"
 #include "QuilSet.h"
 #include "Timer.h"
 
@@ -27,14 +25,20 @@ struct WaitingAnswer {
 WaitingAnswer waiting[QUIL_ANSWERS_WAITING_MAX];
 uint8_t waitingCount;
 
+// A send names its target as the engine's next target; the frame being
+// handled when answers go out on their own may still be answered from the
+// one it left.
+class KeptNextTarget {
+ public:
+  KeptNextTarget() { QUILADDR_GetTarget(&next_); }
+  ~KeptNextTarget() { QUILADDR_SetTarget(&next_); }
+
+ private:
+  QuilAddress next_;
+};
+
 QuilPathPair pairOf(const WaitingAnswer& answer) {
   return QuilPathPair{&answer.askerPath, &answer.objectPath};
-}
-
-void drop(const QuilPathPair* answer, const QuilAddress* asker) {
-  ERROR_LogError(QUILERR_GET_NOT_ANSWERED);
-  const QuilAnswerDroppedFn report = QUILXACT_Hooks().answerDropped;
-  if (report != nullptr) report(asker, answer);
 }
 
 void removeAt(uint8_t index) {
@@ -53,18 +57,14 @@ uint8_t sendNow(const QuilPathPair* answer, const QuilAddress* asker, const Quil
   return result;
 }
 
-bool takesOver() { return QUILXACT_Hooks().overdueAnswer == QUILXACT_TAKE_OVER_OVERDUE; }
-
-// An answer that may wait no longer: dropped, or, when the program chose so,
-// sent in place of the transaction that holds its asker's slot.
-void settle(const WaitingAnswer& answer) {
+// An answer that may wait no longer takes its asker's slot over.
+void sendOverdue(const WaitingAnswer& answer) {
+  QuilTransaction* holder = QUILXACT_Find(&answer.asker);
+  if (holder != nullptr) QUILXACT_Release(holder);
   const QuilPathPair pair = pairOf(answer);
-  if (takesOver()) {
-    QuilTransaction* holder = QUILXACT_Find(&answer.asker);
-    if (holder != nullptr) QUILXACT_Release(holder);
-    if (sendNow(&pair, &answer.asker, &answer.ackSource, answer.port) != QUILSET_NO_SLOT) return;
+  if (sendNow(&pair, &answer.asker, &answer.ackSource, answer.port) == QUILSET_NO_SLOT) {
+    QUILSET_RefuseAnswer(answer.port, &answer.asker, &answer.ackSource);
   }
-  drop(&pair, &answer.asker);
 }
 
 // Answers to the same asker go out in the order of its GETs.
@@ -90,7 +90,7 @@ void sendReady() {
   }
 }
 
-// One tick of every answer's slot wait; those whose wait ran out are settled.
+// One tick of every answer's slot wait; those whose wait ran out go out.
 void age() {
   for (uint8_t i = 0; i < waitingCount;) {
     if (--waiting[i].ticksLeft > 0) {
@@ -99,42 +99,44 @@ void age() {
     }
     const WaitingAnswer expired = waiting[i];
     removeAt(i);
-    settle(expired);
+    sendOverdue(expired);
   }
 }
 
 void serve(uint16_t) {
-  // A send names its target as the engine's next target; the frame handled
-  // before this tick may still be answered from the one it left.
-  QuilAddress next;
-  QUILADDR_GetTarget(&next);
+  const KeptNextTarget kept;
   sendReady();
   age();
-  QUILADDR_SetTarget(&next);
   if (waitingCount == 0) TIMER_ClearTimer(serve, kServeTimerArg);
 }
 
-// Whether a new answer to asker may wait. When answers take over, the oldest
-// waiting answer goes out early to make room: none is lost for want of one.
-bool hasPlace(const QuilAddress& asker) {
-  if (takesOver()) {
-    if (waitingCount >= QUIL_ANSWERS_WAITING_MAX) {
-      QuilAddress next;  // the frame being answered still names it
-      QUILADDR_GetTarget(&next);
-      const WaitingAnswer oldest = waiting[0];
-      removeAt(0);
-      settle(oldest);
-      QUILADDR_SetTarget(&next);
+bool hasPlace() { return waitingCount < QUIL_ANSWERS_WAITING_MAX; }
+
+// The oldest answer of the asker with the most answers waiting.
+uint8_t oldestOfBusiestAsker() {
+  uint8_t chosen = 0;
+  uint8_t most = 0;
+  for (uint8_t i = 0; i < waitingCount; ++i) {
+    const uint8_t count = QUILANSWER_WaitingFor(&waiting[i].asker);
+    if (count > most) {
+      most = count;
+      chosen = i;
     }
-    return true;
   }
-  return waitingCount < QUIL_ANSWERS_WAITING_MAX &&
-         QUILANSWER_WaitingFor(&asker) < QUIL_ANSWERS_PER_ASKER;
+  return chosen;
 }
 
-bool keep(const QuilPathPair* answer, const QuilAddress& asker, const QuilAddress& ackSource,
+void makePlace() {
+  const uint8_t index = oldestOfBusiestAsker();
+  const WaitingAnswer early = waiting[index];
+  removeAt(index);
+  const KeptNextTarget kept;
+  sendOverdue(early);
+}
+
+void keep(const QuilPathPair* answer, const QuilAddress& asker, const QuilAddress& ackSource,
           uint8_t port) {
-  if (!hasPlace(asker)) return false;
+  if (!hasPlace()) makePlace();
   WaitingAnswer& kept = waiting[waitingCount];
   // The GET's PATHs were read from its frame, so neither is too long.
   QUILPATH_Copy(answer->target, &kept.askerPath);
@@ -147,7 +149,19 @@ bool keep(const QuilPathPair* answer, const QuilAddress& asker, const QuilAddres
     TIMER_ClearTimer(serve, kServeTimerArg);
     TIMER_SetRecurringTimer(kServeTicks, serve, kServeTimerArg);
   }
-  return true;
+}
+
+// An answer that went out and awaits its acknowledgement; one still being
+// built has no time-out armed yet.
+bool isSentAnswer(const QuilTransaction& slot) {
+  return slot.answer && slot.awaitingAck && slot.timeoutFn != nullptr;
+}
+
+// Whether a holds its slot on a weaker claim than b: its asker asked us to
+// keep waiting, or it was resent more often.
+bool weakerClaim(const QuilTransaction& a, const QuilTransaction& b) {
+  if (a.held != b.held) return a.held > b.held;
+  return a.retriesLeft < b.retriesLeft;
 }
 
 }  // namespace
@@ -161,9 +175,21 @@ uint8_t QUILANSWER_Send(const QuilPathPair* answer, const QuilAddress* asker,
     const uint8_t result = sendNow(answer, &to, &from, port);
     if (result != QUILSET_NO_SLOT) return result;
   }
-  if (keep(answer, to, from, port)) return QUILSET_OK;
-  drop(answer, &to);
-  return QUILSET_NO_SLOT;
+  keep(answer, to, from, port);
+  return QUILSET_OK;
+}
+
+bool QUILANSWER_GiveUpSlot() {
+  QuilTransaction* weakest = nullptr;
+  for (uint8_t i = 0; i < QUIL_XACT_COUNT; ++i) {
+    QuilTransaction* slot = QUILXACT_Slot(i);
+    if (isSentAnswer(*slot) && (weakest == nullptr || weakerClaim(*slot, *weakest))) {
+      weakest = slot;
+    }
+  }
+  if (weakest == nullptr) return false;
+  QUILXACT_Release(weakest);
+  return true;
 }
 
 uint8_t QUILANSWER_WaitingFor(const QuilAddress* asker) {

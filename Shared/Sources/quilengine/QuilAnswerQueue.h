@@ -1,26 +1,32 @@
-// Answers to GETs that wait for their asker's transaction slot, in a program
-// whose senders never wait in place (QUILXACT_NEVER_WAIT).
+// Answers to GETs: the one policy by which they hold transaction slots, the
+// same in every program. Every answer goes through here.
 //
-// Only one acknowledged transaction per target exists at a time, so an answer
-// to an asker that has not acknowledged the last one finds no slot; nor does
-// one while answers already hold every slot they may (QUIL_XACT_ANSWER_SLOTS).
-// Instead of the sender's wait, which would hold up the whole program, the
-// answer waits here, behind any earlier ones to the same asker, and goes out
-// once a slot is free for it (checked every tick). It waits at most as long
-// as a sender waits in place, the slot wait of QUIL_SLOT_WAIT_TICKS: each
-// asker's answers are bounded by that time. What happens then is the
-// program's choice (QuilXactHooks::overdueAnswer):
-// - dropped: the transaction that holds the asker's slot is not cut short,
-//   it keeps its retries and time-out. A dropped answer reports error 36 and
-//   calls the program's answerDropped hook; nothing goes to the asker, whose
-//   own GET times out as for any unanswered request. The queue holds as many
-//   answers as there are wait slots, and at most QUIL_ANSWERS_PER_ASKER for
-//   one asker, so that one asker that never acknowledges cannot take every
-//   place; an answer that finds no place is dropped at once.
-// - taking over: the transaction that holds the asker's slot is given up and
-//   the answer goes out, as after a sender's wait in place. An answer that
-//   finds every place taken makes the oldest waiting one go out so at once;
-//   only an answer that then still finds no slot is dropped.
+// An answer is an acknowledged SET, so it holds a slot until its asker
+// acknowledges it, its retries run out or the asker's hold ends; an asker
+// that never acknowledges would hold its slot for seconds at each GET.
+// - One slot per asker: only one acknowledged transaction per target exists,
+//   so an asker whose slot is taken has its further answers wait here,
+//   behind one another in the order of its GETs, while the program goes on.
+//   One goes out within a tick of its asker's slot freeing. One that has
+//   waited as long as a sender waits in place (QUIL_SLOT_WAIT_TICKS) takes
+//   its asker's slot over, as that sender would: the transaction holding it
+//   is given up and the answer goes out.
+// - Nobody waits behind a silent asker: a sender that finds every slot of the
+//   table awaiting an acknowledgement, an answer or a message of the
+//   program's own, has room made for it by giving up the answer with the
+//   least claim to its slot (QUILANSWER_GiveUpSlot): one its asker asked us
+//   to keep waiting for, else the one resent most often. An asker that
+//   acknowledges, and whatever the program sends on its own, therefore find
+//   a slot however many askers stay silent, and those lose only the resends
+//   of their answers.
+// - Bounded: the queue holds QUIL_ANSWERS_WAITING_MAX answers. A new one
+//   that finds it full makes room first: the oldest answer of the asker with
+//   the most answers waiting goes out at once, taking its asker's slot over,
+//   so that a flood of requests costs its sender and no answer is lost for
+//   want of a place.
+// An answer is refused (ACK kind 9 and error 36) when it cannot be sent for
+// another reason than a taken slot, or when even taking its asker's slot
+// over leaves it none.
 #pragma once
 
 #include <cstdint>
@@ -30,16 +36,18 @@
 #include "QuilTransaction.h"
 
 constexpr uint8_t QUIL_ANSWERS_WAITING_MAX = QUIL_XACT_WAIT_COUNT;
-constexpr uint8_t QUIL_ANSWERS_PER_ASKER = 4;
 
-// Answers a GET without waiting for a slot: sent at once unless answers to
-// asker already wait or no slot is free, else kept to wait; dropped when the
-// queue has no place for it (only when overdue answers are dropped). The answer is the PATH pair as
-// the answering SET names it (the asker's PATH, then the object asked for); a failure other than a
-// missing slot refuses the GET from ackSource (ACK kind 9, error 36). QUILSET_OK when the answer
-// was sent or waits, else the send result (QUILSET_NO_SLOT for a dropped answer).
+// Answers a GET: sent at once unless answers to asker already wait or its
+// slot is taken, else kept to wait. The answer is the PATH pair as the
+// answering SET names it (the asker's PATH, then the object asked for); a
+// refusal comes from ackSource. QUILSET_OK when the answer was sent or
+// waits, else the send result.
 uint8_t QUILANSWER_Send(const QuilPathPair* answer, const QuilAddress* asker,
                         const QuilAddress* ackSource, uint8_t port);
+// Room in a transaction table whose every slot awaits an acknowledgement:
+// gives up the answer with the least claim to its slot; false when no slot
+// holds an answer that went out.
+bool QUILANSWER_GiveUpSlot();
 // Answers waiting for asker, and in all.
 uint8_t QUILANSWER_WaitingFor(const QuilAddress* asker);
 uint8_t QUILANSWER_WaitingCount();

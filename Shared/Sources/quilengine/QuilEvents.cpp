@@ -44,8 +44,7 @@ uint8_t sendEvent(const QuilPathPair* pair, const QuilEvent* event, uint8_t noAc
   // An event that wants no acknowledgement neither waits for nor holds the
   // target's one acknowledged transaction.
   uint8_t handshake = noAck ? 0 : QUILXACT_IsHandshaked(port, &target);
-  QuilTransaction spare;
-  QuilTransaction* slot = QUILXACT_AcquireOrSpare(&target, handshake, &spare);
+  QuilTransaction* slot = QUILXACT_Acquire(&target, handshake);
   if (slot == nullptr) return 1;
   slot->source = source;
   slot->port = port;

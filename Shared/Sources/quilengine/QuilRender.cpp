@@ -33,8 +33,7 @@ uint8_t QUILRENDER_Send(uint16_t argument, uint16_t value, uint8_t renderType, u
   QuilAddress target;
   QUILADDR_GetTarget(&target);
   uint8_t handshake = QUILXACT_IsHandshaked(port, &target);
-  QuilTransaction spare;
-  QuilTransaction* slot = QUILXACT_AcquireOrSpare(&target, handshake, &spare);
+  QuilTransaction* slot = QUILXACT_Acquire(&target, handshake);
   if (slot == nullptr) {
     ERROR_LogError(QUILERR_RENDER_NO_SLOT);
     return 1;

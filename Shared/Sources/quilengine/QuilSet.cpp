@@ -178,8 +178,7 @@ uint8_t sendSet(const QuilPathPair* pair, const uint8_t* data, uint16_t length,
   const QuilAddress to = *target;
   QUILADDR_SetTarget(&to);
   uint8_t handshake = ack ? QUILXACT_IsHandshaked(port, &to) : 0;
-  QuilTransaction spare;
-  QuilTransaction* slot = QUILXACT_AcquireOrSpare(&to, handshake, &spare, use);
+  QuilTransaction* slot = QUILXACT_Acquire(&to, handshake, use);
   if (slot == nullptr) return QUILSET_NO_SLOT;
   uint8_t result = startSet(slot, pair, data, length, port);
   if (result == QUILSET_OK) {
@@ -364,12 +363,7 @@ uint8_t QUILSET_Respond(const QuilPathPair* pair, uint8_t port, const QuilFrameC
   const QuilAddress ackSource = frame->acceptedTarget;
   QuilPathPair answer = *pair;
   QUILPATH_SwapPair(&answer);
-  if (QUILXACT_Hooks().slotWait == QUILXACT_NEVER_WAIT) {
-    return QUILANSWER_Send(&answer, &asker, &ackSource, port);
-  }
-  uint8_t result = QUILSET_SendReply(&answer, nullptr, 0, &asker, port);
-  if (result != QUILSET_OK) QUILSET_RefuseAnswer(port, &asker, &ackSource);
-  return result;
+  return QUILANSWER_Send(&answer, &asker, &ackSource, port);
 }
 
 void QUILSET_RefuseAnswer(uint8_t port, const QuilAddress* asker, const QuilAddress* ackSource) {

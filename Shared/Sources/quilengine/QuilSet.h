@@ -56,8 +56,9 @@ uint8_t QUILSET_Send(const QuilPathPair* pair, const uint8_t* data, uint16_t len
 // Acknowledged unless target is a special address.
 uint8_t QUILSET_SendTo(const QuilPathPair* pair, const uint8_t* data, uint16_t length,
                        const QuilAddress* target, uint8_t port);
-// As QUILSET_SendTo; answers a GET. While it awaits its acknowledgement it
-// holds one of the slots answers may hold (QUIL_XACT_ANSWER_SLOTS).
+// As QUILSET_SendTo; answers a GET. It never waits for its slot: with none
+// free it gives 1, and its slot is one that the answer policy may give up
+// (QuilAnswerQueue.h).
 uint8_t QUILSET_SendReply(const QuilPathPair* pair, const uint8_t* data, uint16_t length,
                           const QuilAddress* target, uint8_t port);
 // As QUILSET_SendTo with the acknowledge flag given.
@@ -79,10 +80,10 @@ uint8_t QUILSET_ApplyLocal(const QuilPathPair* pair, const uint8_t* data, uint16
 // Receiver of type 0 frames.
 void QUILSET_OnMessage(QuilPortRx* rx);
 // GET responder of type 0: answers with a SET of the asked object to the
-// asker, named by the asker's PATH; a failure answers ACK kind 9 and reports
-// error 36. Returns the send result. When the program's senders never wait,
-// an answer whose asker's slot is taken waits for it apart, and 0 is
-// returned (QuilAnswerQueue.h).
+// asker, named by the asker's PATH, through the answer queue, where an
+// answer whose asker's slot is taken waits for it (QuilAnswerQueue.h); a
+// failure answers ACK kind 9 and reports error 36. Returns 0 when the answer
+// was sent or waits, else the send result.
 uint8_t QUILSET_Respond(const QuilPathPair* pair, uint8_t port, const QuilFrameContext* frame);
 // Refuses a GET whose answer could not be sent: ACK kind 9 from ackSource to
 // asker on port, and error 36.

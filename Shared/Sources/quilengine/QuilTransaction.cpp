@@ -30,9 +30,12 @@ WaitSlot waitSlots[QUIL_XACT_WAIT_COUNT];
 uint16_t segmentSize = QUIL_SEGMENT_SIZE_DEFAULT;
 QuilXactEndHookFn endHook;
 void (*idleFn)() = CPU_Delay1Ms;
-QuilXactHooks hooks = {QUILXACT_WAIT_IN_PLACE, nullptr, QUILXACT_DROP_OVERDUE};
+QuilSlotWait slotWait = QUILXACT_WAIT_IN_PLACE;
 
-bool sendersWait() { return hooks.slotWait != QUILXACT_NEVER_WAIT; }
+// Answers wait in the answer queue, never in place.
+bool waitsInPlace(QuilXactUse use) {
+  return use == QUILXACT_OWN && slotWait == QUILXACT_WAIT_IN_PLACE;
+}
 
 // Acknowledgements are built in records outside the table.
 bool isTableSlot(const QuilTransaction* slot) {
@@ -163,6 +166,23 @@ bool awaitsFrom(const QuilTransaction& slot, const QuilAddress& address) {
   return slot.awaitingAck && slot.target == address;
 }
 
+bool tableFull() {
+  for (const QuilTransaction& slot : slots) {
+    if (!slot.awaitingAck) return false;
+  }
+  return true;
+}
+
+// QUILXACT_TryAcquire, with room made by the answer policy when every slot
+// awaits an acknowledgement; no room is made for a handshake whose target
+// has its transaction already, which room would not help.
+QuilTransaction* takeSlot(const QuilAddress& target, uint8_t handshake, QuilXactUse use) {
+  QuilTransaction* slot = QUILXACT_TryAcquire(&target, handshake, use);
+  if (slot != nullptr || !tableFull()) return slot;
+  if (handshake && QUILXACT_Busy(&target) != QUIL_XACT_NONE) return nullptr;
+  return QUILANSWER_GiveUpSlot() ? QUILXACT_TryAcquire(&target, handshake, use) : nullptr;
+}
+
 bool awaitsPath(const PATH* path) {
   for (const QuilTransaction& slot : slots) {
     if (slot.awaitingAck && QUILPATH_Equal(&slot.cursor.path, path)) return true;
@@ -183,22 +203,13 @@ void QUILXACT_Init() {
   QUILANSWER_Clear();
 }
 
-QuilXactHooks QUILXACT_InstallHooks(const QuilXactHooks& installed) {
-  const QuilXactHooks before = hooks;
-  hooks = installed;
-  return before;
-}
-
-const QuilXactHooks& QUILXACT_Hooks() { return hooks; }
+void QUILXACT_SetSlotWait(QuilSlotWait wait) { slotWait = wait; }
 
 QuilTransaction* QUILXACT_TryAcquire(const QuilAddress* target, uint8_t handshake,
                                      QuilXactUse use) {
   if (handshake == 1) {
     for (const QuilTransaction& slot : slots) {
       if (awaitsFrom(slot, *target)) return nullptr;
-    }
-    if (use == QUILXACT_ANSWER && QUILXACT_AnswersAwaiting() >= QUIL_XACT_ANSWER_SLOTS) {
-      return nullptr;
     }
   }
   for (QuilTransaction& slot : slots) {
@@ -210,37 +221,19 @@ QuilTransaction* QUILXACT_TryAcquire(const QuilAddress* target, uint8_t handshak
   return nullptr;
 }
 
-QuilTransaction* QUILXACT_AcquireOrSpare(const QuilAddress* target, uint8_t handshake,
-                                         QuilTransaction* spare, QuilXactUse use) {
-  if (handshake) return QUILXACT_Acquire(target, handshake, use);
-  QuilTransaction* slot = QUILXACT_TryAcquire(target, 0, use);
-  if (slot == nullptr) {
-    std::memset(spare, 0, sizeof *spare);
-    takeFor(spare, *target, 0, use);
-    slot = spare;
-  }
-  return prepared(slot);
-}
-
-uint8_t QUILXACT_AnswersAwaiting() {
-  uint8_t count = 0;
-  for (const QuilTransaction& slot : slots) count += slot.awaitingAck && slot.answer ? 1 : 0;
-  return count;
-}
-
 QuilTransaction* QUILXACT_Acquire(const QuilAddress* target, uint8_t handshake, QuilXactUse use) {
   // The caller's address may live in the engine's registry, which received
   // frames change while this waits.
   const QuilAddress wanted = *target;
   int wait = -1;
   for (unsigned rounds = 0;; ++rounds) {
-    QuilTransaction* slot = QUILXACT_TryAcquire(&wanted, handshake, use);
+    QuilTransaction* slot = takeSlot(wanted, handshake, use);
     if (slot != nullptr) {
       freeWaitSlot(wait);
       return prepared(slot);
     }
     // The sender gives up at once; whatever holds the slot runs its course.
-    if (!sendersWait()) return nullptr;
+    if (!waitsInPlace(use)) return nullptr;
     if (wait < 0) wait = takeWaitSlot();
     bool fired = wait >= 0 && waitSlots[wait].fired;
     // While the ports cannot be read, the answer that would free the slot
@@ -250,7 +243,7 @@ QuilTransaction* QUILXACT_Acquire(const QuilAddress* target, uint8_t handshake, 
       // A second of waiting: whatever awaits this target is given up.
       QuilTransaction* stuck = QUILXACT_Find(&wanted);
       if (stuck != nullptr) QUILXACT_Release(stuck);
-      slot = QUILXACT_TryAcquire(&wanted, handshake, use);
+      slot = takeSlot(wanted, handshake, use);
       freeWaitSlot(wait);
       return prepared(slot);
     }
@@ -307,7 +300,7 @@ uint8_t QUILXACT_Busy(const QuilAddress* address) {
 uint8_t QUILXACT_Wait(const PATH* path) {
   for (unsigned rounds = 0;; ++rounds) {
     if (!awaitsPath(path)) return 1;
-    if (rounds >= QUIL_IDLE_WAIT_ROUNDS || !sendersWait()) return 0;
+    if (rounds >= QUIL_IDLE_WAIT_ROUNDS || !waitsInPlace(QUILXACT_OWN)) return 0;
     idleFn();
     QUILPORT_PollAll();
   }

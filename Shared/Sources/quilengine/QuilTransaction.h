@@ -1,17 +1,17 @@
 // The engine's transaction table: every outgoing message is built and sent in
 // one of its slots, and an acknowledged message holds its slot until the
 // answer, its retries or a forced release end it. Only one acknowledged
-// transaction per target exists at a time. Answers to GETs hold only part of
-// the table, so askers that never acknowledge cannot starve what the program
-// sends on its own; a message that wants no acknowledgement is built in a
-// record of its own when every slot awaits one.
+// transaction per target exists at a time. How answers to GETs hold slots,
+// and who gives way when every slot awaits an acknowledgement, is the answer
+// policy of QuilAnswerQueue.h: a sender that finds the table full has room
+// made there before it waits or gives up.
 //
 // A sender that finds no slot waits for one: it sleeps 1 ms at a time and
 // polls every port and the software timers in between (QUILPORT_PollAll), so
 // frames are received and timers fire while it waits. Received frames may
 // therefore be handled in the middle of a send. The whole program waits with
 // it; a program that serves several peers chooses at start-up that its
-// senders never wait (QuilXactHooks).
+// senders never wait (QUILXACT_SetSlotWait). Answers never wait here.
 #pragma once
 
 #include <cstdint>
@@ -50,11 +50,6 @@ constexpr uint16_t QUIL_IDLE_WAIT_ROUNDS = 1000;
 // long in all, counted from its first such answer; then the transaction ends
 // as if its retries had run out.
 constexpr uint16_t QUIL_HOLD_TICKS_MAX = 1000;
-// Slots that answers to GETs never hold while they await an acknowledgement:
-// whatever askers do with the answers, what the program sends on its own
-// (display texts, events, its own requests) still finds a slot.
-constexpr uint8_t QUIL_XACT_OWN_SLOTS = 3;
-constexpr uint8_t QUIL_XACT_ANSWER_SLOTS = QUIL_XACT_COUNT - QUIL_XACT_OWN_SLOTS;
 
 // What a slot is taken for.
 enum QuilXactUse : uint8_t {
@@ -62,51 +57,20 @@ enum QuilXactUse : uint8_t {
   QUILXACT_ANSWER = 1,  // the answer to a GET (QUILSET_SendReply)
 };
 
-// What a sender does when the slot it needs is taken.
+// What a sender of the program's own messages does when the slot it needs is
+// taken.
 enum QuilSlotWait : uint8_t {
   // It waits for one in place, as QUILXACT_Acquire and QUILXACT_Wait
   // describe: up to a second, and the whole program with it.
   QUILXACT_WAIT_IN_PLACE = 0,
   // It never waits: QUILXACT_Acquire gives none at once and QUILXACT_Wait
-  // answers at once. An answer to a GET whose asker's slot is taken waits
-  // for it apart while the program goes on (QuilAnswerQueue.h).
+  // answers at once.
   QUILXACT_NEVER_WAIT = 1,
 };
 
-// Told of each answer to a GET that was given up because its asker's slot
-// stayed taken: the asker, and the answer's PATH pair (the asker's PATH, then
-// the object it asked for).
-typedef void (*QuilAnswerDroppedFn)(const QuilAddress* asker, const QuilPathPair* answer);
-
-// What gives way when an answer waiting apart for its asker's slot may wait
-// no longer (QuilAnswerQueue.h): its slot wait ran out, or a newer answer
-// needs its place.
-enum QuilOverdueAnswer : uint8_t {
-  // The answer is dropped; the transaction that holds the asker's slot keeps
-  // its retries. Each asker has only a few places, so that one that never
-  // acknowledges cannot take everyone's.
-  QUILXACT_DROP_OVERDUE = 0,
-  // The transaction that holds the asker's slot is given up, as a sender
-  // waiting in place gives it up after its slot wait, and the answer goes
-  // out. No answer is lost for want of a place: the oldest waiting one goes
-  // out early instead, so an asker that sends many requests before it
-  // acknowledges any still gets every answer.
-  QUILXACT_TAKE_OVER_OVERDUE = 1,
-};
-
-// How the program's senders get their transaction slot, chosen at start-up.
-struct QuilXactHooks {
-  QuilSlotWait slotWait;
-  // The program's log line for a dropped answer; null: only error 36 is
-  // reported.
-  QuilAnswerDroppedFn answerDropped;
-  QuilOverdueAnswer overdueAnswer;
-};
-
-// Installs the program's choice (copied) and returns the one installed
-// before. Until a program installs one, senders wait in place.
-QuilXactHooks QUILXACT_InstallHooks(const QuilXactHooks& hooks);
-const QuilXactHooks& QUILXACT_Hooks();
+// The program's choice, made at start-up; senders wait in place until a
+// program chooses otherwise.
+void QUILXACT_SetSlotWait(QuilSlotWait wait);
 
 struct QuilTransaction {
   QuilAddress target;             // the first byte is 254 while the slot is free
@@ -138,26 +102,18 @@ void QUILXACT_Init();
 // The first slot not awaiting an acknowledgement, taken for target (awaiting
 // := handshake, everything else cleared); none when all are awaiting, or
 // when handshake is 1 and a slot already awaits an acknowledgement from
-// target, or when an answer would await its acknowledgement while answers
-// already await theirs in QUIL_XACT_ANSWER_SLOTS slots.
+// target.
 QuilTransaction* QUILXACT_TryAcquire(const QuilAddress* target, uint8_t handshake,
                                      QuilXactUse use = QUILXACT_OWN);
-// QUILXACT_TryAcquire, waiting while none is free (the bus stays polled).
-// After one second the slot awaiting target is forced free and one more try
-// decides. The slot's source is the own address and its PATH empty. When the
-// program's senders never wait, none at once when QUILXACT_TryAcquire finds
-// none: the slot awaiting target keeps its retries and time-out.
+// QUILXACT_TryAcquire, with room made when every slot awaits an
+// acknowledgement (QUILANSWER_GiveUpSlot). While none is to be had, a sender
+// of the program's own waits (the bus stays polled); after one second the
+// slot awaiting target is forced free and one more try decides. The slot's
+// source is the own address and its PATH empty. An answer, and every sender
+// of a program whose senders never wait, gets none at once instead: the slot
+// awaiting target keeps its retries and time-out.
 QuilTransaction* QUILXACT_Acquire(const QuilAddress* target, uint8_t handshake,
                                   QuilXactUse use = QUILXACT_OWN);
-// QUILXACT_Acquire for a message that awaits an acknowledgement (handshake
-// 1). One that wants none holds its slot only while it is built and sent, so
-// it neither waits for one nor fails for want of one: when every slot of the
-// table awaits an acknowledgement it takes spare, a record outside the table
-// as an acknowledgement does, prepared as a slot of the table would be.
-QuilTransaction* QUILXACT_AcquireOrSpare(const QuilAddress* target, uint8_t handshake,
-                                         QuilTransaction* spare, QuilXactUse use = QUILXACT_OWN);
-// Slots whose answers await an acknowledgement.
-uint8_t QUILXACT_AnswersAwaiting();
 // Frees the slot (its time-out is cancelled) and runs the end hook with the
 // old target. Also takes a record outside the table (acknowledgements).
 void QUILXACT_Release(QuilTransaction* slot);

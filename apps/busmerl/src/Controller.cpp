@@ -94,11 +94,8 @@ void CONTROLLER_InitEngine() {
   QUILADDR_SetEventFilterHook(CONTROLLER_AcceptEventAddress);
   QUILENGINE_Init(nullptr);  // replies go out on the port of the request
   // Every device on the bus shares this loop: no sender waits in it for a
-  // slot. An answer to an asker that has not acknowledged the last one waits
-  // apart, at most the slot wait, and then takes the asker's slot over, as a
-  // sender waiting in place would: an asker that sends many GETs before it
-  // acknowledges any still gets every answer.
-  QUILXACT_InstallHooks({QUILXACT_NEVER_WAIT, nullptr, QUILXACT_TAKE_OVER_OVERDUE});
+  // slot.
+  QUILXACT_SetSlotWait(QUILXACT_NEVER_WAIT);
   QUILEVENT_SetObjectRouting(1);
   QUILXACT_SetRetries(kRetries);
   QUILADDR_Reset();

@@ -81,7 +81,7 @@ TEST_F(HandedInPorts, AWaitingSenderReadsTheLinkThroughTheNestedPoll) {
   // the link. A second sender to the keypad waits for the slot: its first
   // poll of the ports reads the answer, which frees the slot. (busmerl's own
   // senders never wait; the engine's default sender does.)
-  QUILXACT_InstallHooks({QUILXACT_WAIT_IN_PLACE, nullptr, QUILXACT_DROP_OVERDUE});
+  QUILXACT_SetSlotWait(QUILXACT_WAIT_IN_PLACE);
   QuilTransaction* awaiting = QUILXACT_TryAcquire(&kKeypad, 1);
   ASSERT_NE(nullptr, awaiting);
   const Bytes answer =

@@ -15,22 +15,6 @@
 
 namespace {
 
-// A path record as the tree writes paths; a record the tree cannot take
-// shows as its level count.
-std::string pathText(const PATH& record) {
-  QVPath path;
-  if (!QVPath::fromRecord(record, record.NumLevels, path)) {
-    return "(" + std::to_string(record.NumLevels) + " levels)";
-  }
-  return path.str();
-}
-
-void logDroppedAnswer(const QuilAddress* asker, const QuilPathPair* answer) {
-  cwarn << "Quil: answer to " << QUILADDR_Text(*asker) << " dropped (" << pathText(*answer->source)
-        << " for its " << pathText(*answer->target) << "): no transaction slot was free for it"
-        << std::endl;
-}
-
 // A bus write to a secret of the tree shows in the packet dumps as a read of
 // it would: as the mask.
 std::string shownBusWrite(const PATH& destination, const std::string& value) {
@@ -48,10 +32,9 @@ void STROVEL_InstallHooks() {
 void STROVEL_InitQuilEngine(uint8_t sourceNumber) {
   QUILADDR_SetFilterHook(STROVEL_AcceptAddress);
   QUILENGINE_Init(nullptr);  // replies go out on the stream of the request
-  // Keypads and the updater share this loop: a sender never waits for a
-  // peer that does not acknowledge, and answers to it that cannot get its
-  // slot are dropped with a line on cwarn.
-  QUILXACT_InstallHooks({QUILXACT_NEVER_WAIT, logDroppedAnswer, QUILXACT_DROP_OVERDUE});
+  // Keypads and the updater share this loop: a sender never waits in it for
+  // a peer that does not acknowledge.
+  QUILXACT_SetSlotWait(QUILXACT_NEVER_WAIT);
   // strovel's tree has no objects for events: keypads send them to paths
   // such as 1.0, which must reach the event hook rather than be refused as
   // absent objects.

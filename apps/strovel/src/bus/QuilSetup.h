@@ -20,11 +20,10 @@ void STROVEL_InstallHooks();
 // (QUILEVENT_SetHook), whatever their path. The send
 // function of a port comes with each client of the Quil port. No sender
 // waits for a transaction slot (QUILXACT_NEVER_WAIT): one keypad that never
-// acknowledges holds up nobody else, and each answer to it that cannot get
-// its slot in time is dropped with a line on cwarn. The poll functions, which
-// read the streams from inside a waiting send, and the main loop's
-// QUILPORT_DispatchHeld, which serves what such a wait held back, therefore
-// find nothing to do.
+// acknowledges holds up nobody else, and answers to it wait in the engine's
+// answer queue. The poll functions, which read the streams from inside a
+// waiting send, and the main loop's QUILPORT_DispatchHeld, which serves what
+// such a wait held back, therefore find nothing to do.
 void STROVEL_InitQuilEngine(uint8_t sourceNumber);
 
 // Creates the program's one bus I/O of remote variables (QVIo_get) once

@@ -1,6 +1,7 @@
 // A sender that waits for a slot polls the ports, and what it receives meanwhile
 // may want to send too. Those frames are held back and handled one after the
 // other once the wait is over: the engine never nests one wait per frame.
+// Answers to GETs never wait in place at all.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "MessageTestSupport.h"
 #include "QuilAck.h"
+#include "QuilAnswerQueue.h"
 #include "QuilGet.h"
 #include "QuilMessage.h"
 #include "QuilPort.h"
@@ -51,26 +53,21 @@ class ReentryTest : public MessageTest {
   size_t acknowledged_ = 0;
 };
 
-TEST_F(ReentryTest, BurstOfGetsIsAnsweredInOrderWithoutNesting) {
+TEST_F(ReentryTest, BurstOfGetsIsAnsweredInOrderWithoutWaiting) {
   constexpr unsigned kGets = 1000;
   for (unsigned i = 0; i < kGets; ++i) {
     stream_.push_back(encodeFrame(kOwn, kPeer, QUILMSG_GET,
                                   getBody(kByte, askerPath(i), QUILGET_ANSWER_SET, 0)));
   }
-  char top;
-  const uintptr_t base = reinterpret_cast<uintptr_t>(&top);
-  uintptr_t deepest = 0;
-  pollScript() = [&](unsigned) {
-    char probe;
-    uintptr_t depth = base - reinterpret_cast<uintptr_t>(&probe);
-    if (depth > deepest) deepest = depth;
-    TIMER_Tick();
+  // The peer reads and acknowledges between two of the engine's ticks.
+  for (;;) {
     peerStep();
-  };
-  while (!stream_.empty() || acknowledged_ < sentOfType(QUILMSG_SET).size()) peerStep();
-  QUILPORT_DispatchHeld();
+    if (!stream_.empty() || acknowledged_ < sentOfType(QUILMSG_SET).size()) continue;
+    if (QUILANSWER_WaitingCount() == 0) break;
+    advanceTicks(1);
+  }
 
-  EXPECT_LT(deepest, 64u * 1024) << "the waits nested";
+  EXPECT_EQ(pollRounds(), 0u) << "an answer waited in place";
   EXPECT_EQ(QUILPORT_HeldCount(), 0);
   // Every request answered once, in order; an answer whose acknowledgement
   // was slow may have gone out again right behind itself.
@@ -114,6 +111,10 @@ TEST_F(ReentryTest, WaitingSenderTakesAnswersAndHoldsRequests) {
   EXPECT_EQ(sentOfType(QUILMSG_SET).size(), 2u) << "the held GET is not answered yet";
   QUILPORT_DispatchHeld();
   EXPECT_EQ(QUILPORT_HeldCount(), 0);
+  // Its answer waits apart for the peer's slot, which the second SET holds.
+  EXPECT_EQ(sentOfType(QUILMSG_SET).size(), 2u);
+  receive(0, kOwn, kPeer, QUILMSG_ACK, ackBody(QUILACK_SEGMENT));
+  advanceTicks(1);
   EXPECT_EQ(sentOfType(QUILMSG_SET).size(), 3u);
 }
 

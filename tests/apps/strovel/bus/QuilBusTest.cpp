@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "DebugStreamCapture.h"
+#include "IQVIo.h"
 #include "QVObserver.h"
 #include "QVTree.h"
 #include "QuilAck.h"
@@ -102,20 +102,24 @@ TEST_F(QuilBusTest, AfterAGetEveryChangeGoesTo108) {
 // A keypad that asks and never acknowledges the answer (one that was
 // unplugged) holds up nobody: its next answer waits for its transaction
 // apart, with no wait inside the loop, while another keypad is answered at
-// once; when the slot wait has run out the waiting answer is dropped with a
-// line on cwarn.
+// once; when the slot wait has run out the waiting answer takes the keypad's
+// slot over and goes out.
 TEST_F(QuilBusTest, AKeypadThatNeverAcknowledgesHoldsUpNobody) {
   static unsigned idleRounds;
   idleRounds = 0;
   QUILXACT_SetIdleFn([] { ++idleRounds; });
-  StreamCapture warnings(cwarn);
   const PATH text = pathOf({2, 2, 0});
   const Bytes hello = {'h', 'e', 'l', 'l', 'o', 0};
-  const Bytes get =
-      encodeFrame(kStrovel, kKeypad, QUILMSG_GET, getBody(text, pathOf({1, 1}), 0, 0));
-  port.send(keypad, get);
-  ASSERT_FALSE(port.readFrame(keypad).empty());  // and never acknowledged
-  port.send(keypad, get);
+  auto getInto = [&](const PATH& answerPath) {
+    return encodeFrame(kStrovel, kKeypad, QUILMSG_GET, getBody(text, answerPath, 0, 0));
+  };
+  const Bytes firstAnswer =
+      encodeFrame(kKeypad, kStrovel, QUILMSG_SET, setBody(pathOf({1, 1}), text, 0, 1, hello));
+  const Bytes secondAnswer =
+      encodeFrame(kKeypad, kStrovel, QUILMSG_SET, setBody(pathOf({1, 2}), text, 0, 1, hello));
+  port.send(keypad, getInto(pathOf({1, 1})));
+  ASSERT_EQ(port.readFrame(keypad), firstAnswer);  // and never acknowledged
+  port.send(keypad, getInto(pathOf({1, 2})));
   // Another keypad, on the second stream.
   const int second = port.connect();
   ASSERT_TRUE(port.pumpUntil([] { return QuilSocket::get(1) != nullptr; }));
@@ -125,14 +129,57 @@ TEST_F(QuilBusTest, AKeypadThatNeverAcknowledgesHoldsUpNobody) {
             encodeFrame(other, kStrovel, QUILMSG_SET, setBody(pathOf({1, 1}), text, 0, 1, hello)));
   EXPECT_EQ(idleRounds, 0u) << "a send waited inside the loop";
 
-  for (uint16_t tick = 0; tick < QUIL_SLOT_WAIT_TICKS; ++tick) {
+  for (uint16_t tick = 1; tick < QUIL_SLOT_WAIT_TICKS; ++tick) {
     TIMER_Tick();
     TIMER_MainTimerUpdate();
   }
-  EXPECT_NE(warnings.text().find("Quil: answer to 0:3:5 dropped (2.2.0 for its 1.1)"),
-            std::string::npos)
-      << warnings.text();
+  for (Bytes frame = port.readFrame(keypad, 0); !frame.empty(); frame = port.readFrame(keypad, 0)) {
+    EXPECT_EQ(frame, firstAnswer) << "only the first answer and its resends within the slot wait";
+  }
+  TIMER_Tick();
+  TIMER_MainTimerUpdate();
+  Bytes last;
+  for (Bytes frame = port.readFrame(keypad, 0); !frame.empty(); frame = port.readFrame(keypad, 0)) {
+    last = frame;
+  }
+  EXPECT_EQ(last, secondAnswer);
   QUILXACT_SetIdleFn(nullptr);
+}
+
+// Askers that never acknowledge, more of them than there are transaction
+// slots, leave strovel's own acknowledged send through its bus I/O and an
+// answer to a keypad that acknowledges to go out at once.
+TEST_F(QuilBusTest, SilentAskersLeaveAcknowledgedSendsAlone) {
+  STROVEL_InitBusIo();
+  const int silent = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return QuilSocket::get(1) != nullptr; }));
+  const PATH text = pathOf({2, 2, 0});
+  Bytes gets;
+  for (uint8_t i = 0; i < 2 * QUIL_XACT_COUNT; ++i) {
+    const QuilAddress asker = {0, 3, static_cast<uint8_t>(10 + i)};
+    const Bytes get =
+        encodeFrame(kStrovel, asker, QUILMSG_GET, getBody(text, pathOf({1, 1}), 0, 0));
+    gets.insert(gets.end(), get.begin(), get.end());
+  }
+  port.send(silent, gets);
+  for (uint8_t i = 0; i < 2 * QUIL_XACT_COUNT; ++i) ASSERT_FALSE(port.readFrame(silent).empty());
+
+  const PATH remote = pathOf({4, 1});
+  const PATH local = pathOf({2, 0});
+  const uint8_t value = 7;
+  const unsigned char keypadAddress[3] = {kKeypad.controller, kKeypad.zone, kKeypad.keypad};
+  ASSERT_EQ(QVIo_get()->Set(QVPathPair{&remote, &local}, 0, keypadAddress, 1, &value, 1),
+            QVIO_SENT);
+  EXPECT_EQ(port.readFrame(keypad), encodeFrame(kKeypad, kStrovel, QUILMSG_SET,
+                                                setBody(remote, local, 0, 1, Bytes{value})));
+  EXPECT_NE(QUILXACT_Busy(&kKeypad), QUIL_XACT_NONE) << "sent as an acknowledged transaction";
+  port.send(keypad, encodeFrame(kStrovel, kKeypad, QUILMSG_ACK, ackBody(QUILACK_SEGMENT)));
+
+  port.send(keypad,
+            encodeFrame(kStrovel, kKeypad, QUILMSG_GET, getBody(text, pathOf({1, 1}), 0, 0)));
+  EXPECT_EQ(port.readFrame(keypad),
+            encodeFrame(kKeypad, kStrovel, QUILMSG_SET,
+                        setBody(pathOf({1, 1}), text, 0, 1, Bytes{'h', 'e', 'l', 'l', 'o', 0})));
 }
 
 namespace {

@@ -56,7 +56,7 @@ QuilPortHarness::~QuilPortHarness() {
   delete manager_;
   // strovel's engine set-up chose senders that never wait; the next test
   // starts from the engine's default.
-  QUILXACT_InstallHooks({QUILXACT_WAIT_IN_PLACE, nullptr, QUILXACT_DROP_OVERDUE});
+  QUILXACT_SetSlotWait(QUILXACT_WAIT_IN_PLACE);
 }
 
 int QuilPortHarness::connect() {

@@ -284,6 +284,7 @@ TEST_F(AnswerGetTest, AGetOnPort0RegistersTheVariableOnceAndItsChangesGoTo108) {
 
 TEST_F(AnswerGetTest, OnPort1OrWithoutAVariableTheGetIsOnlyAnswered) {
   peerAsks(1, kWord);
+  receive(1, kOwn, kPeer, QUILMSG_ACK, ackBody(QUILACK_SEGMENT));
   peerAsks(0, kSmall);  // the engine has it, the tree does not
   EXPECT_EQ(sentOfType(QUILMSG_SET).size(), 2u);
   EXPECT_EQ(io_->notificationTree().nodeCount(), 0);
