@@ -186,8 +186,9 @@ class StrovelSysProxy : public StateMachine {
   bool restorePending_ = false;
   int providerModeBeforeRestore_ = 0;
 
-  // Hands the top menu to the Streamer, when there is one.
-  void installMenu();
+  // Hands the top menu and the system's session to the Streamer, when there
+  // is one.
+  void joinStreamer();
 
  private:
   // Posts NVTreeDirtyFlag to the machine whenever the store touches 11.2.
