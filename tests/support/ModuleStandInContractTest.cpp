@@ -22,6 +22,7 @@
 #include "BcLinkHooks.h"
 #include "ModuleCodec.h"
 #include "ModuleFake.h"
+#include "ModuleRegisters.h"
 #include "ModuleSimProcess.h"
 #include "Socket.h"
 
@@ -31,15 +32,15 @@ using modulefake::Bytes;
 using modulefake::ModuleCodec;
 using modulefake::ModulePacket;
 
-// Registers.
-constexpr uint8_t kRegReadAll = 0;
-constexpr uint8_t kRegDeviceStatus = 17;
-constexpr uint8_t kRegDrc = 71;
-constexpr uint8_t kRegDrcCmd = 72;
-constexpr uint8_t kRegDrcLines = 73;
-constexpr uint8_t kRegCurrentStreamTitle = 75;
-constexpr uint8_t kRegCurrentStreamUrl = 76;
-constexpr uint8_t kRegCurrentStreamMimeType = 77;
+using modulefake::kRegCurrentStreamMimeType;
+using modulefake::kRegCurrentStreamTitle;
+using modulefake::kRegCurrentStreamUrl;
+using modulefake::kRegDeviceStatus;
+using modulefake::kRegDrc;
+using modulefake::kRegDrcCmd;
+using modulefake::kRegDrcLines;
+using modulefake::kRegReadAll;
+// A register the module only stores.
 constexpr uint8_t kRegSpare = 90;
 
 // DRC keys and the radio's source id.
