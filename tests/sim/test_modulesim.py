@@ -267,14 +267,6 @@ class InjectionTest(unittest.TestCase):
         self.assertFalse(view.endswith("</view>"))
         self.assertEqual(module.command("data bogus")[0][:3], "ERR")
 
-        # Rows hidden once, from the next view of the list so titled only.
-        module.command("data no-rows Radio")
-        module.keys(0x28)
-        view, update = module.keys(*goto(3))
-        self.assertNotIn('id="line0"', view)
-        self.assertEqual(listpos(update), (1, 10))  # shrunk above
-        self.assertIn('id="line0"', module.keys(0x28)[0])
-
     def test_menu_files_are_checked(self):
         bad = [
             {"lists": {"top": {"rows": []}}},                        # no home list

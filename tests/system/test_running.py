@@ -10,7 +10,8 @@ bus device, strovel), in four runs:
   watchdog  the module watchdog, with strovel's timers scaled
             (STROVEL_MACHINE_TIME_SCALE) so its 300 s and 180 s take seconds
   playing-row  two stations played one after the other from one list: the
-            list, opened again, marks only the second as playing
+            list, opened again, marks only the second as playing; a third
+            the module plays of its own accord moves the list's mark to it
 
 The bus events come from the bus device 0:0:80, which has no keypad UI:
 they reach the system machine as a zone controller's do (a keypad's own
@@ -49,7 +50,8 @@ TUNEIN_RESTORE_BREADCRUMB = "6.3.7.12.12.3"
 # registers the module writes as it starts.
 STATION, STATION_ID, STATION_URL = "Harbour FM", "7001", "http://radio.example/harbour"
 OTHER_STATION, OTHER_STATION_ID = "River Radio", "7002"
-LIST_STATIONS = (STATION, OTHER_STATION, "Valley Classics")
+LAST_STATION, LAST_STATION_ID = "Valley Classics", "7003"
+LIST_STATIONS = (STATION, OTHER_STATION, LAST_STATION)
 LONG_WRITE = 2
 STREAM_TITLE_REGISTER, STREAM_URL_REGISTER = 75, 76
 AIRPLAY_LOGO_PATH = "/updates/id_75/OnlineAssets/airplay_logo.png"
@@ -393,11 +395,17 @@ def list_rows(system, since):
 def open_list_again(system):
     """Back from now playing to the list the station was chosen from, and its
     first page; returns its rows once every station's row is drawn."""
-    since = count(system.bus_lines)
     list_screen = ("event %d (" % INIT_DISPLAY, ", %d)" % MENU)
     screens = count(system.bus_lines, *list_screen)
     system.event(KEYPAD, systemsim.KEY_BACK)
     wait_count(system.bus_lines, screens + 1, "the list screen", *list_screen)
+    return list_page(system)
+
+
+def list_page(system):
+    """The first page of the list the keypad shows, asked for again; returns
+    its rows once every station's row is drawn."""
+    since = count(system.bus_lines)
     systemsim.request_list_page(system, MENU, systemsim.KEYPAD_PAGE_ROWS)
     end = time.monotonic() + WAIT
     drawn = lambda rows: set(LIST_STATIONS) <= {text for text, _ in rows.values()}  # noqa: E731
@@ -414,9 +422,23 @@ def playing_rows(rows):
     return [text for text, playing in rows.values() if playing]
 
 
+def report_play_id(system, play_id):
+    """The module plays another row of its own accord (another controller's
+    Next): its status update names the new play id, which strovel has taken
+    once it packed the breadcrumb again."""
+    packed = count(system.strovel_lines, "Streamer::packBreadCrumbs()")
+    system.module_command('view <update id="status"><icon id="curPlayId" text="%s">id</icon>'
+                          '</update>' % play_id)
+    wait_count(system.strovel_lines, packed + 1, "the play id %s taken" % play_id,
+               "Streamer::packBreadCrumbs()")
+
+
 def run_playing_row(system):
     """One station played, then another from the same list: the list, opened
-    again from the keypad, marks only the one the module plays."""
+    again from the keypad, marks only the one the module plays. The module
+    then plays a third of its own accord while the keypad shows the list: the
+    keypad's own copy of the list, not the now-playing one it was copied
+    from, moves its mark to the third."""
     play_station_from_keypad(system)
     rows = open_list_again(system)
     assert playing_rows(rows) == [STATION], "playing rows %r" % rows
@@ -427,6 +449,10 @@ def run_playing_row(system):
     wait_count(system.bus_lines, shown + 1, "now playing", *now_playing)
     rows = open_list_again(system)
     assert playing_rows(rows) == [OTHER_STATION], "playing rows %r" % rows
+
+    report_play_id(system, LAST_STATION_ID)
+    rows = list_page(system)
+    assert playing_rows(rows) == [LAST_STATION], "playing rows %r" % rows
 
 
 RUNS = {

@@ -8,26 +8,6 @@ namespace modulefake {
 
 namespace {
 
-constexpr uint8_t kRegReadAll = 0;
-constexpr uint8_t kRegDeviceStatus = 17;
-constexpr uint8_t kRegImageVersion = 37;
-constexpr uint8_t kRegBootLoaderVersion = 38;
-constexpr uint8_t kRegCneVersion = 39;
-constexpr uint8_t kRegDrc = 71;
-constexpr uint8_t kRegDrcCmd = 72;
-constexpr uint8_t kRegDrcLines = 73;
-constexpr uint8_t kRegCurrentStreamTitle = 75;
-constexpr uint8_t kRegCurrentStreamUrl = 76;
-constexpr uint8_t kRegCurrentStreamMimeType = 77;
-constexpr uint8_t kRegPlayStreamTitle = 78;
-constexpr uint8_t kRegPlayStreamUrl = 79;
-constexpr uint8_t kRegPlayMimeType = 80;
-constexpr uint8_t kRegWifiSiteSurvey = 104;
-constexpr uint8_t kRegWifiSiteSurveyResults = 105;
-constexpr uint8_t kRegWifiConnectionStatus = 106;
-constexpr uint8_t kRegAirPlayStreamStatus = 227;
-constexpr uint8_t kRegAcpSession = 229;
-
 // Register 106's second byte: the access point has a client, or not.
 constexpr uint8_t kWifiConnected = 0x40;
 constexpr uint8_t kWifiDisconnected = 0x50;

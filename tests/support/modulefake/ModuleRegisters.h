@@ -12,6 +12,27 @@
 
 namespace modulefake {
 
+// The registers the module answers on its own.
+constexpr uint8_t kRegReadAll = 0;
+constexpr uint8_t kRegDeviceStatus = 17;
+constexpr uint8_t kRegImageVersion = 37;
+constexpr uint8_t kRegBootLoaderVersion = 38;
+constexpr uint8_t kRegCneVersion = 39;
+constexpr uint8_t kRegDrc = 71;
+constexpr uint8_t kRegDrcCmd = 72;
+constexpr uint8_t kRegDrcLines = 73;
+constexpr uint8_t kRegCurrentStreamTitle = 75;
+constexpr uint8_t kRegCurrentStreamUrl = 76;
+constexpr uint8_t kRegCurrentStreamMimeType = 77;
+constexpr uint8_t kRegPlayStreamTitle = 78;
+constexpr uint8_t kRegPlayStreamUrl = 79;
+constexpr uint8_t kRegPlayMimeType = 80;
+constexpr uint8_t kRegWifiSiteSurvey = 104;
+constexpr uint8_t kRegWifiSiteSurveyResults = 105;
+constexpr uint8_t kRegWifiConnectionStatus = 106;
+constexpr uint8_t kRegAirPlayStreamStatus = 227;
+constexpr uint8_t kRegAcpSession = 229;
+
 struct AccessPoint {
   std::string ssid;
   int quality = 0;

@@ -24,19 +24,7 @@ constexpr TopMenuSource kTopMenuSources[] = {
     {"AirPlay", StreamSource_AirPlay},
 };
 
-// Never destroyed: a session may outlive the program's other statics.
-std::set<StreamSession*>& liveSessions() {
-  static std::set<StreamSession*>* sessions = new std::set<StreamSession*>;
-  return *sessions;
-}
-
 }  // namespace
-
-StreamSession::StreamSession(const std::string& name) : name_(name) { liveSessions().insert(this); }
-
-StreamSession::~StreamSession() { liveSessions().erase(this); }
-
-const std::set<StreamSession*>& StreamSession::all() { return liveSessions(); }
 
 void StreamSession::followPlayId(const std::string& uid) {
   for (StreamContext& context : context_) context.followPlayId(uid);

@@ -5,7 +5,6 @@
 // fetch its list again. Log lines go to "cstreamer".
 #pragma once
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,15 +14,11 @@ class StreamSession : public ContextOwner {
  public:
   static constexpr unsigned kInitialLinesPerPage = 5;
 
-  explicit StreamSession(const std::string& name);
-  ~StreamSession();
+  explicit StreamSession(const std::string& name) : name_(name) {}
   // Contexts point back at their session, so a session is not copied.
   StreamSession(const StreamSession&) = delete;
   StreamSession& operator=(const StreamSession&) = delete;
 
-  // Every session alive: what the module does concerns each client's copy
-  // of its lists.
-  static const std::set<StreamSession*>& all();
   // Each cached list marks only the row of that play id as playing.
   void followPlayId(const std::string& uid);
 

@@ -62,6 +62,18 @@ Streamer::~Streamer() {
   }
 }
 
+// ---- Sessions ----
+
+void Streamer::addClientSession(StreamSession& session) {
+  if (std::find(clientSessions_.begin(), clientSessions_.end(), &session) == clientSessions_.end())
+    clientSessions_.push_back(&session);
+}
+
+void Streamer::removeClientSession(StreamSession& session) {
+  clientSessions_.erase(std::remove(clientSessions_.begin(), clientSessions_.end(), &session),
+                        clientSessions_.end());
+}
+
 // ---- Delegation ----
 
 MenuExtension* Streamer::mainMenuScreen() {

@@ -112,6 +112,11 @@ class Streamer : public MenuExtension {
   // ---- Identity and sessions ----
   StreamSession& session() { return session_; }
   StreamSession& getNowPlayingSession() { return nowPlayingSession_; }
+  // A client's session (a keypad's, the system machine's) holds the client's
+  // own copies of the module's lists; from add until remove, each play id
+  // the module reports is marked in them as in the Streamer's own.
+  void addClientSession(StreamSession& session);
+  void removeClientSession(StreamSession& session);
   int sourceNumber() const { return sourceNumber_; }
   bool isPandoraAvailable() const { return pandoraAvailable_; }
   void setPandoraAvailable(bool available) { pandoraAvailable_ = available; }
@@ -270,6 +275,7 @@ class Streamer : public MenuExtension {
   std::vector<std::string> subscribers_;
   StreamSession session_{kSessionName};
   StreamSession nowPlayingSession_{kNowPlayingSessionName};
+  std::vector<StreamSession*> clientSessions_;
   bool pandoraAvailable_ = true;
   MXPandoraOptionsMenu pandoraOptionsMenu_;
   std::string breadCrumbs_;

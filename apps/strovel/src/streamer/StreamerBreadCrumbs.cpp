@@ -73,8 +73,8 @@ void Streamer::curPlayId(const std::string& pid) {
   if (pid.empty()) return;
   // Every client's copy of a list shows what the module plays, not what it
   // played when the copy was made.
-  for (StreamSession* session : StreamSession::all())
-    if (session != &nowPlayingSession_) session->followPlayId(pid);
+  session_.followPlayId(pid);
+  for (StreamSession* client : clientSessions_) client->followPlayId(pid);
   if (nowPlayingSession_.atTop()) return;
   (nowPlayingSession_.end() - 2)->curPlayId(pid);
   StreamContext& top = nowPlayingSession_.topContext();

@@ -121,8 +121,10 @@ StrovelSysProxy::StrovelSysProxy(int srcNumber, int hwId, const StartupConfig& c
   running.setQuiet(StreamerEvent::TotalPlayTimeChange, true);
 }
 
-// The tree may outlive the machine: its observers must not stay behind.
+// The tree, and a test's Streamer, may outlive the machine: its observers
+// and its session must not stay behind.
 StrovelSysProxy::~StrovelSysProxy() {
+  if (Streamer* streamer = STREAMER_Find()) streamer->removeClientSession(session_);
   unsubscribeLanguage();
   if (theQVTree.exists(kNvWritePath)) theQVTree.unsubscribe(kNvWritePath, nvTreeDirtyFlag_);
 }
@@ -132,7 +134,7 @@ std::string StrovelSysProxy::registryName() { return SystemMachineAddress::regis
 void StrovelSysProxy::init() {
   StateMachine::init();
   if (services().createStreamer != nullptr) services().createStreamer(*this, startupConfig_);
-  installMenu();
+  joinStreamer();
   theStateMachineMgr().add(kRegistryA, kRegistryB, kRegistryC, this);
   start();
   const bool persist = false;
@@ -143,8 +145,13 @@ void StrovelSysProxy::init() {
   theQVTree.subscribe(kNvWritePath, nvTreeDirtyFlag_, block);
 }
 
-void StrovelSysProxy::installMenu() {
-  if (Streamer* streamer = STREAMER_Find()) streamer->add(&mainMenu_, 1);
+void StrovelSysProxy::joinStreamer() {
+  Streamer* streamer = STREAMER_Find();
+  if (streamer == nullptr) return;
+  streamer->add(&mainMenu_, 1);
+  // The system's session is a client's like a keypad's: its copies of the
+  // module's lists follow what the module plays.
+  streamer->addClientSession(session_);
 }
 
 std::string StrovelSysProxy::info() { return "SysProxy: No info available."; }

@@ -186,8 +186,9 @@ class StrovelSysProxy : public StateMachine {
   bool restorePending_ = false;
   int providerModeBeforeRestore_ = 0;
 
-  // Hands the top menu to the Streamer, when there is one.
-  void installMenu();
+  // Hands the top menu and the system's session to the Streamer, when there
+  // is one.
+  void joinStreamer();
 
  private:
   // Posts NVTreeDirtyFlag to the machine whenever the store touches 11.2.
@@ -300,8 +301,10 @@ class StrovelSysProxy : public StateMachine {
   bool runningMetaDataEvent(const Msg& msg);
   bool runningStreamerEvent(const Msg& msg);
   bool runningModuleEvent(const Msg& msg);
-  // A persistent change waits for the NV write, which writeNv does.
-  void deferNvWrite();
+  // A persistent change waits for the NV write, which writeNv does: a burst
+  // ends kNvWriteDelayTicks after its last change, and the first change not
+  // yet written waits at most limitTicks.
+  void deferNvWrite(unsigned limitTicks = kNvWriteLimitTicks);
   // A change made before running is saved soon after running begins.
   void noteNvChangeBeforeRunning();
   void deferNvWriteOfStartUp();

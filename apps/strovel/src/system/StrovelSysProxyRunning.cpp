@@ -267,15 +267,13 @@ void StrovelSysProxy::noteNvChangeBeforeRunning() {
 void StrovelSysProxy::deferNvWriteOfStartUp() {
   if (!nvChangedBeforeRunning_) return;
   nvChangedBeforeRunning_ = false;
-  deferNvWrite();
   // A setting acknowledged while starting must not wait for a later change,
   // nor for a burst that begins now: it is written at the latest one wait
   // after running begins.
-  delayedWriteLimit.stop();
-  delayedWriteLimit.post(this, Msg(kNVTreeDelayedWrite, 0, 0), kNvWriteDelayTicks);
+  deferNvWrite(kNvWriteDelayTicks);
 }
 
-void StrovelSysProxy::deferNvWrite() {
+void StrovelSysProxy::deferNvWrite(unsigned limitTicks) {
   // Each change of a burst restarts the wait: the burst is written once.
   delayedWrite.stop();
   delayedWrite.post(this, Msg(kNVTreeDelayedWrite, 0, 0), kNvWriteDelayTicks);
@@ -283,7 +281,7 @@ void StrovelSysProxy::deferNvWrite() {
   // flash, and a power cut would lose them all: the first unsaved change is
   // written at the latest after the limit, whatever follows it.
   if (!delayedWriteLimit.isArmed())
-    delayedWriteLimit.post(this, Msg(kNVTreeDelayedWrite, 0, 0), kNvWriteLimitTicks);
+    delayedWriteLimit.post(this, Msg(kNVTreeDelayedWrite, 0, 0), limitTicks);
   nvWritePending_ = true;
 }
 

@@ -129,6 +129,14 @@ void StrovelUiServices::setPandoraRatingEnabled(bool enabled) {
 
 StreamSession& StrovelUiServices::nowPlayingSession() { return streamer().getNowPlayingSession(); }
 
+void StrovelUiServices::addClientSession(StreamSession& session) {
+  if (Streamer* found = STREAMER_Find()) found->addClientSession(session);
+}
+
+void StrovelUiServices::removeClientSession(StreamSession& session) {
+  if (Streamer* found = STREAMER_Find()) found->removeClientSession(session);
+}
+
 bool StrovelUiServices::selectNowPlayingItem(unsigned n) {
   return streamer().selectNowPlayingItem(static_cast<int>(n));
 }

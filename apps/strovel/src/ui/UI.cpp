@@ -122,6 +122,7 @@ UI::UI(UIServices& streamer, int displayInstance, const std::string& name,
   emptyItem_.setFlags(std::string(1, MenuItem::kEmptyPreset));
   // While this keypad waits between parts of a list, its own messages wait.
   display_.pause().holdDuringWaits(this);
+  streamer_.addClientSession(streamSession_);
   for (const ControlRow& row : kControlTable) {
     for (size_t i = 0; i < sizeof kTransportKeys / sizeof kTransportKeys[0]; ++i) {
       controlMaps_[row.provider][kTransportKeys[i]] = row.controls[i];
@@ -140,6 +141,7 @@ UI::UI(UIServices& streamer, int displayInstance, const std::string& name,
 // The tree outlives the keypads' machines: no observer of this UI may stay
 // behind in it.
 UI::~UI() {
+  streamer_.removeClientSession(streamSession_);
   for (auto& subscription : subscriptions_)
     if (theQVTree.exists(subscription.first))
       theQVTree.unsubscribe(subscription.first, *subscription.second);

@@ -46,6 +46,10 @@ class UIServices : public DisplayStreamerView {
   virtual void rateTrack(int code, int reqId, StreamSession& session) = 0;
   virtual void setPandoraRatingEnabled(bool enabled) = 0;
   virtual StreamSession& nowPlayingSession() = 0;
+  // The keypad's session, known to the Streamer while the UI lives: its
+  // copies of the module's lists mark what the module plays.
+  virtual void addClientSession(StreamSession& session) = 0;
+  virtual void removeClientSession(StreamSession& session) = 0;
   virtual bool selectNowPlayingItem(unsigned n) = 0;
   virtual void airPlayPrevent(StreamSession& session) = 0;
   virtual void airPlayBusy(StreamSession& session) = 0;

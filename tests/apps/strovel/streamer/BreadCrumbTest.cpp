@@ -213,10 +213,12 @@ TEST_F(BreadCrumbTest, NowPlayingHistoryPacksAndFollowsThePlayId) {
 
 // Two keypads hold their own copies of one list; the module moves from one
 // station to the next. Each copy marks only the station the module plays;
-// rows without a play id (the top menu's) keep their marks.
+// rows without a play id (the top menu's) keep their marks. A session the
+// Streamer no longer knows is left as it is.
 TEST_F(BreadCrumbTest, EveryCopyOfAListMarksOnlyThePlayingStation) {
   StreamSession other("UI:0:3:6");
   for (StreamSession* session : {&keypad, &other}) {
+    streamer.addClientSession(*session);
     openTop(*session, kPandoraLine);
     session->currentContext().curPlayId(static_cast<unsigned>(kPandoraLine + 1));
     openModuleList(*session, {{"Rock", "ST41"}, {"Soul", "ST42"}, {"Jazz", "ST43"}}, 0);
@@ -245,6 +247,11 @@ TEST_F(BreadCrumbTest, EveryCopyOfAListMarksOnlyThePlayingStation) {
     EXPECT_EQ(playing(streamer.getNowPlayingSession(), 1), station);
     EXPECT_EQ(playing(other, 0), "Pandora;");
   }
+  streamer.removeClientSession(other);
+  streamer.curPlayId("ST41");
+  EXPECT_EQ(playing(keypad, 1), "Rock;");
+  EXPECT_EQ(playing(other, 1), "Jazz;");
+  streamer.removeClientSession(keypad);
 }
 
 TEST_F(BreadCrumbTest, ReconcileSelectsTheRowTheModulePlaysByItsChannelText) {

@@ -349,15 +349,26 @@ TEST_F(SysProxyTest, AnInjectedEventCarriesItsOwnContext) {
   EXPECT_EQ(lastSender, source);
 }
 
-TEST_F(SysProxyTest, TheTopMenuIsTheStreamersFirstChild) {
+// The system's session is the Streamer's client too: a play id the module
+// reports is marked in its copy of a list.
+TEST_F(SysProxyTest, TheTopMenuIsTheStreamersFirstChildAndTheSessionItsClient) {
   // The Streamer's screens translate their labels when they are built,
   // before the system machine's own Locale exists.
   Locale locale;
   MainMenu table;
   QuietStreamer streamer(table);
   TestProxy proxy(StartupNormal);
-  proxy.installMenu();
+  proxy.joinStreamer();
   StreamSession keypad("SysProxyTest:keypad");
   EXPECT_EQ(streamer.currentMx(keypad), &proxy.mainMenu());
   EXPECT_EQ(proxy.mainMenu().title(), "Menu");
+
+  StreamContext& list = proxy.session().pushContext();
+  list.setMaxDevChoices(1);
+  MenuItem station(1, "Jazz", &streamer);
+  station.setUid("pid-Jazz");
+  list.addDevChoice(station);
+  streamer.curPlayId("pid-Jazz");
+  ASSERT_EQ(list.devChoices().size(), 1u);
+  EXPECT_TRUE(list.devChoices().begin()->isActive());
 }

@@ -19,7 +19,7 @@ class TestProxy : public CSysProxy {
     return messages;
   }
   void handle(const Msg& msg) { HSM::dispatch(&msg); }
-  using CSysProxy::installMenu;
+  using CSysProxy::joinStreamer;
   // Handles what the machine posted to itself, and what that posts, until
   // nothing is left; returns the ids handled.
   std::vector<int> run() {

@@ -463,13 +463,16 @@ TEST_F(UITest, NoLogLineHoldsATypedPassword) {
 
 // A UI that ends takes its observers out of the tree, which outlives it: a
 // later change of an observed variable must not reach the deleted machine.
-TEST_F(UITest, AnEndedUILeavesNoObserverInTheTree) {
+// Nor a session the Streamer would mark a play id in.
+TEST_F(UITest, AnEndedUILeavesNoObserverInTheTreeNorSessionWithTheStreamer) {
   const QVPath playTime("6.3.7.3");
   theQVTree.add(playTime, new QVInteger(0, "totalPlayTime", 0, 4, 0, 0x7fffffff), false);
   UI& ui = makeUI();
+  EXPECT_EQ(services().clientSessions.size(), 1u);
   made_.pop_back();
   theStateMachineMgr().remove(&ui);
   delete &ui;
+  EXPECT_TRUE(services().clientSessions.empty());
   const bool unchecked = false;
   theQVTree.set(playTime, 42, unchecked);
   runMachines();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ class FakeServices : public UIServices {
   int state = PlayState_Play;
   int provider = 0;
   StreamSession nowPlaying{"nowPlaying"};
+  // The sessions the UIs made with these services have handed in.
+  std::set<StreamSession*> clientSessions;
 
   void reply(StreamSession& session, int event, int d1 = 1);
 
@@ -88,6 +91,8 @@ class FakeServices : public UIServices {
   }
   void setPandoraRatingEnabled(bool) override {}
   StreamSession& nowPlayingSession() override { return nowPlaying; }
+  void addClientSession(StreamSession& session) override { clientSessions.insert(&session); }
+  void removeClientSession(StreamSession& session) override { clientSessions.erase(&session); }
   bool selectNowPlayingItem(unsigned) override { return false; }
   void airPlayPrevent(StreamSession&) override {}
   void airPlayBusy(StreamSession&) override {}
