@@ -7,10 +7,12 @@ Both bridges keep at most four clients and close the one idle longest for a
 new connection, so a flood of local connections closes strovel's link.
 
   flood     4 connections 0.2 s apart, then 100 0.01 s apart, to each port, held
-            for a second and closed: within 5 s of each flood's end a keypad
-            browse into TuneIn shows the module's list, and QIO reads of the
-            coprocessor's device id and of the module's device name are
-            answered. Each loss and each reconnection is one line.
+            for a second and closed: after a module port flood, a stream the
+            module starts on its own reaches strovel's new link before
+            strovel is asked anything; within 5 s of each flood's end a
+            keypad browse into TuneIn shows the module's list, and QIO reads
+            of the coprocessor's device id and of the module's device name
+            are answered. Each loss and each reconnection is one line.
   watchdog  authrel ends: a QIO read of the device id answers an error;
             spirel ends and strovel's module link stays closed: the module
             watchdog (its 300 s and 180 s run at a scale, as in
@@ -25,11 +27,13 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim",
-                                "system"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
+import test_running  # noqa: E402
 from systemsim import (ACP_PORT, KEY_MENU, KEYPAD, MENU_SCREEN, MODULE_PORT,  # noqa: E402
                        TOP_MENU_TUNEIN_ROW, WAIT, choose_row, request_list_page, run_named_test,
-                       shown_text)
+                       shown_text, wait_for)
 
 STREAMS = "capp,cstreamer,csysproxy,cbcio=s"
 # The bridges' cap on clients.
@@ -69,9 +73,10 @@ def flood(port, count, spacing):
 
 
 def left(deadline, what):
+    """The seconds left before the deadline, by which what must have come."""
     remaining = deadline - time.monotonic()
     if remaining <= 0:
-        raise AssertionError("not within %.0f s of the flood's end: %s" % (RECOVERY, what))
+        raise AssertionError("not in time: %s" % what)
     return remaining
 
 
@@ -113,6 +118,27 @@ def check_recovered(system, port, count):
         "after %d connections to %d the device id reads %r" % (count, port, answer)
 
 
+def check_reports_reach_new_link(system, losses):
+    """A stream the module starts on its own reaches strovel once its link is
+    back: the bridge hands the module's messages to a client that has sent
+    it a packet, and strovel's new link asks the module's status first. The
+    module starts it again until strovel's provider mode follows."""
+    s = system.strovel_lines
+    wait_for(lambda: s.count(MODULE_LOST) > losses and s.count(MODULE_LOST) == s.count(MODULE_BACK),
+             WAIT, "strovel's module link to be back")
+    wanted = str(test_running.PROVIDER_MODE[test_running.AIRPLAY])
+    deadline = time.monotonic() + WAIT
+    while True:
+        system.module_command("stream " + test_running.AIRPLAY)
+        try:
+            test_running.wait_value(system, test_running.PROVIDER_MODE_PATH, wanted, seconds=1)
+            break
+        except AssertionError:
+            if time.monotonic() > deadline:
+                raise AssertionError("the module's own reports do not reach strovel's new link")
+    test_running.play_stream(system, test_running.TUNEIN)
+
+
 def run_flood(system):
     s = system.strovel_lines
     s.wait("Streamer is READY", 30)
@@ -124,6 +150,8 @@ def run_flood(system):
         for count, spacing in FLOODS:
             losses = s.count(lost)
             flood(port, count, spacing)
+            if port == MODULE_PORT:
+                check_reports_reach_new_link(system, losses)
             check_recovered(system, port, count)
             assert s.count(lost) > losses, \
                 "%d connections to %d did not close strovel's link" % (count, port)

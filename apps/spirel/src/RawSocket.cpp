@@ -31,7 +31,7 @@ CRawSocket::CRawSocket(int fd) : CQueuedSocket(fd, "unknown", kOutputLimit) {
 
 CRawSocket::~CRawSocket() {
   capp << "CRawSocket::~CRawSocket()" << std::endl;
-  if (module_ != nullptr) module_->releasePeer(this);
+  if (module_ != nullptr) module_->removeClient(this);
 }
 
 int CRawSocket::moduleIndex() const { return module_ != nullptr ? module_->moduleIndex() : -1; }
@@ -63,8 +63,9 @@ int CRawSocket::HandleInput(CSocketManager&) {
       cutter_.add(reinterpret_cast<const uint8_t*>(receive_), static_cast<size_t>(n),
                   [this, &prefix](const uint8_t* packet, int length) {
                     writePacketLines(cpacket, prefix.c_str(), packet, length, 16, " 0x%02x");
-                    if (module_ != nullptr)
-                      module_->send(reinterpret_cast<const char*>(packet), length);
+                    if (module_ == nullptr) return;
+                    module_->clientSent(this);
+                    module_->send(reinterpret_cast<const char*>(packet), length);
                   });
   if (dropped > 0) {
     capp << "CRawSocket::HandleInput() - " << dropped
@@ -94,6 +95,6 @@ CSocket* CRawSocketServer::SpawnConnection(int fd) {
   capp << "CRawSocketServer::SpawnConnection()" << std::endl;
   CRawSocket* client = new CRawSocket(fd);
   client->setModuleSocket(module_);
-  module_->setPeer(client);
+  module_->addClient(client);
   return client;
 }

@@ -52,8 +52,8 @@ class CRawSocket : public CQueuedSocket, public CRouterPort {
   SpiSocket* module_ = nullptr;  // not owned
 };
 
-// Listens on 9680 plus the module index; every client it accepts becomes
-// the module's peer.
+// Listens on 9680 plus the module index; every client it accepts becomes a
+// client of the module's SpiSocket.
 class CRawSocketServer : public CSocketServer {
  public:
   static constexpr int kBasePort = 9680;

@@ -42,13 +42,24 @@ int SpiSocket::send(const char* data, int n) { return port_->sendNBytes(data, n)
 
 int SpiSocket::restart() { return port_->restartBridgeCo(); }
 
-void SpiSocket::setPeer(CRouterPort* peer) {
-  clients_.erase(std::remove(clients_.begin(), clients_.end(), peer), clients_.end());
-  if (peer != nullptr) clients_.push_back(peer);
-  peer_ = peer;
+void SpiSocket::addClient(CRouterPort* client) { clients_.push_back({client, false}); }
+
+void SpiSocket::clientSent(CRouterPort* client) {
+  if (client == peer_) return;
+  for (Client& each : clients_)
+    if (each.port == client) each.sent = true;
+  choosePeer();
 }
 
-void SpiSocket::releasePeer(CRouterPort* peer) {
-  clients_.erase(std::remove(clients_.begin(), clients_.end(), peer), clients_.end());
-  if (peer_ == peer) peer_ = clients_.empty() ? nullptr : clients_.back();
+void SpiSocket::removeClient(CRouterPort* client) {
+  clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
+                                [client](const Client& each) { return each.port == client; }),
+                 clients_.end());
+  choosePeer();
+}
+
+void SpiSocket::choosePeer() {
+  const auto newest = std::find_if(clients_.rbegin(), clients_.rend(),
+                                   [](const Client& each) { return each.sent; });
+  peer_ = newest == clients_.rend() ? nullptr : newest->port;
 }

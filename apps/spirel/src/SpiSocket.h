@@ -1,7 +1,10 @@
 // The module side of spirel's route: polls one module's SPI port on every
-// loop pass and hands each complete module message to the peer, the
-// module's newest TCP client still connected. While the module keeps its request line
-// asserted, the pass goes on with its next message, up to kMessagesPerPass.
+// loop pass and hands each complete module message to the peer: the newest
+// TCP client still connected that has sent the module a packet. A client
+// that only connects or only reads receives nothing, so it cannot take the
+// answers meant for the client that asked. While the module keeps its
+// request line asserted, the pass goes on with its next message, up to
+// kMessagesPerPass.
 // Built over the spidev descriptor but never added to the socket manager:
 // the main loop polls it directly.
 #pragma once
@@ -32,21 +35,27 @@ class SpiSocket : public CSocket, public CRouterPort {
 
   int moduleIndex() const { return moduleIndex_; }
   CRouterPort* peer() const { return peer_; }
-  // A new client: it becomes the peer.
-  void setPeer(CRouterPort* peer);
-  // A client that goes. When it was the peer, the newest client still
-  // connected takes over (none: no peer), so that a local connection that
-  // comes and goes does not leave the module's own client deaf.
-  void releasePeer(CRouterPort* peer);
+  // A new client: it becomes the peer once it has sent a packet.
+  void addClient(CRouterPort* client);
+  // A packet of the client has gone to the module.
+  void clientSent(CRouterPort* client);
+  // A client that goes; when it was the peer, the newest one left that has
+  // sent a packet takes over (none: no peer).
+  void removeClient(CRouterPort* client);
 
  private:
+  struct Client {
+    CRouterPort* port;
+    bool sent;
+  };
   // Takes the complete message out of the port and hands it to the peer.
   void forwardMessage(int length);
+  void choosePeer();
 
   int moduleIndex_;
   SpirelPort* port_;  // not owned; both live for the process
   CRouterPort* peer_ = nullptr;
   // Every connected client, oldest first.
-  std::vector<CRouterPort*> clients_;
+  std::vector<Client> clients_;
   MessageDump dump_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,8 @@ class SpiSocketPass : public ::testing::Test {
   void SetUp() override {
     port_.fd_ = 42;  // the fake device ignores it
     port_.initialised_ = 1;
-    module_.setPeer(&peer_);
+    module_.addClient(&peer_);
+    module_.clientSent(&peer_);
   }
   void queue(int count, int lineHeldFor) {
     for (const Bytes& each : messages(0, count)) scripted_.messages.push_back(each);
@@ -133,27 +135,35 @@ TEST_F(SpiSocketPass, AMessageForwardedBeforeTheModuleFallsSilentStillReachesThe
   EXPECT_EQ(2, device_.requestWords());
 }
 
-// The module's messages go to its newest client; when a client goes, the
-// newest one still connected takes them, so the module's own client is not
-// left deaf by a local connection that came and went.
-TEST_F(SpiSocketPass, TheNewestClientStillConnectedTakesTheModulesMessages) {
+// The module's messages go to the newest client that has sent the module a
+// packet: a local connection that only reads takes no answer from the
+// client that asked, and a client that goes hands over to the newest sender
+// left.
+TEST_F(SpiSocketPass, TheNewestClientThatHasSentTakesTheModulesMessages) {
   RecordingPeer second, third;
-  module_.setPeer(&second);
-  module_.setPeer(&third);
-  const struct {
+  struct Step {
     const char* what;
-    CRouterPort* goes;
+    std::function<void()> act;
     CRouterPort* peer;
-  } cases[] = {
-      {"an older client goes: the newest stays the peer", &second, &third},
-      {"the peer goes: the newest left takes over", &third, &peer_},
-      {"a client that has gone already changes nothing", &third, &peer_},
-      {"the last one goes: no peer", &peer_, nullptr},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    module_.releasePeer(c.goes);
-    EXPECT_EQ(c.peer, module_.peer());
+  const Step steps[] = {
+      {"a client that connects takes nothing", [&] { module_.addClient(&second); }, &peer_},
+      {"nor one that connects after it", [&] { module_.addClient(&third); }, &peer_},
+      {"the newest sends: it takes them", [&] { module_.clientSent(&third); }, &third},
+      {"an older one sends: the newest sender keeps them", [&] { module_.clientSent(&second); },
+       &third},
+      {"the peer goes: the newest sender left takes over", [&] { module_.removeClient(&third); },
+       &second},
+      {"a client that has gone already changes nothing", [&] { module_.removeClient(&third); },
+       &second},
+      {"that one goes: the first client, a sender too, takes over",
+       [&] { module_.removeClient(&second); }, &peer_},
+      {"no sender left: no peer", [&] { module_.removeClient(&peer_); }, nullptr},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(step.peer, module_.peer());
   }
 }
 

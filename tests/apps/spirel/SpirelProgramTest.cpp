@@ -39,6 +39,11 @@ bool closedByPeer(int fd, int timeoutMs) {
   }
 }
 
+bool hasBytesWaiting(int fd) {
+  uint8_t byte = 0;
+  return recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) > 0;
+}
+
 class SpirelProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -166,20 +171,35 @@ TEST_F(SpirelProgram, ModuleMessagesReachTheClientByteExact) {
   EXPECT_EQ(expected, receiveBytes(fd, 1500, 3000));
 }
 
-TEST_F(SpirelProgram, TheNewestClientReceivesAndAnOlderClientClosingKeepsIt) {
+// A local program that connects and reads takes none of the answers meant
+// for the client that asks; once it sends, it is the newest sender and
+// takes them until it goes.
+TEST_F(SpirelProgram, TheNewestClientThatHasSentReceivesTheModulesMessages) {
   startModules("0");
-  int first = startWithClient({});
-  ASSERT_GE(first, 0);
-  int second = client();
-  ASSERT_GE(second, 0);
-  usleep(100000);  // both accepted
-  ASSERT_TRUE(sendAll(first, {0x00, 0x07, 0xFF}));
-  EXPECT_EQ(rx({0x00, 0x07, 0xFF}), module_->take("rx 0", 3000)) << "the older client still sends";
-  close(first);
-  clients_.erase(clients_.begin());
-  usleep(100000);
-  module_->command("msg 0 05 ff");
-  EXPECT_EQ((Bytes{0x05, 0xFF}), receiveBytes(second, 2, 3000));
+  int asker = startWithClient({});
+  ASSERT_GE(asker, 0);
+  sendExpectingPackets(asker, {0x00, 0x07, 0xFF}, {{0x00, 0x07, 0xFF}});
+  int reader = client();
+  ASSERT_GE(reader, 0);
+  usleep(100000);  // accepted
+  module_->command("msg 0 05 01 ff");
+  EXPECT_EQ((Bytes{0x05, 0x01, 0xFF}), receiveBytes(asker, 3, 3000));
+  // A message goes to one client, in the pass that forwards it.
+  EXPECT_FALSE(hasBytesWaiting(reader)) << "a client that only reads takes nothing";
+
+  // Looked for by its own bytes: the request word of the message before
+  // stands in the reports too.
+  ASSERT_TRUE(sendAll(reader, {0x00, 0x08, 0xFF}));
+  EXPECT_EQ(rx({0x00, 0x08, 0xFF}), module_->take(rx({0x00, 0x08, 0xFF}), 3000));
+  module_->command("msg 0 05 02 ff");
+  EXPECT_EQ((Bytes{0x05, 0x02, 0xFF}), receiveBytes(reader, 3, 3000));
+  EXPECT_FALSE(hasBytesWaiting(asker));
+
+  close(reader);
+  clients_.pop_back();
+  usleep(100000);  // spirel sees it go
+  module_->command("msg 0 05 03 ff");
+  EXPECT_EQ((Bytes{0x05, 0x03, 0xFF}), receiveBytes(asker, 3, 3000));
 }
 
 TEST_F(SpirelProgram, AModuleThatNeverAnswersEndsSpirelWithTheTimeOutLines) {
@@ -223,7 +243,8 @@ TEST_F(SpirelProgram, AClientThatStopsReadingIsDisconnectedWhileTheModuleIsServe
   const int stalled = connectClient(kModulePort, 5000, kSmallReceiveBuffer);
   ASSERT_GE(stalled, 0);
   clients_.push_back(stalled);
-  usleep(100000);  // accepted: the module's messages go to it
+  // Its packet makes it the client the module's messages go to.
+  sendExpectingPackets(stalled, {0x00, 0x09, 0xFF}, {{0x00, 0x09, 0xFF}});
   // Far more than the socket buffers and spirel's bound for a client hold.
   for (int i = 0; i < 400; ++i) module_->command("long 0 1000");
   ASSERT_TRUE(errShowsWhileDraining("does not read", 15000)) << spirel_.err();

@@ -260,16 +260,12 @@ void StreamerTaskProc::clearTaskQueue() {
 // Every requester hears at once that its request failed, the one whose
 // task is in hand included: that task can get no more module answers.
 void StreamerTaskProc::abandonTasks() {
-  DEBUG_TO(cstrmproc) << "StreamerTaskProc -- module link lost: ending the task in hand and "
+  DEBUG_TO(cstrmproc) << "StreamerTaskProc -- module lost: ending the task in hand and "
                       << taskQueue_.size() << " queued" << std::endl;
   if (!idle_) failTask(task_);
   failQueuedTasks();
   post(Msg(SE::TaskQCleared, 0, 0));
   if (moduleTask()->type() != Type::None) moduleTask()->taskDone();
-}
-
-void StreamerTaskProc::resumeTasks() {
-  if (!taskQueue_.empty()) post(Msg(SE::TaskQNotEmpty, 0, 0));
 }
 
 // ---- Helpers ----
@@ -472,6 +468,10 @@ bool StreamerTaskProc::timeOutIsStale() const { return idle_ || bcTimeout_.isArm
 
 void StreamerTaskProc::timeOutTask() {
   logTaskLine(kTimeOutHead, typeText(task_.type()));
+  // The answer may have gone elsewhere while the module acted on the
+  // request: what the link holds of the module's view and page is no
+  // longer sure, so the next task asks afresh, as after a lost link.
+  bcModule()->forgetModuleState();
   if (timeOutExitStatus_ != 0) {
     std::cout << "   " << typeText(task_.type()) << " timed out: no answer from the module"
               << std::endl;
@@ -509,8 +509,8 @@ const Msg* StreamerTaskProc::idleHndlr(const Msg* msg) {
       return nullptr;
     case Msg::EXIT: idle_ = false; return nullptr;
     case SE::TaskQNotEmpty: {
-      // Nothing a task sends would reach the module; resumeTasks comes back
-      // here once the link is back.
+      // Nothing a task sends would reach the module; the next task queued
+      // once the link is back comes here again.
       if (!bcModule()->isModuleLinkUp()) return nullptr;
       if (!taskQueue_.pop(task_)) return nullptr;
       // Every state here is a child of top, so one site serves them all.

@@ -99,12 +99,11 @@ class StreamerTaskProc : public StateMachine {
   // Drops the queued tasks, ends a task the module task still holds and
   // takes the processor back to idle (TaskQCleared).
   void clearTaskQueue();
-  // The module link has closed: the task in hand and the queued ones end
-  // with their failure status, and the tasks queued from now on wait until
-  // the link is back (resumeTasks).
+  // The module will answer nothing asked so far (its link has closed, or it
+  // is powered down): the task in hand and the queued ones end with their
+  // failure status. While the link is down, the tasks queued from now on
+  // wait; the next task queued once it is back sets them going.
   void abandonTasks();
-  // The module link is back: the waiting tasks run.
-  void resumeTasks();
   // In a one-shot start-up mode nobody waits for what a timed-out task
   // left undone: the time-out ends the process with this status. 0, the
   // default, lets the processor go on with its queue.

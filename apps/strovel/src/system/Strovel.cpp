@@ -158,7 +158,7 @@ Strovel::Strovel(const StartupConfig& config, const Links& links, QVTree& tree, 
   taskProc_.bcModuleTask().setModuleIndex(links.hwId);
   bcModule_.setEventHandler(&taskProc_);
   bcModule_.setLinkHandlers(
-      {[this] { taskProc_.abandonTasks(); }, [this] { taskProc_.resumeTasks(); }});
+      {[this] { taskProc_.abandonTasks(); }, [this] { moduleLinkRestored(); }});
   installServices();
   queueStartupTasks();
 }
@@ -171,6 +171,12 @@ Strovel::~Strovel() {
   bcModule_.setEventHandler(nullptr);
   bcModule_.setLinkHandlers({});
 }
+
+// The bridge hands the module's messages to a new link once it has sent the
+// module a packet: the status read that start-up begins with is queued, so
+// the module's own reports reach this program again before its next
+// request. Queueing it also sets the tasks that waited for the link going.
+void Strovel::moduleLinkRestored() { taskProc_.queueTask(task(Type::ModuleStatus)); }
 
 void Strovel::installServices() {
   StreamerTaskServices services{};

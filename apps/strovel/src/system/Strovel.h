@@ -107,6 +107,7 @@ class Strovel : public Streamer {
   void syncHostName();
 
  private:
+  void moduleLinkRestored();
   void installServices();
   // Queues startupTasks of the copied record: nothing runs before the main
   // loop dispatches the processor's messages.

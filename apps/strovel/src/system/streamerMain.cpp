@@ -263,6 +263,10 @@ void waitWhilePoweredDown(const sigset_t& powerSignals) {
   logReceivedSignal();
   if (powered) return;
   csignal << "streamerMain: POWERED_DOWN " << std::endl;
+  // The board powers the module down too, and restarts it at power-up (which
+  // sets its page size anew): nothing asked of it will be answered, as when
+  // its link is lost.
+  if (BcModule* module = theBcModule()) module->abandonModule();
   // Everything but the power signals stays blocked: nothing is served until
   // power returns.
   sigset_t waitMask;
@@ -275,9 +279,6 @@ void waitWhilePoweredDown(const sigset_t& powerSignals) {
   while (!powered) sigsuspend(&waitMask);
   sigprocmask(SIG_UNBLOCK, &powerSignals, nullptr);
   logReceivedSignal();
-  // The board restarts the module at power-up, which sets the module's page
-  // size anew: the next browse writes it again.
-  if (BcModule* module = theBcModule()) module->forgetLinesPerPage();
   theSysProxy()->post(Msg(StreamerEvent::ResumePlayback, 0, 0));
   StateMachine* taskProc = theStateMachineMgr().get(kTaskProcName);
   if (taskProc->status() == 0) taskProc->post(Msg(StreamerEvent::RestorePlayView, 0, 0));

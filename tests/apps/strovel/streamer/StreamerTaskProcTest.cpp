@@ -94,9 +94,10 @@ TEST_F(StreamerTaskProcTest, UnansweredTaskTimesOutAfterTwentySecondsAndTheNextS
   EXPECT_NE(log.find("===== TASK DONE   [UI:0:1:81]  SendControl"), std::string::npos);
   EXPECT_EQ(count(log, "Clearing Task Queue"), 0);
   EXPECT_TRUE(ui_.received.empty());
-  // The GetList started in browse.
-  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"sendControl", "getList"}));
-  EXPECT_EQ(state(), "browse");
+  // The GetList started, bringing the module to its browse view first
+  // (ATimedOutTaskLeavesTheModulesViewAndPageToBeAskedAfresh).
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"sendControl"});
+  EXPECT_EQ(state(), "gotoBrowseView");
 }
 
 TEST_F(StreamerTaskProcTest, TimeOutEndsAOneShotRun) {
@@ -163,8 +164,27 @@ TEST_F(StreamerTaskProcTest, NavigationTimeOutClearsTheQueueAndAnswersEveryQueue
   EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"goBack"});
 }
 
+// A task whose answer never came may have had the module act on it all the
+// same (another client took the answer): after its time-out the view and
+// page the link held are forgotten, so the next browse brings the module to
+// its browse view afresh instead of trusting a view that may be gone.
+TEST_F(StreamerTaskProcTest, ATimedOutTaskLeavesTheModulesViewAndPageToBeAskedAfresh) {
+  moduleTask().finishAtOnce = false;
+  module_.showBrowseView();
+  queue(Type::SendControl, keypad_);
+  advance(TaskProcTicks::kTask);
+  ASSERT_EQ(state(), "idle");
+  EXPECT_EQ(module_.module().viewType(), BC_VIEW_UNKNOWN);
+  EXPECT_EQ(module_.module().linesPerPage(), BcModule::kUnknownLinesPerPage);
+  module_.sent();
+  queue(Type::GetList, keypad_);
+  run();
+  EXPECT_EQ(state(), "gotoBrowseView");
+  EXPECT_EQ(module_.sent(), std::vector<std::string>{kInformationKey});
+}
+
 // The module link closes: the task in hand and the queued one end at once
-// with their failure status, the module forgets its page size, and a task
+// with their failure status, the module forgets its view and page size, and a task
 // queued while the link is down waits instead of sending into nothing.
 TEST_F(StreamerTaskProcTest, ALostModuleLinkEndsTheTasksAndHoldsNewOnes) {
   moduleTask().finishAtOnce = false;
@@ -178,6 +198,7 @@ TEST_F(StreamerTaskProcTest, ALostModuleLinkEndsTheTasksAndHoldsNewOnes) {
   run();
   EXPECT_EQ(state(), "idle");
   EXPECT_EQ(module_.module().linesPerPage(), BcModule::kUnknownLinesPerPage);
+  EXPECT_EQ(module_.module().viewType(), BC_VIEW_UNKNOWN);
   EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 21}}));
   EXPECT_EQ(replies(ui2_), (std::vector<std::vector<int>>{{SE::JumpStatus, 2, 22}}));
 

@@ -90,10 +90,19 @@ void BcModule::linkClosed() {
   // The module may have been reset meanwhile, and an answer to a read sent
   // on the old link never comes.
   moduleLinkUp_ = false;
+  abandonModule();
+  scheduleRetry(kModuleLink);
+}
+
+void BcModule::forgetModuleState() {
   forgetLinesPerPage();
   cneQuery_.clear();
+  viewType_ = BC_VIEW_UNKNOWN;
+}
+
+void BcModule::abandonModule() {
+  forgetModuleState();
   moduleLinkLost();
-  scheduleRetry(kModuleLink);
 }
 
 void BcModule::scheduleRetry(BridgeLink which) {

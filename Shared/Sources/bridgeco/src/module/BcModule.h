@@ -120,11 +120,19 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // The proxy connects again after a pause (BcLinkRetry), as it does for
   // the module link.
   void acpLinkClosed() override;
-  // The module link has closed: the proxy forgets what it held of the
-  // module that a new link does not carry over (the page size, the CnE read
-  // waiting for its answer), lets its subclass do the same, and connects
-  // again after a pause, retrying until the bridge takes it.
+  // The module link has closed: the proxy abandons the module (below) and
+  // connects again after a pause, retrying until the bridge takes it.
   void linkClosed() override;
+  // What the proxy holds of the module's state that an answer gone astray
+  // leaves wrong is forgotten: the page size, the CnE read waiting for its
+  // answer and the view shown (BC_VIEW_UNKNOWN until the module sends one).
+  // The next browse then writes the page size and brings the module to its
+  // browse view afresh.
+  void forgetModuleState();
+  // Nothing asked of the module will be answered (its link has closed, or
+  // the board powers it down): the proxy forgets the module's state and its
+  // subclass ends the work it has on the module (moduleLinkLost).
+  void abandonModule();
   // False from the loss of the module link until it is back.
   bool isModuleLinkUp() const { return moduleLinkUp_; }
   // Asks the authentication bridge for the coprocessor's device id; the
@@ -529,8 +537,9 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   bool isPandoraStationListError() const;
 
  protected:
-  // The subclass's part of a lost and of a restored module link, and of a
-  // device-id request that will get no answer.
+  // The subclass's part of an abandoned module (a lost link or a power-down)
+  // and of a restored module link, and of a device-id request that will get
+  // no answer.
   virtual void moduleLinkLost() {}
   virtual void moduleLinkRestored() {}
   virtual void acpDeviceIdUnavailable() {}

@@ -256,6 +256,37 @@ TEST_F(BcModuleProxyTest, DrcMessagesRecordWhetherTheyParsed) {
   EXPECT_EQ(module_.track(), "Song");
 }
 
+// A module whose answers will not come (its link lost, or powered down) is
+// abandoned: the view and page the proxy held are forgotten, and its
+// subclass ends its work once. Forgetting the state alone, after an answer
+// went astray, leaves the subclass's work alone.
+TEST(BcModuleAbandonTest, TheViewAndPageAreForgottenAndOnlyAbandoningEndsTheWork) {
+  initRegisterTable();
+  struct Recorder : BcModule {
+    int lost = 0;
+    void moduleLinkLost() override { ++lost; }
+  };
+  const struct {
+    const char* what;
+    void (BcModule::*act)();
+    int lost;
+  } cases[] = {
+      {"forgotten", &BcModule::forgetModuleState, 0},
+      {"abandoned", &BcModule::abandonModule, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorder module;
+    module.processCommand(drcMessage("<view id=\"browse\"><text id=\"line0\">Row</text></view>"));
+    ASSERT_TRUE(module.isBrowseView());
+    (module.*c.act)();
+    EXPECT_EQ(module.viewType(), BC_VIEW_UNKNOWN);
+    EXPECT_EQ(module.linesPerPage(), BcModule::kUnknownLinesPerPage);
+    EXPECT_TRUE(module.isModuleLinkUp()) << "the link itself is left as it is";
+    EXPECT_EQ(module.lost, c.lost);
+  }
+}
+
 TEST_F(BcModuleProxyTest, EveryPacketIsLoggedWithSecretsMasked) {
   StreamCapture log(cbcrx);
   BcCmd name = textPacket(BC_REG_DEVICE_NAME, "Kitchen");
