@@ -464,8 +464,13 @@ class Navigator:
 
     def shrink(self, count):
         """The current list loses its rows beyond count, as a list the module
-        refreshed shorter."""
+        refreshed shorter; ValueError, changing nothing, when the row that
+        plays would go."""
         level = self.level
+        # The views read the playing row from its list, so it stays there.
+        if self.playing is not None and self.playing[0] is level.list and self.playing[1] >= count:
+            least = self.playing[1] + 1
+            raise ValueError("row %d plays: the list keeps at least %d rows" % (least, least))
         level.list.rows = level.list.rows[:max(0, count)]
         level.cursor = max(0, min(level.cursor, len(level.list.rows) - 1))
         level.top = min(level.top, level.cursor)

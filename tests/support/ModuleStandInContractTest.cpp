@@ -39,6 +39,9 @@ using modulefake::kRegDeviceStatus;
 using modulefake::kRegDrc;
 using modulefake::kRegDrcCmd;
 using modulefake::kRegDrcLines;
+using modulefake::kRegPlayMimeType;
+using modulefake::kRegPlayStreamTitle;
+using modulefake::kRegPlayStreamUrl;
 using modulefake::kRegReadAll;
 // A register the module only stores.
 constexpr uint8_t kRegSpare = 90;
@@ -184,6 +187,14 @@ class ModuleWire {
     for (uint8_t code : codes)
       wire += ModuleCodec::frame(ModuleCodec::image(modulefake::kShortWrite, kRegDrcCmd, "", code));
     return send(wire);
+  }
+  // A stream asked for by its title, URL and type, as one step.
+  Answer playStream(const std::string& title, const std::string& url, uint8_t mime) {
+    return send(
+        ModuleCodec::frame(ModuleCodec::image(modulefake::kLongWrite, kRegPlayStreamTitle, title)) +
+        ModuleCodec::frame(ModuleCodec::image(modulefake::kLongWrite, kRegPlayStreamUrl, url)) +
+        ModuleCodec::frame(
+            ModuleCodec::image(modulefake::kShortWrite, kRegPlayMimeType, "", mime)));
   }
   // A control command, which must succeed, and what the module sent for it.
   Answer command(const std::string& line) {
@@ -485,6 +496,62 @@ TEST_P(ModuleStandInContract, AfterPowerReturnsTheModuleAnswersWithWhatPlays) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.step().said, c.said);
   }
+}
+
+// The host resumes after power-up by asking for the current stream by its
+// URL: the row that plays goes on as itself, with its list's title, its play
+// id and its service; the module knows a row only while it plays, so any
+// other URL plays as a list of its own, without them.
+TEST_P(ModuleStandInContract, TheStreamOfTheRowThatPlaysAskedForByUrlGoesOnAsThatRow) {
+  keys({kKeyGoTo, kRadio, kKeyEsc, kKeyEnter});
+  struct Case {
+    const char* name;
+    const char* title;
+    const char* url;
+    uint8_t mime;
+    Said said;
+  };
+  const Case cases[] = {
+      {"the playing row's own URL",
+       "Alpha",
+       "http://radio.example/alpha",
+       7,
+       {"VW reg 75 l=5 Alpha", "VW reg 76 l=26 http://radio.example/alpha", "FW reg 77 [07 00]",
+        "play Alpha on Radio", "status play a1 3 at 1/4"}},
+      {"another URL",
+       "Harbour",
+       "http://radio.example/harbour",
+       3,
+       {"VW reg 75 l=7 Harbour", "VW reg 76 l=28 http://radio.example/harbour", "FW reg 77 [03 00]",
+        "play Harbour on ", "status play - 0 at 1/4"}},
+      {"the row's URL once another stream took its place",
+       "Alpha",
+       "http://radio.example/alpha",
+       7,
+       {"VW reg 75 l=5 Alpha", "VW reg 76 l=26 http://radio.example/alpha", "FW reg 77 [07 00]",
+        "play Alpha on ", "status play - 0 at 1/4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(wire().playStream(c.title, c.url, c.mime).said, c.said);
+  }
+}
+
+// A list refreshed shorter than the row that plays from it would leave the
+// module playing a row it no longer has: the command is refused and nothing
+// changes.
+TEST_P(ModuleStandInContract, AListIsNotShrunkPastTheRowThatPlaysFromIt) {
+  keys({kKeyGoTo, kRadio, kKeyEsc, kKeyScrollDown, kKeyScrollDown, kKeyEnter});
+  EXPECT_EQ(module_->command("data shrink 2"), "ERR row 3 plays: the list keeps at least 3 rows\n");
+  EXPECT_EQ(keys({kKeyScrollDown}).said,
+            (Said{"browse Radio [102.1 3]: Alpha(p)#a1, Station 1(p)#radio-2, "
+                  "Station 2(p+)#radio-3, Zulu(ps)#z1",
+                  "status play radio-3 3 at 4/4"}))
+      << "the refused command sent nothing and left the list whole";
+  EXPECT_EQ(wire().command("data shrink 3").said,
+            (Said{"browse Radio [102.1 3]: Alpha(p)#a1, Station 1(p)#radio-2, "
+                  "Station 2(ps+)#radio-3",
+                  "status play radio-3 3 at 3/3"}));
 }
 
 const StandInKind kFake = {"InProcess", [](const std::string& menuFile) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <stdexcept>
 
 #include "ModuleXml.h"
 
@@ -289,16 +290,20 @@ ModuleNavigator::Views ModuleNavigator::playStream(const std::string& title, con
     note_("stream " + url + " does not play");
     return {};
   }
-  auto stream = std::make_shared<MenuList>();
-  stream->name = "stream";
-  MenuRow row;
-  row.text = title;
-  row.flags = "p";
-  row.playable = true;
-  row.url = url;
-  row.mime = mime;
-  stream->rows.push_back(row);
-  play(stream, 0);
+  if (playingList_ && playingList_->rows[static_cast<size_t>(playingIndex_)].url == url) {
+    play(playingList_, playingIndex_);
+  } else {
+    auto stream = std::make_shared<MenuList>();
+    stream->name = "stream";
+    MenuRow row;
+    row.text = title;
+    row.flags = "p";
+    row.playable = true;
+    row.url = url;
+    row.mime = mime;
+    stream->rows.push_back(row);
+    play(stream, 0);
+  }
   showing_ = Showing::Play;
   return {playView(), statusUpdate()};
 }
@@ -406,7 +411,13 @@ std::string ModuleNavigator::showMessage(int scrid, const std::string& text) {
 ModuleNavigator::Views ModuleNavigator::shrink(int count) {
   Level& current = level();
   std::vector<MenuRow>& rows = current.list->rows;
-  rows.resize(std::min(rows.size(), static_cast<size_t>(std::max(0, count))));
+  const size_t kept = std::min(rows.size(), static_cast<size_t>(std::max(0, count)));
+  // The views read the playing row from its list, so it stays there.
+  if (playingList_ == current.list && static_cast<size_t>(playingIndex_) >= kept) {
+    const std::string least = std::to_string(playingIndex_ + 1);
+    throw std::out_of_range("row " + least + " plays: the list keeps at least " + least + " rows");
+  }
+  rows.resize(kept);
   current.cursor = std::max(0, std::min(current.cursor, static_cast<int>(rows.size()) - 1));
   current.top = std::min(current.top, current.cursor);
   return listChanged();

@@ -34,8 +34,11 @@ class ModuleNavigator {
 
   // One key write of register 72; sequences are collected until complete.
   Views key(uint8_t code);
-  // The host asks for a stream by its URL (registers 78 to 80): it plays as
-  // a list of its own, without a play id.
+  // The host asks for a stream by its URL (registers 78 to 80). The stream
+  // of the row that plays, asked for again (as the host's resume after
+  // power-up does), goes on as that row: its list's title (the channel),
+  // service and play id stay. Any other plays as a list of its own, without
+  // a play id.
   Views playStream(const std::string& title, const std::string& url, int mime);
   // Register 73: the lines of a page; answered with the page in the new size.
   Views setLines(int lines);
@@ -44,7 +47,8 @@ class ModuleNavigator {
   // Injections from the control commands.
   std::string showMessage(int scrid, const std::string& text);
   // The current list loses its rows beyond count, as a list the module
-  // refreshed shorter.
+  // refreshed shorter; std::out_of_range, changing nothing, when the row
+  // that plays would go.
   Views shrink(int count);
   void dropNextListPosition() { dropListPosition_ = true; }
   void cutNextView() { cutNextView_ = true; }
