@@ -12,16 +12,14 @@ askers here ask again long before that. Runs, by the second argument:
   has asked twice, 20 GETs of the same object from the keypad 0:3:5 on the
   bus get their answer, 20 ECHOs of the bus device 0:0:80 their ECHO_REPLY
   and 20 MENU presses of the keypad their display, each within 100 ms.
-- busmerl: askers 0:3:10 on, on the bus, each send GET 0.0 (the product
-  name) to busmerl every second and acknowledge nothing, 10 and then 20 of
-  them; 20 GETs of the same object from the bus device 0:0:80, which
-  acknowledges, are answered within 100 ms.
+- busmerl: askers 0:3:10 on, on the bus, each send GET 6.6.1.1.2 (the
+  hardware address, which busmerl reads with a shell command) to busmerl
+  every second and acknowledge nothing, 10 and then 20 of them; 20 GETs of
+  the same object from the bus device 0:0:80, which acknowledges, are
+  answered within 100 ms.
 - burst: beside 10 such askers of busmerl, 0:0:80 sends 30,000 GETs of the
   same object, up to 200 of them ahead of their answers: every one is
   answered, and busmerl's resident memory grows by less than 4 MiB.
-busmerl runs a command for each answer of its hardware address (6.6.1.1.2),
-which takes tens of milliseconds; asked of that object, the runs would time
-the command rather than the transaction slots.
 A request answered later than the bound is asked once more (see Probe).
 Usage: test_silent_askers.py BUILD strovel|busmerl|burst
 """
@@ -40,7 +38,7 @@ from systemsim import (ANSWER_PATH, DEVICE, KEY_MENU, KEYPAD, LIST_SIZE, QUIL_PO
 from test_silent_peer import BUS_WRITE, STALL, STREAMS, Probe, timing  # noqa: E402
 
 BUSMERL = (0, 0, 116)
-PRODUCT_NAME = (0, 0)
+HARDWARE_ADDRESS = (6, 6, 1, 1, 2)
 FIRST_ASKER = 10
 ACK_HOLD = 8
 KEY_OK = 37  # a keypad's first key creates its UI
@@ -284,7 +282,7 @@ class DeviceProbe(Probe):
     name = "test_silent_askers"
 
     def __init__(self, system):
-        self.device = LiveAsker(system, DEVICE, BUSMERL, PRODUCT_NAME)
+        self.device = LiveAsker(system, DEVICE, BUSMERL, HARDWARE_ADDRESS)
         super().__init__(system, None, (("GET", self.device.get_ms),))
 
 
@@ -304,7 +302,7 @@ def phase(probe, askers, name, count, hold=False):
 
 
 def askers_of_busmerl(system):
-    askers = Askers(BUSMERL, PRODUCT_NAME, BUSMERL_ASK_INTERVAL,
+    askers = Askers(BUSMERL, HARDWARE_ADDRESS, BUSMERL_ASK_INTERVAL,
                     lambda frames: bus_write(system, frames))
     system.bus_watchers.append(lambda _, frame: askers.take(frame))
     return askers
@@ -370,7 +368,7 @@ def send_burst(system, answers):
                 answers.changed.wait(0.1)
             continue
         bus_write(system, b"".join(
-            qc.encode(BUSMERL, DEVICE, qc.GET, qc.get_body(PRODUCT_NAME, asker_path(number)))
+            qc.encode(BUSMERL, DEVICE, qc.GET, qc.get_body(HARDWARE_ADDRESS, asker_path(number)))
             for number in range(sent, sent + room)))
         sent += room
 

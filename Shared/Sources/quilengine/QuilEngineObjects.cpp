@@ -2,6 +2,7 @@
 
 #include "QuilAddress.h"
 #include "QuilDisplay.h"
+#include "QuilNet.h"
 #include "Timer.h"
 
 namespace {
@@ -90,4 +91,5 @@ void QUILENGINE_ResetObjects() {
   TIMER_ClearTimers(clearPresence);
   TIMER_ClearTimers(clearTestFlag);
   QUILDISPLAY_ResetText();
+  QUILNET_ForgetMacAddress();
 }

@@ -32,5 +32,5 @@ uint8_t QUILENGINE_NotifyGet(QuilHandler* cursor, uint8_t* out);
 uint8_t QUILENGINE_NotifySet(QuilHandler* cursor, const uint8_t* data);
 
 // Back to the start-up state: flags, allocation mask and display length 0,
-// flag timers cancelled.
+// flag timers cancelled, no hardware address kept.
 void QUILENGINE_ResetObjects();

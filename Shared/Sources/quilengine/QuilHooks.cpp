@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "QuilNet.h"
 #include "QuilObject.h"
 
 namespace {
@@ -172,7 +173,10 @@ uint8_t QUILHOOK_NetSet3(QuilHandler* cursor, const uint8_t* data) {
   return callSetBytes<4>(NET(setFourBytes), cursor, data);
 }
 uint8_t QUILHOOK_NetSet4(QuilHandler* cursor, const uint8_t* data) {
-  return callSetBytes<6>(NET(setHardwareAddress), cursor, data);
+  const uint8_t result = callSetBytes<6>(NET(setHardwareAddress), cursor, data);
+  // The host changed the address: the one kept for reads is old.
+  if (result == QUIL_OK) QUILNET_ForgetMacAddress();
+  return result;
 }
 
 #define HW(entry) (hwOps != nullptr ? hwOps->entry : nullptr)

@@ -36,36 +36,51 @@ bool isMacText(const std::string& text) {
   return true;
 }
 
+// What the hardware-address object answers: the text of the last read, and
+// whether that read gave the address.
+enum class MacRead { None, Failed, Kept };
+char macText[QUIL_MAC_TEXT_SIZE];
+MacRead macRead = MacRead::None;
+
+// Asks ifconfig for eth0's hardware address, into macText.
+MacRead readMacAddress() {
+  const std::string command = shellQuoted(devicePath("/sbin/ifconfig")) +
+                              " eth0 | grep 'HWaddr' | awk '{printf \"%s\", $5}'";
+  std::string output;
+  bool ok = ExecuteCommand(command, output) == 0;
+  return QUILNET_FormatMacAddress(output.c_str(), ok, macText) ? MacRead::Kept : MacRead::Failed;
+}
+
 }  // namespace
 
-void QUILNET_FormatMacAddress(const char* output, bool commandOk, char* text) {
+bool QUILNET_FormatMacAddress(const char* output, bool commandOk, char* text) {
   std::string address = commandOk && output != nullptr ? output : "";
   address = address.substr(0, address.find_first_of("\r\n"));
   std::replace(address.begin(), address.end(), '-', ':');
-  if (!isMacText(address)) address = kNoAddress;
-  std::memcpy(text, address.c_str(), QUIL_MAC_TEXT_SIZE);
+  const bool isAddress = isMacText(address);
+  std::memcpy(text, isAddress ? address.c_str() : kNoAddress, QUIL_MAC_TEXT_SIZE);
+  return isAddress;
 }
 
+void QUILNET_ForgetMacAddress() { macRead = MacRead::None; }
+
 uint8_t QUILNET_GetMacAddress(QuilHandler* cursor, uint8_t* out) {
-  // A GET answer reads the object one byte at a time; the command runs for
-  // the first byte of each request and the later bytes come from its text.
-  static char text[QUIL_MAC_TEXT_SIZE];
-  static bool haveText = false;
-  if (cursor->DataOffset == 0 || !haveText) {
-    const std::string command = shellQuoted(devicePath("/sbin/ifconfig")) +
-                                " eth0 | grep 'HWaddr' | awk '{printf \"%s\", $5}'";
-    std::string output;
-    bool ok = ExecuteCommand(command, output) == 0;
-    QUILNET_FormatMacAddress(output.c_str(), ok, text);
-    haveText = true;
+  // The command holds the main loop for tens of milliseconds, and askers that
+  // repeat their GETs would spend the loop on it; the hardware address stays
+  // the same while the program runs, so the first address read is kept. A
+  // failed read is tried again by the next request: a GET answer reads the
+  // object one byte at a time, and the later bytes of a request come from the
+  // text its first byte read.
+  if (macRead == MacRead::None || (macRead == MacRead::Failed && cursor->DataOffset == 0)) {
+    macRead = readMacAddress();
   }
 
   if (cursor->data != nullptr) {
     uint16_t size = std::min<uint16_t>(QUILOBJ_Size(cursor), QUIL_MAC_TEXT_SIZE);
-    std::memcpy(cursor->data, text, size);
+    std::memcpy(cursor->data, macText, size);
   } else if (cursor->DataOffset < QUIL_MAC_TEXT_SIZE) {
     uint16_t count = std::min<uint16_t>(cursor->length, QUIL_MAC_TEXT_SIZE - cursor->DataOffset);
-    std::memcpy(out, text + cursor->DataOffset, count);
+    std::memcpy(out, macText + cursor->DataOffset, count);
   }
   return 0;
 }

@@ -144,9 +144,10 @@ TEST_F(BusmerlProgram, AnswersAGetOfItsOwnObjectOnTheSideItCameFrom) {
   }
 }
 
-// The hardware-address object comes from ifconfig, run once per GET however
-// many bytes the answer holds.
-TEST_F(BusmerlProgram, AGetOfTheHardwareAddressRunsIfconfigOnce) {
+// The hardware-address object comes from ifconfig, run once however many
+// bytes the answer holds and however many GETs follow: each run holds up the
+// loop.
+TEST_F(BusmerlProgram, IfconfigRunsOnceForTheHardwareAddress) {
   startDefault();
   const std::string ifconfig = busmerl_.root().path() + "/sbin/ifconfig";
   std::filesystem::create_directories(busmerl_.root().path() + "/sbin");
@@ -156,16 +157,14 @@ TEST_F(BusmerlProgram, AGetOfTheHardwareAddressRunsIfconfigOnce) {
                         "echo 'eth0      Link encap:Ethernet  HWaddr 00-1A-2b-3C-4d-5E  '\n");
   ASSERT_EQ(chmod(ifconfig.c_str(), 0755), 0);
   const std::string address = std::string("00:1A:2b:3C:4d:5E") + '\0';
-  for (int request = 1; request <= 2; ++request) {
+  for (int request = 1; request <= 3; ++request) {
     busmerl_.writeLink(
         quilFrame(kOwn, kStrovel, GET, getAnsweredBySet(pathOf({6, 6, 1, 1, 2}), pathOf({1, 1}))));
     Bytes answer = busmerl_.link().nextOfType(SET, 2000);
     ASSERT_FALSE(answer.empty()) << "request " << request;
     Bytes body = quilBody(answer);
     EXPECT_NE(std::string(body.begin(), body.end()).find(address), std::string::npos);
-    std::string runs;
-    for (int i = 0; i < request; ++i) runs += "run\n";
-    EXPECT_EQ(busmerl_.root().read("/ifconfig-runs"), runs) << "request " << request;
+    EXPECT_EQ(busmerl_.root().read("/ifconfig-runs"), "run\n") << "request " << request;
     busmerl_.writeLink(quilFrame(kOwn, kStrovel, ACK, {2}));  // the answer arrived
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "EngineTestSupport.h"
+#include "QuilHooks.h"
 #include "QuilNet.h"
 #include "QuilObject.h"
 
@@ -46,6 +47,12 @@ TEST(MacAddressFormat, OnlySixHexPairsCount) {
   EXPECT_EQ(format(huge.c_str()), kZeros);
 }
 
+// The hardware-address object with its value in buffer.
+QuilSetFunct bufferedObject(uint8_t* buffer, uint8_t flags, QuilSetFn set) {
+  const QuilObject header = {QUILTYPE_SetFunct, flags, 3};
+  return {header, 0, QUIL_MAC_TEXT_SIZE, buffer, nullptr, set, QUILNET_GetMacAddress, nullptr};
+}
+
 // A device tree with a stand-in ifconfig under DEVICE_ROOT.
 class MacAddressObject : public ::testing::Test {
  protected:
@@ -61,14 +68,24 @@ class MacAddressObject : public ::testing::Test {
   void TearDown() override {
     unsetenv("DEVICE_ROOT");
     std::remove((root_ + "/sbin/ifconfig").c_str());
+    std::remove((root_ + "/runs").c_str());
     rmdir((root_ + "/sbin").c_str());
     rmdir(root_.c_str());
   }
 
   void ifconfigPrints(const std::string& script) {
     std::string path = root_ + "/sbin/ifconfig";
-    std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
+    std::ofstream(path) << "#!/bin/sh\necho >> '" << root_ << "/runs'\n" << script << "\n";
     chmod(path.c_str(), 0755);
+  }
+
+  // How many times ifconfig ran.
+  int runs() {
+    std::ifstream file(root_ + "/runs");
+    std::string line;
+    int count = 0;
+    while (std::getline(file, line)) ++count;
+    return count;
   }
 
   // Reads the object's window [offset, offset + length).
@@ -117,6 +134,56 @@ TEST_F(MacAddressObject, AnythingElseReadsAsZeros) {
                            nullptr, nullptr, QUILNET_GetMacAddress, nullptr};
     EXPECT_EQ(read(object, 0, QUIL_MAC_TEXT_SIZE), kZeros + '\0');
   }
+}
+
+// The command holds up the program: once it gave the address, reads answer
+// that address without it, and only a failed read is tried again.
+TEST_F(MacAddressObject, TheFirstAddressReadIsKept) {
+  uint8_t buffer[QUIL_MAC_TEXT_SIZE];
+  QuilSetFunct object = bufferedObject(buffer, 0x28, nullptr);
+  ifconfigPrints("exit 1");
+  EXPECT_EQ(read(object, 0, QUIL_MAC_TEXT_SIZE), kZeros + '\0');
+  EXPECT_EQ(read(object, 0, QUIL_MAC_TEXT_SIZE), kZeros + '\0');
+  EXPECT_EQ(runs(), 2);
+
+  ifconfigPrints("echo 'eth0 Link encap:Ethernet HWaddr 00:11:22:33:44:55'");
+  EXPECT_EQ(read(object, 0, QUIL_MAC_TEXT_SIZE), std::string("00:11:22:33:44:55") + '\0');
+  ifconfigPrints("echo 'eth0 Link encap:Ethernet HWaddr 66:77:88:99:aa:bb'");
+  for (int request = 0; request < 3; ++request) {
+    EXPECT_EQ(read(object, 0, QUIL_MAC_TEXT_SIZE), std::string("00:11:22:33:44:55") + '\0');
+  }
+  EXPECT_EQ(runs(), 3);
+}
+
+// A write of the address that the host accepts changes it, so the next read
+// asks again; a refused one leaves the kept address.
+TEST_F(MacAddressObject, AnAcceptedWriteOfTheAddressIsReadAgain) {
+  static QuilNetworkHooks accepting = {};
+  accepting.setHardwareAddress = [](const uint8_t*) -> uint8_t { return QUIL_OK; };
+  const struct {
+    const QuilNetworkHooks* hooks;
+    uint8_t writeResult;
+    const char* readAfterWrite;
+  } cases[] = {{&accepting, QUIL_OK, "66:77:88:99:aa:bb"},
+               {nullptr, QUIL_FAILED, "00:11:22:33:44:55"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hooks != nullptr ? "accepted" : "refused");
+    QUILNET_ForgetMacAddress();
+    QUILHOOK_SetNetworkHooks(c.hooks);
+    uint8_t buffer[QUIL_MAC_TEXT_SIZE];
+    QuilSetFunct object = bufferedObject(buffer, QUILOBJ_FLAG_RENDER, QUILHOOK_NetSet4);
+    ifconfigPrints("echo 'eth0 Link encap:Ethernet HWaddr 00:11:22:33:44:55'");
+    EXPECT_EQ(read(object, 0, QUIL_MAC_TEXT_SIZE), std::string("00:11:22:33:44:55") + '\0');
+
+    ifconfigPrints("echo 'eth0 Link encap:Ethernet HWaddr 66:77:88:99:aa:bb'");
+    QuilHandler cursor{};
+    ASSERT_EQ(QUILOBJ_OpenObject(&cursor, &object), 0);
+    const uint8_t written[QUIL_MAC_TEXT_SIZE] = {0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb};
+    cursor.segmentLength = sizeof written;
+    EXPECT_EQ(QUILOBJ_Set(&cursor, written), c.writeResult);
+    EXPECT_EQ(read(object, 0, QUIL_MAC_TEXT_SIZE), std::string(c.readAfterWrite) + '\0');
+  }
+  QUILHOOK_SetNetworkHooks(nullptr);
 }
 
 TEST_F(MacAddressObject, ReadsOutsideTheTextAreRefused) {

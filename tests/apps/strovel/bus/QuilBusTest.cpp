@@ -46,6 +46,19 @@ struct QuilBusTest : TreeFixture {
   int keypad = -1;
 };
 
+// The tests of strovel's bus I/O. The program creates it once (a second one
+// is a broken invariant), so the tests of one process share the first; the
+// engine set-up of each test leaves the hooks it installed in place. It keeps
+// the variables that GETs registered: a test that expects a change to be
+// pushed reads a variable no test before it in the process read.
+struct QuilBusIoTest : QuilBusTest {
+  void SetUp() override {
+    QuilBusTest::SetUp();
+    static const bool created = (STROVEL_InitBusIo(), true);
+    (void)created;
+  }
+};
+
 }  // namespace
 
 TEST_F(QuilBusTest, AGetIsAnsweredWithASetOfTheValue) {
@@ -85,8 +98,7 @@ TEST_F(QuilBusTest, SetsReachTheTreeUnlessItRefuses) {
 
 // With strovel's bus I/O, a variable a keypad reads on the first stream is
 // pushed to 0:0:108 at every later change, its value read from the tree.
-TEST_F(QuilBusTest, AfterAGetEveryChangeGoesTo108) {
-  STROVEL_InitBusIo();
+TEST_F(QuilBusIoTest, AfterAGetEveryChangeGoesTo108) {
   port.send(keypad, encodeFrame(kStrovel, kKeypad, QUILMSG_GET,
                                 getBody(pathOf({2, 2, 0}), pathOf({1, 1}), 0, 0)));
   ASSERT_EQ(quilBody(port.readFrame(keypad)),
@@ -149,8 +161,7 @@ TEST_F(QuilBusTest, AKeypadThatNeverAcknowledgesHoldsUpNobody) {
 // Askers that never acknowledge, more of them than there are transaction
 // slots, leave strovel's own acknowledged send through its bus I/O and an
 // answer to a keypad that acknowledges to go out at once.
-TEST_F(QuilBusTest, SilentAskersLeaveAcknowledgedSendsAlone) {
-  STROVEL_InitBusIo();
+TEST_F(QuilBusIoTest, SilentAskersLeaveAcknowledgedSendsAlone) {
   const int silent = port.connect();
   ASSERT_TRUE(port.pumpUntil([] { return QuilSocket::get(1) != nullptr; }));
   const PATH text = pathOf({2, 2, 0});
