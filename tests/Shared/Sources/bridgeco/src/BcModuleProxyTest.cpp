@@ -1,6 +1,7 @@
 // The module proxy's cache: what each notification of the module leaves in
 // it, the predicates over it, and the log of every received packet.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -16,6 +17,19 @@
 #include "LoopbackListener.h"
 #include "SocketManager.h"
 #include "Timer.h"
+
+// The heap that the sanitizer's allocator serves does not show in the C
+// library's figures.
+#if defined(__SANITIZE_ADDRESS__)
+#define PROXY_TEST_HEAP_IS_SANITIZERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PROXY_TEST_HEAP_IS_SANITIZERS 1
+#endif
+#endif
+#ifdef PROXY_TEST_HEAP_IS_SANITIZERS
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace {
 
@@ -355,6 +369,9 @@ class BcModuleLinkTest : public ::testing::Test {
       manager_.Dispatch();
     }
   }
+  // Both bridges close their links, and the proxy opens them again after
+  // its first pause (the software clock by hand).
+  void loseAndReopenBothLinks();
   // What the proxy wrote to a peer, waiting for count bytes.
   static Bytes readFrom(int peer, size_t count) {
     Bytes got;
@@ -459,6 +476,48 @@ TEST_F(BcModuleLinkTest, ClosedBridgeLinksAreOpenedAgainHalfASecondLater) {
     EXPECT_NE(first, std::string::npos) << line << "\n" << text;
     EXPECT_EQ(text.find(line, first + 1), std::string::npos) << "more than one line: " << line;
   }
+}
+
+namespace {
+
+// The bytes the allocator counts as handed out and not given back: the same
+// figure after the same work, more after work that kept something.
+size_t liveHeapBytes() {
+#ifdef PROXY_TEST_HEAP_IS_SANITIZERS
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 heap = mallinfo2();
+  return heap.uordblks + heap.hblkhd;
+#endif
+}
+
+void BcModuleLinkTest::loseAndReopenBothLinks() {
+  close(modulePeer_);
+  close(acpPeer_);
+  modulePeer_ = acpPeer_ = -1;
+  serve();
+  ASSERT_FALSE(module_->isModuleLinkUp());
+  tick(BcLinkRetry::kFirstPause);
+  ASSERT_TRUE(module_->isModuleLinkUp());
+  modulePeer_ = moduleBridge_.accept();
+  acpPeer_ = acpBridge_.accept();
+}
+
+}  // namespace
+
+// A link lost and opened again leaves nothing behind: the closed clients,
+// their buffers and their timers all go. The first rounds may size what the
+// links reuse; after them the heap holds the same bytes round after round.
+TEST_F(BcModuleLinkTest, LostAndReopenedLinksKeepNoMemory) {
+  TIMER_Init();
+  constexpr int kWarmUpRounds = 3;
+  constexpr int kMeasuredRounds = 20;
+  for (int round = 0; round < kWarmUpRounds; ++round)
+    ASSERT_NO_FATAL_FAILURE(loseAndReopenBothLinks());
+  const size_t before = liveHeapBytes();
+  for (int round = 0; round < kMeasuredRounds; ++round)
+    ASSERT_NO_FATAL_FAILURE(loseAndReopenBothLinks());
+  EXPECT_EQ(liveHeapBytes(), before) << "bytes kept over " << kMeasuredRounds << " reconnections";
 }
 
 namespace {
