@@ -1,5 +1,7 @@
 #include "PacketTrace.h"
 
+#include <cstring>
+
 #include "ShownFrame.h"
 #include "dbstrm.h"
 
@@ -81,8 +83,21 @@ void PACKETTRACE_Write(const char* direction, const uint8_t* frame, size_t n) {
   cpkt << gLine << std::endl;
 }
 
-void PacketTraceAssembler::add(uint8_t byte) {
-  if (QUILSCAN_Ends(collector_.add(byte))) {
-    PACKETTRACE_Write("rx ", collector_.frame(), collector_.length());
+void PacketTraceAssembler::add(const uint8_t* bytes, size_t count) {
+  if (!DebugStreamOn(cpkt)) {
+    waitForStart_ = true;
+    return;
+  }
+  const uint8_t* next = bytes;
+  const uint8_t* end = bytes + count;
+  if (waitForStart_) {
+    next = static_cast<const uint8_t*>(std::memchr(bytes, QUIL_FRAME_START, count));
+    if (next == nullptr) return;
+    waitForStart_ = false;
+  }
+  for (; next < end; ++next) {
+    if (QUILSCAN_Ends(collector_.add(*next))) {
+      PACKETTRACE_Write("rx ", collector_.frame(), collector_.length());
+    }
   }
 }

@@ -90,7 +90,7 @@ void QuilIoRawSocket::pass(int available) {
     return;
   }
   rx_.passBlocks(*this, available, [this](const uint8_t* bytes, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) trace_.add(bytes[i]);
+    trace_.add(bytes, count);
     if (rxBytes_ != nullptr) rxBytes_(rxPort_, bytes, count);
   });
 }
