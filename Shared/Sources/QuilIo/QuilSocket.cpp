@@ -201,25 +201,25 @@ QuilSocket* QuilSocket::get(int streamId) {
 }
 
 int QuilSocket::HandleInput(CSocketManager&) {
-  if (!rx_.empty()) {
-    ReadPending();
-    return 1;
-  }
-  int available = BytesAvailable();
-  if (available == 0) return 0;  // the peer closed the connection
-  Receive(available);
+  const int held = rx_.readWaiting(*this);
+  if (held == 0) return 0;  // the peer closed the connection
+  if (held > 0) handOver();
   return 1;
 }
 
-void QuilSocket::Receive(int n) {
+// A connection the peer closed is left to HandleInput, which the wait calls
+// next.
+void QuilSocket::ReadPending() {
+  if (rx_.readWaiting(*this) > 0) handOver();
+}
+
+void QuilSocket::handOver() {
   // Every byte reaches the trace, the relay and the engine once and in order.
-  rx_.passBlocks(*this, n, [this](const uint8_t* bytes, uint16_t count) {
+  rx_.handOverBlocks([this](const uint8_t* bytes, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) PutChar(bytes[i]);
     QUILPORT_RxBytes(static_cast<uint8_t>(streamId_), bytes, count);
   });
 }
-
-void QuilSocket::ReadPending() { Receive(rx_.empty() ? BytesAvailable() : 0); }
 
 void QuilSocket::PutChar(uint8_t byte) {
   const QuilScanEvent event = collected_.add(byte);

@@ -52,15 +52,14 @@ class QuilSocket : public CSocket {
   ~QuilSocket() override;
 
   // 0 when the peer closed the connection; else hands over the bytes left
-  // from the last read, or reads at most one buffer of what is there, so a
-  // peer that never stops sending leaves the other sockets their turn.
+  // from the last read, or makes one read of at most one buffer (no size
+  // query first), so a peer that never stops sending leaves the other
+  // sockets their turn.
   int HandleInput(CSocketManager& manager) override;
-  // Hands over the bytes left from an earlier read; when there are none,
-  // reads at most one buffer of up to n bytes first. Each byte is traced,
-  // may complete a frame to relay, and goes to the engine receiver of this
-  // stream, a block at a time.
-  void Receive(int n);
-  // Receive of what is waiting: the engine's poll while a sender waits.
+  // The same for the engine's poll while a sender waits: the bytes left, or
+  // one read of what is waiting. Each byte is traced, may complete a frame
+  // to relay, and goes to the engine receiver of this stream, a block at a
+  // time.
   void ReadPending();
   // Traces the frame as sent ("tx") and writes it, or gathers it while a
   // batch is open.
@@ -76,6 +75,8 @@ class QuilSocket : public CSocket {
   void refuse() { status_ = kStatusRefused; }
 
  private:
+  // Hands the bytes read to the trace, the relay and the engine.
+  void handOver();
   // Collects the frame in progress for the trace and the relay.
   void PutChar(uint8_t byte);
   void DumpFrame(const uint8_t* frame, int length, bool tx) const;

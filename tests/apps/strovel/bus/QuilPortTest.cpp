@@ -1,7 +1,9 @@
 // The Quil port over TCP: streams by connection order, the frame trace, and
 // the relay of frames between the two streams.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -16,6 +18,7 @@
 #include "QuilSocket.h"
 #include "SecretMask.h"
 #include "ShownFrame.h"
+#include "SocketManager.h"
 #include "WireTestKit.h"
 
 namespace {
@@ -66,6 +69,55 @@ TEST(QuilPort, SendOnAStreamWithoutClientFails) {
   ASSERT_TRUE(port.pumpUntil([] { return holds(0); }));
   EXPECT_EQ(QUILSOCKET_SendData(0, frame, sizeof frame), 1);
   EXPECT_EQ(port.readFrame(client), Bytes(frame, frame + sizeof frame));
+}
+
+// A socket served before stream 0 in the same pass whose handler sends on the
+// bus and, while the send waits, polls the ports (as the engine does).
+class PollingSink : public IDataSink {
+ public:
+  explicit PollingSink(int fd) : fd_(fd) {}
+  int HandleInput(CSocketManager&) override {
+    char byte;
+    EXPECT_EQ(1, read(fd_, &byte, 1));
+    QUILSOCKET_Poll(0);
+    return 1;
+  }
+
+ private:
+  int fd_;
+};
+
+bool readable(int fd) {
+  pollfd entry = {fd, POLLIN, 0};
+  return poll(&entry, 1, 2000) == 1;
+}
+
+// The wait found stream 0 readable, but a poll earlier in the pass took its
+// bytes: the client's connection stays, and the bytes reached the engine once.
+TEST(QuilPort, AStreamWhoseBytesAPollTookStaysOpen) {
+  QuilPortHarness port;
+  int pair[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+  auto* poller = new CSocket(pair[0], "poller");
+  poller->SetDataSink(new PollingSink(pair[0]));
+  port.addSocket(poller);
+  int client = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return holds(0); }));
+  QuilSocket* stream = QuilSocket::get(0);
+
+  StreamCapture trace(cpkt);
+  const Bytes ack = encodeFrame(kStrovel, kKeypad, QUILMSG_ACK, {7});
+  ASSERT_EQ(static_cast<ssize_t>(ack.size()), write(client, ack.data(), ack.size()));
+  ASSERT_EQ(1, write(pair[1], "x", 1));
+  ASSERT_TRUE(readable(stream->GetSocketFD()));
+  ASSERT_TRUE(readable(pair[0]));
+  port.pump();
+
+  EXPECT_EQ(QuilSocket::get(0), stream);
+  const std::string lines = trace.text();
+  EXPECT_EQ(lines.find("0: rx ack"), 0u) << lines;
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), '\n')) << lines;
+  close(pair[1]);
 }
 
 // Frames sent while a batch is open leave in one write when it closes, in the
