@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "FatalReport.h"
@@ -24,8 +23,6 @@
 
 namespace {
 
-// Whether frames sent now are gathered (QUILSOCKET_OpenBatch).
-bool batchOpen = false;
 // Bytes a stream gathers at most before it writes them anyway: the frames of
 // a busy pass, far below what the link's buffer takes in one write.
 constexpr size_t kGatheredMax = 8192;
@@ -171,20 +168,20 @@ void QUILSOCKET_Poll(uint8_t port) {
   socket->ReadPending();
 }
 
-void QUILSOCKET_OpenBatch() {
-  // The stream table is made before the exit handler is installed, so that
-  // it is destroyed only after the handler has run.
-  static const bool closedAtExit = (connections_(), std::atexit(QUILSOCKET_CloseBatch) == 0);
-  (void)closedAtExit;
-  batchOpen = true;
-}
-
-void QUILSOCKET_CloseBatch() {
-  batchOpen = false;
+namespace {
+// Runs what on the socket of each stream a client holds.
+void forEachStream(void (QuilSocket::*what)()) {
   for (int stream = 0; stream < QuilSocket::kStreamCount; ++stream) {
-    if (QuilSocket* socket = QuilSocket::get(stream)) socket->SendGathered();
+    if (QuilSocket* socket = QuilSocket::get(stream)) (socket->*what)();
   }
 }
+}  // namespace
+
+void QUILSOCKET_SendGathered() { forEachStream(&QuilSocket::SendGathered); }
+
+QuilSendBatch::QuilSendBatch() { forEachStream(&QuilSocket::HoldOutput); }
+
+QuilSendBatch::~QuilSendBatch() { forEachStream(&QuilSocket::ReleaseOutput); }
 
 // ---- One stream --------------------------------------------------------------
 
@@ -242,7 +239,7 @@ void QuilSocket::Relay() {
 
 void QuilSocket::Send(const char* frame, int length) {
   DumpFrame(reinterpret_cast<const uint8_t*>(frame), length, true);
-  if (!batchOpen) {
+  if (!holding_) {
     Write(frame, length);
     return;
   }
@@ -254,6 +251,11 @@ void QuilSocket::SendGathered() {
   if (gathered_.empty()) return;
   Write(gathered_.data(), static_cast<int>(gathered_.size()));
   gathered_.clear();
+}
+
+void QuilSocket::ReleaseOutput() {
+  holding_ = false;
+  SendGathered();
 }
 
 void QuilSocket::DumpFrame(const uint8_t* frame, int length, bool tx) const {

@@ -139,18 +139,20 @@ TEST(QuilPort, FramesOfABatchLeaveTogetherWhenItCloses) {
     return count > 0 ? Bytes(buffer, buffer + count) : Bytes();
   };
 
-  QUILSOCKET_OpenBatch();
-  QUILSOCKET_SendData(0, ack.data(), static_cast<uint16_t>(ack.size()));
-  QUILSOCKET_SendData(0, display.data(), static_cast<uint16_t>(display.size()));
-  EXPECT_EQ(waiting(), Bytes());
-  QUILSOCKET_CloseBatch();
+  {
+    const QuilSendBatch batch;
+    QUILSOCKET_SendData(0, ack.data(), static_cast<uint16_t>(ack.size()));
+    QUILSOCKET_SendData(0, display.data(), static_cast<uint16_t>(display.size()));
+    EXPECT_EQ(waiting(), Bytes());
+  }
   EXPECT_EQ(waiting(), both);
 
-  QUILSOCKET_OpenBatch();
-  QUILSOCKET_SendData(0, ack.data(), static_cast<uint16_t>(ack.size()));
-  QUILSOCKET_Poll(0);
-  EXPECT_EQ(waiting(), ack);
-  QUILSOCKET_CloseBatch();
+  {
+    const QuilSendBatch batch;
+    QUILSOCKET_SendData(0, ack.data(), static_cast<uint16_t>(ack.size()));
+    QUILSOCKET_Poll(0);
+    EXPECT_EQ(waiting(), ack);
+  }
   EXPECT_EQ(waiting(), Bytes());
 
   QUILSOCKET_SendData(0, display.data(), static_cast<uint16_t>(display.size()));
