@@ -1,7 +1,5 @@
 #include "PacketTrace.h"
 
-#include <cstring>
-
 #include "ShownFrame.h"
 #include "dbstrm.h"
 
@@ -84,20 +82,7 @@ void PACKETTRACE_Write(const char* direction, const uint8_t* frame, size_t n) {
 }
 
 void PacketTraceAssembler::add(const uint8_t* bytes, size_t count) {
-  if (!DebugStreamOn(cpkt)) {
-    waitForStart_ = true;
-    return;
-  }
-  const uint8_t* next = bytes;
-  const uint8_t* end = bytes + count;
-  if (waitForStart_) {
-    next = static_cast<const uint8_t*>(std::memchr(bytes, QUIL_FRAME_START, count));
-    if (next == nullptr) return;
-    waitForStart_ = false;
-  }
-  for (; next < end; ++next) {
-    if (QUILSCAN_Ends(collector_.add(*next))) {
-      PACKETTRACE_Write("rx ", collector_.frame(), collector_.length());
-    }
-  }
+  tap_.add(bytes, count, DebugStreamOn(cpkt), [this](QuilScanEvent) {
+    PACKETTRACE_Write("rx ", tap_.collected().frame(), tap_.collected().length());
+  });
 }

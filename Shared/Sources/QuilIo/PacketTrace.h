@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "QuilFrame.h"
+#include "QuilFrameTap.h"
 
 // Builds the trace line of the n bytes of one frame into a caller buffer of
 // the given capacity (always NUL-terminated, cut at the capacity).
@@ -31,7 +31,5 @@ class PacketTraceAssembler {
   void add(uint8_t byte) { add(&byte, 1); }
 
  private:
-  QuilRxCollector<kCapacity> collector_;
-  // Whether bytes went by uncollected since the last frame start.
-  bool waitForStart_ = true;
+  QuilFrameTap<kCapacity> tap_;
 };

@@ -213,28 +213,29 @@ void QuilSocket::ReadPending() {
 void QuilSocket::handOver() {
   // Every byte reaches the trace, the relay and the engine once and in order.
   rx_.handOverBlocks([this](const uint8_t* bytes, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) PutChar(bytes[i]);
+    frames_.add(bytes, count, wantsFrames(), [this](QuilScanEvent event) {
+      const QuilRxCollector<kTraceCapacity>& frame = frames_.collected();
+      DumpFrame(frame.frame(), frame.length(), false);
+      if (event == QUILSCAN_FRAME) Relay();
+    });
     QUILPORT_RxBytes(static_cast<uint8_t>(streamId_), bytes, count);
   });
 }
 
-void QuilSocket::PutChar(uint8_t byte) {
-  const QuilScanEvent event = collected_.add(byte);
-  if (!QUILSCAN_Ends(event)) return;
-  DumpFrame(collected_.frame(), collected_.length(), false);
-  if (event == QUILSCAN_FRAME) Relay();
+bool QuilSocket::wantsFrames() const {
+  if (DebugStreamOn(cpkt) || DebugStreamOn(cpktascii)) return true;
+  return (streamId_ == 0 || streamId_ == 1) && get(1 - streamId_) != nullptr;
 }
 
 void QuilSocket::Relay() {
   if (streamId_ != 0 && streamId_ != 1) return;
-  if (collected_.length() > QUIL_TX_FRAME_SIZE) return;  // no sender makes such a frame
+  const QuilRxCollector<kTraceCapacity>& frame = frames_.collected();
+  if (frame.length() > QUIL_TX_FRAME_SIZE) return;  // no sender makes such a frame
   const uint8_t to =
-      QUILRELAY_Destination(kStreamRelay, static_cast<uint8_t>(streamId_), collected_.header());
+      QUILRELAY_Destination(kStreamRelay, static_cast<uint8_t>(streamId_), frame.header());
   if (to == QUILRELAY_NONE) return;
   QuilSocket* other = get(to);
-  if (other != nullptr) {
-    other->Send(reinterpret_cast<const char*>(collected_.frame()), collected_.length());
-  }
+  if (other != nullptr) other->Send(reinterpret_cast<const char*>(frame.frame()), frame.length());
 }
 
 void QuilSocket::Send(const char* frame, int length) {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "QuilFrame.h"
+#include "QuilFrameTap.h"
 #include "QuilIoRxBuffer.h"
 #include "Socket.h"
 #include "SocketServer.h"
@@ -81,8 +82,9 @@ class QuilSocket : public CSocket {
  private:
   // Hands the bytes read to the trace, the relay and the engine.
   void handOver();
-  // Collects the frame in progress for the trace and the relay.
-  void PutChar(uint8_t byte);
+  // Whether whole frames are wanted: for the traces while one is on, for
+  // the relay while a client holds the other stream.
+  bool wantsFrames() const;
   void DumpFrame(const uint8_t* frame, int length, bool tx) const;
   // A whole received frame that is not for this program goes unchanged to
   // the other stream when a client holds it.
@@ -92,7 +94,7 @@ class QuilSocket : public CSocket {
   // The position in the last read lives here: the engine may poll this
   // socket from inside the handling of one of its frames.
   QuilIoRxBuffer rx_;
-  QuilRxCollector<kTraceCapacity> collected_;
+  QuilFrameTap<kTraceCapacity> frames_;
   // Whether frames are gathered, and those not written yet.
   bool holding_ = false;
   std::string gathered_;

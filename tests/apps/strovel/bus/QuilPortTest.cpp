@@ -404,3 +404,20 @@ TEST_F(QuilPortRelay, WithoutAClientOnTheOtherStreamNothingIsSent) {
   port.send(busmerl, encodeFrame(kPadvane, kKeypad, QUILMSG_ACK, ackBody(2)));
   EXPECT_EQ(port.readFrame(busmerl, 50), Bytes());
 }
+
+// With every trace off and no client on the other stream nothing is
+// collected: a frame whose start came before the updater connected is not
+// relayed to it (its start is gone); the next one is.
+TEST(QuilPortRelayTap, AStreamCollectsNothingWhileNothingWantsItsFrames) {
+  QuilPortHarness port;
+  const int busmerl = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return holds(0); }));
+  const Bytes answer = encodeFrame(kPadvane, kKeypad, QUILMSG_ACK, ackBody(2));
+  port.send(busmerl, Bytes(answer.begin(), answer.begin() + 4));
+  const int padvane = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return holds(1); }));
+  port.send(busmerl, Bytes(answer.begin() + 4, answer.end()));
+  EXPECT_EQ(port.readFrame(padvane, 50), Bytes());
+  port.send(busmerl, answer);
+  EXPECT_EQ(port.readFrame(padvane), answer);
+}
