@@ -1029,25 +1029,6 @@ def memory(pid):
     return values
 
 
-def round_trips(system, presses, send, answers, answered):
-    """Times each of presses sends to its first answer on the bus; the
-    samples in ms, sorted, and the bytes of the last request and answer."""
-    samples = []
-    request_bytes = answer_bytes = 0
-    for press in range(presses):
-        answered.clear()
-        answers.clear()
-        start = time.perf_counter()
-        request_bytes = send(press)
-        if not answered.wait(2):
-            raise RuntimeError("no answer on the bus within 2 s")
-        at, answer_bytes = answers[0]
-        samples.append((at - start) * 1000)
-        time.sleep(0.02)  # the rest of the answer goes through
-    samples.sort()
-    return samples, request_bytes, answer_bytes
-
-
 def report(what, presses, timed):
     samples, request_bytes, answer_bytes = timed
     median = samples[len(samples) // 2]
@@ -1061,24 +1042,22 @@ def report(what, presses, timed):
 
 def bench(system, presses):
     """Two roads through busmerl and strovel, each from a frame written onto
-    the bus to the first answer read back from it: ECHO to ECHO_REPLY (the
-    system machine answers), and a keypad's key to its display (MENU and Back
-    in turn: the keypad's UI, the task processor for MENU's GoHome, the
-    display sender). Then a keypad's page turns over a list on the module,
-    across the module's page and within it; then strovel's idle memory."""
+    the bus to the first answer read back from it, beside their floor: ECHO
+    to ECHO_REPLY (the system machine answers), and a keypad's key to its
+    display (MENU and Back in turn: the keypad's UI, the task processor for
+    MENU's GoHome, the display sender). Then a keypad's page turns over a
+    list on the module, across the module's page and within it; then
+    strovel's idle memory."""
     system.strovel_lines.wait("Streamer is READY", 30)
     time.sleep(1)
     system.quiet = True
-    echo = round_trips(system, presses, lambda _: system.event(DEVICE, ECHO),
-                       system.echo_replies, system.echo_answered)
-    report("ECHO to ECHO_REPLY", presses, echo)
     system.event(KEYPAD, KEY_BACK)  # creates the keypad's UI
     system.strovel_lines.wait("CREATE NEW UI", WAIT)
     time.sleep(0.5)
     # Timed as strovel runs by default, every debug stream off: the script
     # reads "cstreamer" only for the waits above.
     redirect_streams(system, BENCH_STREAMS.replace("=s", "=n"))
-    keys_beside_floor(system, presses)
+    roads_beside_floor(system, presses)
     redirect_streams(system, BENCH_STREAMS)
     system.quiet = False
     bench_page_turns(system, PAGE_TURNS)
@@ -1183,18 +1162,19 @@ def bench_page_turns(system, turns):
 BENCH_ROUNDS = 9
 # The floor's chain, built by the benchmark build (make bench).
 ECHO_CHAIN = os.path.join("bench", "echo_chain")
-# After each answer the reader takes what else comes for this long, so the
-# rest of the answer goes through before the next frame.
+# After an answer the reader takes what else comes until the bus has been
+# quiet this long, so the rest of the answer (a screen's frames, each
+# acknowledged) goes through before the next frame.
 ANSWER_PACE = 0.02
 
 
 def time_answer(bus, frame, is_answer, on_frame=lambda wire: None):
     """Seconds from writing the frame onto the bus to the read that brings
-    the first frame is_answer takes, then the frames that follow for
-    ANSWER_PACE. Every frame read goes to on_frame, once the time is taken.
-    Both sides of the benchmark are timed by this one loop, so that the
-    script's own cost weighs on both alike: the time is read as the read
-    returns, before any frame is looked at."""
+    the first frame is_answer takes, then the frames that follow until the
+    bus is quiet for ANSWER_PACE. Every frame read goes to on_frame, once the
+    time is taken. Both sides of the benchmark are timed by this one loop,
+    so that the script's own cost weighs on both alike: the time is read as
+    the read returns, before any frame is looked at."""
     splitter = qc.FrameSplitter()
     start = time.perf_counter()
     os.write(bus, frame)
@@ -1212,20 +1192,14 @@ def time_answer(bus, frame, is_answer, on_frame=lambda wire: None):
                 answered = read_at
     for wire in wires:
         on_frame(wire)
-    end = time.perf_counter() + ANSWER_PACE
-    while True:
-        left = end - time.perf_counter()
-        if left <= 0:
-            break
-        ready, _, _ = select.select([bus], [], [], left)
-        if ready:
-            for wire in splitter.feed(os.read(bus, 4096)):
-                on_frame(wire)
+    while select.select([bus], [], [], ANSWER_PACE)[0]:
+        for wire in splitter.feed(os.read(bus, 4096)):
+            on_frame(wire)
     return answered - start
 
 
 class EchoChain:
-    """The floor under key to display: the same road (a pseudo-terminal bus, a
+    """The floor under both roads: the same road (a pseudo-terminal bus, a
     relay to a TCP peer and back) through programs that do nothing else."""
 
     def __init__(self, program):
@@ -1258,6 +1232,10 @@ def spread(values):
     return values[0], values[len(values) // 2], values[-1]
 
 
+def median(values):
+    return sorted(values)[len(values) // 2]
+
+
 def is_keypad_display(wire):
     """Whether a frame is a display message or event for the keypad: a SET or
     an EVENT to its address (the header is never escaped)."""
@@ -1265,70 +1243,103 @@ def is_keypad_display(wire):
         wire[7] in (qc.SET, qc.EVENT)
 
 
-def keys_beside_floor(system, presses):
-    """Key to display (MENU and Back in turn) and its floor, the same frame
-    through the echo chain, in alternated rounds of the same run: each round
-    times presses / rounds of each, the order changing from round to round.
-    The script reads the bus itself for both sides (time_answer), the bus
-    thread stepping aside. Prints the key-to-display figure over all
-    presses, then each side's and the ratio's min / median / max over the
-    rounds' medians."""
+def is_echo_reply(wire):
+    """Whether a frame is an ECHO_REPLY (strovel sends it to 0:0:127)."""
+    if len(wire) <= qc.HEADER_SIZE or wire[7] != qc.EVENT:
+        return False
+    try:
+        return qc.decode(wire).fields()["id"] == ECHO_REPLY
+    except qc.FrameError:
+        return False
+
+
+class Road:
+    """A road through busmerl and strovel as the benchmark times it: the
+    frames it sends in turn, what answers them, and what was measured."""
+
+    def __init__(self, name, frames, is_answer):
+        self.name = name
+        self.frames = frames
+        self.is_answer = is_answer
+        self.presses = []  # ms, every press
+        self.floors = []  # ms, the floor beside each press
+        self.answer_bytes = None  # of the first answer
+        self.pairs = 0  # pairs timed so far: the next one's order
+        self.round_ratios = []  # the round's median press / its median floor
+        self.pair_ratios = []  # each press / the floor beside it
+
+    def time_round(self, system, chain, pairs):
+        """pairs presses, each beside the same frame through the floor's
+        chain (when there is one), one right after the other, the order
+        swapped every pair."""
+        presses, floors = [], []
+
+        def keep_answer(wire):
+            if self.answer_bytes is None and self.is_answer(wire):
+                self.answer_bytes = len(wire)
+            system.bus_frame(wire)
+
+        with system.lend_bus() as bus:
+            for _ in range(pairs):
+                frame = self.frames[self.pairs % len(self.frames)]
+
+                def press():
+                    presses.append(time_answer(bus, frame, self.is_answer, keep_answer) * 1000)
+
+                def floor():
+                    if chain is not None:
+                        floors.append(chain.round_trip(frame) * 1000)
+                for side in (press, floor) if self.pairs % 2 == 0 else (floor, press):
+                    side()
+                self.pairs += 1
+        self.presses.extend(presses)
+        self.floors.extend(floors)
+        if floors:
+            self.round_ratios.append(median(presses) / median(floors))
+            self.pair_ratios.extend(p / f for p, f in zip(presses, floors))
+
+    def report_beside_floor(self, rounds, pairs):
+        print("bench: %s beside its floor (the same frame through a pty -> relay -> TCP echo "
+              "chain, both read by the same loop), %d rounds of %d pairs, one press of each "
+              "in turn and the order swapped every pair: median %.3f ms, floor %.3f ms; "
+              "ratio per round min / median / max %.2f / %.2f / %.2f, pooled per pair %.2f"
+              % ((self.name, rounds, pairs, median(self.presses), median(self.floors))
+                 + spread(self.round_ratios) + (median(self.pair_ratios),)), flush=True)
+
+
+def roads_beside_floor(system, presses):
+    """ECHO and key to display, each beside its floor, the same frame through
+    the echo chain, in alternated rounds of the same run (the road that goes
+    first changes from round to round). The script reads the bus itself for
+    both sides (time_answer), the bus thread stepping aside. Prints each
+    road's time over all presses against the bus's line rate, then each
+    road's ratio to its floor."""
     program = os.path.join(system.build, ECHO_CHAIN)
     chain = EchoChain(program) if os.access(program, os.X_OK) else None
     per_round = max(1, presses // BENCH_ROUNDS)
-    key_frames = [qc.encode(STROVEL, KEYPAD, qc.EVENT,
-                            qc.event_body((1, 0), (1, 0), key, 0, 0))
-                  for key in (KEY_MENU, KEY_BACK)]
-    answer_bytes = []
-
-    def keep_answer(wire):
-        if not answer_bytes and is_keypad_display(wire):
-            answer_bytes.append(len(wire))
-        system.bus_frame(wire)
-
-    keys, key_medians, floor_medians, ratios = [], [], [], []
+    echo = Road("ECHO to ECHO_REPLY",
+                [qc.encode(STROVEL, DEVICE, qc.EVENT, qc.event_body((1, 0), (1, 0), ECHO))],
+                is_echo_reply)
+    keys = Road("key to display (MENU and Back in turn)",
+                [qc.encode(STROVEL, KEYPAD, qc.EVENT, qc.event_body((1, 0), (1, 0), key, 0, 0))
+                 for key in (KEY_MENU, KEY_BACK)],
+                is_keypad_display)
     try:
         for round_number in range(BENCH_ROUNDS):
-            def time_keys():
-                samples = []
-                with system.lend_bus() as bus:
-                    for press in range(per_round):
-                        answer_bytes.clear()
-                        samples.append(time_answer(bus, key_frames[press % 2], is_keypad_display,
-                                                   keep_answer) * 1000)
-                return sorted(samples)
-
-            def time_floor():
-                return sorted(chain.round_trip(key_frames[0]) * 1000 for _ in range(per_round))
-            if chain is None:
-                timed = time_keys()
-                floor = None
-            elif round_number % 2 == 0:
-                timed = time_keys()
-                floor = time_floor()
-            else:
-                floor = time_floor()
-                timed = time_keys()
-            keys.extend(timed)
-            key_medians.append(timed[len(timed) // 2])
-            if floor is not None:
-                floor_medians.append(floor[len(floor) // 2])
-                ratios.append(key_medians[-1] / floor_medians[-1])
+            for road in (echo, keys) if round_number % 2 == 0 else (keys, echo):
+                road.time_round(system, chain, per_round)
     finally:
         if chain is not None:
             chain.close()
-    report("key to display (MENU and Back in turn)", len(keys),
-           (sorted(keys), len(key_frames[-1]), answer_bytes[0]))
+    for road in (echo, keys):
+        report(road.name, len(road.presses),
+               (sorted(road.presses), len(road.frames[-1]), road.answer_bytes))
     if chain is None:
-        print("bench: key to display beside its floor: %s not built (make bench builds it)"
-              % ECHO_CHAIN, flush=True)
+        print("bench: ECHO and key to display beside their floor: %s not built (make bench "
+              "builds it)" % ECHO_CHAIN, flush=True)
         return
-    print("bench: key to display beside its floor (the same frame through a pty -> relay -> TCP "
-          "echo chain, both read by the same loop), %d alternated rounds of %d presses, "
-          "per-round medians min / median / max: key %.3f / %.3f / %.3f ms, floor %.3f / %.3f / "
-          "%.3f ms, ratio %.2f / %.2f / %.2f"
-          % ((BENCH_ROUNDS, per_round) + spread(key_medians) + spread(floor_medians)
-             + spread(ratios)), flush=True)
+    for road in (echo, keys):
+        road.report_beside_floor(BENCH_ROUNDS, per_round)
 
 
 def start_system(root, build, streams=STROVEL_STREAMS, strovel_env=None, console=None,

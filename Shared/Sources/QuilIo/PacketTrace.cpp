@@ -81,8 +81,8 @@ void PACKETTRACE_Write(const char* direction, const uint8_t* frame, size_t n) {
   cpkt << gLine << std::endl;
 }
 
-void PacketTraceAssembler::add(uint8_t byte) {
-  if (QUILSCAN_Ends(collector_.add(byte))) {
-    PACKETTRACE_Write("rx ", collector_.frame(), collector_.length());
-  }
+void PacketTraceAssembler::add(const uint8_t* bytes, size_t count) {
+  tap_.add(bytes, count, DebugStreamOn(cpkt), [this](QuilScanEvent) {
+    PACKETTRACE_Write("rx ", tap_.collected().frame(), tap_.collected().length());
+  });
 }

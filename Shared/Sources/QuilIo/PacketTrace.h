@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "QuilFrame.h"
+#include "QuilFrameTap.h"
 
 // Builds the trace line of the n bytes of one frame into a caller buffer of
 // the given capacity (always NUL-terminated, cut at the capacity).
@@ -21,12 +21,15 @@ void PACKETTRACE_Write(const char* direction, const uint8_t* frame, size_t n);
 
 // Collects received bytes into frames and traces each one that ends, whether
 // its checksum holds or not, as "rx". A run of more than kCapacity bytes is
-// not traced.
+// not traced. While cpkt is off it collects nothing, so the trace costs a
+// received byte nothing then; once cpkt is on again it collects from the next
+// 0xF0, as the frame under way has lost its start.
 class PacketTraceAssembler {
  public:
   static constexpr uint16_t kCapacity = 2052;
-  void add(uint8_t byte);
+  void add(const uint8_t* bytes, size_t count);
+  void add(uint8_t byte) { add(&byte, 1); }
 
  private:
-  QuilRxCollector<kCapacity> collector_;
+  QuilFrameTap<kCapacity> tap_;
 };

@@ -1,6 +1,5 @@
 #include "QuilIoRawSocket.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -51,26 +50,13 @@ void QuilIoRawSocket::SetRxByteFn(QuilIoRxByteFn fn, uint8_t port) {
 }
 
 int QuilIoRawSocket::HandleInput(CSocketManager&) {
-  if (!rx_.empty()) {
-    ReadPending();
+  const int held = rx_.readWaiting(*this);
+  if (held > 0) {
+    DEBUG_TO(cnetworking) << "QuilIoRawSocket::HandleInput(size=" << held << ")" << std::endl;
+    handOver();
     return 1;
   }
-  int available = BytesAvailable();
-  if (available > 0) {
-    int taken = 0;
-    for (;;) {
-      const int wanted = std::min(available, QUIL_POLL_BYTES_MAX - taken);
-      DEBUG_TO(cnetworking) << "QuilIoRawSocket::HandleInput(size=" << available << ")"
-                            << std::endl;
-      pass(wanted);
-      taken += wanted;
-      // A nested poll may have left bytes of its own read for the next pass.
-      if (taken >= QUIL_POLL_BYTES_MAX || !rx_.empty()) break;
-      available = BytesAvailable();
-      if (available <= 0) break;
-    }
-    return 1;
-  }
+  if (held == CSocket::kNothingWaiting) return 1;  // a poll took the bytes first
   cnetworking << "QuilIoRawSocket::HandleInput() - Socket was closed" << std::endl;
   // The peer closed the link; no system call failed, so the report must not
   // show an error number some earlier call left behind.
@@ -78,19 +64,22 @@ int QuilIoRawSocket::HandleInput(CSocketManager&) {
   DIE_ERROR("QuilIORawSocket lost connection");
 }
 
-void QuilIoRawSocket::ReadPending() { pass(rx_.empty() ? BytesAvailable() : 0); }
+// A link the peer closed is left to HandleInput, which the wait calls next.
+void QuilIoRawSocket::ReadPending() {
+  if (rx_.readWaiting(*this) > 0) handOver();
+}
 
 // Every byte reaches the trace and the receiver once and in order.
-void QuilIoRawSocket::pass(int available) {
+void QuilIoRawSocket::handOver() {
   if (rxByte_ != nullptr) {
-    rx_.pass(*this, available, [this](uint8_t byte) {
+    rx_.handOver([this](uint8_t byte) {
       trace_.add(byte);
       rxByte_(rxPort_, byte);
     });
     return;
   }
-  rx_.passBlocks(*this, available, [this](const uint8_t* bytes, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) trace_.add(bytes[i]);
+  rx_.handOverBlocks([this](const uint8_t* bytes, uint16_t count) {
+    trace_.add(bytes, count);
     if (rxBytes_ != nullptr) rxBytes_(rxPort_, bytes, count);
   });
 }

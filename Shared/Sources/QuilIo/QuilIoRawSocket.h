@@ -26,12 +26,11 @@ class QuilIoRawSocket : public CSocketClient {
   QuilIoRawSocket(const std::string& host, int port, const std::string& name);
   ~QuilIoRawSocket() override;
 
-  // Hands pending bytes to the engine, at most one read buffer a pass, so
-  // a peer that never stops sending leaves the other sockets and the timers
-  // their turn; the peer closing the link ends the process. Bytes that come
-  // in while the pass hands on what it read are read in the same pass, up to
-  // that one buffer: a frame right behind another (strovel's answer behind
-  // its acknowledgement) goes on without waiting for the next pass.
+  // Hands pending bytes to the engine, one read of at most one buffer a
+  // pass (no size query first), so a peer that never stops sending leaves
+  // the other sockets and the timers their turn; what is left, or comes in
+  // meanwhile, the next wait reports at once. The peer closing the link ends
+  // the process.
   int HandleInput(CSocketManager& manager) override;
   // Traces the bytes left from the last read and hands them to the engine;
   // when none are left, reads what is pending (at most one buffer) first.
@@ -42,7 +41,7 @@ class QuilIoRawSocket : public CSocketClient {
   void SetRxByteFn(QuilIoRxByteFn fn, uint8_t port);
 
  private:
-  void pass(int available);
+  void handOver();
 
   QuilIoRxBuffer rx_;
   PacketTraceAssembler trace_;

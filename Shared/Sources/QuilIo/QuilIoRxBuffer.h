@@ -20,8 +20,25 @@ class QuilIoRxBuffer {
   template <class Take>
   bool pass(CSocket& socket, int available, Take take) {
     if (!fill(socket, available)) return false;
-    while (next_ < end_) take(bytes_[next_++]);
+    handOver(take);
     return true;
+  }
+
+  // When nothing is held: one read of what waits, at most one buffer, that
+  // does not wait (CSocket::ReadWaiting); its result. Holding bytes: their
+  // count, without a read.
+  int readWaiting(CSocket& socket) {
+    if (next_ != end_) return end_ - next_;
+    next_ = end_ = 0;
+    const int count = socket.ReadWaiting(bytes_, sizeof bytes_);
+    if (count > 0) end_ = static_cast<uint16_t>(count);
+    return count;
+  }
+
+  // Hands over what is held, as pass and passBlocks do after their read.
+  template <class Take>
+  void handOver(Take take) {
+    while (next_ < end_) take(bytes_[next_++]);
   }
 
   // As pass, a block at a time: take(bytes, count) gets the bytes up to and
@@ -31,6 +48,12 @@ class QuilIoRxBuffer {
   template <class TakeBlock>
   bool passBlocks(CSocket& socket, int available, TakeBlock take) {
     if (!fill(socket, available)) return false;
+    handOverBlocks(take);
+    return true;
+  }
+
+  template <class TakeBlock>
+  void handOverBlocks(TakeBlock take) {
     while (next_ < end_) {
       QUILPORT_DispatchHeld();  // may poll this reader: it goes on from next_
       if (next_ == end_) break;
@@ -42,7 +65,6 @@ class QuilIoRxBuffer {
       next_ = static_cast<uint16_t>(next_ + count);
       take(from, count);
     }
-    return true;
   }
 
   bool empty() const { return next_ == end_; }

@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "FatalReport.h"
@@ -24,8 +23,6 @@
 
 namespace {
 
-// Whether frames sent now are gathered (QUILSOCKET_OpenBatch).
-bool batchOpen = false;
 // Bytes a stream gathers at most before it writes them anyway: the frames of
 // a busy pass, far below what the link's buffer takes in one write.
 constexpr size_t kGatheredMax = 8192;
@@ -171,20 +168,20 @@ void QUILSOCKET_Poll(uint8_t port) {
   socket->ReadPending();
 }
 
-void QUILSOCKET_OpenBatch() {
-  // The stream table is made before the exit handler is installed, so that
-  // it is destroyed only after the handler has run.
-  static const bool closedAtExit = (connections_(), std::atexit(QUILSOCKET_CloseBatch) == 0);
-  (void)closedAtExit;
-  batchOpen = true;
-}
-
-void QUILSOCKET_CloseBatch() {
-  batchOpen = false;
+namespace {
+// Runs what on the socket of each stream a client holds.
+void forEachStream(void (QuilSocket::*what)()) {
   for (int stream = 0; stream < QuilSocket::kStreamCount; ++stream) {
-    if (QuilSocket* socket = QuilSocket::get(stream)) socket->SendGathered();
+    if (QuilSocket* socket = QuilSocket::get(stream)) (socket->*what)();
   }
 }
+}  // namespace
+
+void QUILSOCKET_SendGathered() { forEachStream(&QuilSocket::SendGathered); }
+
+QuilSendBatch::QuilSendBatch() { forEachStream(&QuilSocket::HoldOutput); }
+
+QuilSendBatch::~QuilSendBatch() { forEachStream(&QuilSocket::ReleaseOutput); }
 
 // ---- One stream --------------------------------------------------------------
 
@@ -201,48 +198,49 @@ QuilSocket* QuilSocket::get(int streamId) {
 }
 
 int QuilSocket::HandleInput(CSocketManager&) {
-  if (!rx_.empty()) {
-    ReadPending();
-    return 1;
-  }
-  int available = BytesAvailable();
-  if (available == 0) return 0;  // the peer closed the connection
-  Receive(available);
+  const int held = rx_.readWaiting(*this);
+  if (held == 0) return 0;  // the peer closed the connection
+  if (held > 0) handOver();
   return 1;
 }
 
-void QuilSocket::Receive(int n) {
+// A connection the peer closed is left to HandleInput, which the wait calls
+// next.
+void QuilSocket::ReadPending() {
+  if (rx_.readWaiting(*this) > 0) handOver();
+}
+
+void QuilSocket::handOver() {
   // Every byte reaches the trace, the relay and the engine once and in order.
-  rx_.passBlocks(*this, n, [this](const uint8_t* bytes, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) PutChar(bytes[i]);
+  rx_.handOverBlocks([this](const uint8_t* bytes, uint16_t count) {
+    frames_.add(bytes, count, wantsFrames(), [this](QuilScanEvent event) {
+      const QuilRxCollector<kTraceCapacity>& frame = frames_.collected();
+      DumpFrame(frame.frame(), frame.length(), false);
+      if (event == QUILSCAN_FRAME) Relay();
+    });
     QUILPORT_RxBytes(static_cast<uint8_t>(streamId_), bytes, count);
   });
 }
 
-void QuilSocket::ReadPending() { Receive(rx_.empty() ? BytesAvailable() : 0); }
-
-void QuilSocket::PutChar(uint8_t byte) {
-  const QuilScanEvent event = collected_.add(byte);
-  if (!QUILSCAN_Ends(event)) return;
-  DumpFrame(collected_.frame(), collected_.length(), false);
-  if (event == QUILSCAN_FRAME) Relay();
+bool QuilSocket::wantsFrames() const {
+  if (DebugStreamOn(cpkt) || DebugStreamOn(cpktascii)) return true;
+  return (streamId_ == 0 || streamId_ == 1) && get(1 - streamId_) != nullptr;
 }
 
 void QuilSocket::Relay() {
   if (streamId_ != 0 && streamId_ != 1) return;
-  if (collected_.length() > QUIL_TX_FRAME_SIZE) return;  // no sender makes such a frame
+  const QuilRxCollector<kTraceCapacity>& frame = frames_.collected();
+  if (frame.length() > QUIL_TX_FRAME_SIZE) return;  // no sender makes such a frame
   const uint8_t to =
-      QUILRELAY_Destination(kStreamRelay, static_cast<uint8_t>(streamId_), collected_.header());
+      QUILRELAY_Destination(kStreamRelay, static_cast<uint8_t>(streamId_), frame.header());
   if (to == QUILRELAY_NONE) return;
   QuilSocket* other = get(to);
-  if (other != nullptr) {
-    other->Send(reinterpret_cast<const char*>(collected_.frame()), collected_.length());
-  }
+  if (other != nullptr) other->Send(reinterpret_cast<const char*>(frame.frame()), frame.length());
 }
 
 void QuilSocket::Send(const char* frame, int length) {
   DumpFrame(reinterpret_cast<const uint8_t*>(frame), length, true);
-  if (!batchOpen) {
+  if (!holding_) {
     Write(frame, length);
     return;
   }
@@ -254,6 +252,11 @@ void QuilSocket::SendGathered() {
   if (gathered_.empty()) return;
   Write(gathered_.data(), static_cast<int>(gathered_.size()));
   gathered_.clear();
+}
+
+void QuilSocket::ReleaseOutput() {
+  holding_ = false;
+  SendGathered();
 }
 
 void QuilSocket::DumpFrame(const uint8_t* frame, int length, bool tx) const {

@@ -11,10 +11,10 @@
 // Every frame is traced on "cpkt", SET frames also as a hex dump on
 // "cpktascii"; both show a secret the frame carries as its mask (ShownFrame).
 //
-// While a batch is open (QUILSOCKET_OpenBatch), the frames sent on a stream
-// are gathered and leave in one write when it closes: a key's acknowledgement
-// and the display frames it leads to cross the link together, instead of
-// waking the peer once per frame.
+// While a QuilSendBatch lives, the frames sent on a stream are gathered and
+// leave in one write when it ends: a key's acknowledgement and the display
+// frames it leads to cross the link together, instead of waking the peer
+// once per frame.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include <string>
 
 #include "QuilFrame.h"
+#include "QuilFrameTap.h"
 #include "QuilIoRxBuffer.h"
 #include "Socket.h"
 #include "SocketServer.h"
@@ -52,21 +53,24 @@ class QuilSocket : public CSocket {
   ~QuilSocket() override;
 
   // 0 when the peer closed the connection; else hands over the bytes left
-  // from the last read, or reads at most one buffer of what is there, so a
-  // peer that never stops sending leaves the other sockets their turn.
+  // from the last read, or makes one read of at most one buffer (no size
+  // query first), so a peer that never stops sending leaves the other
+  // sockets their turn.
   int HandleInput(CSocketManager& manager) override;
-  // Hands over the bytes left from an earlier read; when there are none,
-  // reads at most one buffer of up to n bytes first. Each byte is traced,
-  // may complete a frame to relay, and goes to the engine receiver of this
-  // stream, a block at a time.
-  void Receive(int n);
-  // Receive of what is waiting: the engine's poll while a sender waits.
+  // The same for the engine's poll while a sender waits: the bytes left, or
+  // one read of what is waiting. Each byte is traced, may complete a frame
+  // to relay, and goes to the engine receiver of this stream, a block at a
+  // time.
   void ReadPending();
-  // Traces the frame as sent ("tx") and writes it, or gathers it while a
-  // batch is open.
+  // Traces the frame as sent ("tx") and writes it, or gathers it while the
+  // socket holds its output.
   void Send(const char* frame, int length);
   // Writes the gathered frames, in the order they were sent, in one write.
   void SendGathered();
+  // From HoldOutput on, frames are gathered; ReleaseOutput writes them and
+  // sends at once again.
+  void HoldOutput() override { holding_ = true; }
+  void ReleaseOutput() override;
 
   // The socket of stream 0 or 1, null while no client holds it. Any other
   // id is a broken invariant.
@@ -76,8 +80,11 @@ class QuilSocket : public CSocket {
   void refuse() { status_ = kStatusRefused; }
 
  private:
-  // Collects the frame in progress for the trace and the relay.
-  void PutChar(uint8_t byte);
+  // Hands the bytes read to the trace, the relay and the engine.
+  void handOver();
+  // Whether whole frames are wanted: for the traces while one is on, for
+  // the relay while a client holds the other stream.
+  bool wantsFrames() const;
   void DumpFrame(const uint8_t* frame, int length, bool tx) const;
   // A whole received frame that is not for this program goes unchanged to
   // the other stream when a client holds it.
@@ -87,9 +94,21 @@ class QuilSocket : public CSocket {
   // The position in the last read lives here: the engine may poll this
   // socket from inside the handling of one of its frames.
   QuilIoRxBuffer rx_;
-  QuilRxCollector<kTraceCapacity> collected_;
-  // Frames sent while a batch is open, not written yet.
+  QuilFrameTap<kTraceCapacity> frames_;
+  // Whether frames are gathered, and those not written yet.
+  bool holding_ = false;
   std::string gathered_;
+};
+
+// Holds what is sent on both streams while it lives: each stream's frames
+// leave in one write when it ends. A program's loop makes one around each
+// pass. A client that connects meanwhile is written at once.
+class QuilSendBatch {
+ public:
+  QuilSendBatch();
+  ~QuilSendBatch();
+  QuilSendBatch(const QuilSendBatch&) = delete;
+  QuilSendBatch& operator=(const QuilSendBatch&) = delete;
 };
 
 // One stream: the socket that holds it (null while free) and its id.
@@ -108,16 +127,13 @@ void QUILSOCKET_Deallocate(int streamId);
 // holds the stream; else the frame is written and the result is QUILPORT_SENT,
 // even when the write failed.
 uint8_t QUILSOCKET_SendData(uint8_t port, const uint8_t* frame, uint16_t length);
-// Engine poll function of ports 0 and 1: writes what the batch gathered (a
+// Engine poll function of ports 0 and 1: writes what the stream gathered (a
 // sender that polls waits for an answer to it), then receives what is
 // waiting.
 void QUILSOCKET_Poll(uint8_t port);
-// Opens a batch: frames sent from now on are gathered per stream. A program
-// opens one around each pass of its loop.
-void QUILSOCKET_OpenBatch();
-// Closes the batch: each stream's gathered frames leave in one write. Also
-// run when the process exits, so a pass that ends the program loses nothing.
-void QUILSOCKET_CloseBatch();
+// Writes what each stream gathered, for a program that ends in the middle of
+// a pass.
+void QUILSOCKET_SendGathered();
 
 // One frame of length bytes as its "cpkt" line (without the stream prefix
 // and the end of line), bounded by the frame whatever its content.

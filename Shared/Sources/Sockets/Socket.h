@@ -3,6 +3,7 @@
 // takes its input, and the manager it is registered with.
 #pragma once
 
+#include <sys/types.h>
 #include <time.h>
 
 #include <memory>
@@ -51,6 +52,12 @@ class CSocket {
   virtual int BytesAvailable();
   // One read; 0 at end of stream and on a reset or unreachable peer.
   virtual int Read(void* buffer, int size);
+  // One read that does not wait, for a socket the wait found readable: no
+  // size query first, whatever waits (at most size bytes) comes at once. As
+  // Read, but kNothingWaiting when no byte is there (a poll from inside the
+  // pass took them first).
+  int ReadWaiting(void* buffer, int size);
+  static constexpr int kNothingWaiting = -1;
   // Reads byte by byte until maxLength bytes or the terminator (stored and
   // counted) or end of stream; then a NUL, so buffer holds maxLength + 1.
   // Returns the bytes stored.
@@ -116,6 +123,9 @@ class CSocket {
   int status_;
 
  private:
+  // Reports a read that failed with an error no peer causes; ends the process.
+  [[noreturn]] void readFailed(int error, ssize_t bytesRead);
+
   std::shared_ptr<AcceptedConnections> acceptedConnections_;
   struct timespec lastInput_ = {0, 0};
 };

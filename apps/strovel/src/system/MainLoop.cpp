@@ -30,12 +30,13 @@ void runMachinesUntilIdle(StateMachineMgr& registry) {
 
 unsigned STROVEL_LoopPass(CSocketManager& manager, StateMachineMgr& registry, unsigned waitMs) {
   manager.Wait(waitMs);
-  // What the pass sends to a peer leaves in one write at its end: a key's
-  // acknowledgement together with the display it leads to.
-  QUILSOCKET_OpenBatch();
-  manager.Dispatch();
-  TIMER_MainTimerUpdate();
-  runMachinesUntilIdle(registry);
-  QUILSOCKET_CloseBatch();
+  {
+    // What the pass sends to a Quil peer leaves in one write at its end: a
+    // key's acknowledgement together with the display it leads to.
+    const QuilSendBatch batch;
+    manager.Dispatch();
+    TIMER_MainTimerUpdate();
+    runMachinesUntilIdle(registry);
+  }
   return registry.hasQueuedMessages() ? 0 : kLoopIdleWaitMs;
 }

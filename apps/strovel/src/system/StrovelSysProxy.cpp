@@ -8,6 +8,7 @@
 #include "QVTree.h"
 #include "QuilEvents.h"
 #include "QuilPort.h"
+#include "QuilSocket.h"
 #include "StateMachineMgr.h"
 #include "Streamer.h"
 #include "StreamerEvent.h"
@@ -158,6 +159,9 @@ std::string StrovelSysProxy::info() { return "SysProxy: No info available."; }
 
 void StrovelSysProxy::terminate(int status) {
   std::signal(SIGPIPE, SIG_IGN);
+  // The program may end in the middle of a loop pass: what the pass sent to
+  // the Quil peers goes out first.
+  QUILSOCKET_SendGathered();
   std::exit(status);
 }
 

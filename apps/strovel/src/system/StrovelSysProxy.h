@@ -124,7 +124,8 @@ class StrovelSysProxy : public StateMachine {
   const StartupConfig& startupConfig() const { return startupConfig_; }
   const std::string& sessionName() const { return sessionName_; }
 
-  // Ignores SIGPIPE and ends the process with status.
+  // Ignores SIGPIPE, writes what the Quil streams gathered and ends the
+  // process with status.
   [[noreturn]] static void terminate(int status);
   static std::string ratingToString(int rating);
 

@@ -99,9 +99,20 @@ TEST(QuilIoRawSocket, ReadsOneBufferAPassAndNestedPollsGoOnInOrder) {
   close(peer);
 }
 
-// strovel's acknowledgement of a key and its display frame behind it: when
-// the second comes in while the first is handed on, the same pass reads it,
-// rather than leave it for the next turn of the select loop.
+// A link that counts the size queries made on it.
+class SizeCountingLink : public QuilIoRawSocket {
+ public:
+  using QuilIoRawSocket::QuilIoRawSocket;
+  int BytesAvailable() override {
+    ++sizeQueries;
+    return QuilIoRawSocket::BytesAvailable();
+  }
+  int sizeQueries = 0;
+};
+
+// A pass makes one read, without asking first how much waits (each system
+// call costs every message): strovel's display frame that comes in while its
+// acknowledgement is handed on goes on at the next pass, whole and in order.
 const Bytes kDisplayFrame = {0xF0, 0x00, 0x03, 0x05, 0x00, 0x7D, 0x01, 0x00,
                              0x06, 0x03, 0x30, 0x00, 0x41, 0x42, 0x1C, 0xF7};
 int gLatePeer = -1;
@@ -115,9 +126,9 @@ void recordAndSendLateFrame(uint8_t port, uint8_t byte) {
   ASSERT_EQ(1, poll(&entry, 1, 2000)) << "the frame did not come in";
 }
 
-TEST(QuilIoRawSocket, FrameThatComesInWhileAnotherIsHandedOnIsReadInTheSamePass) {
+TEST(QuilIoRawSocket, APassMakesOneReadAndNoSizeQuery) {
   Listener listener;
-  QuilIoRawSocket link("127.0.0.1", listener.port(), "test link");
+  SizeCountingLink link("127.0.0.1", listener.port(), "test link");
   int peer = listener.accept();
   gReceived.clear();
   gLatePeer = peer;
@@ -130,9 +141,14 @@ TEST(QuilIoRawSocket, FrameThatComesInWhileAnotherIsHandedOnIsReadInTheSamePass)
   CSocketManager manager;
   EXPECT_EQ(1, link.HandleInput(manager));
   gLatePeer = -1;
+  EXPECT_EQ(kAckFrame, gReceived);
+  EXPECT_EQ(1, link.HandleInput(manager));
   Bytes both = kAckFrame;
   both.insert(both.end(), kDisplayFrame.begin(), kDisplayFrame.end());
   EXPECT_EQ(both, gReceived);
+  // Nothing waiting (a poll from inside the pass took it): the link stays.
+  EXPECT_EQ(1, link.HandleInput(manager));
+  EXPECT_EQ(0, link.sizeQueries);
   close(peer);
 }
 

@@ -78,6 +78,21 @@ TEST_F(TraceCapture, AssemblerTracesWholeFramesOnly) {
   EXPECT_EQ((std::vector<std::string>{"rx ack   : f0 000074 007d01 02 05 72f7"}), lines());
 }
 
+// While cpkt is off the assembler collects nothing: the frame under way when
+// it comes on has lost its start and is not traced, the next one is.
+TEST_F(TraceCapture, AssemblerCollectsNothingWhileTheTraceIsOff) {
+  const std::vector<uint8_t> ack = {0xF0, 0x00, 0x00, 0x74, 0x00, 0x7D,
+                                    0x01, 0x02, 0x05, 0x72, 0xF7};
+  PacketTraceAssembler assembler;
+  RedirectDebugStream("cpkt=n");
+  assembler.add(ack.data(), 4);
+  RedirectDebugStream("cpkt=Stracecapture");
+  assembler.add(ack.data() + 4, ack.size() - 4);
+  EXPECT_TRUE(lines().empty());
+  assembler.add(ack.data(), ack.size());
+  EXPECT_EQ((std::vector<std::string>{"rx ack   : f0 000074 007d01 02 05 72f7"}), lines());
+}
+
 TEST_F(TraceCapture, OverlongRunIsNotTraced) {
   PacketTraceAssembler assembler;
   assembler.add(0xF0);

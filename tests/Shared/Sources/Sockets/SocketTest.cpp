@@ -88,6 +88,20 @@ TEST_F(SocketPairTest, ReadReturnsWhatArrivedAndZeroAtEndOfStream) {
   EXPECT_EQ(socket_->Read(buffer, sizeof buffer), 0);
 }
 
+// On a blocking socket, as the loop's sockets are: nothing waiting is told
+// apart from the peer's close, and neither waits.
+TEST_F(SocketPairTest, ReadWaitingNeverWaitsAndTellsNothingFromTheEnd) {
+  char buffer[8];
+  EXPECT_EQ(socket_->ReadWaiting(buffer, sizeof buffer), CSocket::kNothingWaiting);
+  peerSends("12345");
+  EXPECT_EQ(socket_->ReadWaiting(buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 3), "123");
+  EXPECT_EQ(socket_->ReadWaiting(buffer, sizeof buffer), 2);
+  EXPECT_EQ(socket_->ReadWaiting(buffer, sizeof buffer), CSocket::kNothingWaiting);
+  closePeer();
+  EXPECT_EQ(socket_->ReadWaiting(buffer, sizeof buffer), 0);
+}
+
 TEST_F(SocketPairTest, WriteFormsDeliverTheirBytes) {
   EXPECT_EQ(socket_->Write("abc", 3), 0);
   EXPECT_EQ(socket_->Write(std::string("de")), 0);

@@ -1,7 +1,9 @@
 // The Quil port over TCP: streams by connection order, the frame trace, and
 // the relay of frames between the two streams.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -16,6 +18,7 @@
 #include "QuilSocket.h"
 #include "SecretMask.h"
 #include "ShownFrame.h"
+#include "SocketManager.h"
 #include "WireTestKit.h"
 
 namespace {
@@ -68,6 +71,55 @@ TEST(QuilPort, SendOnAStreamWithoutClientFails) {
   EXPECT_EQ(port.readFrame(client), Bytes(frame, frame + sizeof frame));
 }
 
+// A socket served before stream 0 in the same pass whose handler sends on the
+// bus and, while the send waits, polls the ports (as the engine does).
+class PollingSink : public IDataSink {
+ public:
+  explicit PollingSink(int fd) : fd_(fd) {}
+  int HandleInput(CSocketManager&) override {
+    char byte;
+    EXPECT_EQ(1, read(fd_, &byte, 1));
+    QUILSOCKET_Poll(0);
+    return 1;
+  }
+
+ private:
+  int fd_;
+};
+
+bool readable(int fd) {
+  pollfd entry = {fd, POLLIN, 0};
+  return poll(&entry, 1, 2000) == 1;
+}
+
+// The wait found stream 0 readable, but a poll earlier in the pass took its
+// bytes: the client's connection stays, and the bytes reached the engine once.
+TEST(QuilPort, AStreamWhoseBytesAPollTookStaysOpen) {
+  QuilPortHarness port;
+  int pair[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+  auto* poller = new CSocket(pair[0], "poller");
+  poller->SetDataSink(new PollingSink(pair[0]));
+  port.addSocket(poller);
+  int client = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return holds(0); }));
+  QuilSocket* stream = QuilSocket::get(0);
+
+  StreamCapture trace(cpkt);
+  const Bytes ack = encodeFrame(kStrovel, kKeypad, QUILMSG_ACK, {7});
+  ASSERT_EQ(static_cast<ssize_t>(ack.size()), write(client, ack.data(), ack.size()));
+  ASSERT_EQ(1, write(pair[1], "x", 1));
+  ASSERT_TRUE(readable(stream->GetSocketFD()));
+  ASSERT_TRUE(readable(pair[0]));
+  port.pump();
+
+  EXPECT_EQ(QuilSocket::get(0), stream);
+  const std::string lines = trace.text();
+  EXPECT_EQ(lines.find("0: rx ack"), 0u) << lines;
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), '\n')) << lines;
+  close(pair[1]);
+}
+
 // Frames sent while a batch is open leave in one write when it closes, in the
 // order they were sent; a poll by a waiting sender lets them go at once, and
 // outside a batch every frame goes at once.
@@ -87,18 +139,20 @@ TEST(QuilPort, FramesOfABatchLeaveTogetherWhenItCloses) {
     return count > 0 ? Bytes(buffer, buffer + count) : Bytes();
   };
 
-  QUILSOCKET_OpenBatch();
-  QUILSOCKET_SendData(0, ack.data(), static_cast<uint16_t>(ack.size()));
-  QUILSOCKET_SendData(0, display.data(), static_cast<uint16_t>(display.size()));
-  EXPECT_EQ(waiting(), Bytes());
-  QUILSOCKET_CloseBatch();
+  {
+    const QuilSendBatch batch;
+    QUILSOCKET_SendData(0, ack.data(), static_cast<uint16_t>(ack.size()));
+    QUILSOCKET_SendData(0, display.data(), static_cast<uint16_t>(display.size()));
+    EXPECT_EQ(waiting(), Bytes());
+  }
   EXPECT_EQ(waiting(), both);
 
-  QUILSOCKET_OpenBatch();
-  QUILSOCKET_SendData(0, ack.data(), static_cast<uint16_t>(ack.size()));
-  QUILSOCKET_Poll(0);
-  EXPECT_EQ(waiting(), ack);
-  QUILSOCKET_CloseBatch();
+  {
+    const QuilSendBatch batch;
+    QUILSOCKET_SendData(0, ack.data(), static_cast<uint16_t>(ack.size()));
+    QUILSOCKET_Poll(0);
+    EXPECT_EQ(waiting(), ack);
+  }
   EXPECT_EQ(waiting(), Bytes());
 
   QUILSOCKET_SendData(0, display.data(), static_cast<uint16_t>(display.size()));
@@ -349,4 +403,21 @@ TEST_F(QuilPortRelay, WithoutAClientOnTheOtherStreamNothingIsSent) {
   ASSERT_TRUE(port.pumpUntil([] { return !holds(1); }));
   port.send(busmerl, encodeFrame(kPadvane, kKeypad, QUILMSG_ACK, ackBody(2)));
   EXPECT_EQ(port.readFrame(busmerl, 50), Bytes());
+}
+
+// With every trace off and no client on the other stream nothing is
+// collected: a frame whose start came before the updater connected is not
+// relayed to it (its start is gone); the next one is.
+TEST(QuilPortRelayTap, AStreamCollectsNothingWhileNothingWantsItsFrames) {
+  QuilPortHarness port;
+  const int busmerl = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return holds(0); }));
+  const Bytes answer = encodeFrame(kPadvane, kKeypad, QUILMSG_ACK, ackBody(2));
+  port.send(busmerl, Bytes(answer.begin(), answer.begin() + 4));
+  const int padvane = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return holds(1); }));
+  port.send(busmerl, Bytes(answer.begin() + 4, answer.end()));
+  EXPECT_EQ(port.readFrame(padvane, 50), Bytes());
+  port.send(busmerl, answer);
+  EXPECT_EQ(port.readFrame(padvane), answer);
 }

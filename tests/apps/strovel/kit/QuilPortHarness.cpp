@@ -75,6 +75,8 @@ int QuilPortHarness::connect() {
   return fd;
 }
 
+void QuilPortHarness::addSocket(CSocket* socket) { manager_->AddConnection(socket); }
+
 // One pass of a program's main loop.
 void QuilPortHarness::pump() {
   manager_->Wait(20);

@@ -10,6 +10,7 @@
 
 #include "WireTestKit.h"
 
+class CSocket;
 class CSocketManager;
 
 constexpr QuilAddress kStrovel = {0, 125, 1};
@@ -27,6 +28,9 @@ class QuilPortHarness {
   const std::string& listenAddress() const { return listenAddress_; }
   // A client connected and accepted by the server.
   int connect();
+  // Registers a socket of the test's with the loop (which owns it from now
+  // on): a pass serves it before the clients that connect after it.
+  void addSocket(CSocket* socket);
   // Runs the select loop until the condition holds (or 2 s passed).
   bool pumpUntil(const std::function<bool()>& condition);
   // One pass of the select loop, waiting at most 20 ms.

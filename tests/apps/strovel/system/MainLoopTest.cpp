@@ -2,10 +2,14 @@
 // in the same pass, and machines that keep posting to each other cannot keep
 // the pass from waiting for input again.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include "MainLoop.h"
+#include "QuilPortHarness.h"
+#include "QuilSocket.h"
 #include "SocketManager.h"
 #include "StateMachineMgr.h"
+#include "StrovelSysProxy.h"
 
 namespace {
 
@@ -68,6 +72,88 @@ TEST(MainLoop, MachinesThatKeepPostingEndThePassAndTheNextOneDoesNotWait) {
   c.bouncing = d.bouncing = false;
   EXPECT_EQ(kLoopIdleWaitMs, STROVEL_LoopPass(manager, registry, 0));
   EXPECT_EQ(c.handled, handledInOnePass + 1);
+}
+
+// Sends two frames to the Quil peer on stream 0 for each message, looking
+// at the peer's side between them; ends the program after them when asked.
+class Sender : public StateMachine {
+ public:
+  Sender(const std::string& name, int peer)
+      : StateMachine(name, &Sender::topHndlr, 0), peer_(peer) {}
+  static const Bytes& first() {
+    static const Bytes frame = encodeFrame(kKeypad, kStrovel, QUILMSG_ACK, {7});
+    return frame;
+  }
+  static const Bytes& second() {
+    static const Bytes frame = encodeFrame(kKeypad, kStrovel, QUILMSG_ACK, {2});
+    return frame;
+  }
+  bool peerGotTheFirstAtOnce = false;
+  int exitStatus = -1;
+
+ private:
+  const Msg* topHndlr(const Msg* msg) {
+    if (msg->event < 0) return nullptr;
+    QUILSOCKET_SendData(0, first().data(), static_cast<uint16_t>(first().size()));
+    uint8_t byte;
+    peerGotTheFirstAtOnce = recv(peer_, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 1;
+    QUILSOCKET_SendData(0, second().data(), static_cast<uint16_t>(second().size()));
+    if (exitStatus >= 0) StrovelSysProxy::terminate(exitStatus);
+    return nullptr;
+  }
+  int peer_;
+};
+
+Sender& registeredSender(const std::string& name, int peer) {
+  Sender& machine = *new Sender(name, peer);
+  theStateMachineMgr().add(&machine);
+  machine.start();
+  return machine;
+}
+
+Bytes bothFrames() {
+  Bytes both = Sender::first();
+  both.insert(both.end(), Sender::second().begin(), Sender::second().end());
+  return both;
+}
+
+// What a pass sends to a Quil peer leaves in one write at its end.
+TEST(MainLoop, APassSendsItsFramesToAQuilPeerInOneWriteAtItsEnd) {
+  QuilPortHarness port;
+  const int client = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return QuilSocket::get(0) != nullptr; }));
+  Sender& sender = registeredSender("loop:sender", client);
+  CSocketManager manager;
+
+  sender.post(Msg(kForward, 0, 0));
+  STROVEL_LoopPass(manager, theStateMachineMgr(), 0);
+  EXPECT_FALSE(sender.peerGotTheFirstAtOnce);
+  uint8_t buffer[64];
+  const ssize_t count = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+  ASSERT_GT(count, 0);
+  EXPECT_EQ(Bytes(buffer, buffer + count), bothFrames());
+
+  // Outside a pass every frame goes at once.
+  QUILSOCKET_SendData(0, Sender::first().data(), static_cast<uint16_t>(Sender::first().size()));
+  EXPECT_EQ(port.readFrame(client, 0), Sender::first());
+}
+
+// A pass that ends the program loses nothing it sent.
+TEST(MainLoopDeathTest, APassThatEndsTheProgramSendsItsFramesFirst) {
+  QuilPortHarness port;
+  const int client = port.connect();
+  ASSERT_TRUE(port.pumpUntil([] { return QuilSocket::get(0) != nullptr; }));
+  Sender& sender = registeredSender("loop:ender", client);
+  sender.exitStatus = 3;
+  CSocketManager manager;
+
+  sender.post(Msg(kForward, 0, 0));
+  EXPECT_EXIT(STROVEL_LoopPass(manager, theStateMachineMgr(), 0), ::testing::ExitedWithCode(3), "");
+  EXPECT_EQ(port.readFrame(client), Sender::first());
+  EXPECT_EQ(port.readFrame(client), Sender::second());
+  // The message is still queued here, in the test's own process.
+  sender.exitStatus = -1;
+  STROVEL_LoopPass(manager, theStateMachineMgr(), 0);
 }
 
 }  // namespace

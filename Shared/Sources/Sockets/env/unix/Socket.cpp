@@ -34,6 +34,13 @@ bool isSoftReadError(int error) {
   }
 }
 
+bool isNothingWaiting(int error) {
+#if EWOULDBLOCK != EAGAIN
+  if (error == EWOULDBLOCK) return true;
+#endif
+  return error == EAGAIN;
+}
+
 // One write of the rest of the buffer. Sockets are written with send so that
 // a peer that has gone away gives EPIPE instead of a SIGPIPE that would end
 // the process; other descriptors (serial ports) take a plain write.
@@ -112,6 +119,24 @@ int CSocket::Read(void* buffer, int size) {
   if (bytesRead >= 0) return static_cast<int>(bytesRead);
   int error = errno;
   if (isSoftReadError(error)) return 0;
+  readFailed(error, bytesRead);
+}
+
+int CSocket::ReadWaiting(void* buffer, int size) {
+  ASSERT(size >= 0);
+  CheckSocket();
+  ssize_t bytesRead;
+  do {
+    bytesRead = recv(sockfd, buffer, size, MSG_DONTWAIT);
+  } while (bytesRead < 0 && errno == EINTR);
+  if (bytesRead >= 0) return static_cast<int>(bytesRead);
+  int error = errno;
+  if (isNothingWaiting(error)) return kNothingWaiting;
+  if (isSoftReadError(error)) return 0;
+  readFailed(error, bytesRead);
+}
+
+void CSocket::readFailed(int error, ssize_t bytesRead) {
   cerror << "socket = " << *this << std::endl;
   std::cerr << "errno = " << error << std::endl
             << "bytesRead = " << bytesRead << std::endl
