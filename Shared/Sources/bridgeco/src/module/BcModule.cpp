@@ -10,7 +10,6 @@
 #include "FatalReport.h"
 #include "SocketManager.h"
 #include "StringUtils.h"
-#include "Timer.h"
 #include "dbstrm.h"
 
 namespace {
@@ -59,9 +58,6 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 
 bool isChildName(const std::string& name) { return name == "icon" || name == "text" || name == "value"; }
 
-// The proxy whose links the retry timers serve (one per process).
-BcModule* linkOwner = nullptr;
-
 }  // namespace
 
 BcModule::BcModule(CSocketManager& manager, const std::string& spiIp, int port, int relayPort)
@@ -71,8 +67,9 @@ BcModule::BcModule(CSocketManager& manager, const std::string& spiIp, int port, 
   bcIO_ = new BcIO(this, spiIp, port);
   manager.AddConnection(bcIO_);
   manager.AddConnection(acpIO_);
-  linkOwner = this;
 }
+
+BcModule::~BcModule() = default;
 
 void BcModule::acpDeviceIdResponse(const uint8_t*) {}
 
@@ -107,7 +104,7 @@ void BcModule::abandonModule() {
 
 void BcModule::scheduleRetry(BridgeLink which) {
   if (manager_ == nullptr) return;
-  TIMER_RestartTimer(retry_[which].nextPause(), &BcModule::retryLink, which);
+  retryTimers_[which].start(retry_[which].nextPause());
 }
 
 bool BcModule::reopen(BridgeLink which) {
@@ -131,22 +128,13 @@ bool BcModule::reopen(BridgeLink which) {
   return true;
 }
 
-void BcModule::retryLink(uint16_t which) {
-  BcModule* module = linkOwner;
-  if (module == nullptr) return;
-  const BridgeLink link = static_cast<BridgeLink>(which);
-  if (!module->reopen(link)) {
-    module->scheduleRetry(link);
+void BcModule::retryLink(BridgeLink which) {
+  if (!reopen(which)) {
+    scheduleRetry(which);
     return;
   }
-  module->retry_[link].reset();
-  if (link == kModuleLink) module->moduleLinkRestored();
-}
-
-void BcModule::stopLinkTimers() {
-  if (linkOwner != this) return;
-  linkOwner = nullptr;
-  TIMER_ClearTimers(&BcModule::retryLink);
+  retry_[which].reset();
+  if (which == kModuleLink) moduleLinkRestored();
 }
 
 void BcModule::acpDeviceIdRequest() {

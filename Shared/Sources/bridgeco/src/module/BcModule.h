@@ -31,6 +31,7 @@
 #include "BcSiteSurvey.h"
 #include "BcView.h"
 #include "BcWiFiState.h"
+#include "OwnedTimer.h"
 
 class BcIO;
 class CSocketManager;
@@ -95,7 +96,8 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // index), and hands both to the socket manager, which owns them from then
   // on. A failed connection stops the program.
   BcModule(CSocketManager& manager, const std::string& spiIp, int port, int relayPort = AcpIO::kPort);
-  // The two socket clients belong to the socket manager and stay.
+  // The two socket clients belong to the socket manager and stay; the
+  // proxy's timers go with it.
   ~BcModule() override;
   BcModule(const BcModule&) = delete;
   BcModule& operator=(const BcModule&) = delete;
@@ -581,13 +583,12 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   static bool followsViewGrammar(const TiXmlDocument& document);
   void applyViewElement(const TiXmlElement& element);
 
-  // The links this proxy keeps open, by the argument of their timers.
-  enum BridgeLink : uint16_t { kModuleLink = 0, kAcpLink = 1, kBridgeLinks = 2 };
+  // The links this proxy keeps open.
+  enum BridgeLink { kModuleLink = 0, kAcpLink = 1, kBridgeLinks = 2 };
   void scheduleRetry(BridgeLink which);
   // Connects the link again; false when the bridge did not take it.
   bool reopen(BridgeLink which);
-  static void retryLink(uint16_t which);
-  void stopLinkTimers();
+  void retryLink(BridgeLink which);
 
   // Tests feed the register-208 and register-69 notifications directly.
   friend class BcModuleTestAccess;
@@ -615,7 +616,7 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   bool cneWaiting_ = false;
   bool cneRunning_ = false;
   void runCneSteps();
-  static void endCnePause(uint16_t);
+  void endCnePause();
   int pandoraStatus_ = 2;  // InvalidLogin
   std::string pandoraPassword_;
   std::string pandoraUsername_;
@@ -656,6 +657,10 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   std::string imageVersion_;
   BcSiteSurvey siteSurvey_;
   uint8_t networkStatus_[2] = {0, 0};
+  // Last, so they go first: nothing they run finds the proxy half gone.
+  OwnedTimer cnePause_{[this] { endCnePause(); }};
+  OwnedTimer retryTimers_[kBridgeLinks] = {OwnedTimer([this] { retryLink(kModuleLink); }),
+                                           OwnedTimer([this] { retryLink(kAcpLink); })};
 };
 
 // The dump of the module's view cache.
