@@ -60,13 +60,12 @@ bool isChildName(const std::string& name) { return name == "icon" || name == "te
 
 }  // namespace
 
-BcModule::BcModule(CSocketManager& manager, const std::string& spiIp, int port, int relayPort)
-    : manager_(&manager), bridgeHost_(spiIp), modulePort_(port), relayPort_(relayPort) {
+BcModule::BcModule(CSocketManager& manager, const std::string& spiIp, int port, int relayPort) {
   BcReg::init();
   acpIO_ = new AcpIO(this, spiIp, relayPort);
   bcIO_ = new BcIO(this, spiIp, port);
-  manager.AddConnection(bcIO_);
-  manager.AddConnection(acpIO_);
+  moduleLink_.attach(manager, bcIO_, spiIp, port);
+  acpLink_.attach(manager, acpIO_, spiIp, relayPort);
 }
 
 BcModule::~BcModule() = default;
@@ -77,18 +76,16 @@ int BcModule::sendCmd(const BcCmd& cmd) { return link().send(cmd) == BcIO::kSend
 
 void BcModule::acpLinkClosed() {
   cbcio << "BcModule::acpLinkClosed() authentication bridge link closed" << std::endl;
-  acpIO_ = nullptr;
+  acpLink_.lost();
   // A request sent on the link that went is not answered on the next one.
   acpDeviceIdUnavailable();
-  scheduleRetry(kAcpLink);
 }
 
 void BcModule::linkClosed() {
   // The module may have been reset meanwhile, and an answer to a read sent
   // on the old link never comes.
-  moduleLinkUp_ = false;
+  moduleLink_.lost();
   abandonModule();
-  scheduleRetry(kModuleLink);
 }
 
 void BcModule::forgetModuleState() {
@@ -102,49 +99,33 @@ void BcModule::abandonModule() {
   moduleLinkLost();
 }
 
-void BcModule::scheduleRetry(BridgeLink which) {
-  if (manager_ == nullptr) return;
-  retryTimers_[which].start(retry_[which].nextPause());
+CSocket* BcModule::carry(const BcBridgeLink& link, int fd) {
+  if (&link == &moduleLink_) return bcIO_ = new BcIO(this, fd);
+  return acpIO_ = new AcpIO(this, fd);
 }
 
-bool BcModule::reopen(BridgeLink which) {
-  if (which == kModuleLink) {
-    BcIO* fresh = BcIO::reopen(this, bridgeHost_, modulePort_);
-    if (fresh == nullptr) return false;
-    // The closed link is left to the socket manager, which deletes it here.
-    manager_->RemoveConnection(bcIO_);
-    bcIO_ = fresh;
-    manager_->AddConnection(bcIO_);
-    moduleLinkUp_ = true;
-    cbcio << "BcModule::retryLink() module link reconnected to " << bridgeHost_ << ":"
-          << modulePort_ << std::endl;
-    return true;
-  }
-  acpIO_ = AcpIO::reconnect(this, bridgeHost_, relayPort_);
-  if (acpIO_ == nullptr) return false;
-  manager_->AddConnection(acpIO_);
-  cbcio << "BcModule::retryLink() authentication bridge link reconnected to " << bridgeHost_ << ":"
-        << relayPort_ << std::endl;
-  return true;
-}
-
-void BcModule::retryLink(BridgeLink which) {
-  if (!reopen(which)) {
-    scheduleRetry(which);
+void BcModule::restored(const BcBridgeLink& link) {
+  if (&link == &acpLink_) {
+    cbcio << "BcModule::retryLink() authentication bridge link reconnected to " << link.host()
+          << ":" << link.port() << std::endl;
     return;
   }
-  retry_[which].reset();
-  if (which == kModuleLink) moduleLinkRestored();
+  cbcio << "BcModule::retryLink() module link reconnected to " << link.host() << ":" << link.port()
+        << std::endl;
+  moduleLinkRestored();
 }
+
+AcpIO* BcModule::relayClient() { return acpLink_.isLost() ? nullptr : acpIO_; }
 
 void BcModule::acpDeviceIdRequest() {
   cbcrx << "BcModule::acpDeviceIdRequest" << std::endl;
-  if (acpIO_ == nullptr) {
+  AcpIO* relay = relayClient();
+  if (relay == nullptr) {
     cbcrx << "BcModule::acpDeviceIdRequest() no authentication bridge link" << std::endl;
     acpDeviceIdUnavailable();
     return;
   }
-  if (acpIO_->requestDeviceId() != 0) acpDeviceIdUnavailable();
+  if (relay->requestDeviceId() != 0) acpDeviceIdUnavailable();
 }
 
 BcIO& BcModule::link() {
@@ -218,12 +199,12 @@ void BcModule::processCommand(const BcCmd& cmd) {
       break;
     case BC_REG_AIRPLAY_STREAM_STATUS: processAirPlayStreamStatus(cmd); break;
     case BC_REG_ACP_SESSION:
-      if (acpIO_ != nullptr) acpIO_->printSession(cmd);
+      if (AcpIO* relay = relayClient()) relay->printSession(cmd);
       data_.setAcpSessionStatus(byte0);
       break;
     case BC_REG_ACP_ACCESS:
-      if (acpIO_ != nullptr)
-        acpIO_->sendCmd(cmd);
+      if (AcpIO* relay = relayClient())
+        relay->sendCmd(cmd);
       else
         cbcrx << "BcModule::processCommand() no authentication bridge link, ACP Access dropped" << std::endl;
       break;

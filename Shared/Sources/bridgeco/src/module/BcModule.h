@@ -21,10 +21,11 @@
 #include <vector>
 
 #include "AcpIO.h"
+#include "BcBridgeLink.h"
 #include "BcCmd.h"
 #include "BcDRC.h"
 #include "BcData.h"
-#include "BcLinkRetry.h"
+#include "BcIO.h"
 #include "BcMsgView.h"
 #include "BcNetworkSettings.h"
 #include "BcReceiver.h"
@@ -33,7 +34,6 @@
 #include "BcWiFiState.h"
 #include "OwnedTimer.h"
 
-class BcIO;
 class CSocketManager;
 class TiXmlDocument;
 class TiXmlElement;
@@ -66,7 +66,7 @@ enum BcVersionKind : int {
 // listener-support address.
 std::string BC_PandoraInactiveAccountText();
 
-class BcModule : public BcCommandSink, public IAcpOwner {
+class BcModule : public BcCommandSink, public IAcpOwner, private BcBridgeLink::User {
  public:
   // Stream file types that no content browser serves, and the service ids
   // the proxy gives them.
@@ -118,9 +118,10 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // Hands a prepared packet to the module link; 0 when it was sent, -1 when
   // not.
   int sendCmd(const BcCmd& cmd) override;
-  // The relay client's link has closed; the client is deleted after this.
-  // The proxy connects again after a pause (BcLinkRetry), as it does for
-  // the module link.
+  // The relay client's link has closed: a device-id request gets no answer
+  // and coprocessor traffic is dropped until the link is back. The proxy
+  // connects again after a pause, as it does for the module link
+  // (BcBridgeLink).
   void acpLinkClosed() override;
   // The module link has closed: the proxy abandons the module (below) and
   // connects again after a pause, retrying until the bridge takes it.
@@ -136,7 +137,7 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // subclass ends the work it has on the module (moduleLinkLost).
   void abandonModule();
   // False from the loss of the module link until it is back.
-  bool isModuleLinkUp() const { return moduleLinkUp_; }
+  bool isModuleLinkUp() const { return !moduleLink_.isLost(); }
   // Asks the authentication bridge for the coprocessor's device id; the
   // answer comes through acpDeviceIdResponse, or acpDeviceIdUnavailable
   // when there is no link to ask through or the link goes first.
@@ -583,12 +584,11 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   static bool followsViewGrammar(const TiXmlDocument& document);
   void applyViewElement(const TiXmlElement& element);
 
-  // The links this proxy keeps open.
-  enum BridgeLink { kModuleLink = 0, kAcpLink = 1, kBridgeLinks = 2 };
-  void scheduleRetry(BridgeLink which);
-  // Connects the link again; false when the bridge did not take it.
-  bool reopen(BridgeLink which);
-  void retryLink(BridgeLink which);
+  // The relay client while its link is up; null otherwise.
+  AcpIO* relayClient();
+  // A link the bridge took again (BcBridgeLink::User).
+  CSocket* carry(const BcBridgeLink& link, int fd) override;
+  void restored(const BcBridgeLink& link) override;
 
   // Tests feed the register-208 and register-69 notifications directly.
   friend class BcModuleTestAccess;
@@ -626,14 +626,6 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   std::string vendorVersion_;
 
   AcpIO* acpIO_ = nullptr;  // owned by the socket manager
-  // Where the links go, kept to open them again; no manager for a proxy
-  // without links.
-  CSocketManager* manager_ = nullptr;
-  std::string bridgeHost_;
-  int modulePort_ = 0;
-  int relayPort_ = 0;
-  BcLinkRetry retry_[kBridgeLinks];
-  bool moduleLinkUp_ = true;
   bool airPlayStreaming_ = false;
   bool airPlayStatusSet_ = false;
   BcData data_;
@@ -657,10 +649,12 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   std::string imageVersion_;
   BcSiteSurvey siteSurvey_;
   uint8_t networkStatus_[2] = {0, 0};
-  // Last, so they go first: nothing they run finds the proxy half gone.
+  // Last, so their timers go first: nothing they run finds the proxy half
+  // gone. Links that go nowhere until the constructor with links attaches
+  // them.
   OwnedTimer cnePause_{[this] { endCnePause(); }};
-  OwnedTimer retryTimers_[kBridgeLinks] = {OwnedTimer([this] { retryLink(kModuleLink); }),
-                                           OwnedTimer([this] { retryLink(kAcpLink); })};
+  BcBridgeLink moduleLink_{*this, &BcIO::open};
+  BcBridgeLink acpLink_{*this, &AcpIO::open};
 };
 
 // The dump of the module's view cache.
