@@ -78,7 +78,7 @@ void BcModule::acpLinkClosed() {
   cbcio << "BcModule::acpLinkClosed() authentication bridge link closed" << std::endl;
   acpLink_.lost();
   // A request sent on the link that went is not answered on the next one.
-  acpDeviceIdUnavailable();
+  deviceIdUnavailable();
 }
 
 void BcModule::linkClosed() {
@@ -96,7 +96,7 @@ void BcModule::forgetModuleState() {
 
 void BcModule::abandonModule() {
   forgetModuleState();
-  moduleLinkLost();
+  if (events_ != nullptr) events_->moduleLinkLost();
 }
 
 CSocket* BcModule::carry(const BcBridgeLink& link, int fd) {
@@ -112,7 +112,11 @@ void BcModule::restored(const BcBridgeLink& link) {
   }
   cbcio << "BcModule::retryLink() module link reconnected to " << link.host() << ":" << link.port()
         << std::endl;
-  moduleLinkRestored();
+  if (events_ != nullptr) events_->moduleLinkRestored();
+}
+
+void BcModule::deviceIdUnavailable() {
+  if (events_ != nullptr) events_->acpDeviceIdUnavailable();
 }
 
 AcpIO* BcModule::relayClient() { return acpLink_.isLost() ? nullptr : acpIO_; }
@@ -120,12 +124,9 @@ AcpIO* BcModule::relayClient() { return acpLink_.isLost() ? nullptr : acpIO_; }
 void BcModule::acpDeviceIdRequest() {
   cbcrx << "BcModule::acpDeviceIdRequest" << std::endl;
   AcpIO* relay = relayClient();
-  if (relay == nullptr) {
+  if (relay == nullptr)
     cbcrx << "BcModule::acpDeviceIdRequest() no authentication bridge link" << std::endl;
-    acpDeviceIdUnavailable();
-    return;
-  }
-  if (relay->requestDeviceId() != 0) acpDeviceIdUnavailable();
+  if (relay == nullptr || relay->requestDeviceId() != 0) deviceIdUnavailable();
 }
 
 BcIO& BcModule::link() {

@@ -26,6 +26,7 @@
 #include "BcDRC.h"
 #include "BcData.h"
 #include "BcIO.h"
+#include "BcModuleEvents.h"
 #include "BcMsgView.h"
 #include "BcNetworkSettings.h"
 #include "BcReceiver.h"
@@ -133,14 +134,18 @@ class BcModule : public BcCommandSink, public IAcpOwner, private BcBridgeLink::U
   // browse view afresh.
   void forgetModuleState();
   // Nothing asked of the module will be answered (its link has closed, or
-  // the board powers it down): the proxy forgets the module's state and its
-  // subclass ends the work it has on the module (moduleLinkLost).
+  // the board powers it down): the proxy forgets the module's state and the
+  // program ends the work it has on the module (moduleLinkLost).
   void abandonModule();
+  // Where the proxy tells what becomes of the module's links; not owned,
+  // null for nobody.
+  void setEvents(BcModuleEvents* events) { events_ = events; }
   // False from the loss of the module link until it is back.
   bool isModuleLinkUp() const { return !moduleLink_.isLost(); }
   // Asks the authentication bridge for the coprocessor's device id; the
-  // answer comes through acpDeviceIdResponse, or acpDeviceIdUnavailable
-  // when there is no link to ask through or the link goes first.
+  // answer comes through acpDeviceIdResponse, or the events hear
+  // acpDeviceIdUnavailable when there is no link to ask through or the link
+  // goes first.
   void acpDeviceIdRequest();
 
   // Applies one DRC XML message (the packet's text up to its first zero
@@ -540,13 +545,6 @@ class BcModule : public BcCommandSink, public IAcpOwner, private BcBridgeLink::U
   bool isPandoraStationListError() const;
 
  protected:
-  // The subclass's part of an abandoned module (a lost link or a power-down)
-  // and of a restored module link, and of a device-id request that will get
-  // no answer.
-  virtual void moduleLinkLost() {}
-  virtual void moduleLinkRestored() {}
-  virtual void acpDeviceIdUnavailable() {}
-
   // Set by the streamer when the module reports a volume change it asked
   // for; cleared when this program answers.
   bool appleVolumePending_ = false;
@@ -586,6 +584,8 @@ class BcModule : public BcCommandSink, public IAcpOwner, private BcBridgeLink::U
 
   // The relay client while its link is up; null otherwise.
   AcpIO* relayClient();
+  // Tells the events that a device-id request gets no answer.
+  void deviceIdUnavailable();
   // A link the bridge took again (BcBridgeLink::User).
   CSocket* carry(const BcBridgeLink& link, int fd) override;
   void restored(const BcBridgeLink& link) override;
@@ -626,6 +626,7 @@ class BcModule : public BcCommandSink, public IAcpOwner, private BcBridgeLink::U
   std::string vendorVersion_;
 
   AcpIO* acpIO_ = nullptr;  // owned by the socket manager
+  BcModuleEvents* events_ = nullptr;
   bool airPlayStreaming_ = false;
   bool airPlayStatusSet_ = false;
   BcData data_;
