@@ -160,12 +160,11 @@ signal, and the last line it wrote to standard error if that came just
 before its end."""
 
 
-def sockets_in_state(port, state):
-    """The inodes of the sockets on local port with the state, IPv4 and IPv6
-    (as /proc shows them: a probe connection would take a server's one client
-    slot)."""
-    wanted = ":%04X" % port
-    inodes = []
+def tcp_sockets():
+    """The kernel's rows of TCP sockets, IPv4 and IPv6, each split into its
+    fields: 1 the local and 2 the remote address (hexadecimal, port after the
+    colon), 3 the state, 9 the inode (0 for a connection no program holds
+    yet, or any more)."""
     for table_path in ("/proc/net/tcp", "/proc/net/tcp6"):
         try:
             with open(table_path) as table:
@@ -173,10 +172,21 @@ def sockets_in_state(port, state):
         except OSError:
             continue  # no IPv6 here
         for row in rows:
-            fields = row.split()
-            if fields[1].endswith(wanted) and fields[3] == state:
-                inodes.append(fields[9])
-    return inodes
+            yield row.split()
+
+
+def port_field(port):
+    """How an address field of tcp_sockets ends for the port."""
+    return ":%04X" % port
+
+
+def sockets_in_state(port, state):
+    """The inodes of the sockets on local port with the state, IPv4 and IPv6
+    (as /proc shows them: a probe connection would take a server's one client
+    slot)."""
+    wanted = port_field(port)
+    return [fields[9] for fields in tcp_sockets()
+            if fields[1].endswith(wanted) and fields[3] == state]
 
 
 def socket_in_state(port, state):

@@ -166,7 +166,7 @@ struct Answer {
 class ModuleWire {
  public:
   explicit ModuleWire(ModuleStandIn& module) : module_(module) {
-    const int fd = BCIO_LinkHooks().open("127.0.0.1", module.modulePort());
+    const int fd = BCIO_LinkHooks().open("127.0.0.1", module.modulePort(), true);
     if (fd != BcLinkHooks::kNoLink) link_.reset(new CSocket(fd, "module contract"));
   }
 

@@ -6,13 +6,14 @@ sim/system/systemsim.py.
 Both bridges keep at most four clients and close the one idle longest for a
 new connection, so a flood of local connections closes strovel's link.
 
-  flood     4 connections 0.2 s apart, then 100 0.01 s apart, to each port, held
-            for a second and closed: after a module port flood, a stream the
-            module starts on its own reaches strovel's new link before
-            strovel is asked anything; within 5 s of each flood's end a
-            keypad browse into TuneIn shows the module's list, and QIO reads
-            of the coprocessor's device id and of the module's device name
-            are answered. Each loss and each reconnection is one line.
+  flood     4 connections, then 100, to each port, each opened once the bridge
+            has taken the one before, held until strovel's link is back and
+            closed: after a module port flood, a stream the module starts on
+            its own reaches strovel's new link before strovel is asked
+            anything; within 5 s of each flood's end a keypad browse into
+            TuneIn shows the module's list, and QIO reads of the
+            coprocessor's device id and of the module's device name are
+            answered. Each loss and each reconnection is one line.
   watchdog  authrel ends: a QIO read of the device id answers an error;
             spirel ends and strovel's module link stays closed: the module
             watchdog (its 300 s and 180 s run at a scale, as in
@@ -24,7 +25,6 @@ import os
 import signal
 import socket
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -32,18 +32,22 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
 import test_running  # noqa: E402
 from systemsim import (ACP_PORT, KEY_MENU, KEYPAD, MENU_SCREEN, MODULE_PORT,  # noqa: E402
-                       TOP_MENU_TUNEIN_ROW, WAIT, choose_row, request_list_page, run_named_test,
-                       shown_text, wait_for)
+                       TOP_MENU_TUNEIN_ROW, WAIT, choose_row, port_field, request_list_page,
+                       run_named_test, shown_text, tcp_sockets, wait_for)
 
 STREAMS = "capp,cstreamer,csysproxy,cbcio=s"
 # The bridges' cap on clients.
 BRIDGE_CLIENTS = 4
-# The floods: connections, the spacing between them, how long they stay.
-# The bridges listen with a short backlog: connections opened all at once
-# would reach them over many seconds, by the kernel's retries, long after
-# the flood has closed; spaced, each is taken as it comes.
-FLOODS = ((BRIDGE_CLIENTS, 0.2), (100, 0.01))
-HOLD = 1.0
+# The floods, in connections. The bridges listen with a short backlog:
+# connections opened all at once would reach them over many seconds, by the
+# kernel's retries, long after the flood has closed; each is opened once the
+# bridge has taken the one before.
+FLOODS = (BRIDGE_CLIENTS, 100)
+# How often the kernel's socket tables are looked at while a connection
+# waits for the bridge to take it.
+TAKEN_POLL = 0.002
+# The kernel's name for an established connection in its socket tables.
+ESTABLISHED = "01"
 # What the device must do again within this long of a flood's end.
 RECOVERY = 5.0
 MODULE_LOST = "BcIO::HandleInput() module link closed by peer"
@@ -56,17 +60,38 @@ TIME_SCALE = 0.02
 WATCHDOG_POLL, WATCHDOG_ANSWER = 300, 180
 
 
-def flood(port, count, spacing):
-    """Opens count connections to port, spacing seconds apart, holds them
-    and closes them; answers when the last one has closed."""
-    pace = threading.Event()  # never set: its waits pace the connections
+def taken(port, client):
+    """Whether the bridge listening on port has taken the client's
+    connection. The kernel lists the bridge's end of each connection; one
+    that still waits in the listener's queue is established but has no
+    socket of the bridge's yet (inode 0). A taken one has its socket, or has
+    been closed by the bridge already."""
+    bridge_end = port_field(port)
+    client_end = port_field(client.getsockname()[1])
+    for fields in tcp_sockets():
+        if fields[1].endswith(bridge_end) and fields[2].endswith(client_end):
+            return fields[3] != ESTABLISHED or fields[9] != "0"
+    return False
+
+
+def flood(system, port, count, lost, back):
+    """Opens count connections to port, each once the bridge has taken the
+    one before, holds them until strovel's link has gone and is back, and
+    closes them."""
+    s = system.strovel_lines
+    losses = s.count(lost)
     clients = []
     try:
-        for _ in range(count):
-            clients.append(socket.create_connection(("127.0.0.1", port), timeout=5))
-            if spacing:
-                pace.wait(spacing)
-        pace.wait(HOLD)
+        for number in range(count):
+            client = socket.create_connection(("127.0.0.1", port), timeout=5)
+            clients.append(client)
+            deadline = time.monotonic() + WAIT
+            while not taken(port, client):
+                left(deadline, "the bridge on %d to take connection %d" % (port, number + 1))
+                time.sleep(TAKEN_POLL)
+        wait_for(lambda: s.count(lost) > losses and s.count(lost) == s.count(back), WAIT,
+                 "%d connections to %d to close strovel's link, and the link to be back"
+                 % (count, port))
     finally:
         for client in clients:
             client.close()
@@ -147,9 +172,9 @@ def run_flood(system):
     check_recovered(system, 0, 0)
     for port, lost, back in ((MODULE_PORT, MODULE_LOST, MODULE_BACK),
                              (ACP_PORT, ACP_LOST, ACP_BACK)):
-        for count, spacing in FLOODS:
+        for count in FLOODS:
             losses = s.count(lost)
-            flood(port, count, spacing)
+            flood(system, port, count, lost, back)
             if port == MODULE_PORT:
                 check_reports_reach_new_link(system, losses)
             check_recovered(system, port, count)

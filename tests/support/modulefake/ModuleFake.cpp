@@ -26,7 +26,7 @@ ModuleFake::ModuleFake(const std::string& menuFile)
   core_.onTransmit([this](const modulefake::Bytes& bytes) { transmit(bytes); });
   const BcLinkHooks link = BCIO_LinkHooks();
   BcLinkHooks fake;
-  fake.open = [this](const std::string&, int) { return openLink(); };
+  fake.open = [this](const std::string&, int, bool) { return openLink(); };
   fake.send = [this](CSocket&, const uint8_t* bytes, size_t count) {
     if (moduleEnd_ < 0) return false;
     core_.receive(modulefake::Bytes(reinterpret_cast<const char*>(bytes), count));

@@ -38,13 +38,15 @@ class ModuleFake : public ModuleStandIn {
 
   // The module's clock moves on (a silence ends by it).
   void advance(double seconds) { core_.advance(seconds); }
+  // The bridge closes the link (as it does for a newer client): the link
+  // reads the end of it; what the module had not sent yet is dropped.
+  void closeLink();
 
  private:
   int openLink();
   void transmit(const modulefake::Bytes& bytes);
   // Writes what the link has room for; the rest waits for the link to read.
   void flush();
-  void closeLink();
 
   modulefake::ModuleCore core_;
   modulefake::ModuleControl control_;

@@ -115,7 +115,7 @@ Bytes readWithin(int fd) {
 class ModuleFakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const int fd = BCIO_LinkHooks().open("127.0.0.1", fake_.modulePort());
+    const int fd = BCIO_LinkHooks().open("127.0.0.1", fake_.modulePort(), true);
     ASSERT_NE(fd, BcLinkHooks::kNoLink);
     link_.reset(new CSocket(fd, "bcio"));
   }

@@ -1,6 +1,6 @@
 // The parts both timer builds share: the software clock on the monotonic
-// clock, the notify and wake functions and the convenience forms of
-// TIMER_SetTimer.
+// clock, the notify and wake functions, arming and clearing by callback and
+// the convenience forms of TIMER_SetTimer.
 #include "Timer.h"
 
 #include <atomic>
@@ -114,6 +114,37 @@ void TIMER_SleepUntil(const TimeVal& t) {
     return;
   }
   (t - now).sleep();
+}
+
+void TIMER_SetTimer(uint16_t time, TIMER_Callback callback, uint16_t arg, uint8_t recurring) {
+  TIMER_Action action;
+  action.callback = callback;
+  action.arg = arg;
+  TIMER_ArmSlot(time, action, recurring);
+}
+
+void TIMER_SetContextTimer(uint16_t time, TIMER_ContextCallback callback, void* context,
+                           uint16_t arg, uint8_t recurring) {
+  TIMER_Action action;
+  action.contextCallback = callback;
+  action.context = context;
+  action.arg = arg;
+  TIMER_ArmSlot(time, action, recurring);
+}
+
+void TIMER_ClearTimers(TIMER_Callback callback) {
+  TIMER_FreeSlotsWhere([callback](const TIMER_Action& action) { return action.runs(callback); });
+}
+
+void TIMER_ClearTimer(TIMER_Callback callback, uint16_t arg) {
+  TIMER_FreeSlotsWhere([callback, arg](const TIMER_Action& action) {
+    return action.runs(callback) && action.arg == arg;
+  });
+}
+
+void TIMER_ClearContextTimers(TIMER_ContextCallback callback, void* context) {
+  TIMER_FreeSlotsWhere(
+      [callback, context](const TIMER_Action& action) { return action.runs(callback, context); });
 }
 
 void TIMER_SetRecurringTimer(uint16_t time, TIMER_Callback callback, uint16_t arg) {

@@ -19,6 +19,9 @@
 #include "TimeVal.h"
 
 typedef void (*TIMER_Callback)(uint16_t arg);
+// A callback that carries its owner: context is what the timer was armed
+// with (TIMER_SetContextTimer), so one function serves many owners.
+typedef void (*TIMER_ContextCallback)(void* context, uint16_t arg);
 typedef void (*TIMER_NotifyFunction)(void);
 // due: the CLOCK_MONOTONIC time at which the next timer falls due (a time
 // already past when one is due now); null when no timer is armed.
@@ -52,6 +55,14 @@ void TIMER_SetOneShotTimer(uint16_t time, TIMER_Callback callback, uint16_t arg)
 void TIMER_ClearTimers(TIMER_Callback callback);
 // Frees every slot of callback with this argument.
 void TIMER_ClearTimer(TIMER_Callback callback, uint16_t arg);
+// TIMER_SetTimer for a callback that carries its owner: it runs as
+// callback(context, arg). The same slots, the same error 48 when every one is
+// taken.
+void TIMER_SetContextTimer(uint16_t time, TIMER_ContextCallback callback, void* context,
+                           uint16_t arg, uint8_t recurring);
+// Frees every slot of callback armed with context, whatever its argument; the
+// slots of other owners stay.
+void TIMER_ClearContextTimers(TIMER_ContextCallback callback, void* context);
 // TIMER_ClearTimer(callback, arg), then a one-shot timer.
 void TIMER_RestartTimer(uint16_t time, TIMER_Callback callback, uint16_t arg);
 // TIMER_ClearTimers(callback), then a one-shot timer.

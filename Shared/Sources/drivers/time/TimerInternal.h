@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "ErrorLog.h"
 #include "Timer.h"
@@ -30,33 +31,47 @@ void TIMER_RestartScheduleNow();
 // only when it changed.
 void TIMER_RequestWake(int64_t ticksAhead);
 
-// The slot rules both builds share: their slots differ, but each has a
-// callback, null while the slot is free, and the argument it was armed with.
+// What an armed slot runs: a plain callback with its argument, or a callback
+// that carries its owner. A slot that runs neither is free.
+struct TIMER_Action {
+  TIMER_Callback callback = nullptr;
+  TIMER_ContextCallback contextCallback = nullptr;
+  void* context = nullptr;
+  uint16_t arg = 0;
+
+  bool armed() const { return callback != nullptr || contextCallback != nullptr; }
+  void run() const {
+    if (callback != nullptr)
+      callback(arg);
+    else
+      contextCallback(context, arg);
+  }
+  bool runs(TIMER_Callback plain) const { return plain != nullptr && callback == plain; }
+  bool runs(TIMER_ContextCallback owned, void* owner) const {
+    return owned != nullptr && contextCallback == owned && context == owner;
+  }
+  // Only the callbacks are cleared: an update finds the slot free.
+  void free() {
+    callback = nullptr;
+    contextCallback = nullptr;
+  }
+};
+
+// The slot rules both builds share: their slots differ, but each has an
+// action, free until armed.
 
 // The index of the first free slot. With every slot taken, reports error 48
 // through ERROR_LogError and gives -1: the request is dropped.
 template <typename Slot, std::size_t N>
 int TIMER_FindFreeSlot(const Slot (&slots)[N]) {
   for (std::size_t index = 0; index < N; ++index) {
-    if (slots[index].callback == nullptr) return static_cast<int>(index);
+    if (!slots[index].action.armed()) return static_cast<int>(index);
   }
   ERROR_LogError(TIMER_ERROR_NO_FREE_SLOT);
   return -1;
 }
 
-// Frees every slot of callback, whatever its argument. Only the callback is
-// cleared: an update finds the slot free.
-template <typename Slot, std::size_t N>
-void TIMER_FreeSlots(Slot (&slots)[N], TIMER_Callback callback) {
-  for (Slot& slot : slots) {
-    if (slot.callback == callback) slot.callback = nullptr;
-  }
-}
-
-// Frees every slot of callback armed with arg.
-template <typename Slot, std::size_t N>
-void TIMER_FreeSlots(Slot (&slots)[N], TIMER_Callback callback, uint16_t arg) {
-  for (Slot& slot : slots) {
-    if (slot.callback == callback && slot.arg == arg) slot.callback = nullptr;
-  }
-}
+// Each build's own: arms a free slot for time ticks with the action (see
+// TIMER_SetTimer), and frees every slot whose action matches.
+void TIMER_ArmSlot(uint16_t time, const TIMER_Action& action, uint8_t recurring);
+void TIMER_FreeSlotsWhere(const std::function<bool(const TIMER_Action&)>& matches);

@@ -19,10 +19,9 @@ int TIMER_mutexLockCount = 0;
 
 namespace {
 struct TimerSlot {
-  TimeVal expiry;                     // absolute, on the software clock
-  uint16_t arg = 0;                   // handed to the callback
-  TIMER_Callback callback = nullptr;  // null: the slot is free
-  TimeVal period;                     // zero: one-shot
+  TimeVal expiry;       // absolute, on the software clock
+  TIMER_Action action;  // what runs; the slot is free without one
+  TimeVal period;       // zero: one-shot
 };
 
 TimerSlot timerSlots[TIMER_NUM_TIMERS];
@@ -100,11 +99,11 @@ void TIMER_UpdateTimers() {
   DEBUG_TO(ctimer) << "TIMER_UpdateTimers: CurrentTime = " << TIMER_CurrentTime << std::endl;
   for (int index = 0; index < TIMER_NUM_TIMERS; ++index) {
     TimerSlot& slot = timerSlots[index];
-    if (slot.callback != nullptr && TIMER_CurrentTime >= slot.expiry) {
+    if (slot.action.armed() && TIMER_CurrentTime >= slot.expiry) {
       DEBUG_TO(ctimer) << "TIMER_UpdateTimers: timer at index " << index
                        << " expired. (time = " << slot.expiry
                        << ") CurrentTime = " << TIMER_CurrentTime << std::endl;
-      TIMER_Callback callback = slot.callback;
+      const TIMER_Action action = slot.action;
       int64_t runs = 1;
       if (slot.period != TimeVal()) {
         runs = rearmRecurring(slot);
@@ -113,11 +112,11 @@ void TIMER_UpdateTimers() {
       } else {
         // Freed before the callback runs, so the callback may arm again.
         DEBUG_TO(ctimer) << "TIMER_UpdateTimers: clearing timer" << std::endl;
-        slot.callback = nullptr;
+        slot.action.free();
       }
-      for (int64_t run = 0; run < runs; ++run) callback(slot.arg);
+      for (int64_t run = 0; run < runs; ++run) action.run();
     }
-    if (slot.callback != nullptr) TIMER_SetNextTimerToFire(slot.expiry);
+    if (slot.action.armed()) TIMER_SetNextTimerToFire(slot.expiry);
   }
   DEBUG_TO(ctimer) << "  TIMER_UpdateTimers: setting NextTimerToFire to " << NextTimerToFire
                    << std::endl;
@@ -133,17 +132,18 @@ void TIMER_Init(void) {
   TIMER_StopClock();
 }
 
-void TIMER_SetTimer(uint16_t time, TIMER_Callback callback, uint16_t arg, uint8_t recurring) {
-  DEBUG_TO(ctimer) << "TIMER_SetTimer(time=" << time
-                   << ", funct_ptr=" << reinterpret_cast<void*>(callback) << ", arg=" << arg << ")"
-                   << std::endl;
-  ASSERT(callback != nullptr);
+void TIMER_ArmSlot(uint16_t time, const TIMER_Action& action, uint8_t recurring) {
+  const void* function = action.callback != nullptr
+                             ? reinterpret_cast<const void*>(action.callback)
+                             : reinterpret_cast<const void*>(action.contextCallback);
+  DEBUG_TO(ctimer) << "TIMER_SetTimer(time=" << time << ", funct_ptr=" << function
+                   << ", arg=" << action.arg << ")" << std::endl;
+  ASSERT(action.armed());
   int index = TIMER_FindFreeSlot(timerSlots);
   if (index < 0) return;
   TIMER_Lock();
   TimerSlot& slot = timerSlots[index];
-  slot.callback = callback;
-  slot.arg = arg;
+  slot.action = action;
   // The live clock, not the one the last update saw.
   slot.expiry = TIMER_SystemTime + ticksToTimeVal(time);
   slot.period = recurring ? ticksToTimeVal(time) : TimeVal();
@@ -154,10 +154,10 @@ void TIMER_SetTimer(uint16_t time, TIMER_Callback callback, uint16_t arg, uint8_
   TIMER_Unlock();
 }
 
-void TIMER_ClearTimers(TIMER_Callback callback) { TIMER_FreeSlots(timerSlots, callback); }
-
-void TIMER_ClearTimer(TIMER_Callback callback, uint16_t arg) {
-  TIMER_FreeSlots(timerSlots, callback, arg);
+void TIMER_FreeSlotsWhere(const std::function<bool(const TIMER_Action&)>& matches) {
+  for (TimerSlot& slot : timerSlots) {
+    if (matches(slot.action)) slot.action.free();
+  }
 }
 
 void TIMER_MainTimerUpdate(void) {

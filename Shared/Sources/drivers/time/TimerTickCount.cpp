@@ -22,9 +22,8 @@ struct TickTimerSlot {
   // Ticks to wait, counted from the last update's reset; 0: idle. Wider than
   // a time, so a time added to a large count never wraps into an early run.
   uint32_t remaining = 0;
-  uint16_t arg = 0;
   int recurring = 0;       // 1: recurring
-  TIMER_Callback callback = nullptr;  // null: the slot is free
+  TIMER_Action action;     // what runs; the slot is free without one
   // The update pass during which the slot was armed. A slot armed while an
   // update walks the table already counts from that update's reset, so the
   // walk must not take the elapsed ticks off it a second time.
@@ -103,11 +102,11 @@ void runIfExpired(TickTimerSlot& slot, uint32_t elapsed, uint64_t pass) {
     lowerMinRemaining(slot.remaining);
     return;
   }
-  if (slot.callback == nullptr) {
+  if (!slot.action.armed()) {
     slot.remaining = 0;
     return;
   }
-  TIMER_Callback callback = slot.callback;
+  const TIMER_Action action = slot.action;
   // A recurring timer of 0 ticks would go idle with its slot still taken;
   // like the reference build, it runs once and frees the slot.
   if (slot.recurring == 1 && slot.reload != 0) {
@@ -115,10 +114,10 @@ void runIfExpired(TickTimerSlot& slot, uint32_t elapsed, uint64_t pass) {
     slot.armedInPass = pass;
     lowerMinRemaining(slot.remaining);
   } else {
-    slot.callback = nullptr;
+    slot.action.free();
     slot.remaining = 0;
   }
-  callback(slot.arg);
+  action.run();
 }
 }  // namespace
 
@@ -134,13 +133,12 @@ void TIMER_Init(void) {
   TIMER_SetNotifyCallback(nullptr);
 }
 
-void TIMER_SetTimer(uint16_t time, TIMER_Callback callback, uint16_t arg, uint8_t recurring) {
-  ASSERT(callback != nullptr);
+void TIMER_ArmSlot(uint16_t time, const TIMER_Action& action, uint8_t recurring) {
+  ASSERT(action.armed());
   int index = TIMER_FindFreeSlot(timerSlots);
   if (index < 0) return;
   TickTimerSlot& slot = timerSlots[index];
-  slot.arg = arg;
-  slot.callback = callback;
+  slot.action = action;
   slot.reload = time;
   slot.recurring = recurring ? 1 : 0;
   slot.armedInPass = updatePass;
@@ -154,10 +152,10 @@ void TIMER_SetTimer(uint16_t time, TIMER_Callback callback, uint16_t arg, uint8_
   TIMER_RequestWake(ticksUntilDueLocked());
 }
 
-void TIMER_ClearTimers(TIMER_Callback callback) { TIMER_FreeSlots(timerSlots, callback); }
-
-void TIMER_ClearTimer(TIMER_Callback callback, uint16_t arg) {
-  TIMER_FreeSlots(timerSlots, callback, arg);
+void TIMER_FreeSlotsWhere(const std::function<bool(const TIMER_Action&)>& matches) {
+  for (TickTimerSlot& slot : timerSlots) {
+    if (matches(slot.action)) slot.action.free();
+  }
 }
 
 void TIMER_MainTimerUpdate(void) {

@@ -10,7 +10,6 @@
 #include "StateMachine.h"
 #include "StreamerEvent.h"
 #include "StrovelCodes.h"
-#include "Timer.h"
 #include "dbstrm.h"
 
 REPORT_MODULE("apps/strovel/src/StreamerBcModule.cpp");
@@ -101,9 +100,6 @@ std::string loggedCneValue(const BcModule& module, const std::string& path) {
   return BcReg::isSecretCnePath(path) ? BcReg::secretText(value.size()) : value;
 }
 
-// The shortest software timer: it runs on the next timer pass.
-constexpr uint16_t kNextTimerPass = 1;
-
 // Two digits at least, the byte's decimal value.
 std::string idByte(uint8_t byte) {
   char text[4];
@@ -118,25 +114,6 @@ StreamerBcModule::StreamerBcModule() = default;
 StreamerBcModule::StreamerBcModule(CSocketManager& manager, const std::string& spiIp, int port,
                                    int relayPort)
     : BcModule(manager, spiIp, port, relayPort) {}
-
-StreamerBcModule::~StreamerBcModule() { TIMER_ClearTimers(&notifyAcpDeviceIdUnavailable); }
-
-void StreamerBcModule::moduleLinkLost() {
-  if (linkHandlers_.lost) linkHandlers_.lost();
-}
-
-void StreamerBcModule::moduleLinkRestored() {
-  if (linkHandlers_.restored) linkHandlers_.restored();
-}
-
-void StreamerBcModule::acpDeviceIdUnavailable() {
-  cbcrx << "StreamerBcModule::acpDeviceIdUnavailable()" << std::endl;
-  TIMER_RestartFunctTimer(kNextTimerPass, &notifyAcpDeviceIdUnavailable, 0);
-}
-
-void StreamerBcModule::notifyAcpDeviceIdUnavailable(uint16_t) {
-  theQVTree.getQV(QVPath(bcqv::kAcpDeviceIdPath)).notifyTimeout(-1);
-}
 
 void StreamerBcModule::postEvent(const Msg& msg) {
   ASSERT_MSG_SHOWN(pEventHndlr_ != nullptr, "(pEventHndlr_!=__null)",

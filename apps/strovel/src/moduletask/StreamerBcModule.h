@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "BcModule.h"
@@ -26,17 +25,9 @@ class StreamerBcModule : public BcModule {
   StreamerBcModule();
   StreamerBcModule(CSocketManager& manager, const std::string& spiIp, int port,
                    int relayPort = AcpIO::kPort);
-  ~StreamerBcModule() override;
 
   // The machine that receives every event; not owned.
   void setEventHandler(StateMachine* handler) { pEventHndlr_ = handler; }
-  // What the program does with its work on the module when the module link
-  // goes and when it is back (empty: nothing).
-  struct LinkHandlers {
-    std::function<void()> lost;
-    std::function<void()> restored;
-  };
-  void setLinkHandlers(LinkHandlers handlers) { linkHandlers_ = std::move(handlers); }
   // Posts a copy to the event handler; without one the start-up order is
   // broken and the program stops.
   void postEvent(const Msg& msg);
@@ -54,15 +45,7 @@ class StreamerBcModule : public BcModule {
   void playViewReceived() override;
   void statusViewReceived() override;
 
- protected:
-  void moduleLinkLost() override;
-  void moduleLinkRestored() override;
-  // The device-id variable's readers hear that no id comes: on the next
-  // timer pass, since a read's own subscription may have asked.
-  void acpDeviceIdUnavailable() override;
-
  private:
-  static void notifyAcpDeviceIdUnavailable(uint16_t);
   // What processCommand compares with after the base has cached a packet.
   struct Before {
     std::string bslVersion, cneVersion, imageVersion;
@@ -83,5 +66,4 @@ class StreamerBcModule : public BcModule {
   void postRating();
 
   StateMachine* pEventHndlr_ = nullptr;
-  LinkHandlers linkHandlers_;
 };

@@ -1,15 +1,22 @@
 #include "Strovel.h"
 
+#include "BcQVRemote.h"
 #include "BcReg.h"
 #include "FatalReport.h"
 #include "ProductIdentity.h"
 #include "StreamerTask.h"
 #include "StrovelCodes.h"
 #include "StrovelSysProxy.h"
+#include "dbstrm.h"
 
 REPORT_MODULE("apps/strovel/src/Strovel.cpp");
 
 namespace {
+
+// The shortest software timer: it runs on the next timer pass.
+constexpr uint16_t kNextTimerPass = 1;
+// What the device-id variable's waiting readers hear when no id comes.
+constexpr int kNoDeviceId = -1;
 
 using Type = StreamerTaskType;
 using Row = StartupTaskRow;
@@ -154,11 +161,13 @@ Strovel::Strovel(const StartupConfig& config, const Links& links, QVTree& tree, 
     : Streamer(kName, tree, mainMenu),
       bcModule_(managerOf(links), config.spiIp, config.spiPort, links.relayPort),
       config_(config),
-      taskProc_(*this, subscriberList()) {
+      taskProc_(*this, subscriberList()),
+      tree_(tree),
+      deviceIdUnavailable_(
+          [this] { tree_.getQV(QVPath(bcqv::kAcpDeviceIdPath)).notifyTimeout(kNoDeviceId); }) {
   taskProc_.bcModuleTask().setModuleIndex(links.hwId);
   bcModule_.setEventHandler(&taskProc_);
-  bcModule_.setLinkHandlers(
-      {[this] { taskProc_.abandonTasks(); }, [this] { moduleLinkRestored(); }});
+  bcModule_.setEvents(this);
   installServices();
   queueStartupTasks();
 }
@@ -169,14 +178,23 @@ Strovel::~Strovel() {
   STREAMER_ResetModuleTaskPlayServices();
   STREAMER_ResetModuleTaskStationServices();
   bcModule_.setEventHandler(nullptr);
-  bcModule_.setLinkHandlers({});
+  bcModule_.setEvents(nullptr);
 }
+
+void Strovel::moduleLinkLost() { taskProc_.abandonTasks(); }
 
 // The bridge hands the module's messages to a new link once it has sent the
 // module a packet: the status read that start-up begins with is queued, so
 // the module's own reports reach this program again before its next
 // request. Queueing it also sets the tasks that waited for the link going.
 void Strovel::moduleLinkRestored() { taskProc_.queueTask(task(Type::ModuleStatus)); }
+
+// On the next timer pass, not at once: the read that asked may be about to
+// subscribe to the variable.
+void Strovel::acpDeviceIdUnavailable() {
+  cbcrx << "StreamerBcModule::acpDeviceIdUnavailable()" << std::endl;
+  deviceIdUnavailable_.start(kNextTimerPass);
+}
 
 void Strovel::installServices() {
   StreamerTaskServices services{};

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "AcpIO.h"
+#include "BcModuleEvents.h"
 #include "BcModuleStreamerTask.h"
 #include "MainMenu.h"
+#include "OwnedTimer.h"
 #include "QVTree.h"
 #include "StartupConfig.h"
 #include "Streamer.h"
@@ -67,7 +69,10 @@ struct StartupTaskList {
   size_t count;
 };
 
-class Strovel : public Streamer {
+// It hears what becomes of the module's links (BcModuleEvents): a loss ends
+// the tasks, the link's return queues the status read, and a device-id
+// request without an answer ends the reads that wait for the id.
+class Strovel : public Streamer, private BcModuleEvents {
  public:
   static constexpr const char* kName = "strovel";
 
@@ -107,7 +112,9 @@ class Strovel : public Streamer {
   void syncHostName();
 
  private:
-  void moduleLinkRestored();
+  void moduleLinkLost() override;
+  void moduleLinkRestored() override;
+  void acpDeviceIdUnavailable() override;
   void installServices();
   // Queues startupTasks of the copied record: nothing runs before the main
   // loop dispatches the processor's messages.
@@ -119,4 +126,7 @@ class Strovel : public Streamer {
   StreamerBcModule bcModule_;
   StartupConfig config_;
   StrovelTaskProc taskProc_;
+  QVTree& tree_;
+  // Tells the device-id variable's readers that no id comes.
+  OwnedTimer deviceIdUnavailable_;
 };

@@ -32,6 +32,7 @@
 #include "StreamerUtil.h"
 #include "Strovel.h"
 #include "TaskProcKit.h"
+#include "Timer.h"
 
 namespace {
 
@@ -356,6 +357,29 @@ TEST_F(StrovelTest, ModuleStatusWaitsForTheReadyStatusWithoutAskingAgain) {
   sim_->command("packet 0 17 21 00");
   ASSERT_TRUE(runQueue());
   EXPECT_EQ(requests(), std::vector<std::string>{"FR reg 17"});
+}
+
+// The bridge closes the module link: the tasks waiting for the module end,
+// and once the link is back (half a second later) its first task reads the
+// module's status.
+TEST_F(StrovelTest, ALostModuleLinkEndsTheTasksAndItsReturnReadsTheStatusFirst) {
+  auto* fake = dynamic_cast<ModuleFake*>(sim_.get());
+  ASSERT_NE(fake, nullptr);
+  TIMER_Init();
+  build(StartupAccessPointStep);
+  ASSERT_TRUE(runQueue());
+  queue(Type::DeviceName);
+  fake->closeLink();
+  ASSERT_TRUE(serveUntil([&] { return !strovel_->bcModule().isModuleLinkUp(); }, false));
+  run();
+  EXPECT_EQ(strovel_->taskProc().queuedTasks(), 0u);
+  for (int tick = 0; tick < BcLinkRetry::kFirstPause; ++tick) {
+    TIMER_Tick();
+    TIMER_MainTimerUpdate();
+  }
+  EXPECT_TRUE(strovel_->bcModule().isModuleLinkUp());
+  ASSERT_TRUE(runQueue());
+  EXPECT_EQ(requests(), (std::vector<std::string>{"FR reg 17", "FR reg 17"}));
 }
 
 TEST_F(StrovelTest, NetworkModeSwitchesTheAccessPointAndTheBoard) {

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "BcLinkHooks.h"
 #include "BcReg.h"
 #include "FatalReport.h"
-#include "StartupFailure.h"
+#include "SocketManager.h"
 
 DebugStream cacp(&nullOstream(), "cacp");
 
@@ -25,20 +26,20 @@ void putLength(uint8_t* frame, int length) {
 }
 }  // namespace
 
-AcpIO::AcpIO(IAcpOwner* owner) : CSocketClient("Client"), owner_(owner) { ASSERT_VALID_PTR(owner); }
-
-AcpIO::AcpIO(IAcpOwner* owner, const std::string& host, int port) : AcpIO(owner) {
-  bool status = init(host, port, false, false);
-  if (!status) reportStartupFailure(connectFailure());
-  ASSERT_MSG((true==status), "AcIO::AcpIO: Unable to connect to ACP process socket on "
-                                   << host << ":" << port);
+int AcpIO::open(const std::string& host, int port, bool reportFailure) {
+  return BCIO_ConnectTcp("Client", host, port, reportFailure);
 }
 
-AcpIO* AcpIO::reconnect(IAcpOwner* owner, const std::string& host, int port) {
-  AcpIO* client = new AcpIO(owner);
-  if (client->init(host, port, false, false)) return client;
-  delete client;
-  return nullptr;
+AcpIO::AcpIO(IAcpOwner* owner, int connectedFd) : CSocketClient("Client"), owner_(owner) {
+  ASSERT_VALID_PTR(owner);
+  sockfd = connectedFd;
+}
+
+AcpIO::AcpIO(IAcpOwner* owner, const std::string& host, int port)
+    : AcpIO(owner, open(host, port, true)) {
+  bool status = sockfd != BcLinkHooks::kNoLink;
+  ASSERT_MSG((true==status), "AcIO::AcpIO: Unable to connect to ACP process socket on "
+                                   << host << ":" << port);
 }
 
 int AcpIO::send(const uint8_t* frame, int length) {
@@ -75,14 +76,16 @@ void AcpIO::printSession(const BcCmd& cmd) {
        << std::endl;
 }
 
-int AcpIO::HandleInput(CSocketManager&) {
+int AcpIO::HandleInput(CSocketManager& manager) {
   int available = BytesAvailable();
   uint8_t chunk[kReadChunk];
   int received = available > 0 ? Read(chunk, std::min(available, kReadChunk)) : 0;
   if (received < 1) {
     cacp << "AcpRawSocket::HandleInput() - Socket was closed" << std::endl;
+    // Not watched any more, so the loop does not spin on it.
+    manager.StopReading(this);
     owner_->acpLinkClosed();
-    return 0;
+    return 1;
   }
   cacp << "AcpIO::HandleInput(size=" << available << ")" << std::endl;
   // What is left of the count is read on the next pass of the select loop.

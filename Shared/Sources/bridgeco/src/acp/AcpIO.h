@@ -26,7 +26,7 @@ class IAcpOwner {
   virtual void acpDeviceIdResponse(const uint8_t* payload) = 0;
   // A coprocessor reply for the module; 0 when it was sent.
   virtual int sendCmd(const BcCmd& cmd) = 0;
-  // The bridge closed the link; the client is deleted right after this call.
+  // The bridge closed the link; told once per client.
   virtual void acpLinkClosed() = 0;
 };
 
@@ -36,11 +36,12 @@ class AcpIO : public CSocketClient {
   // The longest register-230 block a request frame carries.
   static constexpr int kMaxRelayData = 1028;
 
+  // Connects to the bridge over TCP; the form a BcBridgeLink opens with.
+  static int open(const std::string& host, int port, bool reportFailure);
   // Connects to the bridge (blocking); a failed connection is fatal.
   AcpIO(IAcpOwner* owner, const std::string& host, int port);
-  // A new client of a bridge that closed the last one: null, without a
-  // report, when it cannot connect (yet).
-  static AcpIO* reconnect(IAcpOwner* owner, const std::string& host, int port);
+  // Carries a connection opened already (open); it owns the descriptor.
+  AcpIO(IAcpOwner* owner, int connectedFd);
 
   // Writes one frame; 0 when it went out whole, -1 when the write failed.
   int send(const uint8_t* frame, int length);
@@ -52,16 +53,15 @@ class AcpIO : public CSocketClient {
   // Logs a register-229 packet.
   void printSession(const BcCmd& cmd);
 
-  // Reads what the bridge sent and frames it; 0 when the bridge closed the
-  // link (the socket manager then deletes this client).
+  // Reads what the bridge sent and frames it. When the bridge has closed
+  // the link, reports it once, leaves the select loop and tells the owner.
+  // Always 1: the closed client stays until a new one replaces it.
   int HandleInput(CSocketManager& manager) override;
 
   // Takes one byte from the bridge.
   void assembleByte(uint8_t byte);
 
  private:
-  // Only names the client and keeps the owner; nothing is connected yet.
-  explicit AcpIO(IAcpOwner* owner);
   void processMessage(const uint8_t* frame, int length);
 
   IAcpOwner* owner_;

@@ -6,28 +6,25 @@
 #include "SocketManager.h"
 #include "dbstrm.h"
 
+int BcIO::open(const std::string& host, int port, bool reportFailure) {
+  return BCIO_LinkHooks().open(host, port, reportFailure);
+}
+
 BcIO::BcIO(BcCommandSink* owner, const std::string& host, int port)
     : CSocketClient("bcio"), owner_(owner), receiver_(owner) {
   cbcio << "init socket to " << host << ":" << port << std::endl;
   host_ = host;
-  sockfd = BCIO_LinkHooks().open(host, port);
+  sockfd = open(host, port, true);
   if (sockfd == BcLinkHooks::kNoLink)
     DIE_ERROR("BcIO::BcIO(): Unable to connect to SPI socket on " << host << ":" << port);
 }
 
-BcIO::BcIO(BcCommandSink* owner, const std::string& host, ConnectedDescriptor connected)
+BcIO::BcIO(BcCommandSink* owner, int connectedFd)
     : CSocketClient("bcio"), owner_(owner), receiver_(owner) {
-  host_ = host;
-  sockfd = connected.fd;
+  sockfd = connectedFd;
 }
 
 BcIO::~BcIO() = default;
-
-BcIO* BcIO::reopen(BcCommandSink* owner, const std::string& host, int port) {
-  const int fd = BCIO_OpenQuietly(host, port);
-  if (fd == BcLinkHooks::kNoLink) return nullptr;
-  return new BcIO(owner, host, ConnectedDescriptor{fd});
-}
 
 int BcIO::HandleInput(CSocketManager& manager) {
   uint8_t bytes[kReadSize];

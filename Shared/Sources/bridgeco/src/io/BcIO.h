@@ -26,18 +26,20 @@ class BcIO : public CSocketClient {
   // Bytes taken per readable event.
   static constexpr int kReadSize = 1024;
 
+  // Opens the link through the installed operations (BcLinkHooks.h); the
+  // form a BcBridgeLink opens with.
+  static int open(const std::string& host, int port, bool reportFailure);
   // Connects at once; failing to connect stops the program. The owner then
   // adds the link to the socket manager.
   BcIO(BcCommandSink* owner, const std::string& host, int port);
+  // Carries a link opened already (open); it owns the descriptor.
+  BcIO(BcCommandSink* owner, int connectedFd);
   ~BcIO() override;
-  // A new link to a bridge that closed the last one: null, without a
-  // report, when it cannot connect (yet).
-  static BcIO* reopen(BcCommandSink* owner, const std::string& host, int port);
 
   // Reads once and passes the bytes on; when the peer has closed the link,
   // reports it once, leaves the select loop and tells the owner, which may
-  // open a new link. Always 1: the closed link stays until its owner
-  // removes it.
+  // open a new link. Always 1: the closed link stays until a new one
+  // replaces it.
   int HandleInput(CSocketManager& manager) override;
   // False once the peer has closed the link.
   bool isUp() const { return up_; }
@@ -77,11 +79,6 @@ class BcIO : public CSocketClient {
   static std::string dumpBytes(const std::vector<uint8_t>& bytes, bool asText);
 
  private:
-  struct ConnectedDescriptor {
-    int fd;
-  };
-  // Takes over a descriptor that is connected already.
-  BcIO(BcCommandSink* owner, const std::string& host, ConnectedDescriptor connected);
   void reportSendFailure(const char* expression, const std::string& message);
 
   BcCommandSink* owner_;

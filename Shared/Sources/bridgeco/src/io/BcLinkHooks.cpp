@@ -6,19 +6,8 @@
 #include "StartupFailure.h"
 
 namespace {
-// Off while a lost link is being retried: a bridge that is not back yet is
-// no start-up failure.
-bool reportOpenFailures = true;
-
-// A connected TCP client's descriptor, kept after the client that made it
-// is gone: the link's socket takes it over.
-int openTcpLink(const std::string& host, int port) {
-  CSocketClient client("bcio");
-  if (!client.init(host, port, false, false)) {
-    if (reportOpenFailures) reportStartupFailure(client.connectFailure());
-    return BcLinkHooks::kNoLink;
-  }
-  return dup(client.GetSocketFD());
+int openTcpLink(const std::string& host, int port, bool reportFailure) {
+  return BCIO_ConnectTcp("bcio", host, port, reportFailure);
 }
 
 bool writeThrough(CSocket& link, const uint8_t* bytes, size_t count) {
@@ -49,9 +38,14 @@ BcLinkHooks BCIO_InstallLinkHooks(const BcLinkHooks& hooks) {
 
 const BcLinkHooks& BCIO_LinkHooks() { return installed(); }
 
-int BCIO_OpenQuietly(const std::string& host, int port) {
-  reportOpenFailures = false;
-  const int fd = installed().open(host, port);
-  reportOpenFailures = true;
-  return fd;
+int BCIO_ConnectTcp(const std::string& name, const std::string& host, int port,
+                    bool reportFailure) {
+  CSocketClient client(name);
+  if (!client.init(host, port, false, false)) {
+    if (reportFailure) reportStartupFailure(client.connectFailure());
+    return BcLinkHooks::kNoLink;
+  }
+  // The client closes its own descriptor when it goes; the socket that
+  // carries the link keeps this one.
+  return dup(client.GetSocketFD());
 }

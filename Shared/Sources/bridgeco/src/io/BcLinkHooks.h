@@ -17,8 +17,10 @@ struct BcLinkHooks {
   static constexpr int kNoLink = -1;
 
   // Opens the link to host:port; a descriptor the select loop watches for
-  // the module's bytes (the link owns and closes it), or kNoLink.
-  std::function<int(const std::string& host, int port)> open;
+  // the module's bytes (the link owns and closes it), or kNoLink. A link
+  // that cannot be opened is reported as a start-up failure when asked (at
+  // start-up), and not otherwise (a retry after a loss).
+  std::function<int(const std::string& host, int port, bool reportFailure)> open;
   // Writes one whole packet on the link's socket; false when it did not go.
   std::function<bool(CSocket& link, const uint8_t* bytes, size_t count)> send;
   // One read of at most size bytes from the link's socket; 0 when the peer
@@ -34,6 +36,7 @@ BcLinkHooks BCIO_DefaultLinkHooks();
 BcLinkHooks BCIO_InstallLinkHooks(const BcLinkHooks& hooks);
 // The operations in force.
 const BcLinkHooks& BCIO_LinkHooks();
-// Opens through the installed hooks, as a retry does: a failure is no
-// start-up failure and is not reported.
-int BCIO_OpenQuietly(const std::string& host, int port);
+// The TCP connection to a bridge daemon that the default open makes, for a
+// socket of that name (the relay client of the authentication bridge makes
+// it too): a descriptor the socket takes over, or BcLinkHooks::kNoLink.
+int BCIO_ConnectTcp(const std::string& name, const std::string& host, int port, bool reportFailure);

@@ -10,7 +10,6 @@
 #include "FatalReport.h"
 #include "SocketManager.h"
 #include "StringUtils.h"
-#include "Timer.h"
 #include "dbstrm.h"
 
 namespace {
@@ -59,20 +58,17 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 
 bool isChildName(const std::string& name) { return name == "icon" || name == "text" || name == "value"; }
 
-// The proxy whose links the retry timers serve (one per process).
-BcModule* linkOwner = nullptr;
-
 }  // namespace
 
-BcModule::BcModule(CSocketManager& manager, const std::string& spiIp, int port, int relayPort)
-    : manager_(&manager), bridgeHost_(spiIp), modulePort_(port), relayPort_(relayPort) {
+BcModule::BcModule(CSocketManager& manager, const std::string& spiIp, int port, int relayPort) {
   BcReg::init();
   acpIO_ = new AcpIO(this, spiIp, relayPort);
   bcIO_ = new BcIO(this, spiIp, port);
-  manager.AddConnection(bcIO_);
-  manager.AddConnection(acpIO_);
-  linkOwner = this;
+  moduleLink_.attach(manager, bcIO_, spiIp, port);
+  acpLink_.attach(manager, acpIO_, spiIp, relayPort);
 }
+
+BcModule::~BcModule() = default;
 
 void BcModule::acpDeviceIdResponse(const uint8_t*) {}
 
@@ -80,18 +76,16 @@ int BcModule::sendCmd(const BcCmd& cmd) { return link().send(cmd) == BcIO::kSend
 
 void BcModule::acpLinkClosed() {
   cbcio << "BcModule::acpLinkClosed() authentication bridge link closed" << std::endl;
-  acpIO_ = nullptr;
+  acpLink_.lost();
   // A request sent on the link that went is not answered on the next one.
-  acpDeviceIdUnavailable();
-  scheduleRetry(kAcpLink);
+  deviceIdUnavailable();
 }
 
 void BcModule::linkClosed() {
   // The module may have been reset meanwhile, and an answer to a read sent
   // on the old link never comes.
-  moduleLinkUp_ = false;
+  moduleLink_.lost();
   abandonModule();
-  scheduleRetry(kModuleLink);
 }
 
 void BcModule::forgetModuleState() {
@@ -102,61 +96,37 @@ void BcModule::forgetModuleState() {
 
 void BcModule::abandonModule() {
   forgetModuleState();
-  moduleLinkLost();
+  if (events_ != nullptr) events_->moduleLinkLost();
 }
 
-void BcModule::scheduleRetry(BridgeLink which) {
-  if (manager_ == nullptr) return;
-  TIMER_RestartTimer(retry_[which].nextPause(), &BcModule::retryLink, which);
+CSocket* BcModule::carry(const BcBridgeLink& link, int fd) {
+  if (&link == &moduleLink_) return bcIO_ = new BcIO(this, fd);
+  return acpIO_ = new AcpIO(this, fd);
 }
 
-bool BcModule::reopen(BridgeLink which) {
-  if (which == kModuleLink) {
-    BcIO* fresh = BcIO::reopen(this, bridgeHost_, modulePort_);
-    if (fresh == nullptr) return false;
-    // The closed link is left to the socket manager, which deletes it here.
-    manager_->RemoveConnection(bcIO_);
-    bcIO_ = fresh;
-    manager_->AddConnection(bcIO_);
-    moduleLinkUp_ = true;
-    cbcio << "BcModule::retryLink() module link reconnected to " << bridgeHost_ << ":"
-          << modulePort_ << std::endl;
-    return true;
-  }
-  acpIO_ = AcpIO::reconnect(this, bridgeHost_, relayPort_);
-  if (acpIO_ == nullptr) return false;
-  manager_->AddConnection(acpIO_);
-  cbcio << "BcModule::retryLink() authentication bridge link reconnected to " << bridgeHost_ << ":"
-        << relayPort_ << std::endl;
-  return true;
-}
-
-void BcModule::retryLink(uint16_t which) {
-  BcModule* module = linkOwner;
-  if (module == nullptr) return;
-  const BridgeLink link = static_cast<BridgeLink>(which);
-  if (!module->reopen(link)) {
-    module->scheduleRetry(link);
+void BcModule::restored(const BcBridgeLink& link) {
+  if (&link == &acpLink_) {
+    cbcio << "BcModule::retryLink() authentication bridge link reconnected to " << link.host()
+          << ":" << link.port() << std::endl;
     return;
   }
-  module->retry_[link].reset();
-  if (link == kModuleLink) module->moduleLinkRestored();
+  cbcio << "BcModule::retryLink() module link reconnected to " << link.host() << ":" << link.port()
+        << std::endl;
+  if (events_ != nullptr) events_->moduleLinkRestored();
 }
 
-void BcModule::stopLinkTimers() {
-  if (linkOwner != this) return;
-  linkOwner = nullptr;
-  TIMER_ClearTimers(&BcModule::retryLink);
+void BcModule::deviceIdUnavailable() {
+  if (events_ != nullptr) events_->acpDeviceIdUnavailable();
 }
+
+AcpIO* BcModule::relayClient() { return acpLink_.isLost() ? nullptr : acpIO_; }
 
 void BcModule::acpDeviceIdRequest() {
   cbcrx << "BcModule::acpDeviceIdRequest" << std::endl;
-  if (acpIO_ == nullptr) {
+  AcpIO* relay = relayClient();
+  if (relay == nullptr)
     cbcrx << "BcModule::acpDeviceIdRequest() no authentication bridge link" << std::endl;
-    acpDeviceIdUnavailable();
-    return;
-  }
-  if (acpIO_->requestDeviceId() != 0) acpDeviceIdUnavailable();
+  if (relay == nullptr || relay->requestDeviceId() != 0) deviceIdUnavailable();
 }
 
 BcIO& BcModule::link() {
@@ -230,12 +200,12 @@ void BcModule::processCommand(const BcCmd& cmd) {
       break;
     case BC_REG_AIRPLAY_STREAM_STATUS: processAirPlayStreamStatus(cmd); break;
     case BC_REG_ACP_SESSION:
-      if (acpIO_ != nullptr) acpIO_->printSession(cmd);
+      if (AcpIO* relay = relayClient()) relay->printSession(cmd);
       data_.setAcpSessionStatus(byte0);
       break;
     case BC_REG_ACP_ACCESS:
-      if (acpIO_ != nullptr)
-        acpIO_->sendCmd(cmd);
+      if (AcpIO* relay = relayClient())
+        relay->sendCmd(cmd);
       else
         cbcrx << "BcModule::processCommand() no authentication bridge link, ACP Access dropped" << std::endl;
       break;

@@ -21,18 +21,20 @@
 #include <vector>
 
 #include "AcpIO.h"
+#include "BcBridgeLink.h"
 #include "BcCmd.h"
 #include "BcDRC.h"
 #include "BcData.h"
-#include "BcLinkRetry.h"
+#include "BcIO.h"
+#include "BcModuleEvents.h"
 #include "BcMsgView.h"
 #include "BcNetworkSettings.h"
 #include "BcReceiver.h"
 #include "BcSiteSurvey.h"
 #include "BcView.h"
 #include "BcWiFiState.h"
+#include "OwnedTimer.h"
 
-class BcIO;
 class CSocketManager;
 class TiXmlDocument;
 class TiXmlElement;
@@ -65,7 +67,7 @@ enum BcVersionKind : int {
 // listener-support address.
 std::string BC_PandoraInactiveAccountText();
 
-class BcModule : public BcCommandSink, public IAcpOwner {
+class BcModule : public BcCommandSink, public IAcpOwner, private BcBridgeLink::User {
  public:
   // Stream file types that no content browser serves, and the service ids
   // the proxy gives them.
@@ -95,7 +97,8 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // index), and hands both to the socket manager, which owns them from then
   // on. A failed connection stops the program.
   BcModule(CSocketManager& manager, const std::string& spiIp, int port, int relayPort = AcpIO::kPort);
-  // The two socket clients belong to the socket manager and stay.
+  // The two socket clients belong to the socket manager and stay; the
+  // proxy's timers go with it.
   ~BcModule() override;
   BcModule(const BcModule&) = delete;
   BcModule& operator=(const BcModule&) = delete;
@@ -116,9 +119,10 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // Hands a prepared packet to the module link; 0 when it was sent, -1 when
   // not.
   int sendCmd(const BcCmd& cmd) override;
-  // The relay client's link has closed; the client is deleted after this.
-  // The proxy connects again after a pause (BcLinkRetry), as it does for
-  // the module link.
+  // The relay client's link has closed: a device-id request gets no answer
+  // and coprocessor traffic is dropped until the link is back. The proxy
+  // connects again after a pause, as it does for the module link
+  // (BcBridgeLink).
   void acpLinkClosed() override;
   // The module link has closed: the proxy abandons the module (below) and
   // connects again after a pause, retrying until the bridge takes it.
@@ -130,14 +134,18 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // browse view afresh.
   void forgetModuleState();
   // Nothing asked of the module will be answered (its link has closed, or
-  // the board powers it down): the proxy forgets the module's state and its
-  // subclass ends the work it has on the module (moduleLinkLost).
+  // the board powers it down): the proxy forgets the module's state and the
+  // program ends the work it has on the module (moduleLinkLost).
   void abandonModule();
+  // Where the proxy tells what becomes of the module's links; not owned,
+  // null for nobody.
+  void setEvents(BcModuleEvents* events) { events_ = events; }
   // False from the loss of the module link until it is back.
-  bool isModuleLinkUp() const { return moduleLinkUp_; }
+  bool isModuleLinkUp() const { return !moduleLink_.isLost(); }
   // Asks the authentication bridge for the coprocessor's device id; the
-  // answer comes through acpDeviceIdResponse, or acpDeviceIdUnavailable
-  // when there is no link to ask through or the link goes first.
+  // answer comes through acpDeviceIdResponse, or the events hear
+  // acpDeviceIdUnavailable when there is no link to ask through or the link
+  // goes first.
   void acpDeviceIdRequest();
 
   // Applies one DRC XML message (the packet's text up to its first zero
@@ -537,13 +545,6 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   bool isPandoraStationListError() const;
 
  protected:
-  // The subclass's part of an abandoned module (a lost link or a power-down)
-  // and of a restored module link, and of a device-id request that will get
-  // no answer.
-  virtual void moduleLinkLost() {}
-  virtual void moduleLinkRestored() {}
-  virtual void acpDeviceIdUnavailable() {}
-
   // Set by the streamer when the module reports a volume change it asked
   // for; cleared when this program answers.
   bool appleVolumePending_ = false;
@@ -581,13 +582,13 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   static bool followsViewGrammar(const TiXmlDocument& document);
   void applyViewElement(const TiXmlElement& element);
 
-  // The links this proxy keeps open, by the argument of their timers.
-  enum BridgeLink : uint16_t { kModuleLink = 0, kAcpLink = 1, kBridgeLinks = 2 };
-  void scheduleRetry(BridgeLink which);
-  // Connects the link again; false when the bridge did not take it.
-  bool reopen(BridgeLink which);
-  static void retryLink(uint16_t which);
-  void stopLinkTimers();
+  // The relay client while its link is up; null otherwise.
+  AcpIO* relayClient();
+  // Tells the events that a device-id request gets no answer.
+  void deviceIdUnavailable();
+  // A link the bridge took again (BcBridgeLink::User).
+  CSocket* carry(const BcBridgeLink& link, int fd) override;
+  void restored(const BcBridgeLink& link) override;
 
   // Tests feed the register-208 and register-69 notifications directly.
   friend class BcModuleTestAccess;
@@ -615,7 +616,7 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   bool cneWaiting_ = false;
   bool cneRunning_ = false;
   void runCneSteps();
-  static void endCnePause(uint16_t);
+  void endCnePause();
   int pandoraStatus_ = 2;  // InvalidLogin
   std::string pandoraPassword_;
   std::string pandoraUsername_;
@@ -625,14 +626,7 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   std::string vendorVersion_;
 
   AcpIO* acpIO_ = nullptr;  // owned by the socket manager
-  // Where the links go, kept to open them again; no manager for a proxy
-  // without links.
-  CSocketManager* manager_ = nullptr;
-  std::string bridgeHost_;
-  int modulePort_ = 0;
-  int relayPort_ = 0;
-  BcLinkRetry retry_[kBridgeLinks];
-  bool moduleLinkUp_ = true;
+  BcModuleEvents* events_ = nullptr;
   bool airPlayStreaming_ = false;
   bool airPlayStatusSet_ = false;
   BcData data_;
@@ -656,6 +650,12 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   std::string imageVersion_;
   BcSiteSurvey siteSurvey_;
   uint8_t networkStatus_[2] = {0, 0};
+  // Last, so their timers go first: nothing they run finds the proxy half
+  // gone. Links that go nowhere until the constructor with links attaches
+  // them.
+  OwnedTimer cnePause_{[this] { endCnePause(); }};
+  BcBridgeLink moduleLink_{*this, &BcIO::open};
+  BcBridgeLink acpLink_{*this, &AcpIO::open};
 };
 
 // The dump of the module's view cache.

@@ -32,10 +32,6 @@ const char kVendorVersionPath[] = "cneGroup/VendorVersion";
 // The module needs this long to store one written entry.
 TimeVal cneWritePause(1, 0);
 
-// The module whose map write waits out a pause; one at a time, as the
-// program has one module.
-BcModule* pausedModule = nullptr;
-
 // The path checks of the request operations: callers' errors, fatal. The
 // conditions print as the operation's source names them.
 void checkPath(const std::string& path, const char* operation, const char* what, const char* tooLong,
@@ -84,13 +80,6 @@ void BcModule::reg69_cne(const std::string& path, const std::string& value) {
   cneQuery_.clear();
 }
 
-BcModule::~BcModule() {
-  stopLinkTimers();
-  if (pausedModule != this) return;
-  pausedModule = nullptr;
-  TIMER_ClearTimers(&BcModule::endCnePause);
-}
-
 void BcModule::reg69_cne(const std::map<std::string, std::string>& entries,
                          std::function<void()> written) {
   for (const auto& [key, value] : entries) {
@@ -120,20 +109,16 @@ void BcModule::runCneSteps() {
     const uint16_t ticks = TIMER_TicksAtLeast(cneWritePause.totalMicroseconds());
     if (step.pauseAfter && ticks != 0) {
       cneWaiting_ = true;
-      pausedModule = this;
-      TIMER_RestartFunctTimer(ticks, &BcModule::endCnePause, 0);
+      cnePause_.start(ticks);
       break;
     }
   }
   cneRunning_ = false;
 }
 
-void BcModule::endCnePause(uint16_t) {
-  BcModule* module = pausedModule;
-  if (module == nullptr) return;
-  pausedModule = nullptr;
-  module->cneWaiting_ = false;
-  module->runCneSteps();
+void BcModule::endCnePause() {
+  cneWaiting_ = false;
+  runCneSteps();
 }
 
 void BcModule::setCneWritePause(const TimeVal& pause) { cneWritePause = pause; }

@@ -67,7 +67,7 @@ TEST_F(InstalledLinkTest, TheInstalledOperationsCarryThePacketsBothWays) {
   std::vector<Bytes> sent;
   size_t reads = 0;
   BcLinkHooks hooks;
-  hooks.open = [this](const std::string& host, int port) { return openPair(host, port); };
+  hooks.open = [this](const std::string& host, int port, bool) { return openPair(host, port); };
   hooks.send = [&sent](CSocket&, const uint8_t* bytes, size_t count) {
     sent.emplace_back(bytes, bytes + count);
     return true;
@@ -100,7 +100,7 @@ TEST_F(InstalledLinkTest, TheInstalledOperationsCarryThePacketsBothWays) {
 
 TEST_F(InstalledLinkTest, EmptyEntriesKeepTheDefaultAndTheTableBeforeComesBack) {
   BcLinkHooks hooks;
-  hooks.open = [this](const std::string& host, int port) { return openPair(host, port); };
+  hooks.open = [this](const std::string& host, int port, bool) { return openPair(host, port); };
   const BcLinkHooks previous = BCIO_InstallLinkHooks(hooks);
   BcIO* io = new BcIO(&sink_, "module-host", 4321);
   manager_.AddConnection(io);
@@ -117,7 +117,7 @@ TEST_F(InstalledLinkTest, EmptyEntriesKeepTheDefaultAndTheTableBeforeComesBack) 
   // table handed back is the test's own.
   const BcLinkHooks mine = BCIO_InstallLinkHooks(previous);
   ASSERT_TRUE(mine.open);
-  const int another = mine.open("other-host", 1);
+  const int another = mine.open("other-host", 1, false);
   EXPECT_EQ(opened_, (std::vector<std::string>{"module-host:4321", "other-host:1"}));
   close(another);
 }

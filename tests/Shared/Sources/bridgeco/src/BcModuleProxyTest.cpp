@@ -5,8 +5,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "AcpIO.h"
 #include "BcModule.h"
@@ -40,6 +42,15 @@ BcCmd longPacket(uint8_t reg, const Bytes& data) {
 }
 
 BcCmd textPacket(uint8_t reg, const std::string& text) { return longPacket(reg, bytesOf(text)); }
+
+// What the proxy told the program about the module's links, in order.
+class RecordingEvents : public BcModuleEvents {
+ public:
+  void moduleLinkLost() override { heard.push_back("lost"); }
+  void moduleLinkRestored() override { heard.push_back("restored"); }
+  void acpDeviceIdUnavailable() override { heard.push_back("no device id"); }
+  std::vector<std::string> heard;
+};
 
 class BcModuleProxyTest : public ::testing::Test {
  protected:
@@ -271,33 +282,31 @@ TEST_F(BcModuleProxyTest, DrcMessagesRecordWhetherTheyParsed) {
 }
 
 // A module whose answers will not come (its link lost, or powered down) is
-// abandoned: the view and page the proxy held are forgotten, and its
-// subclass ends its work once. Forgetting the state alone, after an answer
-// went astray, leaves the subclass's work alone.
+// abandoned: the view and page the proxy held are forgotten, and the
+// program hears it once. Forgetting the state alone, after an answer went
+// astray, tells the program nothing.
 TEST(BcModuleAbandonTest, TheViewAndPageAreForgottenAndOnlyAbandoningEndsTheWork) {
   initRegisterTable();
-  struct Recorder : BcModule {
-    int lost = 0;
-    void moduleLinkLost() override { ++lost; }
-  };
   const struct {
     const char* what;
     void (BcModule::*act)();
-    int lost;
+    std::vector<std::string> heard;
   } cases[] = {
-      {"forgotten", &BcModule::forgetModuleState, 0},
-      {"abandoned", &BcModule::abandonModule, 1},
+      {"forgotten", &BcModule::forgetModuleState, {}},
+      {"abandoned", &BcModule::abandonModule, {"lost"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Recorder module;
+    RecordingEvents events;
+    BcModule module;
+    module.setEvents(&events);
     module.processCommand(drcMessage("<view id=\"browse\"><text id=\"line0\">Row</text></view>"));
     ASSERT_TRUE(module.isBrowseView());
     (module.*c.act)();
     EXPECT_EQ(module.viewType(), BC_VIEW_UNKNOWN);
     EXPECT_EQ(module.linesPerPage(), BcModule::kUnknownLinesPerPage);
     EXPECT_TRUE(module.isModuleLinkUp()) << "the link itself is left as it is";
-    EXPECT_EQ(module.lost, c.lost);
+    EXPECT_EQ(events.heard, c.heard);
   }
 }
 
@@ -348,6 +357,7 @@ class BcModuleLinkTest : public ::testing::Test {
   void SetUp() override {
     if (BcReg::initCount() != 0) GTEST_SKIP() << "needs a process of its own (ctest runs each test alone)";
     module_ = new BcModule(manager_, "127.0.0.1", moduleBridge_.port(), acpBridge_.port());
+    module_->setEvents(&events_);
     acpPeer_ = acpBridge_.accept();
     modulePeer_ = moduleBridge_.accept();
   }
@@ -389,6 +399,7 @@ class BcModuleLinkTest : public ::testing::Test {
   LoopbackListener acpBridge_;
   LoopbackListener moduleBridge_;
   CSocketManager manager_;  // owns the proxy's two socket clients
+  RecordingEvents events_;
   BcModule* module_ = nullptr;
   int acpPeer_ = -1;
   int modulePeer_ = -1;
@@ -433,6 +444,8 @@ TEST_F(BcModuleLinkTest, AClosedBridgeLinkLeavesTheProxyWorking) {
   std::string text = log.finish();
   EXPECT_NE(text.find("BcModule::acpDeviceIdRequest() no authentication bridge link\n"), std::string::npos);
   EXPECT_NE(text.find("no authentication bridge link, ACP Access dropped\n"), std::string::npos);
+  // Once for the link that went, once for the request that had no link.
+  EXPECT_EQ(events_.heard, (std::vector<std::string>{"no device id", "no device id"}));
   feed(modulePeer_, {0x00, BC_REG_DEVICE_STATUS, 0x21, 0x00, 0xFF});
   EXPECT_EQ(module_->deviceStatus(), 0x21u);
 }
@@ -461,6 +474,9 @@ TEST_F(BcModuleLinkTest, ClosedBridgeLinksAreOpenedAgainHalfASecondLater) {
   EXPECT_FALSE(module_->isModuleLinkUp());
   tick(1);
   EXPECT_TRUE(module_->isModuleLinkUp());
+  std::vector<std::string> heard = events_.heard;
+  std::sort(heard.begin(), heard.end());
+  EXPECT_EQ(heard, (std::vector<std::string>{"lost", "no device id", "restored"}));
   modulePeer_ = moduleBridge_.accept();
   acpPeer_ = acpBridge_.accept();
   feed(modulePeer_, {0x00, BC_REG_DEVICE_STATUS, 0x21, 0x00, 0xFF});

@@ -46,6 +46,30 @@ TEST_F(TIMER_BUILD_TEST, ClearTimerMatchesArgumentClearTimersDoesNot) {
   EXPECT_EQ(runs, (Runs{{'B', 3}}));
 }
 
+// Timers that carry their owner share the slots with the plain ones; each
+// runs with the owner it was armed with, a recurring one too, and clearing an
+// owner's timers leaves every other timer armed.
+TEST_F(TIMER_BUILD_TEST, ContextTimersRunWithTheirOwnerAndAreClearedOwnerByOwner) {
+  char first = 'X';
+  char second = 'Y';
+  TIMER_SetContextTimer(5, ownedCallback, &first, 1, 0);
+  TIMER_SetContextTimer(5, ownedCallback, &second, 2, 1);
+  TIMER_SetContextTimer(5, ownedCallback, &first, 3, 0);
+  TIMER_SetOneShotTimer(5, callbackA, 2);
+  TIMER_ClearContextTimers(ownedCallback, &first);
+  TIMER_ClearTimer(callbackB, 2);
+  tickAndUpdate(10);
+  EXPECT_EQ(runs, (Runs{{'Y', 2}, {'A', 2}, {'Y', 2}}));
+
+  runs.clear();
+  TIMER_ClearTimers(callbackA);
+  tickAndUpdate(5);
+  EXPECT_EQ(runs, (Runs{{'Y', 2}})) << "clearing plain timers leaves the owned ones";
+  TIMER_ClearContextTimers(ownedCallback, &second);
+  tickAndUpdate(10);
+  EXPECT_EQ(runs.size(), 1u);
+}
+
 TEST_F(TIMER_BUILD_TEST, ZeroTickTimersRunOnceAndFreeTheirSlots) {
   TIMER_SetOneShotTimer(0, callbackA, 1);    // armed at a count of 0
   TIMER_SetRecurringTimer(0, callbackA, 2);  // a recurring timer of 0 ticks

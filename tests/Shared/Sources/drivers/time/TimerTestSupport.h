@@ -23,6 +23,10 @@ inline int notifications = 0;
 
 inline void callbackA(uint16_t arg) { runs.push_back({'A', arg}); }
 inline void callbackB(uint16_t arg) { runs.push_back({'B', arg}); }
+// A callback that carries its owner: the owner is the letter it records.
+inline void ownedCallback(void* owner, uint16_t arg) {
+  runs.push_back({*static_cast<const char*>(owner), arg});
+}
 
 // Runs the update again from inside a callback.
 inline void nestingCallback(uint16_t arg) {
@@ -34,6 +38,15 @@ inline void countNotification() { ++notifications; }
 
 inline void tick(int count) {
   for (int i = 0; i < count; ++i) TIMER_Tick();
+}
+
+// Ticks one at a time, with an update after each, as the main loop serves
+// the timers.
+inline void tickAndUpdate(int count) {
+  for (int i = 0; i < count; ++i) {
+    TIMER_Tick();
+    TIMER_MainTimerUpdate();
+  }
 }
 
 // The running clock, driven by hand: the time it reads and every wake-up the
