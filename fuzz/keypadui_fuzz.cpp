@@ -125,6 +125,8 @@ class FuzzServices : public UIServices {
   void rateTrack(int, int, StreamSession&) override {}
   void setPandoraRatingEnabled(bool) override {}
   StreamSession& nowPlayingSession() override { return nowPlaying; }
+  void addClientSession(StreamSession&) override {}
+  void removeClientSession(StreamSession&) override {}
   bool selectNowPlayingItem(unsigned) override { return mode_ & 64; }
   void airPlayPrevent(StreamSession&) override {}
   void airPlayBusy(StreamSession&) override {}
