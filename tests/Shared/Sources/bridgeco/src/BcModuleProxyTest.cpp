@@ -508,6 +508,8 @@ size_t liveHeapBytes() {
 }
 
 void BcModuleLinkTest::loseAndReopenBothLinks() {
+  // What the fixture records of earlier rounds would grow the heap itself.
+  events_.heard.clear();
   close(modulePeer_);
   close(acpPeer_);
   modulePeer_ = acpPeer_ = -1;
