@@ -262,10 +262,31 @@ void StreamerTaskProc::clearTaskQueue() {
 void StreamerTaskProc::abandonTasks() {
   DEBUG_TO(cstrmproc) << "StreamerTaskProc -- module lost: ending the task in hand and "
                       << taskQueue_.size() << " queued" << std::endl;
-  if (!idle_) failTask(task_);
-  failQueuedTasks();
+  if (!idle_) abandon(task_);
+  StreamerTask queued;
+  while (taskQueue_.pop(queued)) abandon(queued);
   post(Msg(SE::TaskQCleared, 0, 0));
   if (moduleTask()->type() != Type::None) moduleTask()->taskDone();
+}
+
+// The module watchdog ends the program when its poll gets no answer: a poll
+// this processor gave up is asked again, so that only a module that stays
+// silent ends it, not a lost link or a power cycle.
+void StreamerTaskProc::abandon(const StreamerTask& task) {
+  if (task.type() == Type::WdPollModule)
+    lostPoll_ = task;
+  else
+    failTask(task);
+}
+
+// Queued only as the processor returns to idle after the loss: it then
+// comes after what was posted with the loss (the play view restored at
+// power-up would cut short a poll already started), and a TaskQNotEmpty
+// posted before the loss cannot start it early.
+void StreamerTaskProc::queueLostPoll() {
+  if (lostPoll_.type() == Type::None) return;
+  queueTask(lostPoll_);
+  lostPoll_ = StreamerTask();
 }
 
 // ---- Helpers ----
@@ -421,7 +442,10 @@ const Msg* StreamerTaskProc::topHndlr(const Msg* msg) {
         STATE_TRANSITION(&gotoPlayView);
       }
       break;
-    case SE::TaskQCleared: STATE_TRANSITION(&idle); break;
+    case SE::TaskQCleared:
+      STATE_TRANSITION(&idle);
+      queueLostPoll();
+      break;
     default: break;  // dropped
   }
   return nullptr;

@@ -101,8 +101,10 @@ class StreamerTaskProc : public StateMachine {
   void clearTaskQueue();
   // The module will answer nothing asked so far (its link has closed, or it
   // is powered down): the task in hand and the queued ones end with their
-  // failure status. While the link is down, the tasks queued from now on
-  // wait; the next task queued once it is back sets them going.
+  // failure status, except the module watchdog's poll, which is queued
+  // again once the processor is back in idle. While the link is down, the
+  // tasks queued from now on wait; the next task queued once it is back
+  // sets them going.
   void abandonTasks();
   // In a one-shot start-up mode nobody waits for what a timed-out task
   // left undone: the time-out ends the process with this status. 0, the
@@ -145,6 +147,9 @@ class StreamerTaskProc : public StateMachine {
   void failQueuedTasks();
   // Replies d1 2 to the task's requester when the task has a status reply.
   void failTask(const StreamerTask& task);
+  // A task the module will not answer: failed, or kept to be asked again.
+  void abandon(const StreamerTask& task);
+  void queueLostPoll();
 
   // The state for a task just taken (idle for one dropped or done at once).
   HSMState* stateFor(const StreamerTask& next);
@@ -184,6 +189,9 @@ class StreamerTaskProc : public StateMachine {
   StateMachineTimer taskTimer_;
   StreamerTaskQueue taskQueue_;
   StreamerTask task_;
+  // The watchdog's poll abandoned with the module, until it is queued
+  // again; type None when there is none.
+  StreamerTask lostPoll_;
   bool idle_ = false;
   int timeOutExitStatus_ = 0;
 

@@ -209,6 +209,38 @@ TEST_F(StreamerTaskProcTest, ALostModuleLinkEndsTheTasksAndHoldsNewOnes) {
   EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"getList"});
 }
 
+// The module watchdog's poll is the one task a lost module does not end: the
+// watchdog ends the program when its poll gets no answer, so the poll is
+// asked again once the module can be reached. In hand when the link closes,
+// it waits in the queue while the link is down; queued when the module is
+// powered down (its link stays), it runs again.
+TEST_F(StreamerTaskProcTest, ALostLinkKeepsTheWatchdogPollInTheQueue) {
+  moduleTask().finishAtOnce = false;
+  queue(Type::WdPollModule, streamerSession_);
+  queue(Type::GetList, keypad_, 21);
+  run();
+  ASSERT_EQ(state(), "processing");
+  module_.module().linkClosed();
+  proc_->abandonTasks();
+  advance(TaskProcTicks::kTask * 2);
+  EXPECT_EQ(state(), "idle");
+  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 21}}));
+  EXPECT_EQ(proc_->queuedTasks(), 1u);
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"deviceName"});
+}
+
+TEST_F(StreamerTaskProcTest, APowerDownAsksTheQueuedWatchdogPollAgain) {
+  moduleTask().finishAtOnce = false;
+  queue(Type::SendControl, keypad_);
+  queue(Type::WdPollModule, streamerSession_);
+  run();
+  proc_->abandonTasks();
+  run();
+  EXPECT_EQ(state(), "processing");
+  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"sendControl", "deviceName"}));
+  EXPECT_EQ(proc_->queuedTasks(), 0u);
+}
+
 // The time-out in gotoBrowseView, before the GoBack reached the module task:
 // the queue is answered, the GoBack itself gets nothing from the module task.
 TEST_F(StreamerTaskProcTest, TimeOutBeforeTheBrowseViewClearsTheQueueWithoutHeldReply) {

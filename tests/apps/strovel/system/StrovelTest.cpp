@@ -7,6 +7,7 @@
 // about ten times faster than the clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -380,6 +381,39 @@ TEST_F(StrovelTest, ALostModuleLinkEndsTheTasksAndItsReturnReadsTheStatusFirst) 
   EXPECT_TRUE(strovel_->bcModule().isModuleLinkUp());
   ASSERT_TRUE(runQueue());
   EXPECT_EQ(requests(), (std::vector<std::string>{"FR reg 17", "FR reg 17"}));
+}
+
+// The module watchdog's poll. A module that stays silent is asked once and
+// the poll ends by its time-out with no answer, which the watchdog acts on.
+// A poll in flight when the board powers the module down is abandoned with
+// everything else the module was asked; it is asked again once power is
+// back, after the play view the power-up restores, and the answer reaches
+// the watchdog.
+TEST_F(StrovelTest, AWatchdogPollLostWithThePowerIsAskedAgain) {
+  build(StartupAccessPointStep);
+  ASSERT_TRUE(runQueue());
+  auto polls = [&] {
+    const std::vector<std::string> asked = requests();
+    return std::count(asked.begin(), asked.end(), "VR reg 88");
+  };
+  ASSERT_EQ(sim_->command("silence 3600"), "OK\n");
+  strovel_->pollModule();
+  ASSERT_TRUE(runQueue());
+  EXPECT_EQ(polls(), 1);
+  EXPECT_NE(taskLog_.text().find("===== TASK T/O    [Streamer]  WdPollModule"), std::string::npos);
+  EXPECT_TRUE(systemGot(SE::WdPollResponse).empty());
+
+  strovel_->pollModule();
+  ASSERT_TRUE(serveUntil([&] { return polls() == 2; }, false));
+  // Powered down and up again, as the main loop does it.
+  strovel_->bcModule().abandonModule();
+  strovel_->taskProc().post(Msg(SE::RestorePlayView, 0, 0));
+  ASSERT_EQ(sim_->command("silence 0"), "OK\n");
+  ASSERT_TRUE(serveUntil([&] { return !systemGot(SE::WdPollResponse).empty(); }));
+  EXPECT_EQ(polls(), 3);
+  ASSERT_TRUE(runQueue());
+  ASSERT_EQ(systemGot(SE::WdPollResponse).size(), 1u);
+  EXPECT_EQ(systemGot(SE::WdPollResponse)[0].d1, 1);
 }
 
 TEST_F(StrovelTest, NetworkModeSwitchesTheAccessPointAndTheBoard) {
