@@ -153,7 +153,22 @@ class OneShotTest(unittest.TestCase):
         run = subprocess.run(command, env=environment, cwd=self.root,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                              timeout=RUN_LIMIT)
-        return run.returncode, run.stdout, time.monotonic() - started
+        elapsed = time.monotonic() - started
+        self.await_link_closed()
+        return run.returncode, run.stdout, elapsed
+
+    def await_link_closed(self):
+        """The module may not have read what strovel wrote last when strovel
+        ends: its close comes after that on the same link, so once the module
+        has seen every link it took go down, it has seen everything."""
+        deadline = time.monotonic() + 5
+        while True:
+            log = self.module.command("log")
+            if log.count("link up") == log.count("link down"):
+                return
+            if time.monotonic() > deadline:
+                self.fail("the module never saw strovel's link close")
+            time.sleep(0.01)
 
     def requests(self):
         return self.module.command("requests")
