@@ -11,11 +11,6 @@
 #include "QioTestSupport.h"
 
 namespace {
-struct Step {
-  const char* sent;
-  const char* reply;
-};
-
 // The replies, in this order, to G, R, S, W of 1, A of 1 and F of 1 on one
 // path; then Q, U and T follow from whether S found a variable.
 struct KindCase {
