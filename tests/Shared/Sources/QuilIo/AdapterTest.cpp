@@ -211,7 +211,9 @@ TEST(QuilIoRawSocket, LostPeerEndsTheProcess) {
   ChildResult result = runInChild([&] {
     QuilIoRawSocket link("127.0.0.1", listener.port(), "test link");
     close(listener.accept());  // the peer goes away
-    usleep(20000);
+    // Once its close has arrived: a link with nothing waiting stays.
+    pollfd entry = {link.GetSocketFD(), POLLIN, 0};
+    if (poll(&entry, 1, 2000) != 1) _exit(1);
     CSocketManager manager;
     errno = EBADF;  // left by some earlier call
     link.HandleInput(manager);
