@@ -87,7 +87,8 @@ TEST_F(HandedInPorts, AWaitingSenderReadsTheLinkThroughTheNestedPoll) {
   const Bytes answer =
       quilFrame(kOwn, {kKeypad.controller, kKeypad.zone, kKeypad.keypad}, ACK, ackBody(kAckDone));
   ASSERT_EQ(static_cast<ssize_t>(answer.size()), write(peer_, answer.data(), answer.size()));
-  usleep(20000);
+  pollfd entry = {link_->GetSocketFD(), POLLIN, 0};
+  ASSERT_EQ(1, poll(&entry, 1, 2000)) << "the answer did not come in";
 
   QuilTransaction* next = QUILXACT_Acquire(&kKeypad, 1);
   ASSERT_NE(nullptr, next);

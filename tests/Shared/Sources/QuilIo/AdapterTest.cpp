@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -44,6 +46,17 @@ Bytes readSome(int fd, size_t count, int timeoutMs = 2000) {
   return bytes;
 }
 
+// Waits, against a deadline, until count bytes wait to be read on fd.
+bool bytesWaiting(int fd, size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    int waiting = 0;
+    if (ioctl(fd, FIONREAD, &waiting) == 0 && static_cast<size_t>(waiting) >= count) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 const Bytes kAckFrame = {0xF0, 0x00, 0x00, 0x74, 0x00, 0x7D, 0x01, 0x02, 0x05, 0x72, 0xF7};
 
 TEST(QuilIoRawSocket, PassesEveryByteToTheEngineAndSendsFrames) {
@@ -55,7 +68,7 @@ TEST(QuilIoRawSocket, PassesEveryByteToTheEngineAndSendsFrames) {
   Bytes sent = {0x55};  // before any frame: handed on, not traced
   sent.insert(sent.end(), kAckFrame.begin(), kAckFrame.end());
   ASSERT_EQ(static_cast<ssize_t>(sent.size()), write(peer, sent.data(), sent.size()));
-  usleep(20000);
+  ASSERT_TRUE(bytesWaiting(link.GetSocketFD(), sent.size()));
   CSocketManager manager;
   EXPECT_EQ(1, link.HandleInput(manager));
   EXPECT_EQ(sent, gReceived);
@@ -80,7 +93,7 @@ TEST(QuilIoRawSocket, ReadsOneBufferAPassAndNestedPollsGoOnInOrder) {
   Bytes sent(3 * QUIL_POLL_BYTES_MAX);
   for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 7);
   ASSERT_EQ(static_cast<ssize_t>(sent.size()), write(peer, sent.data(), sent.size()));
-  usleep(20000);
+  ASSERT_TRUE(bytesWaiting(link.GetSocketFD(), sent.size()));
   CSocketManager manager;
   gReceived.clear();
   link.SetRxByteFn(recordByte, 0);
@@ -280,7 +293,7 @@ TEST_F(SerialAdapter, RegisteredStreamSendsAndReceivesOnItsPort) {
   gReceived.clear();
   adapter_->SetRxByteFn(recordByte);
   ASSERT_EQ(static_cast<ssize_t>(kAckFrame.size()), write(master_, kAckFrame.data(), kAckFrame.size()));
-  usleep(20000);
+  ASSERT_TRUE(bytesWaiting(slave_, kAckFrame.size()));
   CSocketManager manager;
   EXPECT_EQ(1, adapter_->HandleInput(manager));
   EXPECT_EQ(kAckFrame, gReceived);
@@ -293,7 +306,7 @@ TEST_F(SerialAdapter, ReadsOneBufferAPassAndItsPollReadsTheRest) {
   Bytes sent(QUIL_POLL_BYTES_MAX + 100);
   for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i);
   ASSERT_EQ(static_cast<ssize_t>(sent.size()), write(master_, sent.data(), sent.size()));
-  usleep(20000);
+  ASSERT_TRUE(bytesWaiting(slave_, sent.size()));
   CSocketManager manager;
   EXPECT_EQ(1, adapter_->HandleInput(manager));
   EXPECT_EQ(QUIL_POLL_BYTES_MAX, gReceived.size());
