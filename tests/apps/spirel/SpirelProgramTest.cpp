@@ -136,14 +136,15 @@ TEST_F(SpirelProgram, AMissingSecondDeviceEndsStartUpBeforeAnyPortListens) {
 
 TEST_F(SpirelProgram, ClientPacketsReachTheModuleWholeWhateverTheSegments) {
   startModules("0");
-  int fd = startWithClient({});
+  int fd = startWithClient({"--debugStream", "cpacket=e"});
   ASSERT_GE(fd, 0);
   // Two write packets in one segment: two packets at the module.
   sendExpectingPackets(fd, {0x00, 0x02, 0xFF, 0x00, 0x04, 0xFF},
                        {{0x00, 0x02, 0xFF}, {0x00, 0x04, 0xFF}});
-  // One packet over two segments arrives whole.
+  // One packet over two segments arrives whole: the second is sent once
+  // spirel has read the first on its own.
   ASSERT_TRUE(sendAll(fd, {0x00, 0x48}));
-  usleep(100000);
+  ASSERT_TRUE(spirel_.errShows("CRawSocket::HandleInput(size=2) hwID=0\n", 3000)) << spirel_.err();
   ASSERT_TRUE(sendAll(fd, {0x29, 0x00, 0xFF}));
   EXPECT_EQ(rx({0x00, 0x48, 0x29, 0x00, 0xFF}), module_->take("rx 0", 3000));
 }
@@ -176,12 +177,13 @@ TEST_F(SpirelProgram, ModuleMessagesReachTheClientByteExact) {
 // takes them until it goes.
 TEST_F(SpirelProgram, TheNewestClientThatHasSentReceivesTheModulesMessages) {
   startModules("0");
-  int asker = startWithClient({});
+  int asker = startWithClient({"--debugStream", "capp=e"});
   ASSERT_GE(asker, 0);
   sendExpectingPackets(asker, {0x00, 0x07, 0xFF}, {{0x00, 0x07, 0xFF}});
   int reader = client();
   ASSERT_GE(reader, 0);
-  usleep(100000);  // accepted
+  // Accepted: from now on it is one of spirel's clients.
+  ASSERT_TRUE(errShowsTimes("CRawSocket::CRawSocket()\n", 2, 3000)) << spirel_.err();
   module_->command("msg 0 05 01 ff");
   EXPECT_EQ((Bytes{0x05, 0x01, 0xFF}), receiveBytes(asker, 3, 3000));
   // A message goes to one client, in the pass that forwards it.
@@ -197,7 +199,8 @@ TEST_F(SpirelProgram, TheNewestClientThatHasSentReceivesTheModulesMessages) {
 
   close(reader);
   clients_.pop_back();
-  usleep(100000);  // spirel sees it go
+  // Spirel has seen it go.
+  ASSERT_TRUE(spirel_.errShows("CRawSocket::~CRawSocket()\n", 3000)) << spirel_.err();
   module_->command("msg 0 05 03 ff");
   EXPECT_EQ((Bytes{0x05, 0x03, 0xFF}), receiveBytes(asker, 3, 3000));
 }
