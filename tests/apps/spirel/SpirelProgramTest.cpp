@@ -271,10 +271,11 @@ TEST_F(SpirelProgram, AFloodOfIdleConnectionsIsHeldToTheCap) {
   ASSERT_GE(client(), 0);
   std::vector<int> idle = openIdleConnections(kModulePort, 1500);
   ASSERT_GT(idle.size(), 100u);
-  EXPECT_TRUE(spirel_.errShows(
-      "Raw Socket Server: 4 clients connected, closing the one idle longest", 5000))
-      << spirel_.err();
-  usleep(500000);
+  const std::string pushedOut =
+      "Raw Socket Server: 4 clients connected, closing the one idle longest";
+  EXPECT_TRUE(spirel_.errShows(pushedOut, 5000)) << spirel_.err();
+  // Enough pushed out that spirel would hold 32 descriptors had it kept them.
+  errShowsTimes(pushedOut, 32, 5000);
   EXPECT_LT(openDescriptors(spirel_.pid()), 32) << "the ones pushed out are closed at once";
   EXPECT_LT(residentKb(spirel_.pid()), 16 * 1024);
   EXPECT_TRUE(closedByPeer(clients_[0], 3000)) << "the one idle longest went first";
@@ -282,7 +283,9 @@ TEST_F(SpirelProgram, AFloodOfIdleConnectionsIsHeldToTheCap) {
   closeAll(idle);
   for (int fd : clients_) close(fd);
   clients_.clear();
-  usleep(300000);  // spirel sees them go
+  const long long deadline = nowMs() + 15000;
+  while (connectionsOpenAtServer(kModulePort) > 0 && nowMs() < deadline) usleep(10000);
+  ASSERT_EQ(0, connectionsOpenAtServer(kModulePort)) << "spirel has closed every connection";
   expectServedClient();
   EXPECT_FALSE(spirel_.waitForExit(0, nullptr));
 }
