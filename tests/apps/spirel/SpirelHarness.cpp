@@ -19,6 +19,11 @@
 
 namespace {
 constexpr int kFirstModulePort = 9680;
+
+// Connection states in the kernel's socket table in which the server side
+// is still open: the handshake's last step pending, established, or closed
+// by the client only.
+constexpr unsigned kSynReceived = 0x03, kEstablished = 0x01, kCloseWait = 0x08;
 }  // namespace
 
 ModuleStandIn::ModuleStandIn(const std::string& root, const std::string& modules)
@@ -88,4 +93,18 @@ Bytes receiveBytes(int fd, size_t n, int timeoutMs) {
     received.insert(received.end(), buffer, buffer + got);
   }
   return received;
+}
+
+int connectionsOpenAtServer(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column heads
+  int open = 0;
+  while (std::getline(table, line)) {
+    unsigned localPort = 0, state = 0;
+    if (sscanf(line.c_str(), " %*u: %*x:%x %*x:%*x %x", &localPort, &state) != 2) continue;
+    if (static_cast<int>(localPort) != port) continue;
+    if (state == kSynReceived || state == kEstablished || state == kCloseWait) ++open;
+  }
+  return open;
 }

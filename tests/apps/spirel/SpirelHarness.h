@@ -42,3 +42,7 @@ int connectClient(int port, int timeoutMs, int receiveBuffer = 0);
 bool sendAll(int fd, const Bytes& bytes);
 // Exactly n bytes within the time; fewer on time-out or end of stream.
 Bytes receiveBytes(int fd, size_t n, int timeoutMs);
+// Connections to the port on 127.0.0.1 that its server has not closed yet,
+// accepted or still in its listen queue, as this network namespace's socket
+// table shows them.
+int connectionsOpenAtServer(int port);

@@ -136,14 +136,15 @@ TEST_F(SpirelProgram, AMissingSecondDeviceEndsStartUpBeforeAnyPortListens) {
 
 TEST_F(SpirelProgram, ClientPacketsReachTheModuleWholeWhateverTheSegments) {
   startModules("0");
-  int fd = startWithClient({});
+  int fd = startWithClient({"--debugStream", "cpacket=e"});
   ASSERT_GE(fd, 0);
   // Two write packets in one segment: two packets at the module.
   sendExpectingPackets(fd, {0x00, 0x02, 0xFF, 0x00, 0x04, 0xFF},
                        {{0x00, 0x02, 0xFF}, {0x00, 0x04, 0xFF}});
-  // One packet over two segments arrives whole.
+  // One packet over two segments arrives whole: the second is sent once
+  // spirel has read the first on its own.
   ASSERT_TRUE(sendAll(fd, {0x00, 0x48}));
-  usleep(100000);
+  ASSERT_TRUE(spirel_.errShows("CRawSocket::HandleInput(size=2) hwID=0\n", 3000)) << spirel_.err();
   ASSERT_TRUE(sendAll(fd, {0x29, 0x00, 0xFF}));
   EXPECT_EQ(rx({0x00, 0x48, 0x29, 0x00, 0xFF}), module_->take("rx 0", 3000));
 }
@@ -176,12 +177,13 @@ TEST_F(SpirelProgram, ModuleMessagesReachTheClientByteExact) {
 // takes them until it goes.
 TEST_F(SpirelProgram, TheNewestClientThatHasSentReceivesTheModulesMessages) {
   startModules("0");
-  int asker = startWithClient({});
+  int asker = startWithClient({"--debugStream", "capp=e"});
   ASSERT_GE(asker, 0);
   sendExpectingPackets(asker, {0x00, 0x07, 0xFF}, {{0x00, 0x07, 0xFF}});
   int reader = client();
   ASSERT_GE(reader, 0);
-  usleep(100000);  // accepted
+  // Accepted: from now on it is one of spirel's clients.
+  ASSERT_TRUE(errShowsTimes("CRawSocket::CRawSocket()\n", 2, 3000)) << spirel_.err();
   module_->command("msg 0 05 01 ff");
   EXPECT_EQ((Bytes{0x05, 0x01, 0xFF}), receiveBytes(asker, 3, 3000));
   // A message goes to one client, in the pass that forwards it.
@@ -197,7 +199,8 @@ TEST_F(SpirelProgram, TheNewestClientThatHasSentReceivesTheModulesMessages) {
 
   close(reader);
   clients_.pop_back();
-  usleep(100000);  // spirel sees it go
+  // Spirel has seen it go.
+  ASSERT_TRUE(spirel_.errShows("CRawSocket::~CRawSocket()\n", 3000)) << spirel_.err();
   module_->command("msg 0 05 03 ff");
   EXPECT_EQ((Bytes{0x05, 0x03, 0xFF}), receiveBytes(asker, 3, 3000));
 }
@@ -268,10 +271,11 @@ TEST_F(SpirelProgram, AFloodOfIdleConnectionsIsHeldToTheCap) {
   ASSERT_GE(client(), 0);
   std::vector<int> idle = openIdleConnections(kModulePort, 1500);
   ASSERT_GT(idle.size(), 100u);
-  EXPECT_TRUE(spirel_.errShows(
-      "Raw Socket Server: 4 clients connected, closing the one idle longest", 5000))
-      << spirel_.err();
-  usleep(500000);
+  const std::string pushedOut =
+      "Raw Socket Server: 4 clients connected, closing the one idle longest";
+  EXPECT_TRUE(spirel_.errShows(pushedOut, 5000)) << spirel_.err();
+  // Enough pushed out that spirel would hold 32 descriptors had it kept them.
+  errShowsTimes(pushedOut, 32, 5000);
   EXPECT_LT(openDescriptors(spirel_.pid()), 32) << "the ones pushed out are closed at once";
   EXPECT_LT(residentKb(spirel_.pid()), 16 * 1024);
   EXPECT_TRUE(closedByPeer(clients_[0], 3000)) << "the one idle longest went first";
@@ -279,7 +283,9 @@ TEST_F(SpirelProgram, AFloodOfIdleConnectionsIsHeldToTheCap) {
   closeAll(idle);
   for (int fd : clients_) close(fd);
   clients_.clear();
-  usleep(300000);  // spirel sees them go
+  const long long deadline = nowMs() + 15000;
+  while (connectionsOpenAtServer(kModulePort) > 0 && nowMs() < deadline) usleep(10000);
+  ASSERT_EQ(0, connectionsOpenAtServer(kModulePort)) << "spirel has closed every connection";
   expectServedClient();
   EXPECT_FALSE(spirel_.waitForExit(0, nullptr));
 }

@@ -247,6 +247,8 @@ class Streamer : public MenuExtension {
   void restore(const StreamerRestoreObject& o, StreamSession& session);
 
  protected:
+  // The tree the Streamer keeps its variables in.
+  QVTree& tree() const { return *tree_; }
   // The list itself, for the module task that broadcasts to it.
   std::vector<std::string>* subscriberList() { return &subscribers_; }
   // The first START screen, added by the system proxy at start-up.

@@ -162,9 +162,9 @@ Strovel::Strovel(const StartupConfig& config, const Links& links, QVTree& tree, 
       bcModule_(managerOf(links), config.spiIp, config.spiPort, links.relayPort),
       config_(config),
       taskProc_(*this, subscriberList()),
-      tree_(tree),
-      deviceIdUnavailable_(
-          [this] { tree_.getQV(QVPath(bcqv::kAcpDeviceIdPath)).notifyTimeout(kNoDeviceId); }) {
+      deviceIdUnavailable_([this] {
+        this->tree().getQV(QVPath(bcqv::kAcpDeviceIdPath)).notifyTimeout(kNoDeviceId);
+      }) {
   taskProc_.bcModuleTask().setModuleIndex(links.hwId);
   bcModule_.setEventHandler(&taskProc_);
   bcModule_.setEvents(this);

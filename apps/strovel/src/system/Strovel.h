@@ -126,7 +126,6 @@ class Strovel : public Streamer, private BcModuleEvents {
   StreamerBcModule bcModule_;
   StartupConfig config_;
   StrovelTaskProc taskProc_;
-  QVTree& tree_;
   // Tells the device-id variable's readers that no id comes.
   OwnedTimer deviceIdUnavailable_;
 };
