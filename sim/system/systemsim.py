@@ -43,6 +43,9 @@ PORT_NAMES = {QIO_PORT: "QIO", QUIL_PORT: "Quil", MODULE_PORT: "module", ACP_POR
 TEST_PORTS_WAIT = 60
 # spisim's first line: the device tree it serves, where spirel runs.
 SPISIM_READY = "ready "
+# busmerl's line once it has opened the bus and emptied its input: a frame
+# written onto the bus from then on reaches it.
+BUSMERL_BUS_OPEN = "is a pseudo-terminal, line discipline not set"
 # Once a program has ended, how long its last lines may take to come through
 # before the console reports its end.
 END_REPORT_WAIT = 1
@@ -511,9 +514,8 @@ class System:
         busmerl_lines = Lines()
         self.busmerl = self.start_process("busmerl", [program("busmerl"), "--routerIp", "127.0.0.1"],
                                           env=env, keep=busmerl_lines)
-        busmerl_lines.wait("ttySerialInit: Successfully opened", 20)
+        busmerl_lines.wait(BUSMERL_BUS_OPEN, 20)
         wait_for(lambda: has_client(QUIL_PORT), 20, "busmerl's link to strovel")
-        time.sleep(0.2)  # busmerl enters its loop
         self.bus_thread = threading.Thread(target=self.watch_bus, daemon=True)
         self.bus_thread.start()
         self.qio = socket.create_connection(("127.0.0.1", QIO_PORT), timeout=5)
