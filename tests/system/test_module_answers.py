@@ -12,9 +12,10 @@ sim/system/systemsim.py.
            once strovel's task has timed out (its timers run at a scale, as
            in test_running.py), a browse into TuneIn shows the module's list
            within 5 s.
-  power    a keypad chooses TuneIn while the module is silent; the board
-           powers down 0.5 s later and up again (as test_power_browse.py
-           does): MENU then draws the menu within 2 s.
+  power    a keypad chooses TuneIn while the module is silent; once the
+           module has left the choice unanswered, the board powers down and
+           up again (as test_power_browse.py does): MENU then draws the menu
+           within 2 s.
 
 Usage: test_module_answers.py BUILD reader|timeout|power
 """
@@ -50,7 +51,7 @@ DEVICE_STATUS_ANSWER = bytes([0x00, 0x11])
 BROWSE_VIEW_END = b"</view>"
 # The silence that leaves a choice unanswered.
 SILENCE_SECONDS = 3
-POWER_OFF_AFTER = 0.5
+UNANSWERED = "module 0: silent, not answered"
 COMMAND_DONE = "module 0: OK"
 
 
@@ -177,9 +178,11 @@ def run_power(system):
     answered = system.module_lines.count(COMMAND_DONE)
     system.module_command("silence %d" % SILENCE_SECONDS)
     system.module_lines.wait(COMMAND_DONE, WAIT, count=answered + 1)
+    unanswered = system.module_lines.count(UNANSWERED)
     choose_row(system, TOP_MENU_TUNEIN_ROW)
     s.wait("Streamer::selectItem()", WAIT)
-    time.sleep(POWER_OFF_AFTER)  # as a user switches off, while the choice waits
+    # A user switches off while the choice waits for the module's answer.
+    system.module_lines.wait(UNANSWERED, WAIT, count=unanswered + 1)
     power_cycle(system)
 
     menus = system.bus_lines.count(shown_text("Menu"))
