@@ -34,7 +34,7 @@ void SpiSocket::forwardMessage(int length) {
   char prefix[32];
   snprintf(prefix, sizeof prefix, "SpiSocket %d: ", moduleIndex_);
   dump_.write(cstrmbc, prefix, reinterpret_cast<const uint8_t*>(message), n, 16, "0x%02x ");
-  if (peer_ != nullptr) peer_->send(message, n);
+  if (CRouterPort* receiver = peer()) receiver->send(message, n);
   cstrmbc << "SpiSocket::HandleInput hwId " << moduleIndex_ << ": TX complete" << std::endl;
 }
 
@@ -42,24 +42,14 @@ int SpiSocket::send(const char* data, int n) { return port_->sendNBytes(data, n)
 
 int SpiSocket::restart() { return port_->restartBridgeCo(); }
 
-void SpiSocket::addClient(CRouterPort* client) { clients_.push_back({client, false}); }
+CRouterPort* SpiSocket::peer() const { return senders_.empty() ? nullptr : senders_.back(); }
 
 void SpiSocket::clientSent(CRouterPort* client) {
-  if (client == peer_) return;
-  for (Client& each : clients_)
-    if (each.port == client) each.sent = true;
-  choosePeer();
+  if (peer() == client) return;
+  removeClient(client);
+  senders_.push_back(client);
 }
 
 void SpiSocket::removeClient(CRouterPort* client) {
-  clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
-                                [client](const Client& each) { return each.port == client; }),
-                 clients_.end());
-  choosePeer();
-}
-
-void SpiSocket::choosePeer() {
-  const auto newest = std::find_if(clients_.rbegin(), clients_.rend(),
-                                   [](const Client& each) { return each.sent; });
-  peer_ = newest == clients_.rend() ? nullptr : newest->port;
+  senders_.erase(std::remove(senders_.begin(), senders_.end(), client), senders_.end());
 }

@@ -1,6 +1,6 @@
 // spirel, the SPI bridge daemon: a TCP port (9680 plus the module index) in
 // front of each served streaming module's SPI link. Client packets go to
-// the module, module messages to the newest client; the power signals
+// the module, module messages to the client that sent last; the power signals
 // (SIGRTMIN powered, SIGRTMIN+1 powered down) stop and restart the links.
 #pragma once
 
