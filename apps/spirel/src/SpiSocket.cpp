@@ -17,13 +17,14 @@ int SpiSocket::HandleInput(CSocketManager&) {
     const int result = port_->receive(length);
     if (result == MSG_TIMEOUT) {
       cstrmbc << "SpiSocket " << moduleIndex_ << ": rx TIMEOUT" << std::endl;
-      return -1;
+      return kModuleTimedOut;
     }
-    if (result != SPI_RX_MESSAGE_COMPLETE) return 0;
+    if (result == SPI_RX_DEVICE_FAILED) return kDeviceFailed;
+    if (result != SPI_RX_MESSAGE_COMPLETE) return kServed;
     forwardMessage(length);
-    if (port_->messageWaiting() != 1) return 0;
+    if (port_->messageWaiting() != 1) return kServed;
   }
-  return 0;
+  return kServed;
 }
 
 void SpiSocket::forwardMessage(int length) {

@@ -23,11 +23,15 @@ class SpiSocket : public CSocket, public CRouterPort {
   // reach the client in the same pass; a module that keeps its request line
   // asserted yields to the clients and the other modules after this many.
   static constexpr int kMessagesPerPass = 16;
+  // Results of HandleInput.
+  static constexpr int kServed = 0;
+  static constexpr int kModuleTimedOut = -1;  // the module did not answer a request
+  static constexpr int kDeviceFailed = -2;    // the module's device failed or closed
 
   SpiSocket(int moduleIndex, int fd, SpirelPort* port);
 
-  // The module's pass: forwards its ready messages (see above); 0, or -1
-  // when the module did not answer.
+  // The module's pass: forwards its ready messages (see above); one of the
+  // results above.
   int HandleInput(CSocketManager& manager) override;
   // Host bytes to the module.
   int send(const char* data, int n) override;

@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "DeviceRoot.h"
 #include "ProgramTestUtil.h"
+#include "Spirel.h"
 #include "SpirelHarness.h"
 
 namespace {
@@ -226,11 +227,33 @@ TEST_F(SpirelProgram, AModuleThatNeverAnswersEndsSpirelWithTheTimeOutLines) {
   EXPECT_EQ(rx({0x01, 0x00, 0x00, 0x00}), module_->take("rx 0", 3000));
   int status = 0;
   ASSERT_TRUE(spirel_.waitForExit(10000, &status));
-  EXPECT_NE(0, status);
+  EXPECT_EQ(SPIREL_EXIT_MODULE_LOST, status);
   const std::string err = spirel_.err();
   EXPECT_NE(std::string::npos, err.find("SpirelPort 0: MSG_TIMEOUT\n")) << err;
   EXPECT_NE(std::string::npos, err.find("SpiSocket 0: rx TIMEOUT\n")) << err;
   EXPECT_NE(std::string::npos, err.find("pSpiSocket 0: TIMEOUT\n")) << err;
+  EXPECT_TRUE(contains(err, "spirel: a module did not answer its request, stopping\n")) << err;
+}
+
+// The module's device closing (its stand-in ends, the request line low)
+// loses the module as a time-out does: spirel says so with the debug
+// streams off and ends, and its clients see their connections close.
+TEST_F(SpirelProgram, AModuleDeviceThatClosesEndsSpirelWithTheLostModuleStatus) {
+  startModules("0");
+  int fd = startWithClient({});
+  ASSERT_GE(fd, 0);
+  sendExpectingPackets(fd, {0x00, 0x0A, 0xFF}, {{0x00, 0x0A, 0xFF}});
+  module_->command("quit");
+  int status = 0;
+  ASSERT_TRUE(spirel_.waitForExit(10000, &status)) << "still running on a closed device";
+  EXPECT_EQ(SPIREL_EXIT_MODULE_LOST, status);
+  const std::string err = spirel_.err();
+  EXPECT_TRUE(contains(err, "SpirelPort 0: device " + root_.path() +
+                                "/dev/spidev1.0 cannot be read (" + strerror(EIO) +
+                                "), the module is lost\n"))
+      << err;
+  EXPECT_TRUE(contains(err, "spirel: a module's device failed, stopping\n")) << err;
+  EXPECT_TRUE(closedByPeer(fd, 3000));
 }
 
 TEST_F(SpirelProgram, PowerDownHoldsTheClientsBytesAndPowerUpRestartsWithTheInitWord) {
