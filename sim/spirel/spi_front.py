@@ -16,7 +16,9 @@ core, an object with:
                    0xFF) that the front end sends in order.
 
 Test switches: silent (never answer), hold (keep the request line high;
-with nothing queued a request is answered with a device-status report).
+with nothing queued a request is answered with a device-status report),
+parked (keep every message queued, the request line low and reads
+unanswered, until released).
 Every packet received and every message sent is reported to the on_event
 callback: ("rx", index, bytes), ("tx", index, bytes), ("init", index, b"").
 """
@@ -41,6 +43,7 @@ class SpiFrontEnd:
         self.on_event = on_event
         self.silent = False
         self.hold = False
+        self.parked = False
         self.pending = bytearray()  # host bytes of a packet not yet complete
         self.master, self.slave = open_device_pty(
             os.path.join(root, "dev", "spidev1.%d" % index), empty_reads=True)
@@ -65,7 +68,8 @@ class SpiFrontEnd:
     def update_line(self):
         if self.line_file is None:
             return
-        level = b"1\n" if (self.hold or self.core.outbox) else b"0\n"
+        holds_message = self.hold or self.core.outbox
+        level = b"1\n" if holds_message and not self.parked else b"0\n"
         if level != self.level:
             # Rewritten in place: a reader never sees an empty file.
             fd = os.open(self.line_file, os.O_WRONLY)
@@ -92,7 +96,7 @@ class SpiFrontEnd:
     def on_packet(self, packet):
         self.on_event("rx", self.index, packet)
         if packet == REQUEST_WORD:
-            if not self.silent:
+            if self.answers():
                 self.send_next(answer_request=True)
             return
         if packet == INIT_WORD:
@@ -102,10 +106,13 @@ class SpiFrontEnd:
         self.core.receive(packet)
         # spirel does not watch the request line while a read is
         # outstanding: the answer goes out at once.
-        if packet[0] in READ_TYPES and not self.silent:
+        if packet[0] in READ_TYPES and self.answers():
             self.send_next()
 
     # -- module to host -----------------------------------------------------
+    def answers(self):
+        return not (self.silent or self.parked)
+
     def send_next(self, answer_request=False):
         if self.core.outbox:
             message = self.core.outbox.popleft()
@@ -123,7 +130,7 @@ class SpiFrontEnd:
     def service(self):
         """Called after every event: pushes messages of a module without a
         request line and keeps the line in step with the queue."""
-        if self.line_file is None and not self.silent:
+        if self.line_file is None and self.answers():
             while self.core.outbox:
                 self.send_next()
         self.update_line()

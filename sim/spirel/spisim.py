@@ -11,6 +11,8 @@ Commands on standard input, one a line (hex bytes separated by blanks):
   long <i> <n>        queue a message of n bytes, only the last one ff
   silent <i> 0|1      never answer (1) or answer again (0)
   hold <i> 0|1        keep the request line high (1) or follow the queue (0)
+  park <i> 0|1        keep the module's messages queued, the request line low
+                      and reads unanswered (1), or send them (0)
   module <i> <command>  a command of the module's control set (sim/module/
                       control.py: packet, view, raw, fault, dump, log, help)
   quit
@@ -100,6 +102,8 @@ def command(line, fronts):
             front.silent = words[2] == "1"
         elif words[0] == "hold":
             front.hold = words[2] == "1"
+        elif words[0] == "park":
+            front.parked = words[2] == "1"
         elif words[0] == "module":
             for answer in control.handle(front.core.core, " ".join(words[2:])):
                 print("module %d: %s" % (front.index, answer), flush=True)

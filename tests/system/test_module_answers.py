@@ -7,17 +7,23 @@ sim/system/systemsim.py.
            sending nothing: a keypad browse into TuneIn shows the module's
            list within 5 s while it stays and after it leaves, and the
            program receives nothing.
-  timeout  a station plays; a local program that has sent the module a read
-           takes the answer to the browse view MENU asks for, and leaves;
-           once strovel's task has timed out (its timers run at a scale, as
-           in test_running.py), a browse into TuneIn shows the module's list
-           within 5 s.
+  sender   a local program connects to the module port, sends one read of
+           register 72 and then neither reads nor sends while it stays: a
+           keypad browse into TuneIn shows the module's list within 5 s while
+           it stays (strovel's request takes the answers back) and after it
+           leaves, when spirel holds no connection but strovel's.
+  timeout  a station plays; while the module holds back what it sends, MENU
+           asks for the browse view and a local program sends the module a
+           packet after strovel's request, so the view goes to the local
+           program, which leaves; once strovel's task has timed out (its
+           timers run at a scale, as in test_running.py), a browse into
+           TuneIn shows the module's list within 5 s.
   power    a keypad chooses TuneIn while the module is silent; once the
            module has left the choice unanswered, the board powers down and
            up again (as test_power_browse.py does): MENU then draws the menu
            within 2 s.
 
-Usage: test_module_answers.py BUILD reader|timeout|power
+Usage: test_module_answers.py BUILD reader|sender|timeout|power
 """
 import os
 import socket
@@ -30,7 +36,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
 from systemsim import (KEY_MENU, KEYPAD, MENU_SCREEN, MODULE_PORT, TOP_MENU_TUNEIN_ROW,  # noqa: E402
                        WAIT, check_provider_walk, check_top_menu, choose_row, request_list_page,
-                       run_named_test, shown_text, wait_keypad_quiet)
+                       run_named_test, shown_text, sockets_in_state, wait_for,
+                       wait_keypad_quiet)
 from simkit.quilcodec import address_text  # noqa: E402
 from test_link_flood import browse_tunein, left  # noqa: E402
 from test_power_browse import power_cycle  # noqa: E402
@@ -39,20 +46,45 @@ STREAMS = "capp,cstreamer,csysproxy,csignal,cstrmtask,cbcio=s"
 # How soon a browse must show the module's list, and MENU the menu.
 BROWSE_SECONDS = 5
 MENU_SECONDS = 2
-# A short read of the module's device status, as a local tool may send.
-DEVICE_STATUS_READ = bytes([0x01, 0x11, 0x00, 0x00, 0xFF])
+# A short write of a register strovel does not use, as a local tool may send.
+UNUSED_REGISTER_WRITE = bytes([0x00, 0x09, 0x00, 0x00, 0xFF])
+# A short read of register 72, the one packet of the sender run.
+COMMAND_REGISTER_READ = bytes([0x01, 0x48, 0x00, 0x00, 0xFF])
+# Connection states in the kernel's socket table: established, and closed by
+# the client while the server still holds its end.
+ESTABLISHED, CLOSE_WAIT, LAST_ACK = "01", "08", "09"
 # The timeout run's timers: strovel's 60 s browse time-out takes 6 s.
 TIME_SCALE = 0.1
 TASK_TIMED_OUT = "===== TASK T/O"
 # The station the walk into TuneIn plays and its list (sim/module/menu.json).
 STATION, STATION_LIST = "Harbour FM", "Local Radio"
-# The module's answer to the read, and the end of a browse view on the link.
-DEVICE_STATUS_ANSWER = bytes([0x00, 0x11])
+# The end of a browse view on the link, and in the module's packet lines.
 BROWSE_VIEW_END = b"</view>"
+VIEW_SENT = "</view>"
 # The silence that leaves a choice unanswered.
 SILENCE_SECONDS = 3
 UNANSWERED = "module 0: silent, not answered"
 COMMAND_DONE = "module 0: OK"
+
+
+def send_to_module(system, connection, packet):
+    """Sends the packet on a connection to the module port and waits until
+    the module's SPI stand-in reports it."""
+    at_module = "rx 0 " + packet.hex(" ")
+    seen = system.module_lines.count(at_module)
+    connection.sendall(packet)
+    system.module_lines.wait(at_module, WAIT, count=seen + 1)
+
+
+def park_module_messages(system, parked):
+    """Holds back (or releases) everything the module sends, by the SPI
+    stand-in's park switch (sim/spirel/spisim.py); done once a module
+    command sent after it is answered, the stand-in taking its input in
+    order."""
+    done = system.module_lines.count(COMMAND_DONE)
+    system.spisim.stdin.write(("park 0 %d\n" % parked).encode())
+    system.module_command("state")
+    system.module_lines.wait(COMMAND_DONE, WAIT, count=done + 1)
 
 
 class LocalProgram:
@@ -80,11 +112,8 @@ class LocalProgram:
                 self.received += data
                 self.changed.notify_all()
 
-    def ask_device_status(self):
-        """Sends the read and waits for the module's answer, which comes
-        here once this program has sent a packet."""
-        self.connection.sendall(DEVICE_STATUS_READ)
-        self.wait_for(DEVICE_STATUS_ANSWER, "the module's device status")
+    def send(self, system, packet):
+        send_to_module(system, self.connection, packet)
 
     def wait_for(self, text, what):
         """Until the bytes received hold the text."""
@@ -96,6 +125,26 @@ class LocalProgram:
         self.connection.shutdown(socket.SHUT_RDWR)
         self.connection.close()
         self.reader.join(WAIT)
+
+
+class SilentSender:
+    """A local program on the module port that sends one packet and then
+    neither reads nor sends while it stays."""
+
+    def __init__(self, system, packet):
+        self.connection = socket.create_connection(("127.0.0.1", MODULE_PORT), timeout=5)
+        send_to_module(system, self.connection, packet)
+
+    def leave(self):
+        self.connection.close()
+
+
+def only_strovel_connected():
+    """Whether spirel holds one connection on the module port, strovel's,
+    and none that a client has closed."""
+    return (len(sockets_in_state(MODULE_PORT, ESTABLISHED)) == 1
+            and not sockets_in_state(MODULE_PORT, CLOSE_WAIT)
+            and not sockets_in_state(MODULE_PORT, LAST_ACK))
 
 
 def keypad_frames(system, text):
@@ -137,20 +186,37 @@ def run_reader(system):
     browse_in_time(system, "after the local program left")
 
 
+def run_sender(system):
+    create_keypad_ui(system)
+    program = SilentSender(system, COMMAND_REGISTER_READ)
+    browse_in_time(system, "while a local program that sent once stays")
+    browse_in_time(system, "again")
+    program.leave()
+    wait_for(only_strovel_connected, WAIT, "spirel to close the local program's connection")
+    browse_in_time(system, "after the local program left")
+    assert system.running("spirel"), "spirel ended"
+
+
 def run_timeout(system):
     create_keypad_ui(system)
     check_top_menu(system)
     check_provider_walk(system)  # the module shows its play view
     wait_keypad_quiet(system)
     program = LocalProgram()
-    program.ask_device_status()
     timeouts = system.strovel_lines.count(TASK_TIMED_OUT)
     # MENU opens the list of the station that plays; its rows are the
     # module's, in its browse view.
     titles = system.bus_lines.count(shown_text(STATION_LIST))
     system.event(KEYPAD, KEY_MENU)
     system.bus_lines.wait(shown_text(STATION_LIST), WAIT, count=titles + 1)
+    # The module's view waits until the local program has sent after
+    # strovel's request: the view then goes to the local program.
+    park_module_messages(system, True)
+    views = system.module_lines.count(VIEW_SENT)
     request_list_page(system, MENU_SCREEN, 6)
+    system.module_lines.wait(VIEW_SENT, WAIT, count=views + 1)
+    program.send(system, UNUSED_REGISTER_WRITE)
+    park_module_messages(system, False)
     program.wait_for(BROWSE_VIEW_END, "the module's browse view")
     program.leave()
     system.strovel_lines.wait(TASK_TIMED_OUT, WAIT, count=timeouts + 1)
@@ -196,6 +262,7 @@ def run_power(system):
 
 RUNS = {
     "reader": (run_reader, {}),
+    "sender": (run_sender, {}),
     "timeout": (run_timeout, {"STROVEL_MACHINE_TIME_SCALE": str(TIME_SCALE)}),
     "power": (run_power, {}),
 }

@@ -95,6 +95,5 @@ CSocket* CRawSocketServer::SpawnConnection(int fd) {
   capp << "CRawSocketServer::SpawnConnection()" << std::endl;
   CRawSocket* client = new CRawSocket(fd);
   client->setModuleSocket(module_);
-  module_->addClient(client);
   return client;
 }

@@ -17,13 +17,14 @@ int SpiSocket::HandleInput(CSocketManager&) {
     const int result = port_->receive(length);
     if (result == MSG_TIMEOUT) {
       cstrmbc << "SpiSocket " << moduleIndex_ << ": rx TIMEOUT" << std::endl;
-      return -1;
+      return kModuleTimedOut;
     }
-    if (result != SPI_RX_MESSAGE_COMPLETE) return 0;
+    if (result == SPI_RX_DEVICE_FAILED) return kDeviceFailed;
+    if (result != SPI_RX_MESSAGE_COMPLETE) return kServed;
     forwardMessage(length);
-    if (port_->messageWaiting() != 1) return 0;
+    if (port_->messageWaiting() != 1) return kServed;
   }
-  return 0;
+  return kServed;
 }
 
 void SpiSocket::forwardMessage(int length) {
@@ -34,7 +35,7 @@ void SpiSocket::forwardMessage(int length) {
   char prefix[32];
   snprintf(prefix, sizeof prefix, "SpiSocket %d: ", moduleIndex_);
   dump_.write(cstrmbc, prefix, reinterpret_cast<const uint8_t*>(message), n, 16, "0x%02x ");
-  if (peer_ != nullptr) peer_->send(message, n);
+  if (CRouterPort* receiver = peer()) receiver->send(message, n);
   cstrmbc << "SpiSocket::HandleInput hwId " << moduleIndex_ << ": TX complete" << std::endl;
 }
 
@@ -42,24 +43,14 @@ int SpiSocket::send(const char* data, int n) { return port_->sendNBytes(data, n)
 
 int SpiSocket::restart() { return port_->restartBridgeCo(); }
 
-void SpiSocket::addClient(CRouterPort* client) { clients_.push_back({client, false}); }
+CRouterPort* SpiSocket::peer() const { return senders_.empty() ? nullptr : senders_.back(); }
 
 void SpiSocket::clientSent(CRouterPort* client) {
-  if (client == peer_) return;
-  for (Client& each : clients_)
-    if (each.port == client) each.sent = true;
-  choosePeer();
+  if (peer() == client) return;
+  removeClient(client);
+  senders_.push_back(client);
 }
 
 void SpiSocket::removeClient(CRouterPort* client) {
-  clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
-                                [client](const Client& each) { return each.port == client; }),
-                 clients_.end());
-  choosePeer();
-}
-
-void SpiSocket::choosePeer() {
-  const auto newest = std::find_if(clients_.rbegin(), clients_.rend(),
-                                   [](const Client& each) { return each.sent; });
-  peer_ = newest == clients_.rend() ? nullptr : newest->port;
+  senders_.erase(std::remove(senders_.begin(), senders_.end(), client), senders_.end());
 }

@@ -1,10 +1,11 @@
 // The module side of spirel's route: polls one module's SPI port on every
-// loop pass and hands each complete module message to the peer: the newest
-// TCP client still connected that has sent the module a packet. A client
-// that only connects or only reads receives nothing, so it cannot take the
-// answers meant for the client that asked. While the module keeps its
-// request line asserted, the pass goes on with its next message, up to
-// kMessagesPerPass.
+// loop pass and hands each complete module message to the peer: the client
+// that sent the module the latest packet, so the answers go to whoever asked
+// last. When that client goes, the one left that sent most recently takes
+// over. A client that only connects or only reads receives nothing, so it
+// cannot take the answers meant for the client that asked. While the module
+// keeps its request line asserted, the pass goes on with its next message,
+// up to kMessagesPerPass.
 // Built over the spidev descriptor but never added to the socket manager:
 // the main loop polls it directly.
 #pragma once
@@ -22,11 +23,15 @@ class SpiSocket : public CSocket, public CRouterPort {
   // reach the client in the same pass; a module that keeps its request line
   // asserted yields to the clients and the other modules after this many.
   static constexpr int kMessagesPerPass = 16;
+  // Results of HandleInput.
+  static constexpr int kServed = 0;
+  static constexpr int kModuleTimedOut = -1;  // the module did not answer a request
+  static constexpr int kDeviceFailed = -2;    // the module's device failed or closed
 
   SpiSocket(int moduleIndex, int fd, SpirelPort* port);
 
-  // The module's pass: forwards its ready messages (see above); 0, or -1
-  // when the module did not answer.
+  // The module's pass: forwards its ready messages (see above); one of the
+  // results above.
   int HandleInput(CSocketManager& manager) override;
   // Host bytes to the module.
   int send(const char* data, int n) override;
@@ -34,28 +39,24 @@ class SpiSocket : public CSocket, public CRouterPort {
   int restart();
 
   int moduleIndex() const { return moduleIndex_; }
-  CRouterPort* peer() const { return peer_; }
-  // A new client: it becomes the peer once it has sent a packet.
-  void addClient(CRouterPort* client);
-  // A packet of the client has gone to the module.
+  // The client the module's messages go to; null while no connected client
+  // has sent a packet.
+  CRouterPort* peer() const;
+  // A packet of the client has gone to the module: the client becomes the
+  // peer.
   void clientSent(CRouterPort* client);
-  // A client that goes; when it was the peer, the newest one left that has
-  // sent a packet takes over (none: no peer).
+  // A client that goes; when it was the peer, the one left that sent most
+  // recently takes over (none: no peer).
   void removeClient(CRouterPort* client);
 
  private:
-  struct Client {
-    CRouterPort* port;
-    bool sent;
-  };
   // Takes the complete message out of the port and hands it to the peer.
   void forwardMessage(int length);
-  void choosePeer();
 
   int moduleIndex_;
   SpirelPort* port_;  // not owned; both live for the process
-  CRouterPort* peer_ = nullptr;
-  // Every connected client, oldest first.
-  std::vector<Client> clients_;
+  // The connected clients that have sent the module a packet, in the order
+  // of their latest packets: the peer is the last.
+  std::vector<CRouterPort*> senders_;
   MessageDump dump_;
 };

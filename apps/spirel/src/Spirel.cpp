@@ -62,20 +62,29 @@ void waitForPower(const sigset_t& waitMask) {
   cspipwr << (failed ? "Bridgeco module restart failed" : "Bridgeco modules ready") << std::endl;
 }
 
-// One pass: clients first, then every module. False when a module timed out.
-bool servePass() {
+// One pass: clients first, then every module, whatever the results.
+// SpiSocket::kServed, or why the first module that is lost was lost.
+int servePass() {
   CSocketManager& manager = socketManager();
   manager.Wait(kLoopWaitMs);
   manager.Dispatch();
-  bool timedOut = false;
+  int outcome = SpiSocket::kServed;
   for (int slot = 0; slot < SPI_PORT_MAX_MODULES; ++slot) {
     if (gModules[slot] == nullptr) continue;
-    if (gModules[slot]->HandleInput(manager) != 0) {
+    const int result = gModules[slot]->HandleInput(manager);
+    if (result == SpiSocket::kServed) continue;
+    if (result == SpiSocket::kModuleTimedOut) {
       cstrmbc << "pSpiSocket " << slot << ": TIMEOUT" << std::endl;
-      timedOut = true;
     }
+    if (outcome == SpiSocket::kServed) outcome = result;
   }
-  return !timedOut;
+  return outcome;
+}
+
+const char* lostModuleText(int outcome) {
+  return outcome == SpiSocket::kDeviceFailed
+             ? "spirel: a module's device failed, stopping"
+             : "spirel: a module did not answer its request, stopping";
 }
 }  // namespace
 
@@ -147,13 +156,13 @@ int spirelMain(int argc, char* argv[]) {
 
   for (;;) {
     if (!gPowered) waitForPower(waitMask);
-    const bool served = servePass();
+    const int outcome = servePass();
     // Signals that arrived during the pass are taken here.
     sigprocmask(SIG_UNBLOCK, &powerSignals, nullptr);
     sigprocmask(SIG_BLOCK, &powerSignals, nullptr);
-    if (!served) {
-      std::cerr << "spirel: a module did not answer its request, stopping" << std::endl;
-      return SPIREL_EXIT_MODULE_TIMEOUT;
+    if (outcome != SpiSocket::kServed) {
+      std::cerr << lostModuleText(outcome) << std::endl;
+      return SPIREL_EXIT_MODULE_LOST;
     }
   }
 }

@@ -1,6 +1,6 @@
 // spirel, the SPI bridge daemon: a TCP port (9680 plus the module index) in
 // front of each served streaming module's SPI link. Client packets go to
-// the module, module messages to the newest client; the power signals
+// the module, module messages to the client that sent last; the power signals
 // (SIGRTMIN powered, SIGRTMIN+1 powered down) stop and restart the links.
 #pragma once
 
@@ -18,7 +18,9 @@ void onPowerSignal(int signal);
 
 // Exit statuses.
 constexpr int SPIREL_EXIT_START_FAILED = 1;    // signal set or a device could not be set up
-constexpr int SPIREL_EXIT_MODULE_TIMEOUT = 2;  // a module did not answer a request
+// A module is lost: it did not answer a request, or its device failed or
+// closed.
+constexpr int SPIREL_EXIT_MODULE_LOST = 2;
 
 // The program body; returns only when it fails.
 int spirelMain(int argc, char* argv[]);

@@ -33,6 +33,8 @@ enum SpiReceiveResult : int {
   SPI_RX_NO_MESSAGE = 0,
   SPI_RX_MESSAGE_COMPLETE = 1,
   MSG_TIMEOUT = 2,
+  // The module's device has failed or closed: nothing more can be read.
+  SPI_RX_DEVICE_FAILED = 3,
 };
 
 // Short read of register 0 ("Read All"): asks the module for its message.
@@ -60,6 +62,9 @@ struct SpirelPort {
   // When the outstanding read was sent: the module's answer is waited for
   // at most SPI_PORT_READ_ANSWER_MS, then the request line is watched again.
   long long readPendingSinceMs_ = 0;
+  // Why the module's device failed (an errno); 0 while it works. Once set,
+  // receive reports SPI_RX_DEVICE_FAILED and the purges stop waiting.
+  int deviceError_ = 0;
 
   // 1 sent or buffered; 0 when the device is not open, the write failed or
   // the tx ring cannot take the bytes (each logged).
@@ -83,8 +88,10 @@ struct SpirelPort {
   int read(char* destination);
 
  private:
-  // The module's next byte; 0xFF when the device gives none.
+  // The module's next byte; 0xFF when the device gives none or has failed
+  // (then recorded in deviceError_).
   uint8_t readByte();
+  bool deviceFailed() const { return deviceError_ != 0; }
   // sendByte without its log line.
   void writeTxByte(uint8_t value);
   void enterReadPending();

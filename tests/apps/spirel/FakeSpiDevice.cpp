@@ -11,7 +11,13 @@ FakeSpiDevice* FakeSpiDevice::current = nullptr;
 namespace {
 ssize_t fakeRead(int, void* buffer, size_t n) {
   FakeSpiDevice& device = *FakeSpiDevice::current;
-  if (n == 0 || device.moduleBytes.empty()) return 0;
+  ++device.reads;
+  if (n == 0) return 0;
+  if (device.moduleBytes.empty()) {
+    if (device.readError == 0) return 0;
+    errno = device.readError;
+    return -1;
+  }
   *static_cast<uint8_t*>(buffer) = device.moduleBytes.front();
   device.moduleBytes.pop_front();
   return 1;

@@ -24,6 +24,9 @@ struct FakeSpiDevice {
   // Failures to inject into the next write calls: -1 with this errno, or a
   // positive count for a short write.
   std::deque<std::pair<long, int>> writeResults;
+  // When not 0, every read with no module byte left fails with this errno.
+  int readError = 0;
+  int reads = 0;  // read calls made
 
   Bytes written() const;  // all writes joined
   void queue(const Bytes& bytes) {

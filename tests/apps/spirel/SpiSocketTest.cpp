@@ -66,7 +66,6 @@ class SpiSocketPass : public ::testing::Test {
   void SetUp() override {
     port_.fd_ = 42;  // the fake device ignores it
     port_.initialised_ = 1;
-    module_.addClient(&peer_);
     module_.clientSent(&peer_);
   }
   void queue(int count, int lineHeldFor) {
@@ -135,36 +134,57 @@ TEST_F(SpiSocketPass, AMessageForwardedBeforeTheModuleFallsSilentStillReachesThe
   EXPECT_EQ(2, device_.requestWords());
 }
 
-// The module's messages go to the newest client that has sent the module a
-// packet: a local connection that only reads takes no answer from the
-// client that asked, and a client that goes hands over to the newest sender
-// left.
-TEST_F(SpiSocketPass, TheNewestClientThatHasSentTakesTheModulesMessages) {
-  RecordingPeer second, third;
+// The module's messages go to the client that sent the module the latest
+// packet: a local connection that sent once and stays takes nothing once
+// another client asks again, and a client that goes hands over to the one
+// left that sent most recently.
+TEST_F(SpiSocketPass, TheClientThatSentTheLatestPacketTakesTheModulesMessages) {
+  RecordingPeer second, third, silent;
   struct Step {
     const char* what;
     std::function<void()> act;
     CRouterPort* peer;
   };
   const Step steps[] = {
-      {"a client that connects takes nothing", [&] { module_.addClient(&second); }, &peer_},
-      {"nor one that connects after it", [&] { module_.addClient(&third); }, &peer_},
-      {"the newest sends: it takes them", [&] { module_.clientSent(&third); }, &third},
-      {"an older one sends: the newest sender keeps them", [&] { module_.clientSent(&second); },
+      {"another client sends: it takes them", [&] { module_.clientSent(&second); }, &second},
+      {"it sends again: it keeps them", [&] { module_.clientSent(&second); }, &second},
+      {"the first sends again: it takes them back", [&] { module_.clientSent(&peer_); }, &peer_},
+      {"a third sends", [&] { module_.clientSent(&third); }, &third},
+      {"the second sends after it", [&] { module_.clientSent(&second); }, &second},
+      {"the peer goes: the one that sent before it takes over",
+       [&] { module_.removeClient(&second); }, &third},
+      {"a client that has gone already changes nothing", [&] { module_.removeClient(&second); },
        &third},
-      {"the peer goes: the newest sender left takes over", [&] { module_.removeClient(&third); },
-       &second},
-      {"a client that has gone already changes nothing", [&] { module_.removeClient(&third); },
-       &second},
-      {"that one goes: the first client, a sender too, takes over",
-       [&] { module_.removeClient(&second); }, &peer_},
-      {"no sender left: no peer", [&] { module_.removeClient(&peer_); }, nullptr},
+      {"a client that goes without being the peer changes nothing",
+       [&] { module_.removeClient(&peer_); }, &third},
+      {"a client that never sent goes: nothing changes", [&] { module_.removeClient(&silent); },
+       &third},
+      {"no sender left: no peer", [&] { module_.removeClient(&third); }, nullptr},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     step.act();
     EXPECT_EQ(step.peer, module_.peer());
   }
+}
+
+// A message goes to the peer of the moment it completes, and to no one
+// while no connected client has sent.
+TEST_F(SpiSocketPass, EachMessageGoesToThePeerOfTheMomentOrToNoOne) {
+  RecordingPeer other;
+  device_.queue(message(1));
+  module_.clientSent(&other);
+  EXPECT_EQ(0, module_.HandleInput(manager_));
+  module_.clientSent(&peer_);
+  device_.queue(message(2));
+  EXPECT_EQ(0, module_.HandleInput(manager_));
+  module_.removeClient(&peer_);
+  module_.removeClient(&other);
+  device_.queue(message(3));
+  EXPECT_EQ(0, module_.HandleInput(manager_));
+  EXPECT_EQ(messages(1, 1), other.received);
+  EXPECT_EQ(messages(2, 1), peer_.received);
+  EXPECT_TRUE(device_.moduleBytes.empty()) << "a message with no one to take it is dropped";
 }
 
 }  // namespace

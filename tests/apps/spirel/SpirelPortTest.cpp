@@ -12,6 +12,7 @@
 #include "DebugStreamCapture.h"
 #include "DeviceRoot.h"
 #include "FakeSpiDevice.h"
+#include "SpiDevice.h"
 #include "SpirelPort.h"
 
 namespace {
@@ -166,6 +167,61 @@ TEST_F(SpirelPortTest, ALostReadAnswerIsWaitedForFiveSecondsThenTheLineIsWatched
             errors.finish().find("SpirelPort 0: no answer to a read request for 5000 ms, "
                                  "watching the request line again\n"))
       << errors.text();
+}
+
+// A device that fails (a terminal standing in for it whose far end has
+// closed reads so too) loses the module: the poll says so at once, whatever
+// it was waiting for, and keeps saying so without reading again.
+TEST(SpirelPortFailedDevice, IsReportedOnceAndEndsEveryPoll) {
+  const struct {
+    const char* what;
+    int requestLevel;
+    Bytes moduleBytes;
+    int error;
+    int result;
+  } cases[] = {
+      {"while idle", 0, {}, EIO, SPI_RX_DEVICE_FAILED},
+      {"while a request word waits for its answer", 1, {}, EIO, SPI_RX_DEVICE_FAILED},
+      {"in the middle of a message", 0, {0x05, 0x11}, ENODEV, SPI_RX_DEVICE_FAILED},
+      {"a device with nothing to give now has not failed", 1, {}, EAGAIN, MSG_TIMEOUT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSpiDevice device;
+    SpirelPort port;
+    port.fd_ = 42;
+    port.initialised_ = 1;
+    device.requestLevel = c.requestLevel;
+    device.queue(c.moduleBytes);
+    device.readError = c.error;
+    StreamCapture errors(cerror);
+    int length = 0;
+    EXPECT_EQ(c.result, port.receive(length));
+    if (c.result != SPI_RX_DEVICE_FAILED) {
+      EXPECT_EQ("", errors.text());
+      continue;
+    }
+    EXPECT_EQ(0, device.delayedMs) << "no wait for a device that has failed";
+    const int reads = device.reads;
+    EXPECT_EQ(SPI_RX_DEVICE_FAILED, port.receive(length));
+    EXPECT_EQ(reads, device.reads) << "not read again";
+    EXPECT_EQ("SpirelPort 0: device " + SPI_DevicePath(0) + " cannot be read (" +
+                  strerror(c.error) + "), the module is lost\n",
+              errors.text());
+  }
+}
+
+// Purge and restart after power-up do not wait out their attempts on a
+// device that has failed: the next poll reports it.
+TEST_F(SpirelPortTest, RestartStopsWaitingOnAFailedDevice) {
+  device_.requestLevel = 1;
+  device_.readError = EIO;
+  StreamCapture errors(cerror);
+  port_.restartBridgeCo();
+  EXPECT_EQ(1, device_.requestWords()) << "one purge attempt";
+  EXPECT_EQ(2000, device_.delayedMs) << "one pause";
+  int length;
+  EXPECT_EQ(SPI_RX_DEVICE_FAILED, port_.receive(length));
 }
 
 TEST_F(SpirelPortTest, AMessageLongerThanTheRingArrivesIn1024BytePieces) {

@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "DeviceRoot.h"
 #include "ProgramTestUtil.h"
+#include "Spirel.h"
 #include "SpirelHarness.h"
 
 namespace {
@@ -173,36 +174,49 @@ TEST_F(SpirelProgram, ModuleMessagesReachTheClientByteExact) {
 }
 
 // A local program that connects and reads takes none of the answers meant
-// for the client that asks; once it sends, it is the newest sender and
-// takes them until it goes.
-TEST_F(SpirelProgram, TheNewestClientThatHasSentReceivesTheModulesMessages) {
+// for the client that asks; once it sends, it takes them until another
+// client sends again, and when it goes nothing of it is left.
+TEST_F(SpirelProgram, TheClientThatSentLastReceivesTheModulesMessages) {
   startModules("0");
   int asker = startWithClient({"--debugStream", "capp=e"});
   ASSERT_GE(asker, 0);
   sendExpectingPackets(asker, {0x00, 0x07, 0xFF}, {{0x00, 0x07, 0xFF}});
-  int reader = client();
-  ASSERT_GE(reader, 0);
+  int other = client();
+  ASSERT_GE(other, 0);
   // Accepted: from now on it is one of spirel's clients.
   ASSERT_TRUE(errShowsTimes("CRawSocket::CRawSocket()\n", 2, 3000)) << spirel_.err();
   module_->command("msg 0 05 01 ff");
   EXPECT_EQ((Bytes{0x05, 0x01, 0xFF}), receiveBytes(asker, 3, 3000));
   // A message goes to one client, in the pass that forwards it.
-  EXPECT_FALSE(hasBytesWaiting(reader)) << "a client that only reads takes nothing";
+  EXPECT_FALSE(hasBytesWaiting(other)) << "a client that only reads takes nothing";
 
-  // Looked for by its own bytes: the request word of the message before
-  // stands in the reports too.
-  ASSERT_TRUE(sendAll(reader, {0x00, 0x08, 0xFF}));
-  EXPECT_EQ(rx({0x00, 0x08, 0xFF}), module_->take(rx({0x00, 0x08, 0xFF}), 3000));
-  module_->command("msg 0 05 02 ff");
-  EXPECT_EQ((Bytes{0x05, 0x02, 0xFF}), receiveBytes(reader, 3, 3000));
-  EXPECT_FALSE(hasBytesWaiting(asker));
+  // Each packet is looked for by its own bytes: the request words of the
+  // messages before stand in the reports too.
+  const struct {
+    const char* what;
+    int sender;
+    int silent;
+    Bytes packet;
+    Bytes message;
+  } turns[] = {
+      {"the other client sends once", other, asker, {0x00, 0x08, 0xFF}, {0x05, 0x02, 0xFF}},
+      {"the first asks again", asker, other, {0x00, 0x09, 0xFF}, {0x05, 0x03, 0xFF}},
+  };
+  for (const auto& turn : turns) {
+    SCOPED_TRACE(turn.what);
+    ASSERT_TRUE(sendAll(turn.sender, turn.packet));
+    EXPECT_EQ(rx(turn.packet), module_->take(rx(turn.packet), 3000));
+    module_->command("msg 0 " + hexText(turn.message));
+    EXPECT_EQ(turn.message, receiveBytes(turn.sender, turn.message.size(), 3000));
+    EXPECT_FALSE(hasBytesWaiting(turn.silent));
+  }
 
-  close(reader);
+  close(other);
   clients_.pop_back();
   // Spirel has seen it go.
   ASSERT_TRUE(spirel_.errShows("CRawSocket::~CRawSocket()\n", 3000)) << spirel_.err();
-  module_->command("msg 0 05 03 ff");
-  EXPECT_EQ((Bytes{0x05, 0x03, 0xFF}), receiveBytes(asker, 3, 3000));
+  module_->command("msg 0 05 04 ff");
+  EXPECT_EQ((Bytes{0x05, 0x04, 0xFF}), receiveBytes(asker, 3, 3000));
 }
 
 TEST_F(SpirelProgram, AModuleThatNeverAnswersEndsSpirelWithTheTimeOutLines) {
@@ -213,11 +227,33 @@ TEST_F(SpirelProgram, AModuleThatNeverAnswersEndsSpirelWithTheTimeOutLines) {
   EXPECT_EQ(rx({0x01, 0x00, 0x00, 0x00}), module_->take("rx 0", 3000));
   int status = 0;
   ASSERT_TRUE(spirel_.waitForExit(10000, &status));
-  EXPECT_NE(0, status);
+  EXPECT_EQ(SPIREL_EXIT_MODULE_LOST, status);
   const std::string err = spirel_.err();
   EXPECT_NE(std::string::npos, err.find("SpirelPort 0: MSG_TIMEOUT\n")) << err;
   EXPECT_NE(std::string::npos, err.find("SpiSocket 0: rx TIMEOUT\n")) << err;
   EXPECT_NE(std::string::npos, err.find("pSpiSocket 0: TIMEOUT\n")) << err;
+  EXPECT_TRUE(contains(err, "spirel: a module did not answer its request, stopping\n")) << err;
+}
+
+// The module's device closing (its stand-in ends, the request line low)
+// loses the module as a time-out does: spirel says so with the debug
+// streams off and ends, and its clients see their connections close.
+TEST_F(SpirelProgram, AModuleDeviceThatClosesEndsSpirelWithTheLostModuleStatus) {
+  startModules("0");
+  int fd = startWithClient({});
+  ASSERT_GE(fd, 0);
+  sendExpectingPackets(fd, {0x00, 0x0A, 0xFF}, {{0x00, 0x0A, 0xFF}});
+  module_->command("quit");
+  int status = 0;
+  ASSERT_TRUE(spirel_.waitForExit(10000, &status)) << "still running on a closed device";
+  EXPECT_EQ(SPIREL_EXIT_MODULE_LOST, status);
+  const std::string err = spirel_.err();
+  EXPECT_TRUE(contains(err, "SpirelPort 0: device " + root_.path() +
+                                "/dev/spidev1.0 cannot be read (" + strerror(EIO) +
+                                "), the module is lost\n"))
+      << err;
+  EXPECT_TRUE(contains(err, "spirel: a module's device failed, stopping\n")) << err;
+  EXPECT_TRUE(closedByPeer(fd, 3000));
 }
 
 TEST_F(SpirelProgram, PowerDownHoldsTheClientsBytesAndPowerUpRestartsWithTheInitWord) {
