@@ -9,9 +9,11 @@ long long CommandReading::monotonicMilliseconds() {
 }
 
 CommandReading::CommandReading(CSocketManager& manager, const std::string& command,
-                               Refresh refresh, std::function<void()> ended, Clock clock)
+                               Refresh refresh, std::function<void()> ended, Accepts accepts,
+                               Clock clock)
     : refresh_(refresh),
       ended_(std::move(ended)),
+      accepts_(std::move(accepts)),
       clock_(std::move(clock)),
       run_(manager, command,
            [this](bool ok, const std::string& output) { runEnded(ok, output); }) {}
@@ -39,7 +41,7 @@ void CommandReading::forget() {
 }
 
 void CommandReading::runEnded(bool ok, const std::string& output) {
-  if (ok) {
+  if (ok && accepts_(output)) {
     value_ = output;
     hasValue_ = true;
     failed_ = false;

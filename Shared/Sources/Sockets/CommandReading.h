@@ -29,10 +29,16 @@ class CommandReading {
   using Clock = std::function<long long()>;
   static long long monotonicMilliseconds();
 
+  // Whether a run's output is a value; a run whose output is not counts as
+  // failed.
+  using Accepts = std::function<bool(const std::string& output)>;
+  static bool anyOutput(const std::string&) { return true; }
+
   // ended is called at the end of each run, after value and failure are
   // brought up to date; it may read again.
   CommandReading(CSocketManager& manager, const std::string& command, Refresh refresh,
-                 std::function<void()> ended, Clock clock = monotonicMilliseconds);
+                 std::function<void()> ended, Accepts accepts = anyOutput,
+                 Clock clock = monotonicMilliseconds);
 
   Answer read();
   // What a read answers now without starting anything: kValue while a good
@@ -52,6 +58,7 @@ class CommandReading {
 
   Refresh refresh_;
   std::function<void()> ended_;
+  Accepts accepts_;
   Clock clock_;
   std::string value_;
   bool hasValue_ = false;

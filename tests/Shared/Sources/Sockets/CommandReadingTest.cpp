@@ -132,7 +132,8 @@ class CommandReadingTest : public ::testing::Test {
   }
   std::unique_ptr<CommandReading> reading(CommandReading::Refresh refresh) {
     return std::make_unique<CommandReading>(
-        manager_, command_, refresh, [this] { ++ended_; }, [this] { return now_; });
+        manager_, command_, refresh, [this] { ++ended_; },
+        [](const std::string& output) { return output != "refused"; }, [this] { return now_; });
   }
   bool serveToEnd(int ends) {
     return serveUntil(manager_, [&] { return ended_ >= ends; });
@@ -191,18 +192,25 @@ TEST_F(CommandReadingTest, AFailedCommandIsTriedAgainOnlyAfterTheRetryInterval) 
   EXPECT_EQ(value->value(), "back");
 }
 
+// A command that fails, or prints what is not a value, leaves the last good
+// value, which reads answer until the retry.
 TEST_F(CommandReadingTest, AFailureIsAnsweredWithTheLastGoodValue) {
   auto value = reading(Refresh::kEachRead);
   value->read();
   ASSERT_TRUE(serveToEnd(1));
-  root_.write("/answer", "fail");
-  EXPECT_EQ(value->read(), Answer::kPending);
-  ASSERT_TRUE(serveToEnd(2));
-  EXPECT_EQ(value->settled(), Answer::kValue);
-  now_ += 10;
-  EXPECT_EQ(value->read(), Answer::kValue);
-  EXPECT_EQ(value->value(), "first");
-  EXPECT_EQ(runs(), 2);
+  int ends = 1;
+  for (const char* failure : {"fail", "refused"}) {
+    SCOPED_TRACE(failure);
+    root_.write("/answer", failure);
+    now_ += CommandReading::kRetryIntervalMs;
+    EXPECT_EQ(value->read(), Answer::kPending);
+    ASSERT_TRUE(serveToEnd(++ends));
+    EXPECT_EQ(value->settled(), Answer::kValue);
+    now_ += 10;
+    EXPECT_EQ(value->read(), Answer::kValue);
+    EXPECT_EQ(value->value(), "first");
+    EXPECT_EQ(runs(), ends);
+  }
 }
 
 TEST_F(CommandReadingTest, AKeptValueIsNotReadAgainUntilForgotten) {
