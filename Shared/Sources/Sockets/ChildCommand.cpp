@@ -78,7 +78,8 @@ class ChildCommand::OutputPipe : public CPipe {
 // The child's process descriptor: readable once it has exited.
 class ChildCommand::ExitWatch : public CSocket {
  public:
-  ExitWatch(int processFd, ChildCommand* owner) : CSocket(processFd, "command exit"), owner_(owner) {}
+  ExitWatch(int processFd, ChildCommand* owner)
+      : CSocket(processFd, "command exit"), owner_(owner) {}
   ~ExitWatch() override {
     if (owner_ != nullptr) owner_->exitWatch_ = nullptr;
   }
@@ -115,8 +116,8 @@ bool ChildCommand::start() {
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   const char* const argv[] = {"sh", "-c", command_.c_str(), nullptr};
   pid_t child = -1;
-  const int failed = posix_spawn(&child, "/bin/sh", &actions, nullptr, const_cast<char**>(argv),
-                                 environ);
+  const int failed =
+      posix_spawn(&child, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) {
     cnetworking << "ChildCommand: cannot start a child: " << failed << std::endl;

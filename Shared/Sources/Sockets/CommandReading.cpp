@@ -8,15 +8,14 @@ long long CommandReading::monotonicMilliseconds() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-CommandReading::CommandReading(CSocketManager& manager, const std::string& command,
-                               Refresh refresh, std::function<void()> ended, Accepts accepts,
-                               Clock clock)
+CommandReading::CommandReading(CSocketManager& manager, const std::string& command, Refresh refresh,
+                               std::function<void()> ended, Accepts accepts, Clock clock)
     : refresh_(refresh),
       ended_(std::move(ended)),
       accepts_(std::move(accepts)),
       clock_(std::move(clock)),
-      run_(manager, command,
-           [this](bool ok, const std::string& output) { runEnded(ok, output); }) {}
+      run_(manager, command, [this](bool ok, const std::string& output) { runEnded(ok, output); }) {
+}
 
 CommandReading::Answer CommandReading::read() {
   if (run_.running()) return Answer::kPending;

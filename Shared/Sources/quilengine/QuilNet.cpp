@@ -73,8 +73,9 @@ bool QUILNET_FormatMacAddress(const char* output, bool commandOk, char* text) {
 }
 
 QuilHardwareAddress::QuilHardwareAddress(CSocketManager& manager, CommandReading::Clock clock)
-    : reading_(manager, macCommand(), CommandReading::Refresh::kKeepFirstGood,
-               [this] { runEnded(); }, isMacOutput, std::move(clock)) {
+    : reading_(
+          manager, macCommand(), CommandReading::Refresh::kKeepFirstGood, [this] { runEnded(); },
+          isMacOutput, std::move(clock)) {
   std::memcpy(text_, kNoAddress, QUIL_MAC_TEXT_SIZE);
 }
 

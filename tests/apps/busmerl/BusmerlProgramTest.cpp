@@ -189,13 +189,15 @@ TEST_F(BusmerlProgram, AHardwareAddressReadHoldsNobodyUp) {
   for (uint8_t asker = kFirstAsker; asker < kFirstAsker + kAskers; ++asker)
     busmerl_.writeBus(quilFrame(kOwn, {0, 0, asker}, GET, askAddress));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (busmerl_.root().read("/ifconfig-runs").empty() && std::chrono::steady_clock::now() < deadline)
+  while (busmerl_.root().read("/ifconfig-runs").empty() &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(busmerl_.root().read("/ifconfig-runs"), "run\n");
 
   // Another device is answered, and its frame to strovel relayed, while
   // ifconfig runs.
-  busmerl_.writeBus(quilFrame(kOwn, kKeypad, GET, getAnsweredBySet(pathOf({0, 0}), pathOf({1, 1}))));
+  busmerl_.writeBus(
+      quilFrame(kOwn, kKeypad, GET, getAnsweredBySet(pathOf({0, 0}), pathOf({1, 1}))));
   Bytes answer = busmerl_.bus().nextOfType(SET, 3000);
   ASSERT_FALSE(answer.empty()) << "the other device's GET waited for ifconfig";
   EXPECT_EQ(kKeypad, Bytes(answer.begin() + 1, answer.begin() + 4));

@@ -128,7 +128,7 @@ void buildDeviceInfo(const QVPath& path, CSocketManager& commands) {
   branch(ip, "IP");
   const std::string ifconfig = boardCommand(schema::kIfconfig);
   add(at(ip, 0), commandText(ifconfig + " eth0 | grep 'inet addr' | grep -v '127.0.0.1' | awk "
-                                         "'{print $2}' | awk -F':' '{printf \"%s\", $2}'",
+                                        "'{print $2}' | awk -F':' '{printf \"%s\", $2}'",
                              "IPAddress", at(ip, 0), commands));
   add(at(ip, 1), commandText(ifconfig + " eth0 | grep 'HWaddr' | awk '{printf \"%s\", $5}'",
                              "MACAddress", at(ip, 1), commands));

@@ -1,20 +1,18 @@
 #include "StreamerTreeFixture.h"
 
-#include <chrono>
-
-#include "QVObserver.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "BcNetworkSettings.h"
 #include "BcQVRemote.h"
 #include "NVTreeFfs.h"
 #include "QVInteger.h"
+#include "QVObserver.h"
 #include "QVSecretString.h"
 #include "QVSocketServer.h"
 #include "QVString.h"
