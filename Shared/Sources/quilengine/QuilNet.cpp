@@ -83,7 +83,10 @@ QuilHardwareAddress::~QuilHardwareAddress() {
   if (installed == this) installed = nullptr;
 }
 
-bool QuilHardwareAddress::read() { return reading_.read() != CommandReading::Answer::kPending; }
+bool QuilHardwareAddress::read() {
+  reading_.read();
+  return reading_.settled() != CommandReading::Answer::kPending;
+}
 
 bool QuilHardwareAddress::holdGet(const QuilPathPair* pair, uint8_t port,
                                   const QuilFrameContext* frame) {

@@ -17,11 +17,12 @@ constexpr uint16_t QUIL_MAC_TEXT_SIZE = 18;
 
 // eth0's hardware address as ifconfig tells it, read without holding up the
 // loop: ifconfig runs as a child whose output the loop of the given manager
-// reads, and a GET of the hardware-address object that comes while it runs
-// is answered when it ends, as the readers of a remote value are. The first
-// address read is kept while the program runs. A failed read (no eth0, or
-// output that is not six hex pairs) reads as zeros and is tried again only
-// after CommandReading::kRetryIntervalMs.
+// reads. A GET of the hardware-address object that comes before any read has
+// ended is answered when the run ends, as the readers of a remote value are.
+// The first address read is kept while the program runs. A failed read (no
+// eth0, or output that is not six hex pairs) is tried again only after
+// CommandReading::kRetryIntervalMs; until the retry has ended, reads answer
+// zeros at once.
 //
 // The program owns it and installs it (QUILNET_InstallHardwareAddress) for
 // the object's get function and the GET responder to reach.
@@ -38,13 +39,14 @@ class QuilHardwareAddress {
   QuilHardwareAddress& operator=(const QuilHardwareAddress&) = delete;
 
   // A read: starts a run of ifconfig when no address is kept, none runs and
-  // no failure is recent. True when the text answers now, false while a run
-  // is under way.
+  // no failure is recent. True when the text answers now (an address is
+  // kept, or a read failed), false while the first run is under way.
   bool read();
+  bool running() const { return reading_.running(); }
   // The text a read answers now: the kept address, or zeros.
   const char* text() const { return text_; }
-  // Holds a GET of the object while a run is under way, to be answered at
-  // its end; false when it is to be answered now.
+  // Holds a GET of the object while the first run is under way, to be
+  // answered at its end; false when it is to be answered now.
   bool holdGet(const QuilPathPair* pair, uint8_t port, const QuilFrameContext* frame);
   // Drops the kept address and any failure: the next read asks again.
   void forget();

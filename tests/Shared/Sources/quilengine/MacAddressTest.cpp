@@ -77,14 +77,15 @@ class MacAddressObject : public ::testing::Test {
     QUILNET_InstallHardwareAddress(address_.get());
   }
 
-  // Serves the loop until a read answers at once.
+  // Reads, and serves the loop until ifconfig has run.
   void settle() {
+    address_->read();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!address_->read() && std::chrono::steady_clock::now() < deadline) {
+    while (address_->running() && std::chrono::steady_clock::now() < deadline) {
       loop_.Wait(50);
       loop_.Dispatch();
     }
-    ASSERT_TRUE(address_->read()) << "ifconfig did not end";
+    ASSERT_FALSE(address_->running()) << "ifconfig did not end";
   }
 
   void TearDown() override {
