@@ -17,11 +17,15 @@ askers here ask again long before that. Runs, by the second argument:
   every second and acknowledge nothing, 10 and then 20 of them; 20 GETs of
   the same object from the bus device 0:0:80, which acknowledges, are
   answered within 100 ms.
+- busmerl-no-eth0: as busmerl, with 10 askers, on a board without eth0,
+  where ifconfig takes 200 ms to fail: 20 GETs of the hardware address
+  from 0:0:80 are answered, and 20 of its ECHOs get their ECHO_REPLY from
+  strovel through busmerl, each within 100 ms.
 - burst: beside 10 such askers of busmerl, 0:0:80 sends 30,000 GETs of the
   same object, up to 200 of them ahead of their answers: every one is
   answered, and busmerl's resident memory grows by less than 4 MiB.
 A request answered later than the bound is asked once more (see Probe).
-Usage: test_silent_askers.py BUILD strovel|busmerl|burst
+Usage: test_silent_askers.py BUILD strovel|busmerl|busmerl-no-eth0|burst
 """
 import os
 import select
@@ -286,6 +290,34 @@ class DeviceProbe(Probe):
         super().__init__(system, None, (("GET", self.device.get_ms),))
 
 
+class DeviceEchoProbe(Probe):
+    """The bus device's GET to busmerl, to its answer, and its ECHO to the
+    ECHO_REPLY that strovel sends back through busmerl."""
+
+    name = "test_silent_askers"
+
+    def __init__(self, system):
+        self.device = LiveAsker(system, DEVICE, BUSMERL, HARDWARE_ADDRESS)
+        super().__init__(system, None, (("GET", self.device.get_ms), ("ECHO", self.echo_ms)))
+
+
+# ifconfig on a board without eth0 (a container, a network namespace): it
+# looks for the interface a while and fails.
+NO_ETH0_IFCONFIG = """#!/bin/sh
+sleep 0.2
+echo "eth0: error fetching interface information: Device not found" >&2
+exit 1
+"""
+
+
+def remove_eth0(system):
+    path = os.path.join(system.root, "sbin", "ifconfig")
+    with open(path + ".new", "w") as script:
+        script.write(NO_ETH0_IFCONFIG)
+    os.chmod(path + ".new", 0o755)
+    os.replace(path + ".new", path)
+
+
 def report_memory(process, name, before):
     print("test_silent_askers: %s resident %d kB before the askers, %d kB after" % (
         name, before, resident_kb(process.pid)), flush=True)
@@ -346,6 +378,19 @@ def run_busmerl(system):
     assert system.busmerl.poll() is None, "busmerl stopped"
 
 
+def run_busmerl_without_eth0(system):
+    system.strovel_lines.wait("Streamer is READY", READY_WAIT)
+    remove_eth0(system)
+    probe = DeviceEchoProbe(system)
+    askers = askers_of_busmerl(system)
+    try:
+        with timing(system, probe):
+            phase(probe, askers, "10 askers of busmerl without eth0", 10)
+    finally:
+        askers.close()
+    assert system.busmerl.poll() is None, "busmerl stopped"
+
+
 def send_burst(system, answers):
     """The burst's GETs, at most BURST_AHEAD ahead of their answers or
     refusals; the numbers answered and refused when it ends: all of them
@@ -398,7 +443,7 @@ def run_burst(system):
 
 
 RUNS = {"strovel": (run_strovel, None), "busmerl": (run_busmerl, None),
-        "burst": (run_burst, None)}
+        "busmerl-no-eth0": (run_busmerl_without_eth0, None), "burst": (run_burst, None)}
 
 
 def main():
