@@ -26,7 +26,6 @@ void setFlag(int fd, int command, int getCommand, int flag) {
   if (flags >= 0) fcntl(fd, command, flags | flag);
 }
 
-// Waits for a child known to have exited (or killed), through signals.
 // A descriptor that becomes readable when the process exits; -1 where the
 // kernel has none.
 int processDescriptor(pid_t child) {
@@ -38,6 +37,7 @@ int processDescriptor(pid_t child) {
 #endif
 }
 
+// Waits for a child known to have exited (or killed), through signals.
 int collect(pid_t child) {
   int status = 0;
   while (waitpid(child, &status, 0) == -1) {

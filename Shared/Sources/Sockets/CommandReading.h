@@ -2,7 +2,7 @@
 // select loop. A read never runs the command on the loop: it starts a child
 // (ChildCommand) and the reader is answered when the run ends, as the reader
 // of a value fetched from a peer is. Reads that come while a run is under
-// way share it. A failed run is tried again only after kRetryInterval;
+// way share it. A failed run is tried again only after kRetryIntervalMs;
 // meanwhile a read is answered at once with the last good value, or with the
 // failure when there has been none.
 #pragma once
