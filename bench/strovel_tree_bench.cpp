@@ -19,6 +19,7 @@
 #include "QVString.h"
 #include "QVTree.h"
 #include "SideBySide.h"
+#include "SocketManager.h"
 #include "StreamerTree.h"
 
 namespace {
@@ -99,7 +100,9 @@ NVTreeFfs& persistedTree() {
     theQVTree.init(created);
     STREAMER_InstallTreeVariables(kPlainVariables);
     BCQV_InstallRequests(BcQVRemoteRequests{});
-    STREAMER_BuildTree(0);
+    // The command-backed leaves are not read here: their loop is never served.
+    static CSocketManager commands;
+    STREAMER_BuildTree(0, commands);
     fillPersistedLeaves();
     return created;
   }();

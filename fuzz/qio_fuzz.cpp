@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
   QIO_InstallHooks({takeOddEvents, nullptr});
   QVIo_install(&quietIo);
-  kindstree::add();
   CSocketManager manager;
+  kindstree::add(manager);
   CSocket* socket = new CQueuedSocket(fds[0], "QVSocketF", 64 * 1024);
   new QVSocket(socket);
 

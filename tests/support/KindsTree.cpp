@@ -50,14 +50,15 @@ void addAt(const std::string& level, QVBase* variable) {
 }
 }  // namespace
 
-void add() {
+void add(CSocketManager& commands) {
   theQVTree.add(QVPath(kRoot), new QVBranch("kinds", 1), false);
   addAt("0", new QVInteger(5, "integer", 0, 4, -1000, 1000));
   addAt("1", new QVString("hi", "string", 0, 0, 20));
   addAt("2", new QVBlob("0a0b", "blob", 0, 0, 8));
   addAt("3", new QVInteger(7, "read-only", kReadOnly, 4, 0, 100));
   addAt("4", new QVSecretString("hidden", "secret", 0, 0, 20));
-  addAt("5", new QVSystemCommand("printf up", "command", kReadOnly));
+  addAt("5", new QVSystemCommand("printf up", "command", kReadOnly,
+                                 QVPath(std::string(kRoot) + ".5"), commands));
   addAt("6", new QVAsyncSystemCommand("true", "starter"));
   addAt("7", new QVGpioReg("/nonexistent/gpio", 1, 1, "gpio", 0));
   addAt("8", new QVRemoteInteger(QVPath("7.8"), QVPath("2.7"), kRemoteDevice, 0, 2, false, 0,

@@ -20,11 +20,15 @@
 #include <string>
 #include <vector>
 
+class CSocketManager;
+
 namespace kindstree {
 extern const char* const kRoot;  // 7
 
-// Adds the branch and its variables; remove() takes them away again.
-void add();
+// Adds the branch and its variables; remove() takes them away again. The
+// command-backed text runs its command as a child read by the loop of
+// commands.
+void add(CSocketManager& commands);
 void remove();
 
 // Every path above, rows and wildcards of the table included, and paths

@@ -17,11 +17,19 @@ askers here ask again long before that. Runs, by the second argument:
   every second and acknowledge nothing, 10 and then 20 of them; 20 GETs of
   the same object from the bus device 0:0:80, which acknowledges, are
   answered within 100 ms.
+- busmerl-no-eth0: as busmerl, with 10 askers, on a board without eth0,
+  where ifconfig takes 200 ms to fail: 20 GETs of the hardware address
+  from 0:0:80 are answered, and 20 of its ECHOs get their ECHO_REPLY from
+  strovel through busmerl, each within 100 ms.
+- strovel-device-info: on the same board, a QIO client reads strovel's
+  hardware address (0.13.1, read with ifconfig) in a loop: 20 ECHOs of
+  0:0:80 get their ECHO_REPLY and 20 MENU presses of the keypad their
+  display, each within 100 ms.
 - burst: beside 10 such askers of busmerl, 0:0:80 sends 30,000 GETs of the
   same object, up to 200 of them ahead of their answers: every one is
   answered, and busmerl's resident memory grows by less than 4 MiB.
 A request answered later than the bound is asked once more (see Probe).
-Usage: test_silent_askers.py BUILD strovel|busmerl|burst
+Usage: test_silent_askers.py BUILD strovel|busmerl|busmerl-no-eth0|strovel-device-info|burst
 """
 import os
 import select
@@ -35,7 +43,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
 sys.path.insert(0, HERE)
 from systemsim import (ANSWER_PATH, DEVICE, KEY_MENU, KEYPAD, LIST_SIZE, QUIL_PORT,  # noqa: E402
                        STROVEL, WAIT, qc, run_named_test, wait_keypad_quiet)
-from test_silent_peer import BUS_WRITE, STALL, STREAMS, Probe, timing  # noqa: E402
+from test_silent_peer import BUS_WRITE, STALL, STREAMS, Probe, QioClient, timing  # noqa: E402
 
 BUSMERL = (0, 0, 116)
 HARDWARE_ADDRESS = (6, 6, 1, 1, 2)
@@ -286,6 +294,34 @@ class DeviceProbe(Probe):
         super().__init__(system, None, (("GET", self.device.get_ms),))
 
 
+class DeviceEchoProbe(Probe):
+    """The bus device's GET to busmerl, to its answer, and its ECHO to the
+    ECHO_REPLY that strovel sends back through busmerl."""
+
+    name = "test_silent_askers"
+
+    def __init__(self, system):
+        self.device = LiveAsker(system, DEVICE, BUSMERL, HARDWARE_ADDRESS)
+        super().__init__(system, None, (("GET", self.device.get_ms), ("ECHO", self.echo_ms)))
+
+
+# ifconfig on a board without eth0 (a container, a network namespace): it
+# looks for the interface a while and fails.
+NO_ETH0_IFCONFIG = """#!/bin/sh
+sleep 0.2
+echo "eth0: error fetching interface information: Device not found" >&2
+exit 1
+"""
+
+
+def remove_eth0(system):
+    path = os.path.join(system.root, "sbin", "ifconfig")
+    with open(path + ".new", "w") as script:
+        script.write(NO_ETH0_IFCONFIG)
+    os.chmod(path + ".new", 0o755)
+    os.replace(path + ".new", path)
+
+
 def report_memory(process, name, before):
     print("test_silent_askers: %s resident %d kB before the askers, %d kB after" % (
         name, before, resident_kb(process.pid)), flush=True)
@@ -346,6 +382,67 @@ def run_busmerl(system):
     assert system.busmerl.poll() is None, "busmerl stopped"
 
 
+def run_busmerl_without_eth0(system):
+    system.strovel_lines.wait("Streamer is READY", READY_WAIT)
+    remove_eth0(system)
+    probe = DeviceEchoProbe(system)
+    askers = askers_of_busmerl(system)
+    try:
+        with timing(system, probe):
+            phase(probe, askers, "10 askers of busmerl without eth0", 10)
+    finally:
+        askers.close()
+    assert system.busmerl.poll() is None, "busmerl stopped"
+
+
+class DeviceInfoReader:
+    """A QIO client that reads 0.13.1 again as soon as each read is
+    answered, on a thread of its own."""
+
+    def __init__(self):
+        self.client = QioClient()
+        self.reads = 0
+        self.stop = threading.Event()
+        self.failure = None
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        try:
+            while not self.stop.is_set():
+                self.client.read_ms("0.13.1")
+                self.reads += 1
+        except (AssertionError, OSError) as error:
+            self.failure = error
+
+    def close(self):
+        self.stop.set()
+        self.thread.join(WAIT + STALL)
+        self.client.close()
+        assert self.failure is None, "the reader of 0.13.1: %s" % self.failure
+
+
+def run_strovel_device_info(system):
+    system.strovel_lines.wait("Streamer is READY", READY_WAIT)
+    remove_eth0(system)
+    with BUS_WRITE:
+        system.event(KEYPAD, KEY_OK)
+    if not system.keypad_answered.wait(WAIT):
+        raise AssertionError("the keypad got no display after its first key")
+    probe = KeypadProbe(system)
+    probe.measures = tuple(m for m in probe.measures if m[0] != "GET")
+    reader = DeviceInfoReader()
+    try:
+        with timing(system, probe):
+            for _ in range(SAMPLES):
+                probe.sample("a reader of 0.13.1")
+    finally:
+        reader.close()
+    print("test_silent_askers: 0.13.1 read %d times meanwhile" % reader.reads, flush=True)
+    assert reader.reads > 0, "the reader of 0.13.1 got no answer"
+    assert system.strovel.poll() is None, "strovel stopped"
+
+
 def send_burst(system, answers):
     """The burst's GETs, at most BURST_AHEAD ahead of their answers or
     refusals; the numbers answered and refused when it ends: all of them
@@ -398,7 +495,8 @@ def run_burst(system):
 
 
 RUNS = {"strovel": (run_strovel, None), "busmerl": (run_busmerl, None),
-        "burst": (run_burst, None)}
+        "busmerl-no-eth0": (run_busmerl_without_eth0, None),
+        "strovel-device-info": (run_strovel_device_info, None), "burst": (run_burst, None)}
 
 
 def main():

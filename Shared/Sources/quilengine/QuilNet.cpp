@@ -4,10 +4,11 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 
-#include "AltSrc.h"
 #include "DevicePath.h"
 #include "QuilObject.h"
+#include "QuilSet.h"
 
 namespace {
 
@@ -36,19 +37,28 @@ bool isMacText(const std::string& text) {
   return true;
 }
 
-// What the hardware-address object answers: the text of the last read, and
-// whether that read gave the address.
-enum class MacRead { None, Failed, Kept };
-char macText[QUIL_MAC_TEXT_SIZE];
-MacRead macRead = MacRead::None;
+// The command behind the hardware address: eth0's address as ifconfig prints
+// it, without a line end.
+std::string macCommand() {
+  return shellQuoted(devicePath("/sbin/ifconfig")) +
+         " eth0 | grep 'HWaddr' | awk '{printf \"%s\", $5}'";
+}
 
-// Asks ifconfig for eth0's hardware address, into macText.
-MacRead readMacAddress() {
-  const std::string command = shellQuoted(devicePath("/sbin/ifconfig")) +
-                              " eth0 | grep 'HWaddr' | awk '{printf \"%s\", $5}'";
-  std::string output;
-  bool ok = ExecuteCommand(command, output) == 0;
-  return QUILNET_FormatMacAddress(output.c_str(), ok, macText) ? MacRead::Kept : MacRead::Failed;
+bool isMacOutput(const std::string& output) {
+  char text[QUIL_MAC_TEXT_SIZE];
+  return QUILNET_FormatMacAddress(output.c_str(), true, text);
+}
+
+QuilHardwareAddress* installed = nullptr;
+
+// Whether the GET asks for an object read through QUILNET_GetMacAddress.
+bool asksForHardwareAddress(const PATH* asked) {
+  QuilHandler cursor{};
+  if (QUILOBJ_ParsePath(&cursor, asked) != QUIL_OK || QUILOBJ_Resolve(&cursor) != QUILOBJ_FOUND)
+    return false;
+  const QuilObject* object = cursor.object;
+  return object != nullptr && object->type == QUILTYPE_SetFunct &&
+         static_cast<const QuilSetFunct*>(object)->get == QUILNET_GetMacAddress;
 }
 
 }  // namespace
@@ -62,25 +72,73 @@ bool QUILNET_FormatMacAddress(const char* output, bool commandOk, char* text) {
   return isAddress;
 }
 
-void QUILNET_ForgetMacAddress() { macRead = MacRead::None; }
+QuilHardwareAddress::QuilHardwareAddress(CSocketManager& manager, CommandReading::Clock clock)
+    : reading_(
+          manager, macCommand(), CommandReading::Refresh::kKeepFirstGood, [this] { runEnded(); },
+          isMacOutput, std::move(clock)) {
+  std::memcpy(text_, kNoAddress, QUIL_MAC_TEXT_SIZE);
+}
+
+QuilHardwareAddress::~QuilHardwareAddress() {
+  if (installed == this) installed = nullptr;
+}
+
+bool QuilHardwareAddress::read() {
+  reading_.read();
+  return reading_.settled() != CommandReading::Answer::kPending;
+}
+
+bool QuilHardwareAddress::holdGet(const QuilPathPair* pair, uint8_t port,
+                                  const QuilFrameContext* frame) {
+  if (read() || held_.size() >= kWaitingGetsMax) return false;
+  held_.push_back(HeldGet{*pair->target, *pair->source, port, *frame});
+  return true;
+}
+
+void QuilHardwareAddress::forget() {
+  reading_.forget();
+  std::memcpy(text_, kNoAddress, QUIL_MAC_TEXT_SIZE);
+}
+
+void QuilHardwareAddress::runEnded() {
+  QUILNET_FormatMacAddress(reading_.value().c_str(), reading_.hasValue(), text_);
+  // An answer may poll the ports and so take in another GET, which is
+  // answered at once now.
+  std::vector<HeldGet> held;
+  held.swap(held_);
+  for (const HeldGet& get : held) {
+    const QuilPathPair pair = {&get.asked, &get.answerTo};
+    QUILSET_Respond(&pair, get.port, &get.frame);
+  }
+}
+
+void QUILNET_InstallHardwareAddress(QuilHardwareAddress* address) { installed = address; }
+
+uint8_t QUILNET_RespondGet(const QuilPathPair* pair, uint8_t port, const QuilFrameContext* frame) {
+  if (installed != nullptr && asksForHardwareAddress(pair->target) &&
+      installed->holdGet(pair, port, frame)) {
+    return QUILSET_OK;
+  }
+  return QUILSET_Respond(pair, port, frame);
+}
+
+void QUILNET_ForgetMacAddress() {
+  if (installed != nullptr) installed->forget();
+}
 
 uint8_t QUILNET_GetMacAddress(QuilHandler* cursor, uint8_t* out) {
-  // The command holds the main loop for tens of milliseconds, and askers that
-  // repeat their GETs would spend the loop on it; the hardware address stays
-  // the same while the program runs, so the first address read is kept. A
-  // failed read is tried again by the next request: a GET answer reads the
-  // object one byte at a time, and the later bytes of a request come from the
-  // text its first byte read.
-  if (macRead == MacRead::None || (macRead == MacRead::Failed && cursor->DataOffset == 0)) {
-    macRead = readMacAddress();
+  const char* text = kNoAddress;
+  if (installed != nullptr) {
+    // The later bytes of an answer come from the text its first byte read.
+    if (cursor->DataOffset == 0) installed->read();
+    text = installed->text();
   }
-
   if (cursor->data != nullptr) {
     uint16_t size = std::min<uint16_t>(QUILOBJ_Size(cursor), QUIL_MAC_TEXT_SIZE);
-    std::memcpy(cursor->data, macText, size);
+    std::memcpy(cursor->data, text, size);
   } else if (cursor->DataOffset < QUIL_MAC_TEXT_SIZE) {
     uint16_t count = std::min<uint16_t>(cursor->length, QUIL_MAC_TEXT_SIZE - cursor->DataOffset);
-    std::memcpy(out, macText + cursor->DataOffset, count);
+    std::memcpy(out, text + cursor->DataOffset, count);
   }
   return 0;
 }

@@ -2,21 +2,88 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "CommandReading.h"
+#include "PathRecord.h"
+#include "QuilAddress.h"
 #include "QuilHandler.h"
+#include "QuilObject.h"
+
+class CSocketManager;
 
 // Length of the hardware-address object: "00:11:22:33:44:55" and a NUL.
 constexpr uint16_t QUIL_MAC_TEXT_SIZE = 18;
 
-// Get function of the hardware-address object: asks ifconfig for eth0's
-// hardware address and keeps the first address it reads. Until then each read
-// that starts at the object's first byte asks again (reads further in take
-// the text of that one); output that is not six hex pairs counts as a failure
-// and reads as "00:00:00:00:00:00". The text goes into the object's buffer
-// when it has one, else the cursor's window of it into out. Result 0.
+// eth0's hardware address as ifconfig tells it, read without holding up the
+// loop: ifconfig runs as a child whose output the loop of the given manager
+// reads. A GET of the hardware-address object that comes before any read has
+// ended is answered when the run ends, as the readers of a remote value are.
+// The first address read is kept while the program runs. A failed read (no
+// eth0, or output that is not six hex pairs) is tried again only after
+// CommandReading::kRetryIntervalMs; until the retry has ended, reads answer
+// zeros at once.
+//
+// The program owns it and installs it (QUILNET_InstallHardwareAddress) for
+// the object's get function and the GET responder to reach.
+class QuilHardwareAddress {
+ public:
+  // GETs waiting for a run; more are answered at once with what is at hand.
+  static constexpr size_t kWaitingGetsMax = 32;
+
+  explicit QuilHardwareAddress(CSocketManager& manager,
+                               CommandReading::Clock clock = CommandReading::monotonicMilliseconds);
+  ~QuilHardwareAddress();
+
+  QuilHardwareAddress(const QuilHardwareAddress&) = delete;
+  QuilHardwareAddress& operator=(const QuilHardwareAddress&) = delete;
+
+  // A read: starts a run of ifconfig when no address is kept, none runs and
+  // no failure is recent. True when the text answers now (an address is
+  // kept, or a read failed), false while the first run is under way.
+  bool read();
+  bool running() const { return reading_.running(); }
+  // The text a read answers now: the kept address, or zeros.
+  const char* text() const { return text_; }
+  // Holds a GET of the object while the first run is under way, to be
+  // answered at its end; false when it is to be answered now.
+  bool holdGet(const QuilPathPair* pair, uint8_t port, const QuilFrameContext* frame);
+  // Drops the kept address and any failure: the next read asks again.
+  void forget();
+
+ private:
+  struct HeldGet {
+    PATH asked;
+    PATH answerTo;
+    uint8_t port;
+    QuilFrameContext frame;
+  };
+
+  void runEnded();
+
+  CommandReading reading_;
+  char text_[QUIL_MAC_TEXT_SIZE];
+  std::vector<HeldGet> held_;
+};
+
+// The hardware address the engine's object reads; null (the start) reads
+// zeros.
+void QUILNET_InstallHardwareAddress(QuilHardwareAddress* address);
+
+// Get function of the hardware-address object. A read that starts at the
+// object's first byte is a read of the installed hardware address (which may
+// start a run); reads further in take the text that read left. The text goes
+// into the object's buffer when it has one, else the cursor's window of it
+// into out. Result 0.
 uint8_t QUILNET_GetMacAddress(QuilHandler* cursor, uint8_t* out);
 
-// Drops the kept address: the next read asks ifconfig again.
+// GET responder (requested type QUILGET_ANSWER_SET) of a program with the
+// hardware-address object: a GET of that object waits for a run under way;
+// every other GET is answered as QUILSET_Respond answers it.
+uint8_t QUILNET_RespondGet(const QuilPathPair* pair, uint8_t port, const QuilFrameContext* frame);
+
+// Drops the kept address of the installed hardware address: the next read
+// asks ifconfig again.
 void QUILNET_ForgetMacAddress();
 
 // The same text for a raw command output: dashes become colons, the text ends

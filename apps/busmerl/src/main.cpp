@@ -9,6 +9,9 @@
 #include "ErrorLog.h"
 #include "FatalReport.h"
 #include "PowerSignals.h"
+#include "QuilGet.h"
+#include "QuilMessage.h"
+#include "QuilNet.h"
 #include "SecretLeaves.h"
 #include "ShownFrame.h"
 
@@ -33,6 +36,10 @@ int main(int argc, char* argv[]) {
 
   CONTROLLER_InitSystem();
   CONTROLLER_InitEngine();
+  // eth0's hardware address is read by a child of the loop, and kept here.
+  QuilHardwareAddress hardwareAddress(CONTROLLER_SocketManager());
+  QUILNET_InstallHardwareAddress(&hardwareAddress);
+  QUILGET_SetResponder(QUILGET_ANSWER_SET, QUILNET_RespondGet);
   CONTROLLER_InitIo(CONTROLLER_OpenPorts());
   CONTROLLER_InitProject();
   CONTROLLER_MainLoop(signals);

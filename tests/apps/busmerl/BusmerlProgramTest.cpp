@@ -169,6 +169,65 @@ TEST_F(BusmerlProgram, IfconfigRunsOnceForTheHardwareAddress) {
   }
 }
 
+// ifconfig runs as a child of the loop: while it runs (here until the test
+// lets it end, and then it fails, as where there is no eth0) busmerl answers
+// everyone else and relays for them. The askers of the address share that
+// one run and are answered when it ends; a failure is tried again only after
+// a pause, and meanwhile the address is answered at once, as zeros.
+TEST_F(BusmerlProgram, AHardwareAddressReadHoldsNobodyUp) {
+  startDefault();
+  std::filesystem::create_directories(busmerl_.root().path() + "/sbin");
+  const std::string ifconfig = busmerl_.root().path() + "/sbin/ifconfig";
+  busmerl_.root().write("/sbin/ifconfig",
+                        "#!/bin/sh\n"
+                        "echo run >> \"$DEVICE_ROOT/ifconfig-runs\"\n"
+                        "while [ ! -e \"$DEVICE_ROOT/release\" ]; do sleep 0.02; done\n"
+                        "exit 1\n");
+  ASSERT_EQ(chmod(ifconfig.c_str(), 0755), 0);
+  const Bytes askAddress = getAnsweredBySet(pathOf({6, 6, 1, 1, 2}), pathOf({1, 1}));
+  constexpr uint8_t kFirstAsker = 10, kAskers = 10;
+  for (uint8_t asker = kFirstAsker; asker < kFirstAsker + kAskers; ++asker)
+    busmerl_.writeBus(quilFrame(kOwn, {0, 0, asker}, GET, askAddress));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (busmerl_.root().read("/ifconfig-runs").empty() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(busmerl_.root().read("/ifconfig-runs"), "run\n");
+
+  // Another device is answered, and its frame to strovel relayed, while
+  // ifconfig runs.
+  busmerl_.writeBus(
+      quilFrame(kOwn, kKeypad, GET, getAnsweredBySet(pathOf({0, 0}), pathOf({1, 1}))));
+  Bytes answer = busmerl_.bus().nextOfType(SET, 3000);
+  ASSERT_FALSE(answer.empty()) << "the other device's GET waited for ifconfig";
+  EXPECT_EQ(kKeypad, Bytes(answer.begin() + 1, answer.begin() + 4));
+  busmerl_.writeBus(quilFrame(kOwn, kKeypad, ACK, {2}));
+  const Bytes event = quilFrame(kStrovel, kKeypad, EVENT, event20(495, 1, 0));
+  busmerl_.writeBus(event);
+  EXPECT_EQ(event, busmerl_.link().next(3000)) << "the relay waited for ifconfig";
+
+  busmerl_.root().write("/release", "");
+  const std::string zeros = std::string("00:00:00:00:00:00") + '\0';
+  std::vector<uint8_t> answered;
+  for (int count = 0; count < kAskers; ++count) {
+    answer = busmerl_.bus().nextOfType(SET, 3000);
+    ASSERT_FALSE(answer.empty()) << count << " askers answered";
+    const Bytes body = quilBody(answer);
+    EXPECT_NE(std::string(body.begin(), body.end()).find(zeros), std::string::npos);
+    answered.push_back(answer[3]);
+    busmerl_.writeBus(quilFrame(kOwn, {0, 0, answer[3]}, ACK, {2}));
+  }
+  std::sort(answered.begin(), answered.end());
+  for (uint8_t i = 0; i < kAskers; ++i) EXPECT_EQ(answered[i], kFirstAsker + i);
+
+  busmerl_.writeBus(quilFrame(kOwn, {0, 0, kFirstAsker}, GET, askAddress));
+  answer = busmerl_.bus().nextOfType(SET, 3000);
+  ASSERT_FALSE(answer.empty());
+  const Bytes body = quilBody(answer);
+  EXPECT_NE(std::string(body.begin(), body.end()).find(zeros), std::string::npos);
+  EXPECT_EQ(busmerl_.root().read("/ifconfig-runs"), "run\n") << "tried again at once";
+}
+
 TEST_F(BusmerlProgram, FactoryButtonPressAndReleaseReportEvent501) {
   startDefault();
   busmerl_.root().setGpio(92, "1");

@@ -4,22 +4,45 @@
 
 #include <string>
 
+#include "CommandReading.h"
 #include "QVInteger.h"
+#include "QVPath.h"
 #include "QVString.h"
 
-// Reads its value as the output of a command: every checkGet runs the
-// command and stores what it printed; get alone returns the last output.
+class CSocketManager;
+
+// Reads its value as the output of a command. The command never runs on the
+// loop: a read (checkGet) starts it as a child whose output the manager's
+// loop collects, and the variable's readers at path are told when the run
+// ends, as the readers of a remote value are when it arrives: with a
+// notification when it gave a value, with a time-out when it failed and
+// there is no earlier value. Reads during a run share it; a failed command
+// is run again only after CommandReading::kRetryIntervalMs, and until then a
+// read answers the last good output (or the failure). get alone returns the
+// last good output.
 class QVSystemCommand : public QVString {
  public:
-  QVSystemCommand(const std::string& command, const std::string& name, int flags);
+  QVSystemCommand(const std::string& command, const std::string& name, int flags,
+                  const QVPath& path, CSocketManager& manager);
   ~QVSystemCommand() override;
 
-  // 0 when the command ran and exited with status 0; the output is then the
-  // value. -1 otherwise, the value left as it was.
+  // 0 when a value is at hand now; -1 while a run is under way (its end
+  // tells the readers) or when the command failed and gave no value yet.
   QVError checkGet() override;
+  // A reader that waits for the value: one that comes while the command is
+  // known to fail is told so at once.
+  using QVString::subscribe;
+  void subscribe(QVObserver& observer, bool block) override;
 
  private:
-  std::string command_;
+  void runEnded();
+  void tellReadersOfFailure();
+
+  QVPath path_;
+  CommandReading reading_;
+  // While the readers are told of a run's end, a read answers that end.
+  bool tellingReaders_ = false;
+  bool readerWaits_ = false;
 };
 
 // Starts its command when set to 1, without waiting for it; reads 0.

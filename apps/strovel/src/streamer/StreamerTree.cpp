@@ -108,7 +108,14 @@ void addStreamLeaves(const QVPath& path) {
 
 // ---- 0 DeviceInfo ----------------------------------------------------------
 
-void buildDeviceInfo(const QVPath& path) {
+// A read-only text that holds what the command prints, run as a child of
+// the loop that commands serves.
+QVSystemCommand* commandText(const std::string& command, const char* name, const QVPath& path,
+                             CSocketManager& commands) {
+  return new QVSystemCommand(command, name, kReadOnly, path, commands);
+}
+
+void buildDeviceInfo(const QVPath& path, CSocketManager& commands) {
   branch(path, "DeviceInfo");
   add(at(path, 0), text("productName", kReadOnly, kAnyLength, "Orvalin-N6"));
   add(at(path, 1), text("version", kReadOnly, kAnyLength, "03.02.00"));
@@ -120,12 +127,11 @@ void buildDeviceInfo(const QVPath& path) {
   QVPath ip = at(path, 13);
   branch(ip, "IP");
   const std::string ifconfig = boardCommand(schema::kIfconfig);
-  add(at(ip, 0),
-      new QVSystemCommand(ifconfig + " eth0 | grep 'inet addr' | grep -v '127.0.0.1' | awk "
-                                     "'{print $2}' | awk -F':' '{printf \"%s\", $2}'",
-                          "IPAddress", kReadOnly));
-  add(at(ip, 1), new QVSystemCommand(ifconfig + " eth0 | grep 'HWaddr' | awk '{printf \"%s\", $5}'",
-                                     "MACAddress", kReadOnly));
+  add(at(ip, 0), commandText(ifconfig + " eth0 | grep 'inet addr' | grep -v '127.0.0.1' | awk "
+                                        "'{print $2}' | awk -F':' '{printf \"%s\", $2}'",
+                             "IPAddress", at(ip, 0), commands));
+  add(at(ip, 1), commandText(ifconfig + " eth0 | grep 'HWaddr' | awk '{printf \"%s\", $5}'",
+                             "MACAddress", at(ip, 1), commands));
   ASSERT_MSG(treeVariables.buildNumber != nullptr, "Streamer tree variables not installed");
   add(at(path, 18), treeVariables.buildNumber("unknown", "buildNumber", kReadOnly));
 }
@@ -299,11 +305,11 @@ void buildTest(const QVPath& path) {
   branch(at(path, 0), "HsmTbl");
 }
 
-void buildUpdate(const QVPath& path) {
+void buildUpdate(const QVPath& path, CSocketManager& commands) {
   branch(path, "Update");
   add(at(path, 0), new QVAsyncSystemCommand(boardCommand(schema::kUpdateScript), "InitiateUpdate"));
-  add(at(path, 1), new QVSystemCommand(boardCommand(schema::kUpdateProgressScript),
-                                       "InitiateUpdate", kReadOnly));
+  add(at(path, 1), commandText(boardCommand(schema::kUpdateProgressScript), "InitiateUpdate",
+                               at(path, 1), commands));
 }
 
 constexpr int kIdSwitchGpios = 4;
@@ -353,23 +359,23 @@ void buildWiFi(const QVPath& path) {
   remoteSwitch(at(accessPoint, 0), "Enabled", kReadOnly);
 }
 
-void buildCommon(const QVPath& path, int hwId) {
+void buildCommon(const QVPath& path, int hwId, CSocketManager& commands) {
   branch(path, "Common");
   buildAcp(at(path, 1));
   buildTest(at(path, 4));
-  buildUpdate(at(path, 5));
+  buildUpdate(at(path, 5), commands);
   buildHwIo(at(path, 6), hwId);
   if (hasWiFi()) buildWiFi(at(path, 7));
 }
 
 // ---- 6 ExtInterface, 9 UITable -----------------------------------------------
 
-void buildExtInterface(const QVPath& path, int hwId) {
+void buildExtInterface(const QVPath& path, int hwId, CSocketManager& commands) {
   branch(path, "ExtInterface");
   // The descriptors make 6.3 and 6.3.1, under which the media branch hangs.
   populateQVTree(theQVTree, &EXTINTERFACE_Root, QVPath(path));
   buildMedia(at(path, 3));
-  buildCommon(at(path, 6), hwId);
+  buildCommon(at(path, 6), hwId, commands);
 }
 
 void buildUiTable(const QVPath& path) { branch(path, "UITable"); }
@@ -389,10 +395,10 @@ void STREAMER_BuildFavoriteEntry(const QVPath& path, const std::string& name) {
   add(at(path, 5), text("playId", kPlain, kCrumbLength), kPersist);
 }
 
-void STREAMER_BuildTree(int hwId) {
-  buildDeviceInfo(QVPath("0"));
+void STREAMER_BuildTree(int hwId, CSocketManager& commands) {
+  buildDeviceInfo(QVPath("0"), commands);
   buildStdInterface(QVPath("1"));
-  buildExtInterface(QVPath("6"), hwId);
+  buildExtInterface(QVPath("6"), hwId, commands);
   buildUiTable(QVPath(schema::kUiTablePath));
   buildSystem(QVPath("11"));
 }

@@ -17,6 +17,7 @@
 
 #include "QVPath.h"
 
+class CSocketManager;
 class QVBase;
 
 // The two variables of the schema that the Streamer owns the behaviour of:
@@ -33,8 +34,10 @@ void STREAMER_InstallTreeVariables(const StreamerTreeVariables& variables);
 // Builds the whole schema once, after the NV tree file has been restored (so
 // persisted variables take their stored values) and before anything reads
 // the tree. hwId chooses the GPIOs of the hardware id switch (6.6.6.0); an
-// id without GPIOs leaves the switch out, with one log line.
-void STREAMER_BuildTree(int hwId);
+// id without GPIOs leaves the switch out, with one log line. The commands of
+// the command-backed variables run as children whose output the loop of
+// commands reads.
+void STREAMER_BuildTree(int hwId, CSocketManager& commands);
 
 // One favourite at path: the branch, named name, and its six persisted leaves.
 void STREAMER_BuildFavoriteEntry(const QVPath& path, const std::string& name);

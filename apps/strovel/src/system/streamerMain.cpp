@@ -353,7 +353,7 @@ int main(int argc, char* argv[]) {
   STROVEL_InstallHooks();
   restoreTree(options);
   STROVEL_InstallTreeServices();
-  STREAMER_BuildTree(options.hwId);
+  STREAMER_BuildTree(options.hwId, *socketManager);
   MainMenu::instance().init();
   const int srcNumber = sourceNumber(options);
 

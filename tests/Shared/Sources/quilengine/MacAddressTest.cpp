@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "EngineTestSupport.h"
 #include "QuilHooks.h"
 #include "QuilNet.h"
 #include "QuilObject.h"
+#include "SocketManager.h"
 
 namespace {
 
@@ -53,7 +56,9 @@ QuilSetFunct bufferedObject(uint8_t* buffer, uint8_t flags, QuilSetFn set) {
   return {header, 0, QUIL_MAC_TEXT_SIZE, buffer, nullptr, set, QUILNET_GetMacAddress, nullptr};
 }
 
-// A device tree with a stand-in ifconfig under DEVICE_ROOT.
+// A device tree with a stand-in ifconfig under DEVICE_ROOT, and an installed
+// hardware address whose runs a loop of the test's serves, on a clock the
+// test steps.
 class MacAddressObject : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,9 +68,28 @@ class MacAddressObject : public ::testing::Test {
     root_ = pattern;
     ASSERT_EQ(mkdir((root_ + "/sbin").c_str(), 0755), 0);
     setenv("DEVICE_ROOT", root_.c_str(), 1);
+    install();
+  }
+
+  void install() {
+    address_.reset();
+    address_ = std::make_unique<QuilHardwareAddress>(loop_, [this] { return now_; });
+    QUILNET_InstallHardwareAddress(address_.get());
+  }
+
+  // Reads, and serves the loop until ifconfig has run.
+  void settle() {
+    address_->read();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (address_->running() && std::chrono::steady_clock::now() < deadline) {
+      loop_.Wait(50);
+      loop_.Dispatch();
+    }
+    ASSERT_FALSE(address_->running()) << "ifconfig did not end";
   }
 
   void TearDown() override {
+    address_.reset();
     unsetenv("DEVICE_ROOT");
     std::remove((root_ + "/sbin/ifconfig").c_str());
     std::remove((root_ + "/runs").c_str());
@@ -101,6 +125,9 @@ class MacAddressObject : public ::testing::Test {
   }
 
   std::string root_;
+  CSocketManager loop_;
+  long long now_ = 1000;
+  std::unique_ptr<QuilHardwareAddress> address_;
 };
 
 TEST_F(MacAddressObject, ReadsEth0HardwareAddress) {
@@ -110,6 +137,9 @@ TEST_F(MacAddressObject, ReadsEth0HardwareAddress) {
   uint8_t buffer[QUIL_MAC_TEXT_SIZE];
   QuilSetFunct withBuffer = {{QUILTYPE_SetFunct, 0x28, 3}, 0, QUIL_MAC_TEXT_SIZE, buffer,
                              nullptr, nullptr, QUILNET_GetMacAddress, nullptr};
+  // The read starts ifconfig and answers what is at hand until it has run.
+  EXPECT_EQ(read(withBuffer, 0, QUIL_MAC_TEXT_SIZE), kZeros + '\0');
+  settle();
   EXPECT_EQ(read(withBuffer, 0, QUIL_MAC_TEXT_SIZE), std::string("00:1A:2b:3C:4d:5E") + '\0');
 
   // Without a buffer the text goes straight into the requested window.
@@ -129,6 +159,8 @@ TEST_F(MacAddressObject, AnythingElseReadsAsZeros) {
   for (const char* script : scripts) {
     SCOPED_TRACE(script);
     ifconfigPrints(script);
+    install();
+    settle();
     uint8_t buffer[QUIL_MAC_TEXT_SIZE];
     QuilSetFunct object = {{QUILTYPE_SetFunct, 0x28, 3}, 0, QUIL_MAC_TEXT_SIZE, buffer,
                            nullptr, nullptr, QUILNET_GetMacAddress, nullptr};
@@ -136,23 +168,43 @@ TEST_F(MacAddressObject, AnythingElseReadsAsZeros) {
   }
 }
 
-// The command holds up the program: once it gave the address, reads answer
-// that address without it, and only a failed read is tried again.
-TEST_F(MacAddressObject, TheFirstAddressReadIsKept) {
+// Once ifconfig gave the address, reads answer that address without it. A
+// failed read answers zeros at once and is tried again only after the retry
+// interval.
+TEST_F(MacAddressObject, TheFirstAddressIsKeptAndAFailureRetriedAfterAPause) {
   uint8_t buffer[QUIL_MAC_TEXT_SIZE];
   QuilSetFunct object = bufferedObject(buffer, 0x28, nullptr);
   ifconfigPrints("exit 1");
-  EXPECT_EQ(read(object, 0, QUIL_MAC_TEXT_SIZE), kZeros + '\0');
-  EXPECT_EQ(read(object, 0, QUIL_MAC_TEXT_SIZE), kZeros + '\0');
-  EXPECT_EQ(runs(), 2);
+  read(object, 0, QUIL_MAC_TEXT_SIZE);
+  settle();
+  for (long long step : {0LL, CommandReading::kRetryIntervalMs - 1}) {
+    now_ = 1000 + step;
+    EXPECT_EQ(read(object, 0, QUIL_MAC_TEXT_SIZE), kZeros + '\0');
+  }
+  EXPECT_EQ(runs(), 1);
 
   ifconfigPrints("echo 'eth0 Link encap:Ethernet HWaddr 00:11:22:33:44:55'");
+  now_ = 1000 + CommandReading::kRetryIntervalMs;
+  read(object, 0, QUIL_MAC_TEXT_SIZE);
+  settle();
   EXPECT_EQ(read(object, 0, QUIL_MAC_TEXT_SIZE), std::string("00:11:22:33:44:55") + '\0');
   ifconfigPrints("echo 'eth0 Link encap:Ethernet HWaddr 66:77:88:99:aa:bb'");
   for (int request = 0; request < 3; ++request) {
+    now_ += CommandReading::kRetryIntervalMs;
     EXPECT_EQ(read(object, 0, QUIL_MAC_TEXT_SIZE), std::string("00:11:22:33:44:55") + '\0');
   }
-  EXPECT_EQ(runs(), 3);
+  EXPECT_EQ(runs(), 2);
+}
+
+// Without an installed hardware address the object reads zeros, and nothing
+// runs.
+TEST_F(MacAddressObject, WithoutAnInstalledAddressReadsZeros) {
+  ifconfigPrints("echo 'eth0 Link encap:Ethernet HWaddr 00:11:22:33:44:55'");
+  QUILNET_InstallHardwareAddress(nullptr);
+  uint8_t buffer[QUIL_MAC_TEXT_SIZE];
+  QuilSetFunct object = bufferedObject(buffer, 0x28, nullptr);
+  EXPECT_EQ(read(object, 0, QUIL_MAC_TEXT_SIZE), kZeros + '\0');
+  EXPECT_EQ(runs(), 0);
 }
 
 // A write of the address that the host accepts changes it, so the next read
@@ -173,6 +225,8 @@ TEST_F(MacAddressObject, AnAcceptedWriteOfTheAddressIsReadAgain) {
     uint8_t buffer[QUIL_MAC_TEXT_SIZE];
     QuilSetFunct object = bufferedObject(buffer, QUILOBJ_FLAG_RENDER, QUILHOOK_NetSet4);
     ifconfigPrints("echo 'eth0 Link encap:Ethernet HWaddr 00:11:22:33:44:55'");
+    read(object, 0, QUIL_MAC_TEXT_SIZE);
+    settle();
     EXPECT_EQ(read(object, 0, QUIL_MAC_TEXT_SIZE), std::string("00:11:22:33:44:55") + '\0');
 
     ifconfigPrints("echo 'eth0 Link encap:Ethernet HWaddr 66:77:88:99:aa:bb'");
@@ -181,6 +235,8 @@ TEST_F(MacAddressObject, AnAcceptedWriteOfTheAddressIsReadAgain) {
     const uint8_t written[QUIL_MAC_TEXT_SIZE] = {0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb};
     cursor.segmentLength = sizeof written;
     EXPECT_EQ(QUILOBJ_Set(&cursor, written), c.writeResult);
+    read(object, 0, QUIL_MAC_TEXT_SIZE);
+    settle();
     EXPECT_EQ(read(object, 0, QUIL_MAC_TEXT_SIZE), std::string(c.readAfterWrite) + '\0');
   }
   QUILHOOK_SetNetworkHooks(nullptr);
@@ -188,6 +244,7 @@ TEST_F(MacAddressObject, AnAcceptedWriteOfTheAddressIsReadAgain) {
 
 TEST_F(MacAddressObject, ReadsOutsideTheTextAreRefused) {
   ifconfigPrints("echo 'eth0 Link encap:Ethernet HWaddr 00:11:22:33:44:55'");
+  settle();
   QuilSetFunct object = {{QUILTYPE_SetFunct, 0x28, 3}, 0, QUIL_MAC_TEXT_SIZE, nullptr,
                          nullptr, nullptr, QUILNET_GetMacAddress, nullptr};
   QuilHandler cursor{};

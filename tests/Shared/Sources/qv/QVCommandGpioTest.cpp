@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DevicePath.h"
 #include "QVBranch.h"
@@ -19,6 +20,8 @@
 #include "QVObservable.h"
 #include "QVObserver.h"
 #include "QVSystemCommand.h"
+#include "QVTree.h"
+#include "SocketManager.h"
 
 namespace {
 
@@ -95,40 +98,119 @@ bool waitFor(const std::function<bool()>& ready) {
 using QVSystemCommandTest = DeviceRootTest;
 using QVGpioRegTest = DeviceRootTest;
 
-TEST_F(QVSystemCommandTest, CheckGetStoresTheWholeOutputOfEachRun) {
+// A reader of a variable of the tree: what it was told, in order; a
+// failure reads "<failed>".
+class Reader : public QVObserver {
+ public:
+  Reader() : QVObserver("reader") {}
+  void notify(QVBase& variable) override {
+    std::string value;
+    if (variable.err() != QV_OK || variable.get(value) != QV_OK) value = "<failed>";
+    told.push_back(value);
+  }
+  std::vector<std::string> told;
+};
+
+// A command-backed text at 60 whose command the fixture's loop serves.
+class CommandLeafTest : public DeviceRootTest {
+ protected:
+  void add(const std::string& command, int flags = 0) {
+    theQVTree.add(kPath, new QVSystemCommand(command, "command", flags, kPath, loop_), false);
+  }
+  void TearDown() override {
+    if (theQVTree.exists(kPath)) theQVTree.remove(kPath);
+    DeviceRootTest::TearDown();
+  }
+  // Subscribes the reader as a one-shot read does; true once it is told.
+  bool readInto(Reader& reader, size_t tellings = 1) {
+    theQVTree.subscribe(kPath, reader, false);
+    return serveUntil([&] { return reader.told.size() >= tellings; });
+  }
+  bool serveUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      loop_.Wait(50);
+      loop_.Dispatch();
+    }
+    return done();
+  }
+  int runs() {
+    const std::string text = read("/runs");
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  }
+
+  const QVPath kPath{"60"};
+  CSocketManager loop_;
+};
+
+// The read starts the command; its readers hear when it has run, and the
+// whole output, line ends included, is the value. A later read runs it again.
+TEST_F(CommandLeafTest, ReadersAreToldTheWholeOutputWhenTheRunEnds) {
   write("/level", "a");
-  std::string command = script("progress.sh", "cat \"$DEVICE_ROOT/level\"; echo\n");
-  QVSystemCommand progress(command, "onlineUpdateProgress", QVLeaf::ReadOnly);
+  add(script("progress.sh",
+             "echo run >> \"$DEVICE_ROOT/runs\"\n"
+             "cat \"$DEVICE_ROOT/level\"; echo\n"),
+      QVLeaf::ReadOnly);
   std::string value = "untouched";
-  EXPECT_EQ(progress.get(value), 0);
+  EXPECT_EQ(theQVTree.get(kPath, value), 0);
   EXPECT_EQ(value, "");
 
-  EXPECT_EQ(progress.checkGet(), 0);
-  progress.get(value);
-  EXPECT_EQ(value, "a\n");
+  // Two readers during one run share it.
+  Reader first, second;
+  theQVTree.subscribe(kPath, first, false);
+  EXPECT_TRUE(first.told.empty()) << "told before the command ran";
+  ASSERT_TRUE(readInto(second));
+  ASSERT_TRUE(serveUntil([&] { return !first.told.empty(); }));
+  EXPECT_EQ(first.told, std::vector<std::string>{"a\n"});
+  EXPECT_EQ(second.told, std::vector<std::string>{"a\n"});
+  EXPECT_EQ(runs(), 1);
+  theQVTree.unsubscribe(kPath, first);
+  theQVTree.unsubscribe(kPath, second);
+
   write("/level", "bc");
-  EXPECT_EQ(progress.checkGet(), 0);
-  progress.get(value);
+  Reader later;
+  ASSERT_TRUE(readInto(later));
+  EXPECT_EQ(later.told, std::vector<std::string>{"bc\n"});
+  EXPECT_EQ(runs(), 2);
+  theQVTree.get(kPath, value);
   EXPECT_EQ(value, "bc\n");
+  theQVTree.unsubscribe(kPath, later);
   // A read-only variable refuses checked writes; the command is its source.
-  EXPECT_EQ(progress.set(std::string("x"), true), -1);
+  EXPECT_EQ(theQVTree.set(kPath, std::string("x"), true), -1);
 }
 
-TEST_F(QVSystemCommandTest, FailingCommandKeepsThePreviousValue) {
+// A failed run leaves the last good output, which its readers are told; with
+// no good output they are told of the failure, as of a remote value whose
+// request timed out, and a reader that comes before the retry is told at once.
+TEST_F(CommandLeafTest, AFailedRunAnswersTheLastGoodValueOrTheFailure) {
   write("/status", "0");
-  std::string command = script("flaky.sh",
-                               "echo partial\n"
-                               "exit $(cat \"$DEVICE_ROOT/status\")\n");
-  QVSystemCommand flaky(command, "flaky", 0);
-  EXPECT_EQ(flaky.checkGet(), 0);
+  add(script("flaky.sh",
+             "echo run >> \"$DEVICE_ROOT/runs\"\n"
+             "echo partial\n"
+             "exit $(cat \"$DEVICE_ROOT/status\")\n"));
+  Reader good;
+  ASSERT_TRUE(readInto(good));
+  theQVTree.unsubscribe(kPath, good);
   write("/status", "1");
-  EXPECT_EQ(flaky.checkGet(), -1);
-  std::string value;
-  flaky.get(value);
-  EXPECT_EQ(value, "partial\n");
+  Reader afterFailure;
+  ASSERT_TRUE(readInto(afterFailure));
+  EXPECT_EQ(afterFailure.told, std::vector<std::string>{"partial\n"});
+  theQVTree.unsubscribe(kPath, afterFailure);
+  EXPECT_EQ(theQVTree.getQV(kPath).checkGet(), 0) << "the last good value, without a run";
+  EXPECT_EQ(runs(), 2);
+  theQVTree.remove(kPath);
 
-  QVSystemCommand missing(devicePath("/opt/halvaine/scripts/none.sh") + " 2>/dev/null", "missing", 0);
-  EXPECT_EQ(missing.checkGet(), -1);
+  add(devicePath("/opt/halvaine/scripts/none.sh") + " 2>/dev/null");
+  Reader failed;
+  ASSERT_TRUE(readInto(failed));
+  EXPECT_EQ(failed.told, std::vector<std::string>{"<failed>"});
+  Reader beforeTheRetry;
+  theQVTree.subscribe(kPath, beforeTheRetry, false);
+  EXPECT_EQ(beforeTheRetry.told, std::vector<std::string>{"<failed>"});
+  EXPECT_EQ(failed.told.size(), 2u) << "a waiting reader hears the failure again";
+  EXPECT_EQ(theQVTree.getQV(kPath).checkGet(), -1);
+  theQVTree.unsubscribe(kPath, failed);
+  theQVTree.unsubscribe(kPath, beforeTheRetry);
 }
 
 TEST_F(QVSystemCommandTest, AsyncCommandStartsOnOneAndReadsZero) {

@@ -5,12 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "BcNetworkSettings.h"
 #include "BcQVRemote.h"
 #include "NVTreeFfs.h"
 #include "QVInteger.h"
+#include "QVObserver.h"
 #include "QVSecretString.h"
 #include "QVSocketServer.h"
 #include "QVString.h"
@@ -76,7 +78,7 @@ void StreamerTreeFixture::SetUp() {
 const char* const StreamerTreeFixture::kNvWritePath = "11.2";
 
 void StreamerTreeFixture::build(int hwId) {
-  STREAMER_BuildTree(hwId);
+  STREAMER_BuildTree(hwId, commands);
   theQVTree.add(QVPath(kNvWritePath), new QVInteger(0, "nvWrite", 0, 1, 0, 1), false);
   built = true;
   requests.clear();
@@ -98,6 +100,26 @@ std::string StreamerTreeFixture::text(const char* path) {
   std::string value = "<none>";
   theQVTree.get(QVPath(path), value);
   return value;
+}
+
+std::string StreamerTreeFixture::readCommand(const char* path) {
+  struct Reader : QVObserver {
+    Reader() : QVObserver("command reader") {}
+    void notify(QVBase& variable) override {
+      told = true;
+      if (variable.err() != QV_OK || variable.get(value) != QV_OK) value = "<failed>";
+    }
+    bool told = false;
+    std::string value = "<no answer>";
+  } reader;
+  theQVTree.subscribe(QVPath(path), reader, false);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!reader.told && std::chrono::steady_clock::now() < deadline) {
+    commands.Wait(50);
+    commands.Dispatch();
+  }
+  theQVTree.unsubscribe(QVPath(path), reader);
+  return reader.value;
 }
 
 int StreamerTreeFixture::integer(const char* path) {

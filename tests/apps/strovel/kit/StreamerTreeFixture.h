@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DeviceRoot.h"
+#include "SocketManager.h"
 
 class CSocketManager;
 class NVTreeFfs;
@@ -31,7 +32,13 @@ struct StreamerTreeFixture : ::testing::Test {
   void addGpioInputs(int first, int count, const std::vector<int>& values);
   std::string text(const char* path);
   int integer(const char* path);
+  // Reads a command-backed leaf as a subscribed reader does: the run that
+  // the read starts is served until the reader is told. "<failed>" when it
+  // is told of a failure, "<no answer>" when it is not told in time.
+  std::string readCommand(const char* path);
   DeviceRoot device;
+  // Serves the children of the command-backed leaves.
+  CSocketManager commands;
   bool built = false;
 };
 

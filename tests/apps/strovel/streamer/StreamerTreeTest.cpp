@@ -110,19 +110,14 @@ TEST_F(StreamerTreeTest, TheHardwareIdChoosesTheGpiosOfTheIdSwitch) {
 TEST_F(StreamerTreeTest, CommandLeavesRunTheBoardsProgramsInTheDeviceTree) {
   installStandInScripts(device);
   build();
-  QVBase& ip = theQVTree.getQV(QVPath("0.13.0"));
-  ASSERT_EQ(QV_OK, ip.checkGet());
+  EXPECT_EQ("192.168.1.20", readCommand("0.13.0"));
   EXPECT_EQ("192.168.1.20", text("0.13.0"));
-  ASSERT_EQ(QV_OK, theQVTree.getQV(QVPath("0.13.1")).checkGet());
-  EXPECT_EQ("00:1B:2C:3D:4E:5F", text("0.13.1"));
+  EXPECT_EQ("00:1B:2C:3D:4E:5F", readCommand("0.13.1"));
   setenv("SIM_ETH0_IP", "", 1);
-  ASSERT_EQ(QV_OK, ip.checkGet());
-  EXPECT_EQ("", text("0.13.0"));
+  EXPECT_EQ("", readCommand("0.13.0"));
   unsetenv("SIM_ETH0_IP");
 
-  QVBase& progress = theQVTree.getQV(QVPath("6.6.5.1"));
-  ASSERT_EQ(QV_OK, progress.checkGet());
-  EXPECT_EQ("idle", text("6.6.5.1"));
+  EXPECT_EQ("idle", readCommand("6.6.5.1"));
   EXPECT_EQ(QV_UNCHANGED, theQVTree.set(QVPath("6.6.5.0"), 0, true));
   EXPECT_FALSE(device.exists("/tmp/onlineUpdateStarted"));
   EXPECT_EQ(QV_CHANGED, theQVTree.set(QVPath("6.6.5.0"), 1, true));
@@ -130,8 +125,7 @@ TEST_F(StreamerTreeTest, CommandLeavesRunTheBoardsProgramsInTheDeviceTree) {
   // The starter runs detached: wait for its marker.
   for (int i = 0; i < 200 && !device.exists("/tmp/onlineUpdateStarted"); ++i) usleep(10000);
   EXPECT_TRUE(device.exists("/tmp/onlineUpdateStarted"));
-  ASSERT_EQ(QV_OK, progress.checkGet());
-  EXPECT_EQ("downloading 0%", text("6.6.5.1"));
+  EXPECT_EQ("downloading 0%", readCommand("6.6.5.1"));
   EXPECT_EQ(QV_REJECTED, theQVTree.set(QVPath("6.6.5.1"), std::string("x"), true));
 }
 

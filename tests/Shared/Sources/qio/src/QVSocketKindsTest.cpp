@@ -4,6 +4,7 @@
 // never by stopping the program.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,19 @@ class QVSocketKindsTest : public QioServerTest {
  protected:
   void SetUp() override {
     QioServerTest::SetUp();
-    kindstree::add();
+    kindstree::add(*manager_);
+  }
+  // A command-backed value answers when its command has run: the loop is
+  // served until the whole expected reply is in, or the deadline passes.
+  std::string exchangeUntil(QioClient& client, const std::string& line,
+                            const std::string& expected) {
+    std::string reply = exchange(client, line);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (reply.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+      serve(50);
+      reply += client.take();
+    }
+    return reply;
   }
   void TearDown() override {
     QioServerTest::TearDown();
@@ -116,7 +129,7 @@ TEST_F(QVSocketKindsTest, EveryCommandWithAPathIsAnsweredOnEveryKind) {
         {"U " + path, exists ? "S\n" : "E No such path: U " + path + "\n"},
     };
     for (const auto& step : steps) {
-      EXPECT_EQ(exchange(client, step.first + "\n"), step.second) << step.first;
+      EXPECT_EQ(exchangeUntil(client, step.first + "\n", step.second), step.second) << step.first;
     }
     const std::string dump = exchange(client, "T " + path + " 1\n");
     EXPECT_EQ(dump.compare(0, 24, "T: dumping QV Tree from "), 0) << dump;

@@ -1,0 +1,68 @@
+// A value read from the output of a shell command, for readers served by the
+// select loop. A read never runs the command on the loop: it starts a child
+// (ChildCommand) and the reader is answered when the run ends, as the reader
+// of a value fetched from a peer is. Reads that come while a run is under
+// way share it. A failed run is tried again only after kRetryIntervalMs;
+// meanwhile a read is answered at once with the last good value, or with the
+// failure when there has been none.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ChildCommand.h"
+
+class CommandReading {
+ public:
+  // The wait before a failed command is run again.
+  static constexpr long long kRetryIntervalMs = 5000;
+
+  // What a read gets: a run is under way and its end will tell (kPending),
+  // or value() now (kValue), or the failure now (kFailed).
+  enum class Answer { kPending, kValue, kFailed };
+
+  // Whether a good value is read again: at every read once the run that
+  // gave it has ended, or never (a value that stays while the program runs).
+  enum class Refresh { kEachRead, kKeepFirstGood };
+
+  // Milliseconds of a clock that only goes forward.
+  using Clock = std::function<long long()>;
+  static long long monotonicMilliseconds();
+
+  // Whether a run's output is a value; a run whose output is not counts as
+  // failed.
+  using Accepts = std::function<bool(const std::string& output)>;
+  static bool anyOutput(const std::string&) { return true; }
+
+  // ended is called at the end of each run, after value and failure are
+  // brought up to date; it may read again.
+  CommandReading(CSocketManager& manager, const std::string& command, Refresh refresh,
+                 std::function<void()> ended, Accepts accepts = anyOutput,
+                 Clock clock = monotonicMilliseconds);
+
+  Answer read();
+  // What a read answers now without starting anything: kValue while a good
+  // value is kept, kFailed when the last run failed and none is kept,
+  // otherwise kPending.
+  Answer settled() const;
+  bool hasValue() const { return hasValue_; }
+  const std::string& value() const { return value_; }
+  bool running() const { return run_.running(); }
+  // Drops the kept value and the failure: the next read runs the command.
+  void forget();
+
+ private:
+  void runEnded(bool ok, const std::string& output);
+  void noteFailure();
+  bool retryDue() const;
+
+  Refresh refresh_;
+  std::function<void()> ended_;
+  Accepts accepts_;
+  Clock clock_;
+  std::string value_;
+  bool hasValue_ = false;
+  bool failed_ = false;
+  long long failedAt_ = 0;
+  ChildCommand run_;
+};
