@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 
+#include "QuilAnswerQueue.h"
 #include "QuilEngineObjects.h"
 #include "QuilHooks.h"
 #include "QuilObject.h"
@@ -45,6 +46,8 @@ void resetEngine() {
   QUILADDR_Reset();
   QUILXACT_SetRetries(5);
   QUILXACT_SetSlotWait(QUILXACT_WAIT_IN_PLACE);
+  QUILXACT_InstallHooks(QuilXactHooks{});
+  QUILANSWER_Clear();
   QUILHOOK_SetControllerHooks(nullptr);
   QUILHOOK_SetAudioHooks(nullptr);
   QUILHOOK_SetSystemHooks(nullptr);

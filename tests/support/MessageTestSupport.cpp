@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "QuilAck.h"
+#include "QuilAnswerQueue.h"
 #include "QuilDisplay.h"
 #include "QuilEvents.h"
 #include "QuilFrame.h"
@@ -174,6 +175,7 @@ void reset() {
 void MessageTest::SetUp() {
   resetEngine();
   QUILXACT_Init();
+  QUILANSWER_Init();
   QUILSET_Init();
   QUILEVENT_Init();
   QUILACK_Init();

@@ -7,15 +7,19 @@
 // - One slot per asker: only one acknowledged transaction per target exists,
 //   so an asker whose slot is taken has its further answers wait here,
 //   behind one another in the order of its GETs, while the program goes on.
-//   One goes out within a tick of its asker's slot freeing. One that has
-//   waited as long as a sender waits in place (QUIL_SLOT_WAIT_TICKS) takes
-//   its asker's slot over, as that sender would: the transaction holding it
-//   is given up and the answer goes out.
+//   One goes out in the same pass of the main loop as its asker's slot frees
+//   (the transaction table tells the queue of every freed slot). One that
+//   has waited as long as a sender waits in place (QUIL_SLOT_WAIT_TICKS)
+//   takes its asker's slot over, as that sender would: the transaction
+//   holding it is given up and the answer goes out. The queue's one timer
+//   runs only then: when a slot has freed for a waiting answer, or when the
+//   earliest slot wait runs out; it never polls.
 // - Nobody waits behind a silent asker: a sender that finds every slot of the
 //   table awaiting an acknowledgement, an answer or a message of the
-//   program's own, has room made for it by giving up the answer with the
-//   least claim to its slot (QUILANSWER_GiveUpSlot): one its asker asked us
-//   to keep waiting for, else the one resent most often. An asker that
+//   program's own, has room made for it (the table's makeRoom, which the
+//   queue installs) by giving up the answer with the least claim to its
+//   slot: one its asker asked us to keep waiting for, else the one resent
+//   most often. An asker that
 //   acknowledges, and whatever the program sends on its own, therefore find
 //   a slot however many askers stay silent, and those lose only the resends
 //   of their answers.
@@ -44,12 +48,13 @@ constexpr uint8_t QUIL_ANSWERS_WAITING_MAX = QUIL_XACT_WAIT_COUNT;
 // waits, else the send result.
 uint8_t QUILANSWER_Send(const QuilPathPair* answer, const QuilAddress* asker,
                         const QuilAddress* ackSource, uint8_t port);
-// Room in a transaction table whose every slot awaits an acknowledgement:
-// gives up the answer with the least claim to its slot; false when no slot
-// holds an answer that went out.
-bool QUILANSWER_GiveUpSlot();
+// The engine's start-up, after QUILXACT_Init: forgets every waiting answer
+// and installs the queue as the transaction table's policy
+// (QUILXACT_InstallHooks).
+void QUILANSWER_Init();
 // Answers waiting for asker, and in all.
 uint8_t QUILANSWER_WaitingFor(const QuilAddress* asker);
 uint8_t QUILANSWER_WaitingCount();
-// Forgets every waiting answer (the engine's start-up).
+// Forgets every waiting answer and disarms the queue's timer; the table's
+// policy stays installed.
 void QUILANSWER_Clear();

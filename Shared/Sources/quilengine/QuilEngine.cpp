@@ -1,6 +1,7 @@
 #include "QuilEngine.h"
 
 #include "QuilAck.h"
+#include "QuilAnswerQueue.h"
 #include "QuilEvents.h"
 #include "QuilGet.h"
 #include "QuilPort.h"
@@ -9,6 +10,7 @@
 
 void QUILENGINE_Init(const void* broadcastOption) {
   QUILXACT_Init();
+  QUILANSWER_Init();
   QUILPORT_Init();
   QUILPORT_SetBroadcast(broadcastOption);
   QUILSET_Init();

@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "ErrorLog.h"
-#include "QuilAnswerQueue.h"
 #include "QuilErrors.h"
 #include "QuilObject.h"
 #include "QuilPort.h"
@@ -31,6 +30,7 @@ uint16_t segmentSize = QUIL_SEGMENT_SIZE_DEFAULT;
 QuilXactEndHookFn endHook;
 void (*idleFn)() = CPU_Delay1Ms;
 QuilSlotWait slotWait = QUILXACT_WAIT_IN_PLACE;
+QuilXactHooks policy = {};
 
 // Answers wait in the answer queue, never in place.
 bool waitsInPlace(QuilXactUse use) {
@@ -173,14 +173,16 @@ bool tableFull() {
   return true;
 }
 
-// QUILXACT_TryAcquire, with room made by the answer policy when every slot
-// awaits an acknowledgement; no room is made for a handshake whose target
-// has its transaction already, which room would not help.
+bool makeRoom() { return policy.makeRoom != nullptr && policy.makeRoom(policy.owner); }
+
+// QUILXACT_TryAcquire, with room made by the installed policy when every
+// slot awaits an acknowledgement; no room is made for a handshake whose
+// target has its transaction already, which room would not help.
 QuilTransaction* takeSlot(const QuilAddress& target, uint8_t handshake, QuilXactUse use) {
   QuilTransaction* slot = QUILXACT_TryAcquire(&target, handshake, use);
   if (slot != nullptr || !tableFull()) return slot;
   if (handshake && QUILXACT_Busy(&target) != QUIL_XACT_NONE) return nullptr;
-  return QUILANSWER_GiveUpSlot() ? QUILXACT_TryAcquire(&target, handshake, use) : nullptr;
+  return makeRoom() ? QUILXACT_TryAcquire(&target, handshake, use) : nullptr;
 }
 
 bool awaitsPath(const PATH* path) {
@@ -200,10 +202,15 @@ void QUILXACT_Init() {
     slot.fromObject = 0;
   }
   for (int i = 0; i < QUIL_XACT_WAIT_COUNT; ++i) freeWaitSlot(i);
-  QUILANSWER_Clear();
 }
 
 void QUILXACT_SetSlotWait(QuilSlotWait wait) { slotWait = wait; }
+
+QuilXactHooks QUILXACT_InstallHooks(const QuilXactHooks& hooks) {
+  const QuilXactHooks before = policy;
+  policy = hooks;
+  return before;
+}
 
 QuilTransaction* QUILXACT_TryAcquire(const QuilAddress* target, uint8_t handshake,
                                      QuilXactUse use) {
@@ -255,9 +262,11 @@ QuilTransaction* QUILXACT_Acquire(const QuilAddress* target, uint8_t handshake, 
 void QUILXACT_Release(QuilTransaction* slot) {
   if (slot == nullptr) return;
   uint32_t target = QUILADDR_ToNumber(slot->target);
+  const bool inTable = isTableSlot(slot);
   cancelTimers(slot);
   clearSlot(slot);
   if (endHook != nullptr) endHook(target, 0);
+  if (inTable && policy.slotFreed != nullptr) policy.slotFreed(policy.owner);
 }
 
 void QUILXACT_ReleaseAndCall(QuilTransaction* slot, QuilCursorHookFn hook) {

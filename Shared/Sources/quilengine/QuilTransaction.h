@@ -1,10 +1,10 @@
 // The engine's transaction table: every outgoing message is built and sent in
 // one of its slots, and an acknowledged message holds its slot until the
 // answer, its retries or a forced release end it. Only one acknowledged
-// transaction per target exists at a time. How answers to GETs hold slots,
-// and who gives way when every slot awaits an acknowledgement, is the answer
-// policy of QuilAnswerQueue.h: a sender that finds the table full has room
-// made there before it waits or gives up.
+// transaction per target exists at a time. Who gives way when every slot
+// awaits an acknowledgement is not the table's to decide: a policy installed
+// at start-up (QuilXactHooks) makes room for a sender that finds the table
+// full, before it waits or gives up, and hears of every slot that frees.
 //
 // A sender that finds no slot waits for one: it sleeps 1 ms at a time and
 // polls every port and the software timers in between (QUILPORT_PollAll), so
@@ -72,6 +72,21 @@ enum QuilSlotWait : uint8_t {
 // program chooses otherwise.
 void QUILXACT_SetSlotWait(QuilSlotWait wait);
 
+// The policy over the table's slots, installed at start-up by the layer that
+// holds it; each entry runs with owner. An empty entry does nothing.
+struct QuilXactHooks {
+  // Every slot awaits an acknowledgement and a sender needs one: frees a
+  // slot when the policy allows one to be given up; true when it did.
+  bool (*makeRoom)(void* owner);
+  // A slot of the table was released (after the end hook): whatever waits
+  // for a slot may take it.
+  void (*slotFreed)(void* owner);
+  void* owner;
+};
+// Installs the hooks (copied) and returns those in place before. Until a
+// policy is installed no room is made and nobody hears of freed slots.
+QuilXactHooks QUILXACT_InstallHooks(const QuilXactHooks& hooks);
+
 struct QuilTransaction {
   QuilAddress target;             // the first byte is 254 while the slot is free
   QuilAddress source;             // the own address, or the address answered for
@@ -106,7 +121,7 @@ void QUILXACT_Init();
 QuilTransaction* QUILXACT_TryAcquire(const QuilAddress* target, uint8_t handshake,
                                      QuilXactUse use = QUILXACT_OWN);
 // QUILXACT_TryAcquire, with room made when every slot awaits an
-// acknowledgement (QUILANSWER_GiveUpSlot). While none is to be had, a sender
+// acknowledgement (the installed makeRoom). While none is to be had, a sender
 // of the program's own waits (the bus stays polled); after one second the
 // slot awaiting target is forced free and one more try decides. The slot's
 // source is the own address and its PATH empty. An answer, and every sender
@@ -115,7 +130,8 @@ QuilTransaction* QUILXACT_TryAcquire(const QuilAddress* target, uint8_t handshak
 QuilTransaction* QUILXACT_Acquire(const QuilAddress* target, uint8_t handshake,
                                   QuilXactUse use = QUILXACT_OWN);
 // Frees the slot (its time-out is cancelled) and runs the end hook with the
-// old target. Also takes a record outside the table (acknowledgements).
+// old target, then tells the policy (slotFreed). Also takes a record outside
+// the table (acknowledgements), of which the policy hears nothing.
 void QUILXACT_Release(QuilTransaction* slot);
 // Frees the slot, then runs hook (when there is one) on a copy of the slot's
 // cursor: the slot is free again when the hook runs, so the hook may send to

@@ -79,6 +79,12 @@ constexpr uint16_t TIMER_TicksAtLeast(int64_t microseconds) {
       (microseconds + TIMER_MICROSECONDS_PER_TICK - 1) / TIMER_MICROSECONDS_PER_TICK + 1;
   return static_cast<uint16_t>(ticks < UINT16_MAX ? ticks : UINT16_MAX);
 }
+// The software clock in ticks since TIMER_Init, counted as the timers count
+// them (wrapping after 2^32): a timer armed for n ticks runs once this has
+// moved on by n. An owner that serves many waits with one timer keeps here
+// when each ends. The ticks whose time has come are counted first.
+uint32_t TIMER_Ticks(void);
+
 // Main-loop step: runs the expired callbacks. May be called from inside a
 // callback.
 void TIMER_MainTimerUpdate(void);

@@ -160,6 +160,13 @@ void TIMER_FreeSlotsWhere(const std::function<bool(const TIMER_Action&)>& matche
   }
 }
 
+uint32_t TIMER_Ticks(void) {
+  TIMER_Lock();
+  const int64_t ticks = TIMER_SystemTime.totalMicroseconds() / kTickLength.totalMicroseconds();
+  TIMER_Unlock();
+  return static_cast<uint32_t>(ticks);
+}
+
 void TIMER_MainTimerUpdate(void) {
   TIMER_Lock();
   DEBUG_TO(ctimer) << "TIMER_MainTimerUpdate: TIMER_SystemTime = " << TIMER_SystemTime

@@ -34,6 +34,9 @@ const uint32_t kNoTimer = 0xFFFF;
 
 TickTimerSlot timerSlots[TIMER_NUM_TIMERS];
 
+// Every tick since TIMER_Init, the double-counted ones twice. Under tickMutex.
+uint32_t countedTicks = 0;
+
 // Numbers the update passes; main thread only.
 uint64_t updatePass = 0;
 
@@ -45,7 +48,11 @@ std::mutex tickMutex;
 // multiple of 140. True when a timer is due. Under tickMutex.
 bool tickLocked() {
   ++TIMER_ElapsedTicks;
-  if (TIMER_ElapsedTicks % 140 == 0) ++TIMER_ElapsedTicks;
+  ++countedTicks;
+  if (TIMER_ElapsedTicks % 140 == 0) {
+    ++TIMER_ElapsedTicks;
+    ++countedTicks;
+  }
   const bool due = TIMER_ElapsedTicks >= TIMER_MinRemaining;
   if (due) TIMER_UpdateDue = true;
   return due;
@@ -128,6 +135,7 @@ void TIMER_Init(void) {
     TIMER_ElapsedTicks = 0;
     TIMER_UpdateDue = false;
     TIMER_MinRemaining = kNoTimer;
+    countedTicks = 0;
     TIMER_StopClock();
   }
   TIMER_SetNotifyCallback(nullptr);
@@ -156,6 +164,12 @@ void TIMER_FreeSlotsWhere(const std::function<bool(const TIMER_Action&)>& matche
   for (TickTimerSlot& slot : timerSlots) {
     if (matches(slot.action)) slot.action.free();
   }
+}
+
+uint32_t TIMER_Ticks(void) {
+  std::lock_guard<std::mutex> guard(tickMutex);
+  catchUpLocked();
+  return countedTicks;
 }
 
 void TIMER_MainTimerUpdate(void) {

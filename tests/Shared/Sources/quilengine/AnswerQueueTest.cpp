@@ -20,6 +20,8 @@
 #include "QuilMessage.h"
 #include "QuilSet.h"
 #include "QuilTransaction.h"
+#include "Timer.h"
+#include "TimerState.h"
 
 namespace {
 
@@ -76,7 +78,7 @@ TEST_F(AnswerQueueTest, AnswersToABusyAskerWaitInOrderWhileOthersAreAnswered) {
   EXPECT_EQ(pollRounds(), 0u) << "an answer waited in place";
 
   acknowledge(kPeer);
-  EXPECT_EQ(answeredTo(kPeer), std::vector<uint8_t>{1}) << "served at the next tick";
+  EXPECT_EQ(answeredTo(kPeer), std::vector<uint8_t>{1}) << "served when the timers run next";
   advanceTicks(1);
   EXPECT_EQ(answeredTo(kPeer), (std::vector<uint8_t>{1, 2}));
   acknowledge(kPeer);
@@ -154,6 +156,94 @@ TEST_F(AnswerQueueTest, AFloodPaysForItsOwnPlaces) {
   EXPECT_EQ(flood, every) << "every answer of the flood went out, in order";
   EXPECT_EQ(QUILANSWER_WaitingCount(), 0);
   EXPECT_EQ(errorCount(QUILERR_GET_NOT_ANSWERED), 0u);
+}
+
+// The program's main loop on a clock the test drives: it sleeps until the
+// wake-up the timers last asked for, then runs them.
+class AnswerWakeTest : public AnswerQueueTest {
+ protected:
+  static constexpr int64_t kTickNs = 10'000'000;
+  static constexpr int64_t kNoWake = -1;
+
+  void SetUp() override {
+    AnswerQueueTest::SetUp();
+    clockNs = 0;
+    wakeNs = kNoWake;
+    TIMER_SetClock([] { return clockNs; });
+    TIMER_CreateThread();
+    TIMER_SetWakeCallback([](const struct timespec* due) {
+      wakeNs = due == nullptr ? kNoWake : due->tv_sec * 1'000'000'000LL + due->tv_nsec;
+    });
+  }
+  void TearDown() override {
+    TIMER_SetWakeCallback(nullptr);
+    TIMER_SetClock(nullptr);
+    AnswerQueueTest::TearDown();
+  }
+
+  // Runs the loop for ticks; the tick (from now) of every wake-up for which
+  // it slept. A pass that finds a timer due at once does not sleep.
+  static std::vector<int64_t> sleepAndWake(int64_t ticks) {
+    const int64_t start = clockNs;
+    const int64_t end = start + ticks * kTickNs;
+    std::vector<int64_t> wakeUps;
+    for (int pass = 0; pass < 10000 && wakeNs != kNoWake && wakeNs <= end; ++pass) {
+      if (wakeNs > clockNs) {
+        clockNs = wakeNs;
+        wakeUps.push_back((clockNs - start) / kTickNs);
+      }
+      TIMER_MainTimerUpdate();
+    }
+    clockNs = end;
+    return wakeUps;
+  }
+
+  static inline int64_t clockNs = 0;
+  static inline int64_t wakeNs = kNoWake;
+};
+
+// Silent askers with answers waiting for their slots wake the program only
+// when something can change: an answer's time-out, and the end of the slot
+// wait, when the next answers take their askers' slots over.
+TEST_F(AnswerWakeTest, WaitingAnswersWakeTheLoopOnlyWhenSomethingCanChange) {
+  constexpr uint8_t kAskers = 3;
+  for (uint8_t i = 0; i < kAskers; ++i) {
+    get(silentAsker(i), 1);
+    get(silentAsker(i), 2);
+  }
+  ASSERT_EQ(QUILANSWER_WaitingCount(), kAskers);
+
+  EXPECT_EQ(sleepAndWake(QUIL_SLOT_WAIT_TICKS),
+            (std::vector<int64_t>{QUIL_ACK_TIMEOUT_TICKS, QUIL_SLOT_WAIT_TICKS}));
+  for (uint8_t i = 0; i < kAskers; ++i) {
+    const std::vector<uint8_t> answered = answeredTo(silentAsker(i));
+    ASSERT_FALSE(answered.empty());
+    EXPECT_EQ(answered.back(), 2) << "the slot wait ran out: the second answer took over";
+  }
+  EXPECT_EQ(QUILANSWER_WaitingCount(), 0);
+}
+
+// A slot that frees lets the next answer for it go in the same pass of the
+// loop, with no tick passing and no wake-up of its own; a freed slot that no
+// waiting answer can use asks for nothing.
+TEST_F(AnswerWakeTest, AFreedSlotServesTheNextAnswerInTheSamePass) {
+  const PATH remote = pathOf({7, 1});
+  const QuilPathPair pair = {&remote, &kByte};
+  ASSERT_EQ(QUILSET_SendTo(&pair, nullptr, 0, &kOther, 0), QUILSET_OK);
+  get(kPeer, 1);
+  get(kPeer, 2);
+  get(silentAsker(0), 1);
+  get(silentAsker(0), 2);
+  const int64_t wakeBefore = wakeNs;
+
+  acknowledge(kOther);
+  EXPECT_EQ(wakeNs, wakeBefore) << "a slot that no waiting answer can use woke the loop";
+  acknowledge(kPeer);
+  TIMER_MainTimerUpdate();
+  EXPECT_EQ(answeredTo(kPeer), (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(answeredTo(silentAsker(0)), std::vector<uint8_t>{1});
+  EXPECT_EQ(wakeNs, wakeBefore) << "the next wake-up is still the time-outs'";
+  EXPECT_EQ(QUILANSWER_WaitingCount(), 1);
 }
 
 // A program whose senders never wait: they give up at once and leave the

@@ -116,6 +116,27 @@ TEST_F(TIMER_BUILD_TEST, RunningClockFiresEachTimerAtItsHandTickedTick) {
   }
 }
 
+// The count an owner of many waits reads: a timer armed for n ticks runs
+// once the count has moved on by n (the tick-count build's double-counted
+// ticks included), and the running clock's ticks count when it is read.
+TEST_F(TIMER_BUILD_TEST, TicksMoveOnAsTheTimersCountThem) {
+  EXPECT_EQ(TIMER_Ticks(), 0u);
+  for (uint16_t time : {1, 150, 300}) {
+    SCOPED_TRACE(time);
+    runs.clear();
+    const uint32_t armedAt = TIMER_Ticks();
+    TIMER_SetOneShotTimer(time, callbackA, time);
+    for (int ticks = 0; runs.empty() && ticks < 1000; ++ticks) tickAndUpdate(1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(TIMER_Ticks() - armedAt, time);
+  }
+
+  startDrivenClock();
+  const uint32_t started = TIMER_Ticks();
+  clockNs += 3 * kTickNs;
+  EXPECT_EQ(TIMER_Ticks() - started, 3u) << "counted without an update";
+}
+
 // A recurring timer of 100 ms on the running clock: the loop is woken once
 // per run and never in between, and an idle table asks for no wake-up soon.
 TEST_F(TIMER_BUILD_TEST, RunningClockWakesOnlyWhenATimerIsDue) {
