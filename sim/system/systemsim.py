@@ -791,9 +791,11 @@ class System:
                   file=sys.stderr)
         return bool(gone)
 
-    def power(self, state):
-        """The power signal of the state (off or on), as the board sends it
-        to the programs that take it."""
+    def power(self, words):
+        """The power signal the words name (["off"] or ["on"], as the
+        console's power command takes them), as the board sends it to the
+        programs that take it."""
+        state = words[0]
         number, name = POWER_SIGNALS[state]
         running = dict(self.program_pids())
         for program in ("strovel", "spirel"):
@@ -893,7 +895,7 @@ class System:
             takes(name, words, 1, 1)
             if words[0] not in POWER_SIGNALS:
                 raise Refused(name, "%s is neither off nor on" % words[0])
-            return lambda: self.power(words[0])
+            return lambda: self.power(words)
         takes(name, words, 0, 0)
         return {"screen": self.draw_screen, "echo": lambda: self.event(DEVICE, ECHO),
                 "capability": lambda: self.event(DEVICE, CAPABILITY_REQUEST),
