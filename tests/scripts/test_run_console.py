@@ -164,8 +164,8 @@ def check_error_screen(device):
            "keypad: +------------------------------------+",
            "keypad: | [OK]                               |",
            "keypad: +------------------------------------+"]
-    device.console.expect(box[3])
-    device.console.expect(box[-1])
+    for line in box[3], box[-2], box[-1]:  # the number, the button, the box's end
+        device.console.expect(line)
     with device.console.changed:
         lines = device.console.lines[device.console.start:]
     shown = [line for line in lines if line.startswith("keypad: ")]
