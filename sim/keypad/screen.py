@@ -19,9 +19,14 @@ row a field from the top of the screen; the rows' attributes say whether the
 page starts or ends the list, and so where it stands when it does. An info
 screen's lines carry the same attributes: whether lines come before or after
 the page shown.
+
+A text is drawn as a keypad draws it: a line break in it (CR LF, CR or LF)
+starts a new line, and no other control character reaches the terminal.
 """
 import os
+import re
 import sys
+import unicodedata
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # sim/
 from simkit import displaymsg  # noqa: E402
@@ -44,6 +49,7 @@ SCREEN_START, SCREEN_END, TEXT_START, TEXT_END = 29, 27, 23, 24
 # An info text sent whole, line after line into one field: no page of it.
 BLOCK_INFO_FIELD = 30
 WIDTH = 34
+LINE_BREAK = re.compile(r"\r\n|\r|\n")
 
 
 class KeypadScreen:
@@ -133,15 +139,16 @@ class KeypadScreen:
         if self.current is None:
             return []
         fields = dict(self.fields.get(self.current, {}))
-        buttons = [fields.pop(field, "").strip() for field in SOFT_BUTTON_FIELDS]
+        buttons = [" ".join(text_lines(fields.pop(field, ""))).strip()
+                   for field in SOFT_BUTTON_FIELDS]
         name = SCREEN_NAMES.get(self.current, "screen %d" % self.current)
         footer = None
         if self.current == NOW_PLAYING:
-            title = "Now Playing"
-            body = ["%-8s %s" % (label, fields[field]) for field, label in NOW_PLAYING_FIELDS
-                    if fields.get(field, "").strip()]
+            title = ["Now Playing"]
+            body = [line for field, label in NOW_PLAYING_FIELDS if fields.get(field, "").strip()
+                    for line in labelled(label, fields[field])]
         else:
-            title = fields.pop(TITLE_FIELD, "").strip() or name
+            title = text_lines(fields.pop(TITLE_FIELD, "").strip() or name)
             rows = []
             if self.current == MENU:
                 page = self.page_rows(fields)
@@ -150,8 +157,9 @@ class KeypadScreen:
                     footer = self.list_position(page)
             elif self.current == INFO:
                 footer = more_text(*self.more_lines(INFO))
-            body = rows + [fields[field] for field in sorted(fields) if fields[field].strip()]
-        lines = [title] + ["-"] + (body or [""])
+            body = rows + [line for field in sorted(fields) if fields[field].strip()
+                           for line in text_lines(fields[field])]
+        lines = title + ["-"] + (body or [""])
         if footer:
             lines += ["-", footer]
         if any(buttons):
@@ -209,7 +217,9 @@ class KeypadScreen:
                 continue
             mark = ">" if HIGHLIGHTED in attributes else " "
             playing = "  (playing)" if PLAYING in attributes else ""
-            out.append("%s %s%s" % (mark, text, playing))
+            first, *more = text_lines(text)
+            out.append("%s %s%s" % (mark, first, playing))
+            out += ["  " + line for line in more]
         return out
 
     @staticmethod
@@ -229,3 +239,27 @@ def more_text(above, below):
     below"), or "" for none."""
     parts = [side for side, more in (("above", above), ("below", below)) if more]
     return "more " + " and ".join(parts) if parts else ""
+
+
+def text_lines(text):
+    """A text as the lines a keypad draws it in: a line break starts a new
+    line (one at the very end adds no empty line), and every other control
+    character shows as its escape, a tab as a blank."""
+    lines = LINE_BREAK.split(text)
+    if len(lines) > 1 and not lines[-1]:
+        lines.pop()
+    return [visible(line) for line in lines]
+
+
+def visible(text):
+    """The text with no control character left to act on a terminal: a tab
+    becomes a blank, any other shows as its escape (\\x1b)."""
+    return "".join(" " if char == "\t" else "\\x%02x" % ord(char)
+                   if unicodedata.category(char) == "Cc" else char for char in text)
+
+
+def labelled(label, text):
+    """A now-playing field's lines: the first after its label, the rest
+    under the first."""
+    return ["%-8s %s" % (label if index == 0 else "", line)
+            for index, line in enumerate(text_lines(text))]

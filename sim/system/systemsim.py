@@ -14,6 +14,7 @@ import argparse
 import contextlib
 import os
 import pty
+import re
 import select
 import signal
 import socket
@@ -29,7 +30,7 @@ from simkit import quilcodec as qc  # noqa: E402  (the stand-ins' own frame code
 from simkit.devtree import make_gpio_line, open_device_pty, temporary_tree  # noqa: E402
 from simkit.output import name_output  # noqa: E402
 from strovel.devtree import fill as fill_strovel_tree  # noqa: E402
-from keypad.screen import INIT_DISPLAY, MM_NUM_AVAILABLE, KeypadScreen  # noqa: E402
+from keypad.screen import INIT_DISPLAY, MM_NUM_AVAILABLE, KeypadScreen, visible  # noqa: E402
 from module.menu import Menu, MenuError  # noqa: E402
 
 QIO_PORT = 9620
@@ -102,8 +103,14 @@ PAGE_TURNS = 20
 # The rows of a page go out one by one, each acknowledged; a page has gone
 # out once the keypad has been sent nothing for this long.
 KEYPAD_QUIET_SECONDS = 0.15
-# The console's: start-up and power lines only; TRACE_VARIABLE adds more.
-CONSOLE_STREAMS = "capp,csignal"
+# The console's: start-up and power lines, and strovel's module link, whose
+# loss and return the console tells in a line of its own; TRACE_VARIABLE
+# adds more.
+MODULE_LINK_STREAM = "cbcio"
+CONSOLE_STREAMS = "capp,csignal," + MODULE_LINK_STREAM
+# strovel's lines on that stream when the module link goes and comes back.
+MODULE_LINK_CLOSED = "module link closed by peer"
+MODULE_LINK_BACK = "module link reconnected to "
 # The console's own traces: every bus frame, and every packet of the module
 # link with spirel's SPI packets. Any other name in the variable is a debug
 # stream of strovel.
@@ -140,6 +147,25 @@ COMMAND_NEEDS = {"key": BUS_PROGRAMS, "list": BUS_PROGRAMS, "echo": BUS_PROGRAMS
                  "module": ("spisim",)}
 # How long a process may take to end once asked; a stand-in removes its tree.
 CLOSE_WAIT = 10
+# The power signals the board sends to strovel and spirel.
+POWER_SIGNALS = {"off": (signal.SIGRTMIN + 1, "SIGRTMIN+1"), "on": (signal.SIGRTMIN, "SIGRTMIN")}
+# What a command of the console takes; a command given otherwise is refused
+# with its usage.
+USAGES = {
+    "screen": "screen",
+    "key": "key N [D1 [D2]], each from 0 to %d" % 0xFFFF,
+    "list": "list [N], N from 1 to the size of the list shown (default %d)" % KEYPAD_PAGE_ROWS,
+    "echo": "echo",
+    "capability": "capability",
+    "qio": "qio LINE",
+    "module": "module LINE",
+    "volume": "volume up|down|N, N from 0 to %d" % VOLUME_MAX,
+    "power": "power off|on",
+    "pids": "pids",
+    "help": "help",
+    "quit": "quit",
+    "exit": "exit",
+}
 
 HELP = """commands:
   screen           draw the keypad's display again
@@ -147,8 +173,9 @@ HELP = """commands:
                    key 328 (MENU), key 37 (OK), key 18 (Back), key 41 / 42
                    (a list's next / previous page), key 453 0 2 (row 2);
                    README: Keypad keys
-  list [N]         the keypad asks for the first N rows (default 6) of the
-                   list it shows, as a keypad does after MENU or a choice
+  list [N]         the keypad asks for the first N rows (default 6, at most
+                   the list's size) of the list it shows, as a keypad does
+                   after MENU or a choice
   echo             bus device 0:0:80 sends ECHO (480); strovel answers ECHO_REPLY
   capability       bus device 0:0:80 sends CAPABILITY_REQUEST (490)
   qio LINE         one QIO command to strovel, e.g. qio R 11.0
@@ -160,7 +187,9 @@ HELP = """commands:
   quit             stop everything
 When a program ends the console says so on one line: its exit status or
 signal, and the last line it wrote to standard error if that came just
-before its end."""
+before its end; so it does when strovel loses its module link and when it
+has it again. A command given wrongly is refused on standard error with its
+usage, and nothing is sent."""
 
 
 def tcp_sockets():
@@ -292,9 +321,10 @@ class Lines:
 
 
 def show(name, text):
-    """One line of a named writer, past the script's own naming."""
+    """One line of a named writer, past the script's own naming; a control
+    character in it shows as its escape, not acting on the terminal."""
     try:
-        sys.__stdout__.write("%s: %s\n" % (name, text))
+        sys.__stdout__.write("%s: %s\n" % (name, visible(text)))
         sys.__stdout__.flush()
     except (OSError, ValueError):
         pass  # nobody reads any more (a closed pipe or terminal)
@@ -337,6 +367,33 @@ def is_packet_line(line):
 def volume_percent(level):
     """The module's master volume byte as the percent the bus carries."""
     return VOLUME_MAX - VOLUME_MAX * min(level, MODULE_VOLUME_SILENT) // MODULE_VOLUME_SILENT
+
+
+class Refused(Exception):
+    """A console command that is not sent: the command, why, and its usage."""
+
+    def __init__(self, command, why):
+        super().__init__("%s: %s; usage: %s" % (command, why, USAGES[command]))
+
+
+def number(command, word, low, high):
+    """A whole number from low to high written in the word; Refused when it
+    is none."""
+    if not re.fullmatch(r"-?[0-9]+", word):
+        raise Refused(command, "%s is not a number" % word)
+    value = int(word)
+    if not low <= value <= high:
+        raise Refused(command, "%d is out of range" % value)
+    return value
+
+
+def takes(command, words, fewest, most=None):
+    """Refuses a command given fewer or more words than it takes (no limit
+    when most is None)."""
+    if len(words) < fewest:
+        raise Refused(command, "too few arguments")
+    if most is not None and len(words) > most:
+        raise Refused(command, "too many arguments" if most else "takes no arguments")
 
 
 class StopRequested(BaseException):
@@ -458,6 +515,20 @@ class System:
                 pass  # not the level byte after all: the packet line tells
         return self.traced(SPI_TRACE) or not is_packet_line(line)
 
+    def strovel_line_shown(self, line):
+        """Whether a line of strovel's shows in the console. Of its module
+        link's stream only the loss and the return of the link show, each as
+        a line of the console's, unless TRACE_VARIABLE names the stream."""
+        words = line.split(maxsplit=2)
+        if not words or words[0] != MODULE_LINK_STREAM:
+            return True
+        if not self.stop and MODULE_LINK_CLOSED in line:
+            show("systemsim", "strovel lost its module link (127.0.0.1:%d)" % MODULE_PORT)
+        elif not self.stop and MODULE_LINK_BACK in line:
+            show("systemsim", "strovel has its module link again (%s)"
+                 % line.split(MODULE_LINK_BACK)[1].strip())
+        return self.traced(MODULE_LINK_STREAM)
+
     def start(self):
         # The programs take fixed ports. A test may follow another run that
         # still holds them for a while; the console says at once who holds them.
@@ -500,7 +571,8 @@ class System:
         self.strovel = self.start_process("strovel", [
             program("strovel"), "--spiIp", "127.0.0.1",
             "--nvfile", os.path.join(self.root, "nvtree.txt"), "--debugStream", self.streams],
-            env=dict(env, **self.strovel_env), keep=self.strovel_lines)
+            env=dict(env, **self.strovel_env), keep=self.strovel_lines,
+            shown=None if self.console is None else self.strovel_line_shown)
         def strovel_listens():
             if self.strovel.poll() is not None:
                 raise RuntimeError("strovel ended with status %d" % self.strovel.returncode)
@@ -687,18 +759,16 @@ class System:
                     for line in self.screen.draw():
                         show("keypad", line)
 
-    def set_volume(self, words):
-        """volume up, down or a level in percent, sent as the zone controller
-        sends it."""
+    def volume_level(self, words):
+        """The level of volume up, down or N, in percent."""
+        takes("volume", words, 1, 1)
         steps = {"up": VOLUME_STEP, "down": -VOLUME_STEP}
-        if len(words) != 1 or not (words[0] in steps or words[0].isdigit()):
-            print("volume takes up, down or a level in percent (0 to %d)" % VOLUME_MAX)
-            return
         if words[0] in steps:
-            level = self.zone_volume + steps[words[0]]
-        else:
-            level = int(words[0])
-        level = max(0, min(VOLUME_MAX, level))
+            return max(0, min(VOLUME_MAX, self.zone_volume + steps[words[0]]))
+        return number("volume", words[0], 0, VOLUME_MAX)
+
+    def set_volume(self, level):
+        """Sends the level, in percent, as the zone controller does."""
         self.zone_volume = level
         print("the zone controller %s sends VOLUME_SYNC (%d): volume %d %%" % (
             qc.address_text(DEVICE), VOLUME_SYNC, level))
@@ -717,24 +787,23 @@ class System:
         gone = [name for name in names if not self.running(name)]
         if gone:
             print("%s: not sent: %s %s ended" % (command, " and ".join(gone),
-                                                  "has" if len(gone) == 1 else "have"))
+                                                  "has" if len(gone) == 1 else "have"),
+                  file=sys.stderr)
         return bool(gone)
 
     def power(self, words):
-        """The power signals, as the board sends them to the programs that
-        take them."""
-        signals = {"off": (signal.SIGRTMIN + 1, "SIGRTMIN+1"), "on": (signal.SIGRTMIN, "SIGRTMIN")}
-        if len(words) != 1 or words[0] not in signals:
-            print("power takes off or on")
-            return
-        number, name = signals[words[0]]
+        """The power signal the words name (["off"] or ["on"], as the
+        console's power command takes them), as the board sends it to the
+        programs that take it."""
+        state = words[0]
+        number, name = POWER_SIGNALS[state]
         running = dict(self.program_pids())
         for program in ("strovel", "spirel"):
             if program in running:
-                print("power %s: %s to %s (%d)" % (words[0], name, program, running[program]))
+                print("power %s: %s to %s (%d)" % (state, name, program, running[program]))
                 os.kill(running[program], number)
             else:
-                print("power %s: %s has ended" % (words[0], program))
+                print("power %s: %s has ended" % (state, program))
 
     def send(self, source, target, msg_type, body):
         wire = qc.encode(target, source, msg_type, body)
@@ -789,43 +858,71 @@ class System:
         self.qio.sendall((line + "\n").encode())
 
     def command(self, line):
+        """Carries out one line typed into the console; False for quit. A
+        command given wrongly raises Refused before anything is sent."""
         words = line.split()
         if not words:
             return True
-        if words[0] in ("quit", "exit"):
-            return False
-        needs = COMMAND_NEEDS.get(words[0])
-        if needs and self.ended(words[0], *needs):
+        name, arguments = words[0], words[1:]
+        if name not in USAGES:
+            print("unknown command %s; type help" % name, file=sys.stderr)
             return True
-        if words[0] == "help":
-            print(HELP)
-        elif words[0] == "key" and 2 <= len(words) <= 4:
-            self.event(KEYPAD, *(int(word) for word in words[1:]))
-        elif words[0] == "list" and len(words) <= 2:
-            count = int(words[1]) if len(words) == 2 else KEYPAD_PAGE_ROWS
-            with self.screen_lock:
-                self.screen.ask_list(0, count)
-            request_list_page(self, MENU_SCREEN, count)
-        elif words[0] == "echo":
-            self.event(DEVICE, ECHO)
-        elif words[0] == "capability":
-            self.event(DEVICE, CAPABILITY_REQUEST)
-        elif words[0] == "qio" and len(words) > 1:
-            self.qio_command(" ".join(words[1:]))
-        elif words[0] == "module" and len(words) > 1:
-            self.module_command(" ".join(words[1:]))
-        elif words[0] == "screen" and len(words) == 1:
-            self.draw_screen()
-        elif words[0] == "volume":
-            self.set_volume(words[1:])
-        elif words[0] == "power":
-            self.power(words[1:])
-        elif words[0] == "pids" and len(words) == 1:
-            for program, pid in self.program_pids() or [("no program runs", None)]:
-                print(program if pid is None else "%-8s %d" % (program, pid))
-        else:
-            print("unknown command; type help")
-        return True
+        carry_out = self.parse(name, arguments)
+        needs = COMMAND_NEEDS.get(name)
+        if needs and self.ended(name, *needs):
+            return True
+        return carry_out() is not False
+
+    def parse(self, name, words):
+        """What the command does with its words, checked: a function that
+        does it."""
+        if name in ("qio", "module"):
+            takes(name, words, 1)
+            send = self.qio_command if name == "qio" else self.module_command
+            return lambda: send(" ".join(words))
+        if name == "key":
+            takes(name, words, 1, 3)
+            data = [number(name, word, 0, 0xFFFF) for word in words]
+            return lambda: self.event(KEYPAD, *data)
+        if name == "list":
+            takes(name, words, 0, 1)
+            count = number(name, words[0], 1, 0xFFFF) if words else None
+            return lambda: self.list_rows(count)
+        if name == "volume":
+            level = self.volume_level(words)
+            return lambda: self.set_volume(level)
+        if name == "power":
+            takes(name, words, 1, 1)
+            if words[0] not in POWER_SIGNALS:
+                raise Refused(name, "%s is neither off nor on" % words[0])
+            return lambda: self.power(words)
+        takes(name, words, 0, 0)
+        return {"screen": self.draw_screen, "echo": lambda: self.event(DEVICE, ECHO),
+                "capability": lambda: self.event(DEVICE, CAPABILITY_REQUEST),
+                "pids": self.print_pids, "help": lambda: print(HELP),
+                "quit": lambda: False, "exit": lambda: False}[name]
+
+    def list_rows(self, count):
+        """What a keypad does to fetch the first count rows of the list it
+        shows (a page of up to KEYPAD_PAGE_ROWS when None): reads the list's
+        size, then asks for the rows, unless there are fewer."""
+        read_list_size(self)
+        with self.screen_lock:
+            size = self.screen.list_size
+        if not size:
+            raise Refused("list", "the list shown has no rows")
+        if count is None:
+            count = min(KEYPAD_PAGE_ROWS, size)
+        elif count > size:
+            raise Refused("list", "%d is out of range: the list shown has %d row%s (1 to %d)"
+                          % (count, size, "" if size == 1 else "s", size))
+        with self.screen_lock:
+            self.screen.ask_list(0, count)
+        ask_list_window(self, MENU_SCREEN, count)
+
+    def print_pids(self):
+        for program, pid in self.program_pids() or [("no program runs", None)]:
+            print(program if pid is None else "%-8s %d" % (program, pid))
 
     def close(self):
         """Stops the programs, then the stand-ins, which remove their trees."""
@@ -880,19 +977,31 @@ def shown_text(text):
     return " ".join("%02x" % byte for byte in text.encode())
 
 
-def request_list_page(system, screen, count):
-    """What a keypad does to fetch the first page of the list it shows: names
-    itself as the browsing keypad, reads the list's size, then asks for the
-    window."""
+def read_list_size(system):
+    """What a keypad does first to fetch a page of the list it shows: names
+    itself as the browsing keypad and reads the list's size; returns once
+    the answer has come."""
     keypad = (KEYPAD[2], KEYPAD[1], KEYPAD[0], 0)  # controller:zone:keypad, a word
     size_answer = "<- %s" % qc.path_text(LIST_SIZE)
     answered = system.bus_lines.count(size_answer)  # those of earlier pages
     system.send(KEYPAD, STROVEL, qc.SET, qc.set_body(LIST_KEYPAD, ANSWER_PATH, bytes(keypad)))
     system.send(KEYPAD, STROVEL, qc.GET, qc.get_body(LIST_SIZE, ANSWER_PATH))
     system.bus_lines.wait(size_answer, WAIT, count=answered + 1)
+
+
+def ask_list_window(system, screen, count):
+    """The keypad asks for the first count rows of the list it shows."""
     window = (bytes([screen, 0]) + (0).to_bytes(4, "little") + count.to_bytes(4, "little") +
               (0).to_bytes(2, "little") + bytes(KEYPAD) + bytes([0]))
     system.send(KEYPAD, STROVEL, qc.SET, qc.set_body(LIST_WINDOW, ANSWER_PATH, window))
+
+
+def request_list_page(system, screen, count):
+    """What a keypad does to fetch the first page of the list it shows: names
+    itself as the browsing keypad, reads the list's size, then asks for the
+    window."""
+    read_list_size(system)
+    ask_list_window(system, screen, count)
 
 
 def check_top_menu(system):
@@ -1409,10 +1518,12 @@ def run_named_test(script, usage, runs, tree_prefix, streams, argv):
 
 
 def console_traces(variable):
-    """The console's own traces named in the variable, and strovel's debug
-    streams: the console's and the variable's other names."""
+    """What the console shows whole of what the variable names (the bus,
+    the SPI packets, and strovel's module link stream, which strovel always
+    writes to the console), and strovel's debug streams: the console's and
+    the variable's other names."""
     names = [name for name in variable.replace(",", " ").split() if name]
-    own = {name for name in names if name in (BUS_TRACE, SPI_TRACE)}
+    own = {name for name in names if name in (BUS_TRACE, SPI_TRACE, MODULE_LINK_STREAM)}
     streams = [CONSOLE_STREAMS] + [name for name in names if name not in own]
     return own, ",".join(streams) + "=s"
 
@@ -1436,8 +1547,10 @@ def run_console(system):
         try:
             if not system.command(line):
                 break
-        except (RuntimeError, ValueError) as error:  # no answer, or not a number
-            print("%s: %s" % (line.strip(), error), flush=True)
+        except Refused as refusal:
+            print(refusal, file=sys.stderr, flush=True)
+        except RuntimeError as error:  # no answer in time
+            print("%s: %s" % (line.strip(), error), file=sys.stderr, flush=True)
 
 
 def failed(text):

@@ -7,13 +7,19 @@ test_try_the_device.py does):
   `list`; a menu file that cannot be loaded stops make run at once with one
   line on standard error naming it;
 - `echo` and `capability` print strovel's answer on one line;
+- a text with a line break is drawn as the keypad draws it (the error
+  screen: "Error 105", a line break, the message), no control character
+  reaching the terminal;
+- a command given wrongly is refused on standard error with its usage, and
+  nothing is sent: `list` past the list shown names the list's size;
 - a second make run while one runs names each busy port and the process that
   holds it on one line on standard error, and ends with status 1 at once;
 - each program that ends is reported on one line (name, signal or exit
   status, and the last line it wrote to standard error when that came just
   before its end), reaped, and no longer listed by pids; busmerl ends when
   strovel goes, and the console says so; commands that need an ended program
-  say so instead of going nowhere;
+  say so instead of going nowhere; strovel's loss of its module link and
+  its return are each said on one line;
 - Ctrl-C stops everything without a line about the programs the console
   stops, and make run ends with status 130; SIGTERM with 143.
 
@@ -22,6 +28,7 @@ Usage: test_run_console.py BUILD
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -45,6 +52,32 @@ ROW, RENAMED_ROW = "Local Radio", "Renamed Radio"
 TUNEIN_ROW = 4  # of the top menu
 # busmerl complains on standard error as it starts (no audio chip here).
 BUSMERL_START_ERROR = "busmerl: cerror ... I2C: cannot open"
+# The frames the console sends onto the bus, as RUN_TRACE=bus shows them
+# (besides the acknowledgements of what strovel sends the keypad); the
+# window of a list the keypad asks for.
+SENT_FRAME = "bus: -> "
+SENT_ACK = "bus: -> ack "
+LIST_WINDOW_SET = " 6.3.5.2.15.1 <- "
+MODULE_PORT = 9680
+LINK_LOST = "systemsim: strovel lost its module link (127.0.0.1:%d)" % MODULE_PORT
+LINK_BACK = "systemsim: strovel has its module link again (127.0.0.1:%d)" % MODULE_PORT
+# Commands given wrongly, each with the one line that refuses it.
+KEY_USAGE = "usage: key N [D1 [D2]], each from 0 to 65535"
+VOLUME_USAGE = "usage: volume up|down|N, N from 0 to 100"
+LIST_USAGE = "usage: list [N], N from 1 to the size of the list shown (default 6)"
+REFUSALS = [
+    ("key abc", "key: abc is not a number; " + KEY_USAGE),
+    ("key", "key: too few arguments; " + KEY_USAGE),
+    ("key 99999999", "key: 99999999 is out of range; " + KEY_USAGE),
+    ("key 37 0 0 0", "key: too many arguments; " + KEY_USAGE),
+    ("qio", "qio: too few arguments; usage: qio LINE"),
+    ("volume 150", "volume: 150 is out of range; " + VOLUME_USAGE),
+    ("volume -5", "volume: -5 is out of range; " + VOLUME_USAGE),
+    ("list 0", "list: 0 is out of range; " + LIST_USAGE),
+    ("power up", "power: up is neither off nor on; usage: power off|on"),
+    ("pids all", "pids: takes no arguments; usage: pids"),
+    ("frobnicate", "unknown command frobnicate; type help"),
+]
 
 
 def short_run(build, env=None):
@@ -113,6 +146,70 @@ def check_changed_menu(device):
         "the module's own menu shows"
 
 
+def check_error_screen(device):
+    """The error screen, whose text holds a carriage return and a line
+    feed, is drawn whole: the error number on a line of its own inside the
+    box, the message below it, and no control character on the terminal. The
+    module drops its list position, so that strovel cannot choose the row."""
+    device.console.skip_to_end()
+    device.type("module data no-listpos")
+    device.console.expect("spisim: module 0: OK")
+    device.type("key %d 0 1" % KEY_CHOOSE_ROW)
+    box = ["keypad: +- info -----------------------------+",
+           "keypad: | Error                              |",
+           "keypad: +------------------------------------+",
+           "keypad: | Error 105                          |",
+           "keypad: | Unable to browse content.          |",
+           "keypad: | Please try again.                  |",
+           "keypad: +------------------------------------+",
+           "keypad: | [OK]                               |",
+           "keypad: +------------------------------------+"]
+    for line in box[3], box[-2], box[-1]:  # the number, the button, the box's end
+        device.console.expect(line)
+    with device.console.changed:
+        lines = device.console.lines[device.console.start:]
+    shown = [line for line in lines if line.startswith("keypad: ")]
+    assert any(shown[at:at + len(box)] == box for at in range(len(shown))), \
+        "the error screen:\n" + "\n".join(shown)
+    raw = [line for line in lines if any(ord(char) < 0x20 for char in line)]
+    assert not raw, "control characters reach the terminal: %r" % raw
+    device.type("key 37")  # OK answers the error screen
+
+
+def check_refusals(device):
+    """Each command given wrongly is refused on one line on standard error,
+    naming the command and its usage, and sends nothing: the only frame that
+    goes out is that of the echo after them. list past the list shown
+    names its size, and asks for no rows."""
+    device.console.skip_to_end()
+    device.errors.skip_to_end()
+    for command, refusal in REFUSALS:
+        device.type(command)
+        device.errors.expect("systemsim: " + refusal)
+    device.type("echo")
+    device.console.expect("bus: strovel answers ECHO_REPLY to 0:0:127")
+    with device.console.changed:
+        sent = [line for line in device.console.lines[device.console.start:]
+                if (line.startswith(SENT_FRAME) and not line.startswith(SENT_ACK))
+                or "VOLUME_SYNC" in line]
+    assert len(sent) == 1 and "event 480 " in sent[0], "sent besides the echo: %s" % sent
+    with device.errors.changed:
+        refused = device.errors.lines[device.errors.start:]
+    assert refused == ["systemsim: " + refusal for _, refusal in REFUSALS], refused
+
+    # TuneIn's list (check_changed_menu shows it) has two rows.
+    device.console.skip_to_end()
+    device.type("list 3")
+    device.errors.expect("systemsim: list: 3 is out of range: the list shown has 2 rows (1 to 2); "
+                         + LIST_USAGE)
+    device.type("echo")
+    device.console.expect("bus: strovel answers ECHO_REPLY to 0:0:127")
+    with device.console.changed:
+        windows = [line for line in device.console.lines[device.console.start:]
+                   if line.startswith(SENT_FRAME) and LIST_WINDOW_SET in line]
+    assert not windows, "list 3 asked for rows: %s" % windows
+
+
 def check_old_error_line_left_out(device):
     """A program that ends long after its last error line is reported
     without it: busmerl's start-up complaint did not end it."""
@@ -138,13 +235,16 @@ def check_quiet_interrupt(device):
     assert not reached, "Ctrl-C on make run's terminal reaches %s too" % reached
     device.console.skip_to_end()
     start = device.console.start
+    device.errors.skip_to_end()
     os.write(device.fd, b"\x03")
     status = device.wait_stopped()
     assert status == 130, "make run ended with status %d after Ctrl-C" % status
     with device.console.changed:
         device.console.changed.wait_for(lambda: device.console.ended, WAIT)
         said = [line for line in device.console.lines[start:]
-                if " ended " in line or "FAILED" in line]
+                if " ended " in line or "FAILED" in line or "module link" in line]
+    with device.errors.changed:
+        said += device.errors.lines[device.errors.start:]
     assert not said, "after Ctrl-C: %s" % said
 
 
@@ -188,7 +288,19 @@ def check_ends(device):
     device.console.skip_to_end()
     os.kill(running["spirel"], signal.SIGTERM)
     expect_end(device, "spirel", running["spirel"], "by signal SIGTERM")
+    # strovel's module link went with spirel, which may be said before or
+    # after spirel's end, once.
+    with device.console.changed:
+        device.console.cursors.clear()
+    device.console.expect(LINK_LOST)
+    with device.console.changed:
+        said = [line for line in device.console.lines[device.console.start:]
+                if "module link" in line]
+    assert said == [LINK_LOST], "the module link's loss: %s" % said
     expect_pids(device, ("strovel", "busmerl", "authrel"))
+    # A listener on the module's port takes the link again.
+    with socket.create_server(("127.0.0.1", MODULE_PORT)):
+        device.console.expect(LINK_BACK)
 
     # busmerl ends with a fatal report when its link to strovel goes.
     device.console.skip_to_end()
@@ -220,10 +332,10 @@ def renamed_menu(folder):
     return path
 
 
-def run_device(build, env, check):
+def run_device(build, env, check, errors_apart=False):
     """make run's script with the variables, through check(device); stopped
     as the check leaves it, or by SIGTERM."""
-    device = Device(build, env)
+    device = Device(build, env, errors_apart)
     try:
         device.start()
         device.console.expect(READY, START_WAIT)
@@ -250,9 +362,12 @@ def main():
                 check_second_run(build)
                 check_answers(device)
                 check_changed_menu(device)
+                check_refusals(device)
+                check_error_screen(device)
                 check_old_error_line_left_out(device)
                 check_quiet_interrupt(device)
-            run_device(build, {"MODULE_MENU": renamed_menu(folder)}, first_run)
+            run_device(build, {"MODULE_MENU": renamed_menu(folder), "RUN_TRACE": "bus"},
+                       first_run, errors_apart=True)
 
         def second_run(device):
             check_ends(device)

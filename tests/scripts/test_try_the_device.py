@@ -154,23 +154,31 @@ def read_lines(read, output):
 
 class Device:
     """make run's script on a pseudo-terminal (with variables on top of the
-    test's environment), and a QIO connection."""
+    test's environment), and a QIO connection. With errors_apart, its
+    standard error is a pipe of its own, read into errors."""
 
-    def __init__(self, build, env=None):
+    def __init__(self, build, env=None, errors_apart=False):
         self.build = build
         self.env = dict(os.environ, **(env or {}))
         self.pid = None
         self.qio = None
         self.console = Output("make run")
+        self.errors = Output("make run's standard error") if errors_apart else None
         self.qio_output = Output("qio")
 
     def start(self):
+        errors = os.pipe() if self.errors is not None else None
         pid, fd = pty.fork()
         if pid == 0:
+            if errors is not None:
+                os.dup2(errors[1], 2)
             os.chdir(REPO)
             os.execvpe("bash", ["bash", "scripts/run.sh", self.build], self.env)
         self.pid, self.fd = pid, fd
         read_lines(lambda: os.read(fd, 4096), self.console)
+        if errors is not None:
+            os.close(errors[1])
+            read_lines(lambda: os.read(errors[0], 4096), self.errors)
 
     def type(self, line):
         os.write(self.fd, (line + "\n").encode())

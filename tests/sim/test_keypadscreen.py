@@ -37,7 +37,7 @@ def display_message(screen, field, text, attributes=(), line=None):
         for bit in attributes:
             bits[bit // 8] |= 0x80 >> (bit % 8)
         body += bytes([0x18, 5]) + bits
-    return bytes([0x60]) + body + bytes([0x1C, len(text)]) + text.encode()
+    return bytes([0x60]) + body + bytes([0x1C, len(text)]) + text.encode("latin-1")
 
 
 def footer(drawn):
@@ -254,6 +254,42 @@ class ScreenTest(unittest.TestCase):
                                                 (8, "three", set()), (10, "four", last_line)):
                     screen.apply(display_message(ks.INFO, field, text, attributes))
                 self.assertEqual(position, footer(screen.draw()))
+
+    def test_a_text_is_drawn_as_a_keypad_draws_it(self):
+        cases = [
+            # (name, screen, field, text, the lines it is drawn in)
+            ("the error screen's CR LF", ks.INFO, 4, "Error 105\r\nUnable to browse content.",
+             ["Error 105", "Unable to browse content."]),
+            ("a lone CR or LF", ks.INFO, 4, "one\rtwo\nthree", ["one", "two", "three"]),
+            ("an empty line between two breaks", ks.INFO, 4, "one\n\ntwo", ["one", "", "two"]),
+            ("a break at the end adds no line", ks.INFO, 4, "Error 105\r", ["Error 105"]),
+            ("other control characters escaped", ks.INFO, 4, "a\x1b[2Jb\x07\x00\x9b",
+             ["a\\x1b[2Jb\\x07\\x00\\x9b"]),
+            ("a tab as a blank", ks.INFO, 4, "a\tb", ["a b"]),
+            ("a now-playing field under its label", ks.NOW_PLAYING, 1, "Harbour FM\r\nLive",
+             ["song     Harbour FM", "         Live"]),
+            ("a menu row under its mark", ks.MENU, 0, "Harbour FM\r\nLive",
+             ["  Harbour FM", "  Live"]),
+        ]
+        for name, screen_id, field, text, lines in cases:
+            with self.subTest(name):
+                screen = ks.KeypadScreen()
+                screen.show(screen_id)
+                screen.apply(display_message(screen_id, field, text))
+                drawn = screen.draw()
+                body = [line[2:-2].rstrip() for line in drawn[3:-1]]
+                self.assertEqual(lines, body)
+                self.assertEqual({len(drawn[0])}, {len(line) for line in drawn})
+        # A title breaks as a text does; a soft button's label stays on its
+        # one line, its break a blank.
+        screen = ks.KeypadScreen()
+        screen.show(ks.INFO)
+        for field, text in ((ks.TITLE_FIELD, "Error\r\n105"), (29, "O\nK")):
+            screen.apply(display_message(ks.INFO, field, text))
+        drawn = screen.draw()
+        self.assertEqual(["Error", "105", "-", "[O K]"],
+                         [line[2:-2].strip() if line.startswith("|") else "-"
+                          for line in drawn[1:4] + drawn[-2:-1]])
 
     def test_a_message_that_does_not_decode_changes_nothing(self):
         screen = ks.KeypadScreen()
