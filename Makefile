@@ -2,8 +2,10 @@
 JOBS        ?= $(shell nproc)
 # Most tests wait on peers, timers and child processes far more than they
 # compute (the suite uses about a third of a processor per running test), so
-# twice as many run at once as there are processors.
-TEST_JOBS   ?= $(shell echo $$(( $(JOBS) * 2 )))
+# twice as many run at once as there are processors, and at least eight: on a
+# small machine the long system tests, which mostly wait, would otherwise hold
+# every place while the processors idle.
+TEST_JOBS   ?= $(shell j=$$(( $(JOBS) * 2 )); echo $$(( j < 8 ? 8 : j )))
 BUILD       ?= build
 FUZZ_SECONDS ?= 30
 FUZZ_JOBS   ?= 1
