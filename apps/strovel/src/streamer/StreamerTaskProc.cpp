@@ -466,6 +466,9 @@ const Msg* StreamerTaskProc::topHndlr(const Msg* msg) {
       STATE_TRANSITION(&idle);
       queueLostPoll();
       break;
+    // The module task ended its task while a view or wait state went on (an
+    // info screen it asked for): that task is over.
+    case SE::TaskDone: taskInHand_ = false; break;
     default: break;  // dropped
   }
   return nullptr;
@@ -590,8 +593,14 @@ const Msg* StreamerTaskProc::processingHndlr(const Msg* msg) {
     case Msg::ENTER:
       armBcTimeout(TaskProcTicks::kTask);
       // A module task that still holds a task starts nothing: the state
-      // waits for that task's TaskDone or the time-out.
-      if (held == Type::None) startOnModuleTask();
+      // waits for that task's TaskDone or the time-out, and the task taken
+      // ends unrun, answered as failed.
+      if (held == Type::None) {
+        startOnModuleTask();
+      } else {
+        failTask(task_);
+        taskInHand_ = false;
+      }
       return nullptr;
     case Msg::START:
       if (held == Type::TuneInSearch) armBcTimeout(TaskProcTicks::kTuneInSearch);

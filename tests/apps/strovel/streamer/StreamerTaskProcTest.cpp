@@ -827,3 +827,33 @@ TEST_F(StreamerTaskProcTest, AKeypadsRequestFailsAtOnceWhileTheLinkIsDown) {
   EXPECT_EQ(proc_->queuedTasks(), 3u);
   EXPECT_TRUE(moduleTask().calls.empty());
 }
+
+// A task taken while the module task still holds an earlier one is not run:
+// its requester hears at once that it failed. A task that ended while the
+// processor showed an info screen it asked for is over: the power going
+// meanwhile answers nobody.
+TEST_F(StreamerTaskProcTest, ATaskThatCannotRunOrHasEndedIsAnsweredOnce) {
+  moduleTask().finishAtOnce = false;
+  module_.showBrowseView();
+  moduleTask().assign(Type::SendControl, &keypad2_, 80, nullptr, 0, 0, "", "");
+  queue(Type::OptionsMenu, keypad_, 81);
+  run();
+  EXPECT_EQ(state(), "processing");
+  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::SelectItemStatus, 2, 81}}));
+  moduleTask().taskDone();
+  run();
+  ASSERT_EQ(state(), "idle");
+
+  ui_.received.clear();
+  queue(Type::TuneInSearch, keypad_, 82);
+  run();
+  ASSERT_EQ(state(), "processing");
+  proc_->post(Msg(SE::InfoScreen, 5, 0));
+  moduleTask().taskDone();
+  run();
+  ASSERT_EQ(state(), "infoScreen");
+  proc_->abandonTasks();
+  run();
+  EXPECT_TRUE(ui_.received.empty());
+  EXPECT_EQ(state(), "idle");
+}
