@@ -132,9 +132,17 @@ def tasks_ended(system):
 
 
 def silence_module(system, seconds):
+    """The module answers nothing for that long; returns when it will
+    answer again."""
     answered = system.module_lines.count(COMMAND_DONE)
     system.module_command("silence %g" % seconds)
     system.module_lines.wait(COMMAND_DONE, WAIT, count=answered + 1)
+    return time.monotonic() + seconds
+
+
+def wait_module_answers(until):
+    """Until the module's silence is over (the stand-in's own deadline)."""
+    time.sleep(max(0.0, until - time.monotonic()))
 
 
 def play_station(system):
@@ -158,11 +166,9 @@ def ready_to_choose(system):
 def choose_tunein(system, silence):
     """Chooses TuneIn; the module is silent for that long from the choice
     on (none for 0)."""
-    if silence:
-        silence_module(system, silence)
-    starts = system.strovel_lines.count(GOTO_STARTED)
+    answers = silence_module(system, silence) if silence else time.monotonic()
     choose_row(system, TOP_MENU_TUNEIN_ROW)
-    return starts
+    return answers
 
 
 def run_power(system, delays, stall):
@@ -172,8 +178,10 @@ def run_power(system, delays, stall):
         ready_to_choose(system)
         # With a stall the GoTo waits for the module's answer as the power
         # goes, which comes again before the power.
-        starts = choose_tunein(system, delay + STALL_MARGIN if stall else 0)
+        starts = system.strovel_lines.count(GOTO_STARTED)
+        answers = choose_tunein(system, delay + STALL_MARGIN if stall else 0)
         power_cycle_after(system, delay)
+        wait_module_answers(answers)
         started = system.strovel_lines.count(GOTO_STARTED) > starts
         took.append(draw_menu(system, MENU_SECONDS, "of a power cycle %g s after a choice"
                               % delay))
@@ -191,7 +199,7 @@ def run_silent(system, silences):
         for cycle in (False, True):
             ready_to_choose(system)
             ended = tasks_ended(system)
-            choose_tunein(system, seconds)
+            answers = choose_tunein(system, seconds)
             if cycle:
                 power_cycle_after(system, 0.05)
             wait_for(lambda: tasks_ended(system) > ended, WAIT * 3, "the GoTo to end")
@@ -199,6 +207,8 @@ def run_silent(system, silences):
             took.append(draw_menu(system, MENU_SECONDS, "of the end of the task (module silent "
                                   "%g s%s)" % (seconds, ", power cycle" if cycle else "")))
             wait_keypad_quiet(system)
+            # The next choice finds the module answering.
+            wait_module_answers(answers)
             print("module silent %g s%s: MENU drew the menu in %.2f s" % (
                 seconds, " with a power cycle" if cycle else "", took[-1]), flush=True)
     print("silent: MENU drew the menu in %.2f s at most" % max(took), flush=True)
