@@ -3,25 +3,29 @@
 task behind the choice ends, on the whole system of sim/system/systemsim.py:
 MENU then draws the menu within 2 s of the task's end.
 
-  power    a station plays; the keypad chooses TuneIn in the menu, and the
-           board powers down that long after the choice (0 to 1 s), as the
-           console's "power off" does, and up again 0.5 s later: MENU then
-           draws the menu within 2 s of the power-up.
-  silent   a station plays; the module is silent as the task behind the
-           choice of TuneIn starts (1 to 3 s), with and without a power
-           cycle after the choice; strovel's timers run at a scale, so the
-           task's time-out comes within seconds. Once the task has ended,
+  power    a station plays; the keypad chooses TuneIn in the menu while the
+           module shows its TuneIn list, so that the choice starts a GoTo
+           at once, and the board powers down 0.05, 0.2 and 0.5 s after the
+           choice, as the console's "power off" does, and up again 0.5 s
+           later: MENU then draws the menu within 2 s of the power-up. The
+           module is silent from the choice until after the power-off, so
+           the GoTo is in hand as the power goes; --natural lets the module
+           answer as it comes.
+  silent   a station plays; the module is silent for 1 s as the GoTo behind
+           the choice of TuneIn starts, without and with a power cycle
+           0.05 s after the choice; strovel's timers run at a scale, so the
+           GoTo's time-out comes within seconds. Once the GoTo has ended,
            MENU draws the menu within 2 s.
   link     spirel ends; the keypad chooses TuneIn, which fails at once: MENU
            then draws the menu within 2 s.
   random   power cycles at random moments while the keypad browses, chooses
-           and plays (--cycles N, 200 by default; --seed S repeats a run):
-           MENU draws the menu within 2 s of each power-up.
+           and plays (--cycles N, 200 by default; --seed S repeats a run),
+           half of them with the module silent from the last key until
+           after the power-off: MENU draws the menu within 2 s of each
+           power-up.
 
-power takes the module silent from the choice until after the power-off,
-so that the task behind the choice is in hand as the power goes; --natural
-lets the module answer as it comes. --sweep takes every delay from 0 to 1 s
-in 50 ms steps, and silences of 1, 2 and 3 s.
+--sweep takes every power-off delay from 0 to 1 s in 50 ms steps, and
+silences of 1, 2 and 3 s.
 
 Usage: test_pending_endings.py BUILD power|silent|link|random [--sweep]
        [--natural] [--cycles N] [--seed S]
@@ -37,13 +41,12 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
-from systemsim import (KEY_MENU, KEYPAD, MENU_SCREEN, TOP_MENU_TUNEIN_ROW, WAIT,  # noqa: E402
-                       check_provider_walk, choose_row, request_list_page, run_test,
-                       shown_text, wait_keypad_quiet)
+from systemsim import (KEY_BACK, KEY_MENU, KEYPAD, MENU_SCREEN, TOP_MENU_TUNEIN_ROW,  # noqa: E402
+                       WAIT, check_provider_walk, choose_row, request_list_page, run_test,
+                       shown_text, wait_for, wait_keypad_quiet)
 from test_module_answers import COMMAND_DONE, create_keypad_ui  # noqa: E402
 from test_power_browse import power, spirel_waits_for_power  # noqa: E402
 from test_link_flood import MODULE_LOST  # noqa: E402
-from systemsim import wait_for  # noqa: E402
 from simkit.quilcodec import address_text  # noqa: E402
 
 MENU_SCREEN_SHOWN = re.compile(r"event 230 \(\d+, %d\)" % MENU_SCREEN)
@@ -237,24 +240,54 @@ def random_step(system, rng):
     elif kind == "choose":
         choose_row(system, rng.randrange(6))
     else:
-        system.event(KEYPAD, 18)
+        system.event(KEYPAD, KEY_BACK)
+
+
+def ended_while_down(lines):
+    """Whether the power-down in strovel's lines ended a task (the module
+    task logs its end as the power goes)."""
+    down = next((i for i, line in enumerate(lines) if "POWERED_DOWN" in line), None)
+    if down is None:
+        return False
+    for line in lines[down:]:
+        if "POWERED_UP" in line:
+            return False
+        if "===== TASK DONE" in line:
+            return True
+    return False
 
 
 def run_random(system, cycles, seed):
+    """Each cycle: one to four of the keypad's doings, the power going 0 to
+    0.5 s after the last; in half the cycles the module is silent from the
+    last doing until after the power-off, so that its task is in hand."""
     print("random: seed %d" % seed, flush=True)
     rng = random.Random(seed)
     play_station(system)
     took = []
+    in_hand = 0
     for cycle in range(cycles):
-        for _ in range(rng.randrange(1, 5)):
+        steps = rng.randrange(1, 5)
+        for _ in range(steps - 1):
             random_step(system, rng)
             time.sleep(rng.uniform(0, RANDOM_PAUSE))
-        power_cycle_after(system, rng.uniform(0, 1))
+        delay = rng.uniform(0, 0.5)
+        answers = time.monotonic()
+        if rng.random() < 0.5:
+            answers = silence_module(system, delay + STALL_MARGIN)
+        random_step(system, rng)
+        seen = len(system.strovel_lines.lines)
+        power_cycle_after(system, delay)
+        with system.strovel_lines.changed:
+            during = system.strovel_lines.lines[seen:]
+        if ended_while_down(during):
+            in_hand += 1
+        wait_module_answers(answers)
         took.append(draw_menu(system, MENU_SECONDS, "of power cycle %d (seed %d)"
                               % (cycle + 1, seed)))
         wait_keypad_quiet(system)
-    print("random: %d power cycles, MENU drew the menu in %.2f s at most"
-          % (len(took), max(took)), flush=True)
+    print("random: %d power cycles (%d ended a task on the module task), MENU drew the menu in "
+          "%.2f s at most" % (len(took), in_hand, max(took)), flush=True)
 
 
 def main():
