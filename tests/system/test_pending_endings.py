@@ -47,6 +47,7 @@ from systemsim import (KEY_BACK, KEY_MENU, KEYPAD, MENU_SCREEN, TOP_MENU_TUNEIN_
 from test_module_answers import COMMAND_DONE, create_keypad_ui  # noqa: E402
 from test_power_browse import power, spirel_waits_for_power  # noqa: E402
 from test_link_flood import MODULE_LOST  # noqa: E402
+from test_running import qio_read  # noqa: E402
 from simkit.quilcodec import address_text  # noqa: E402
 
 MENU_SCREEN_SHOWN = re.compile(r"event 230 \(\d+, %d\)" % MENU_SCREEN)
@@ -67,6 +68,11 @@ GOTO_STARTED = "===== TASK START  [0:3:5]  GoTo"
 STALL_MARGIN = 0.3
 TASK_ENDED = ("===== TASK DONE   [0:3:5]  GoTo", "===== TASK T/O    [0:3:5]  GoTo")
 RANDOM_CYCLES = 200
+# Where the keypad's UI and the task processor publish their states.
+UI_STATE = "6.6.4.0.%d.%d.%d.1" % KEYPAD
+TASK_PROC_STATE = "6.6.4.0.0.1.115.1"
+# How long the states must stay settled to count (s).
+SETTLED_SECONDS = 0.3
 # How long a random step waits at most before the next one (s).
 RANDOM_PAUSE = 1.5
 
@@ -257,6 +263,28 @@ def ended_while_down(lines):
     return False
 
 
+def settled(system):
+    """Whether the task processor is idle and the keypad waits for nothing."""
+    return qio_read(system, TASK_PROC_STATE) == "idle" and \
+        qio_read(system, UI_STATE) not in ("pending", "navigationPending")
+
+
+def wait_settled(system, cycle, seed):
+    """Until the tasks have ended and the keypad waits for nothing (a key
+    the keypad's display held back across the power cycle may start a task
+    after the power-up): a keypad still waiting once every task has ended is
+    the fault."""
+    end = time.monotonic() + WAIT
+    while True:
+        if settled(system):
+            time.sleep(SETTLED_SECONDS)
+            if settled(system):
+                return
+        if time.monotonic() > end:
+            raise AssertionError("the keypad still waits %d s after power cycle %d (seed %d)"
+                                 % (WAIT, cycle, seed))
+
+
 def run_random(system, cycles, seed):
     """Each cycle: one to four of the keypad's doings, the power going 0 to
     0.5 s after the last; in half the cycles the module is silent from the
@@ -265,7 +293,7 @@ def run_random(system, cycles, seed):
     rng = random.Random(seed)
     play_station(system)
     took = []
-    in_hand = 0
+    in_hand = stalled = 0
     for cycle in range(cycles):
         steps = rng.randrange(1, 5)
         for _ in range(steps - 1):
@@ -275,6 +303,7 @@ def run_random(system, cycles, seed):
         answers = time.monotonic()
         if rng.random() < 0.5:
             answers = silence_module(system, delay + STALL_MARGIN)
+            stalled += 1
         random_step(system, rng)
         seen = len(system.strovel_lines.lines)
         power_cycle_after(system, delay)
@@ -283,11 +312,13 @@ def run_random(system, cycles, seed):
         if ended_while_down(during):
             in_hand += 1
         wait_module_answers(answers)
+        wait_settled(system, cycle + 1, seed)
         took.append(draw_menu(system, MENU_SECONDS, "of power cycle %d (seed %d)"
                               % (cycle + 1, seed)))
         wait_keypad_quiet(system)
-    print("random: %d power cycles (%d ended a task on the module task), MENU drew the menu in "
-          "%.2f s at most" % (len(took), in_hand, max(took)), flush=True)
+    print("random: %d power cycles (%d on a silent module, %d ended a task on the module "
+          "task), MENU drew the menu in %.2f s at most" % (len(took), stalled, in_hand, max(took)),
+          flush=True)
 
 
 def main():
