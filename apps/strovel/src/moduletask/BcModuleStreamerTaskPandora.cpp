@@ -108,16 +108,8 @@ int BcModuleStreamerTask::nextStep(int& counter) const {
 void BcModuleStreamerTask::abandonTask(const char* why) {
   cstrmtask << "BcModuleStreamerTask -- " << why << " (" << StreamerTask::typeName(type())
             << "), task ends" << std::endl;
-  switch (type()) {
-    case Type::None: return;
-    // Queued by a keypad's entry or option, which waits for its selection's
-    // answer.
-    case Type::AddStation:
-    case Type::RenameStation:
-    case Type::DeleteStation:
-    case Type::TuneInSearch: finish(StreamerEvent::SelectItemStatus, kStatusFailed); return;
-    default: replyNavigation(); return;
-  }
+  // A keypad's entry or option waits for its selection's answer.
+  if (!ended()) replyNavigation();
 }
 
 void BcModuleStreamerTask::endTask() {

@@ -37,6 +37,8 @@ enum ProviderMode : int {
 // Replies of the screens; d2 carries the request id except in InfoScreen.
 enum MenuReplyStatus : int {
   MenuReply_Done = 1,
+  // The request's task ended without the module's answer.
+  MenuReply_Failed = 2,
   // SelectItemStatus only: the keypad leaves the menu for Now Playing.
   MenuReply_NowPlaying = 3,
 };

@@ -98,16 +98,6 @@ bool walksTheModule(Type type) {
   }
 }
 
-// The failure reply of a held navigation task; 0 for types that get none.
-int timeOutReplyOf(Type type) {
-  switch (type) {
-    case Type::GoBack: return StreamerEvent::GoBackStatus;
-    case Type::GoHome: return StreamerEvent::GoHomeStatus;
-    case Type::SelectAbsoluteItem: return StreamerEvent::SelectItemStatus;
-    default: return 0;
-  }
-}
-
 // The operations that read their session's current level, and the failure
 // answer each gives when that level is gone. A keypad's session can lose its
 // levels while a task for it waits in the queue or for the module's answer:
@@ -346,7 +336,7 @@ int ModuleStreamerTask::postTo(const std::string& machineName, const Msg& msg) {
 }
 
 void ModuleStreamerTask::replyNavigation() {
-  int reply = timeOutReplyOf(type());
+  const int reply = statusReplyOf(type());
   if (reply != 0) postTo(sessionName(), Msg(reply, StreamerTaskProc::kStatusTimedOut, reqID()));
   taskDone();
 }

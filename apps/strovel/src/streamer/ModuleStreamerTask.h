@@ -133,8 +133,9 @@ class ModuleStreamerTask : public StreamerTask {
   // Posts a copy to the named machine; answers the registry's status for it
   // (0 when posted, non-zero when no machine bears the name).
   int postTo(const std::string& machineName, const Msg& msg);
-  // The time-out reply: a held GoBack, GoHome or SelectAbsoluteItem answers
-  // its requester with failure status 2; every held task then ends.
+  // The reply of a task that ends without its answer (time-out, a lost
+  // module): a held task whose requester waits for a status answers it with
+  // failure status 2; every held task then ends.
   void replyNavigation();
   // The StreamerInitDone task: the banner, StreamerReady to every
   // subscriber, taskDone.

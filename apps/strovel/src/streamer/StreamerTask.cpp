@@ -122,6 +122,35 @@ const char* StreamerTask::typeName(StreamerTaskType type) {
   return kTaskTypeNames[number];
 }
 
+int StreamerTask::statusReplyOf(StreamerTaskType type) {
+  using Type = StreamerTaskType;
+  switch (type) {
+    case Type::GetList: return StreamerEvent::GetListStatus;
+    case Type::GoBack: return StreamerEvent::GoBackStatus;
+    case Type::GoHome: return StreamerEvent::GoHomeStatus;
+    case Type::Jump: return StreamerEvent::JumpStatus;
+    // A choice, and what a choice queues for the chooser: a source opened,
+    // a text entered, an account or options screen.
+    case Type::SelectAbsoluteItem:
+    case Type::GoTo:
+    case Type::AddStation:
+    case Type::RenameStation:
+    case Type::DeleteStation:
+    case Type::TuneInSearch:
+    case Type::AccountStatus:
+    case Type::Login:
+    case Type::Logout:
+    case Type::OptionsMenu: return StreamerEvent::SelectItemStatus;
+    default: return 0;
+  }
+}
+
+bool StreamerTask::sameRequest(const StreamerTask& other) const {
+  return type_ == other.type_ && pStreamer_ == other.pStreamer_ && pSession_ == other.pSession_ &&
+         reqID_ == other.reqID_ && d1_ == other.d1_ && d2_ == other.d2_ &&
+         string1_ == other.string1_ && string2_ == other.string2_;
+}
+
 std::string StreamerTask::toString(bool debug) const {
   std::ostringstream text;
   text << "StreamerTask "

@@ -94,6 +94,14 @@ class StreamerTask {
   const char* typeName() const;
   static const char* typeName(StreamerTaskType type);
 
+  // The status event that answers the requester of a task of this type (a
+  // keypad waits for it); 0 for a type nobody waits on. A task that ends
+  // without its answer, whatever ends it, answers with this event and the
+  // failed status.
+  static int statusReplyOf(StreamerTaskType type);
+  // The same request: type, requester, session, request id and arguments.
+  bool sameRequest(const StreamerTask& other) const;
+
   // One line with every field, then the session's dump. The debug flag adds
   // a marker line before the dump. A text that carries a secret (the AirPlay
   // password, a login's password, a Wi-Fi profile) shows as "<hidden>".

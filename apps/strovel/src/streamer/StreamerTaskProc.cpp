@@ -75,9 +75,6 @@ const StreamerTaskServices& streamer() { return STREAMER_TaskServices(); }
 // The longest wait a timer is given: one day.
 constexpr unsigned long long kMaxTimerTicks = 24ULL * 60 * 60 * 100;
 
-// Keys of the module's remote control.
-enum : int { kNavigationStatusNone = 0 };
-
 // The name of a type for the logs; a type outside the table (which only
 // passes through the task state) shows as its number.
 std::string typeText(Type type) {
@@ -101,18 +98,6 @@ bool clearsQueueOnTimeOut(Type type) {
     case Type::RestoreBreadCrumb:
     case Type::SelectAbsoluteItem: return true;
     default: return false;
-  }
-}
-
-// The status reply of a navigation request; 0 for types that get none.
-int statusReplyOf(Type type) {
-  switch (type) {
-    case Type::GetList: return SE::GetListStatus;
-    case Type::GoBack: return SE::GoBackStatus;
-    case Type::GoHome: return SE::GoHomeStatus;
-    case Type::Jump: return SE::JumpStatus;
-    case Type::SelectAbsoluteItem: return SE::SelectItemStatus;
-    default: return kNavigationStatusNone;
   }
 }
 
@@ -183,6 +168,15 @@ bool isNetworkSetting(int event) {
   }
 }
 
+// A keypad's request with the module's link down would wait for nothing:
+// it fails at once. The start-up list's account reads and the service
+// restore's GoTo wait for the link instead; a keypad's own GoTo is queued
+// only by a choice that reached the module.
+bool failsWhileLinkIsDown(Type type) {
+  return StreamerTask::statusReplyOf(type) != 0 && type != Type::AccountStatus &&
+         type != Type::GoTo;
+}
+
 bool isOneOf(Type type, std::initializer_list<Type> types) {
   for (Type t : types)
     if (t == type) return true;
@@ -246,15 +240,21 @@ std::string StreamerTaskProc::info() {
   return std::string("StreamerTaskProc is ") + (idle_ ? "idle." : "busy.");
 }
 
-void StreamerTaskProc::queueTask(const StreamerTask& task) { taskQueue_.push(task); }
+void StreamerTaskProc::queueTask(const StreamerTask& task) {
+  if (!bcModule()->isModuleLinkUp() && failsWhileLinkIsDown(task.type())) {
+    failTask(task);
+    return;
+  }
+  taskQueue_.push(task);
+}
 
 // TaskQCleared goes out first: a task the module task still holds is ended
 // at once and its TaskDone then finds the processor idle, whatever state it
 // was in.
 void StreamerTaskProc::clearTaskQueue() {
-  taskQueue_.clear();
+  failQueuedTasks();
   post(Msg(SE::TaskQCleared, 0, 0));
-  if (moduleTask()->type() != Type::None) moduleTask()->replyNavigation();
+  endTaskInHand();
 }
 
 // Every requester hears at once that its request failed, the one whose
@@ -262,11 +262,28 @@ void StreamerTaskProc::clearTaskQueue() {
 void StreamerTaskProc::abandonTasks() {
   DEBUG_TO(cstrmproc) << "StreamerTaskProc -- module lost: ending the task in hand and "
                       << taskQueue_.size() << " queued" << std::endl;
-  if (!idle_) abandon(task_);
+  if (taskInHand_) abandon(task_);
+  taskInHand_ = false;
   StreamerTask queued;
   while (taskQueue_.pop(queued)) abandon(queued);
   post(Msg(SE::TaskQCleared, 0, 0));
-  if (moduleTask()->type() != Type::None) moduleTask()->taskDone();
+  // The task in hand was answered above; another one the module task still
+  // holds gets its own answer.
+  ModuleStreamerTask* held = moduleTask();
+  if (held->type() == Type::None) return;
+  if (held->sameRequest(task_))
+    held->taskDone();
+  else
+    held->replyNavigation();
+}
+
+// The requester of the task in hand hears that it failed, unless the module
+// task holds it and answers it; a task the module task holds is ended with
+// its own answer.
+void StreamerTaskProc::endTaskInHand() {
+  if (taskInHand_ && !moduleTask()->sameRequest(task_)) failTask(task_);
+  taskInHand_ = false;
+  if (moduleTask()->type() != Type::None) moduleTask()->replyNavigation();
 }
 
 // The module watchdog ends the program when its poll gets no answer: a poll
@@ -371,6 +388,7 @@ HSMState* StreamerTaskProc::stateFor(const StreamerTask& next) {
       if (bcModule()->wifiState().cnxnStatus() != 0) {
         DEBUG_TO(cstrmproc) << "StreamerTaskProc -- " << typeText(next.type())
                             << " dropped while the Wi-Fi link is up" << std::endl;
+        failTask(next);
         return &idle;
       }
       return browseOrViewFirst();
@@ -438,6 +456,8 @@ const Msg* StreamerTaskProc::topHndlr(const Msg* msg) {
     case SE::RestorePlayView:
       if (!bcModule()->isPlayView()) {
         DEBUG_TO(cstrmproc) << "Set BC to PlayView" << std::endl;
+        // The module leaves what the task in hand was doing with it.
+        endTaskInHand();
         playViewForTask_ = false;
         STATE_TRANSITION(&gotoPlayView);
       }
@@ -446,6 +466,9 @@ const Msg* StreamerTaskProc::topHndlr(const Msg* msg) {
       STATE_TRANSITION(&idle);
       queueLostPoll();
       break;
+    // The module task ended its task while a view or wait state went on (an
+    // info screen it asked for): that task is over.
+    case SE::TaskDone: taskInHand_ = false; break;
     default: break;  // dropped
   }
   return nullptr;
@@ -507,6 +530,10 @@ void StreamerTaskProc::timeOutTask() {
                         << std::endl;
     failQueuedTasks();
   }
+  // Timed out before it reached the module task (on the way to the browse
+  // view, or behind a message view), the task answers here.
+  if (taskInHand_ && !moduleTask()->sameRequest(task_)) failTask(task_);
+  taskInHand_ = false;
   moduleTask()->replyNavigation();
 }
 
@@ -518,8 +545,8 @@ void StreamerTaskProc::failQueuedTasks() {
 }
 
 void StreamerTaskProc::failTask(const StreamerTask& task) {
-  const int reply = statusReplyOf(task.type());
-  if (reply == kNavigationStatusNone || task.sessionOrNull() == nullptr) return;
+  const int reply = StreamerTask::statusReplyOf(task.type());
+  if (reply == 0 || task.sessionOrNull() == nullptr) return;
   moduleTask()->postTo(task.sessionOrNull()->name(), Msg(reply, kStatusTimedOut, task.reqID()));
 }
 
@@ -529,6 +556,7 @@ const Msg* StreamerTaskProc::idleHndlr(const Msg* msg) {
   switch (msg->event) {
     case Msg::START:
       idle_ = true;
+      taskInHand_ = false;
       if (!taskQueue_.empty()) post(Msg(SE::TaskQNotEmpty, 0, 0));
       return nullptr;
     case Msg::EXIT: idle_ = false; return nullptr;
@@ -539,6 +567,7 @@ const Msg* StreamerTaskProc::idleHndlr(const Msg* msg) {
       if (!taskQueue_.pop(task_)) return nullptr;
       // Every state here is a child of top, so one site serves them all.
       HSMState* target = stateFor(task_);
+      taskInHand_ = target != &idle;
       STATE_TRANSITION(target);
       return nullptr;
     }
@@ -564,8 +593,14 @@ const Msg* StreamerTaskProc::processingHndlr(const Msg* msg) {
     case Msg::ENTER:
       armBcTimeout(TaskProcTicks::kTask);
       // A module task that still holds a task starts nothing: the state
-      // waits for that task's TaskDone or the time-out.
-      if (held == Type::None) startOnModuleTask();
+      // waits for that task's TaskDone or the time-out, and the task taken
+      // ends unrun, answered as failed.
+      if (held == Type::None) {
+        startOnModuleTask();
+      } else {
+        failTask(task_);
+        taskInHand_ = false;
+      }
       return nullptr;
     case Msg::START:
       if (held == Type::TuneInSearch) armBcTimeout(TaskProcTicks::kTuneInSearch);

@@ -147,6 +147,9 @@ class StreamerTaskProc : public StateMachine {
   void failQueuedTasks();
   // Replies d1 2 to the task's requester when the task has a status reply.
   void failTask(const StreamerTask& task);
+  // Ends the task in hand and the one the module task holds, each with its
+  // failure reply.
+  void endTaskInHand();
   // A task the module will not answer: failed, or kept to be asked again.
   void abandon(const StreamerTask& task);
   void queueLostPoll();
@@ -193,6 +196,9 @@ class StreamerTaskProc : public StateMachine {
   // again; type None when there is none.
   StreamerTask lostPoll_;
   bool idle_ = false;
+  // task_ was taken and has not yet ended: its requester waits for an
+  // answer. Not so while a view or wait state works for no task.
+  bool taskInHand_ = false;
   int timeOutExitStatus_ = 0;
 
   bool playViewWait_ = false;

@@ -442,7 +442,9 @@ void UI::goByListType(const Msg* msg) {
       }
       break;
     case MenuItemType_TextString:
-      if (msg->event != StreamerEvent::SelectItemStatus) {
+      // A choice that failed (its task ended without the module's answer)
+      // joins nothing: the keypad stays with the list.
+      if (msg->event != StreamerEvent::SelectItemStatus || msg->d1 == MenuReply_Failed) {
         STATE_TRANSITION(&menu_);
         break;
       }

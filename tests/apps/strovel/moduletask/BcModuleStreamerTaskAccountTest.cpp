@@ -81,7 +81,8 @@ TEST_F(ModuleTaskFlowTest, AnAbandonedAccountStatusGoesOnWithItsRounds) {
   EXPECT_EQ(sentAtLeast(0, 2), (Requests{request(kPandora, kUserName), request(kPandora, kLogin)}));
   ticks(TaskProcTicks::kLoginAnswer);
   ASSERT_TRUE(idle());
-  EXPECT_TRUE(ui_.received.empty());
+  expectReply(ui_, StreamerEvent::SelectItemStatus, Task::kStatusFailed);
+  ui_.received.clear();
   command("silence 0");
 
   // The next one goes on with the status request, and ends on its answer.

@@ -122,7 +122,9 @@ TEST_F(ModuleStreamerTaskTest, InitDoneShowsTheBannerAndTellsEverySubscriber) {
   EXPECT_NE(taskLog().find("===== TASK DONE   [Streamer]  StreamerInitDone"), std::string::npos);
 }
 
-TEST_F(ModuleStreamerTaskTest, TimeOutReplyAnswersHeldNavigationOnly) {
+// Every requester that waits for a status hears that its task failed: the
+// navigation requests, and what a choice queues for the chooser.
+TEST_F(ModuleStreamerTaskTest, TimeOutReplyAnswersEveryRequesterThatWaits) {
   struct Case {
     Type type;
     int reply;  // 0: none
@@ -131,8 +133,14 @@ TEST_F(ModuleStreamerTaskTest, TimeOutReplyAnswersHeldNavigationOnly) {
       {Type::GoHome, SE::GoHomeStatus},
       {Type::GoBack, SE::GoBackStatus},
       {Type::SelectAbsoluteItem, SE::SelectItemStatus},
-      {Type::Login, 0},
-      {Type::GetList, 0},
+      {Type::GoTo, SE::SelectItemStatus},
+      {Type::GetList, SE::GetListStatus},
+      {Type::Jump, SE::JumpStatus},
+      {Type::Login, SE::SelectItemStatus},
+      {Type::TuneInSearch, SE::SelectItemStatus},
+      {Type::OptionsMenu, SE::SelectItemStatus},
+      {Type::SendControl, 0},
+      {Type::GoToPlayView, 0},
   };
   for (const Case& c : cases) {
     ui_.received.clear();

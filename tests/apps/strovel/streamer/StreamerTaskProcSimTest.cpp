@@ -236,11 +236,15 @@ TEST_F(StreamerTaskProcSimTest, NavigationTimeOutAnswersEveryQueuedRequester) {
   for (const std::string& line : received()) EXPECT_EQ(line, "FW reg 72 [ba 00]");
   EXPECT_EQ(state(), "gotoBrowseView");
   ticks(6000);
-  ASSERT_TRUE(serveUntil([&] { return ui_.received.size() == 2; }));
-  EXPECT_EQ(ui_.events(), (std::vector<int>{SE::GoBackStatus, SE::SelectItemStatus}));
+  // The queued ones, then the GetList itself, which timed out before it
+  // reached the module task.
+  ASSERT_TRUE(serveUntil([&] { return ui_.received.size() == 3; }));
+  EXPECT_EQ(ui_.events(),
+            (std::vector<int>{SE::GoBackStatus, SE::SelectItemStatus, SE::GetListStatus}));
   for (const Msg& reply : ui_.received) EXPECT_EQ(reply.d1, 2);
   EXPECT_EQ(ui_.received[0].d2, 2);
   EXPECT_EQ(ui_.received[1].d2, 3);
+  EXPECT_EQ(ui_.received[2].d2, 1);
   EXPECT_EQ(state(), "idle");
   EXPECT_EQ(proc_->queuedTasks(), 0u);
 }

@@ -242,8 +242,8 @@ TEST_F(StreamerTaskProcTest, APowerDownAsksTheQueuedWatchdogPollAgain) {
 }
 
 // The time-out in gotoBrowseView, before the GoBack reached the module task:
-// the queue is answered, the GoBack itself gets nothing from the module task.
-TEST_F(StreamerTaskProcTest, TimeOutBeforeTheBrowseViewClearsTheQueueWithoutHeldReply) {
+// the queue is answered, and so is the GoBack, by the processor.
+TEST_F(StreamerTaskProcTest, TimeOutBeforeTheBrowseViewAnswersTheTaskAndClearsTheQueue) {
   module_.showPlayView();
   queue(Type::GoBack, keypad_, 21);
   queue(Type::GoHome, keypad2_, 22);
@@ -252,7 +252,7 @@ TEST_F(StreamerTaskProcTest, TimeOutBeforeTheBrowseViewClearsTheQueueWithoutHeld
   EXPECT_EQ(module_.sent(), std::vector<std::string>{kInformationKey});
   advance(6000);
   EXPECT_EQ(state(), "idle");
-  EXPECT_TRUE(ui_.received.empty());
+  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GoBackStatus, 2, 21}}));
   ASSERT_EQ(ui2_.received.size(), 1u);
   EXPECT_EQ(ui2_.received[0].event, SE::GoHomeStatus);
   EXPECT_TRUE(moduleTask().calls.empty());
@@ -329,20 +329,23 @@ TEST_F(StreamerTaskProcTest, IdlePicksTheStateByTypeAndModuleView) {
 
 // While the module's Wi-Fi link is up, list tasks are dropped without reply
 // and the next task starts at once.
+// A dropped request a keypad waits on is answered as failed.
 TEST_F(StreamerTaskProcTest, ListTasksAreDroppedWhileTheWiFiLinkIsUp) {
   module_.showBrowseView();
   module_.wifiLinkUp(true);
+  int reqId = 1;
   for (Type type : {Type::GetList, Type::Jump, Type::LinesPerPage, Type::PandoraStationList,
                     Type::RestoreBreadCrumb})
-    queue(type, keypad_);
+    queue(type, keypad_, reqId++);
   queue(Type::DeviceName, keypad_);
   run();
   EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"deviceName"});
-  EXPECT_TRUE(ui_.received.empty());
+  EXPECT_EQ(replies(ui_),
+            (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 1}, {SE::JumpStatus, 2, 2}}));
   EXPECT_EQ(state(), "idle");
 }
 
-// Clearing the queue also ends the task the module task still holds: its
+// Clearing the queue also ends the task the module task still holds: every
 // requester gets the failure reply and the next task really starts.
 TEST_F(StreamerTaskProcTest, ClearingTheQueueEndsTheHeldTask) {
   moduleTask().finishAtOnce = false;
@@ -355,9 +358,8 @@ TEST_F(StreamerTaskProcTest, ClearingTheQueueEndsTheHeldTask) {
   run();
   EXPECT_EQ(state(), "idle");
   EXPECT_EQ(moduleTask().type(), Type::None);
-  ASSERT_EQ(ui_.received.size(), 1u);
-  EXPECT_EQ(ui_.received[0].event, SE::SelectItemStatus);
-  EXPECT_EQ(ui_.received[0].d2, 31);
+  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 32},
+                                                         {SE::SelectItemStatus, 2, 31}}));
   moduleTask().finishAtOnce = true;
   queue(Type::SendControl, keypad2_);
   run();
@@ -739,4 +741,119 @@ TEST_F(StreamerTaskProcTest, LateTimeOutIsDropped) {
   EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"goHome"});
   advance(2000);
   EXPECT_EQ(count(taskLog(), "T/O"), 1);
+}
+
+// However a keypad's task ends without the module's answer, its requester
+// hears once that it failed, and the processor takes the next task: in hand
+// on the module task or still on its way there (the browse view, a message
+// view first), ended by the time-out, a power-down (as a lost link), a
+// cleared queue or the play view restored at power-up.
+TEST_F(StreamerTaskProcTest, EveryEndingAnswersTheTaskInHandOnce) {
+  enum View { kBrowse, kPlay, kMessage };
+  struct Case {
+    const char* ending;
+    Type type;
+    View view;
+    const char* stateBefore;
+    int reply;
+  };
+  const Case cases[] = {
+      {"time-out", Type::GoTo, kBrowse, "browse", SE::SelectItemStatus},
+      {"time-out", Type::GoTo, kPlay, "gotoBrowseView", SE::SelectItemStatus},
+      {"time-out", Type::GoTo, kMessage, "bailFromMsgView", SE::SelectItemStatus},
+      {"time-out", Type::Jump, kPlay, "gotoBrowseView", SE::JumpStatus},
+      {"power-down", Type::GoTo, kBrowse, "browse", SE::SelectItemStatus},
+      {"power-down", Type::GoTo, kMessage, "bailFromMsgView", SE::SelectItemStatus},
+      {"power-down", Type::SelectAbsoluteItem, kPlay, "gotoBrowseView", SE::SelectItemStatus},
+      {"queue cleared", Type::GoTo, kPlay, "gotoBrowseView", SE::SelectItemStatus},
+      {"queue cleared", Type::GoHome, kBrowse, "processing", SE::GoHomeStatus},
+      {"play view restored", Type::GoTo, kBrowse, "browse", SE::SelectItemStatus},
+      {"play view restored", Type::GoBack, kPlay, "gotoBrowseView", SE::GoBackStatus},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.ending) + ", " + StreamerTask::typeName(c.type);
+    moduleTask().finishAtOnce = false;
+    if (c.view == kBrowse) module_.showBrowseView();
+    if (c.view == kPlay) module_.showPlayView();
+    if (c.view == kMessage) module_.showMsgView(77, "Network Error");
+    ui_.received.clear();
+    queue(c.type, keypad_, 61);
+    run();
+    ASSERT_EQ(state(), c.stateBefore) << what;
+
+    const std::string ending = c.ending;
+    if (ending == "time-out") {
+      advance(TaskProcTicks::kBrowse);
+    } else if (ending == "power-down") {
+      proc_->abandonTasks();
+    } else if (ending == "queue cleared") {
+      proc_->clearTaskQueue();
+    } else {
+      module_.showBrowseView();
+      proc_->post(Msg(SE::RestorePlayView, 0, 0));
+    }
+    run();
+    EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{c.reply, 2, 61}})) << what;
+    EXPECT_EQ(moduleTask().type(), Type::None) << what;
+
+    // The play view restored at power-up works for no task: the power
+    // going again meanwhile answers nobody a second time.
+    module_.showBrowseView();
+    proc_->post(Msg(SE::RestorePlayView, 0, 0));
+    run();
+    proc_->abandonTasks();
+    run();
+    EXPECT_EQ(replies(ui_).size(), 1u) << what;
+    EXPECT_EQ(state(), "idle") << what;
+  }
+}
+
+// With the module's link down a keypad's request fails at once, so that
+// MENU works again; what no keypad waits on waits for the link, and so do
+// the account reads and GoTo that start-up and the service restore queue.
+TEST_F(StreamerTaskProcTest, AKeypadsRequestFailsAtOnceWhileTheLinkIsDown) {
+  module_.showBrowseView();
+  module_.module().linkClosed();
+  proc_->abandonTasks();
+  run();
+  int reqId = 70;
+  for (Type type : {Type::SelectAbsoluteItem, Type::GoHome, Type::GetList, Type::SendControl,
+                    Type::AccountStatus, Type::GoTo})
+    queue(type, keypad_, ++reqId);
+  run();
+  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::SelectItemStatus, 2, 71},
+                                                         {SE::GoHomeStatus, 2, 72},
+                                                         {SE::GetListStatus, 2, 73}}));
+  EXPECT_EQ(proc_->queuedTasks(), 3u);
+  EXPECT_TRUE(moduleTask().calls.empty());
+}
+
+// A task taken while the module task still holds an earlier one is not run:
+// its requester hears at once that it failed. A task that ended while the
+// processor showed an info screen it asked for is over: the power going
+// meanwhile answers nobody.
+TEST_F(StreamerTaskProcTest, ATaskThatCannotRunOrHasEndedIsAnsweredOnce) {
+  moduleTask().finishAtOnce = false;
+  module_.showBrowseView();
+  moduleTask().assign(Type::SendControl, &keypad2_, 80, nullptr, 0, 0, "", "");
+  queue(Type::OptionsMenu, keypad_, 81);
+  run();
+  EXPECT_EQ(state(), "processing");
+  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::SelectItemStatus, 2, 81}}));
+  moduleTask().taskDone();
+  run();
+  ASSERT_EQ(state(), "idle");
+
+  ui_.received.clear();
+  queue(Type::TuneInSearch, keypad_, 82);
+  run();
+  ASSERT_EQ(state(), "processing");
+  proc_->post(Msg(SE::InfoScreen, 5, 0));
+  moduleTask().taskDone();
+  run();
+  ASSERT_EQ(state(), "infoScreen");
+  proc_->abandonTasks();
+  run();
+  EXPECT_TRUE(ui_.received.empty());
+  EXPECT_EQ(state(), "idle");
 }

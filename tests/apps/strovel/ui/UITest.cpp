@@ -594,3 +594,35 @@ TEST_F(UITest, InfoScreenWaitsOnTheTimerAndKeepsTheKeypadsKeys) {
     EXPECT_FALSE(ui.isHeld());
   }
 }
+
+// Choosing a "Party name:" row joins the party when the choice is done; a
+// choice whose task failed (a time-out, the power going) joins nothing and
+// leaves the keypad with the list.
+TEST_F(UITest, OnlyADoneChoiceOfThePartyNameJoinsTheParty) {
+  struct Case {
+    int status;
+    const char* stateAfter;
+    int provider;
+  };
+  const Case cases[] = {
+      {MenuReply_Done, "nowPlaying", 13},
+      {MenuReply_Failed, "menu", 0},
+  };
+  for (const Case& c : cases) {
+    FakeServices& fake = services();
+    fake.homeRows = {"Party name: Den|"};
+    fake.provider = 0;
+    UI& ui = makeUI();
+    press(ui, MENU_BUTTON_RELEASE, 1);
+    ASSERT_EQ(ui.currentState()->name(), "menu");
+    fake.replies = false;
+    press(ui, CHOOSE_ITEM, 0, 0);
+    ASSERT_EQ(ui.currentState()->name(), "pending");
+    fake.replies = true;
+    fake.reply(ui.session(), StreamerEvent::SelectItemStatus, c.status);
+    runMachines();
+    EXPECT_EQ(ui.currentState()->name(), c.stateAfter) << c.status;
+    EXPECT_EQ(fake.provider, c.provider) << c.status;
+    fake.homeRows.clear();
+  }
+}
