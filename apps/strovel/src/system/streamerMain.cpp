@@ -55,7 +55,6 @@ namespace {
 // The path of the hardware source-number switch.
 const QVPath kSourceNumberPath("6.6.6.0");
 const QVPath kNvWritePath("11.2");
-const char* const kTaskProcName = "streamerTaskProc";
 // The highest level a tree path can have.
 constexpr int kLastTopLevel = 250;
 
@@ -263,10 +262,7 @@ void waitWhilePoweredDown(const sigset_t& powerSignals) {
   logReceivedSignal();
   if (powered) return;
   csignal << "streamerMain: POWERED_DOWN " << std::endl;
-  // The board powers the module down too, and restarts it at power-up (which
-  // sets its page size anew): nothing asked of it will be answered, as when
-  // its link is lost.
-  if (BcModule* module = theBcModule()) module->abandonModule();
+  if (strovel != nullptr) strovel->powerDown();
   // Everything but the power signals stays blocked: nothing is served until
   // power returns.
   sigset_t waitMask;
@@ -280,8 +276,7 @@ void waitWhilePoweredDown(const sigset_t& powerSignals) {
   sigprocmask(SIG_UNBLOCK, &powerSignals, nullptr);
   logReceivedSignal();
   theSysProxy()->post(Msg(StreamerEvent::ResumePlayback, 0, 0));
-  StateMachine* taskProc = theStateMachineMgr().get(kTaskProcName);
-  if (taskProc->status() == 0) taskProc->post(Msg(StreamerEvent::RestorePlayView, 0, 0));
+  if (strovel != nullptr) strovel->powerUp();
   csignal << "streamerMain: POWERED_UP " << std::endl;
 }
 
