@@ -8,14 +8,15 @@ Runs:
   pairs   SIGRTMIN+1 and SIGRTMIN sent back to back, as a board that powers
           the module off and on again at once does; both reach strovel
           within one loop pass, and the power-down must not be lost.
-  random  cycles powered down for a random while (seeded; the seed is
-          printed), ECHO and QIO answered after each.
+  random  cycles powered down for a random while from 0.02 to 2 s (seeded;
+          the seed is printed), ECHO and QIO answered after each.
 
 strovel's output is read all the while (the system's relays), so it never
 waits on a full pipe. Usage:
   test_power_cycles.py BUILD pairs|random [--cycles N] [--seed N]
 """
 import argparse
+import math
 import os
 import random
 import signal
@@ -31,7 +32,9 @@ from test_running import bus_sync, qio_read  # noqa: E402
 POWERED_DOWN, POWERED_UP = "streamerMain: POWERED_DOWN", "streamerMain: POWERED_UP"
 DEFAULT_CYCLES = {"pairs": 50, "random": 40}
 DEFAULT_SEED = 1
-# How long a random cycle keeps strovel powered down, in seconds.
+# How long a random cycle keeps strovel powered down, in seconds: drawn
+# evenly on a log scale, so that a third of the cycles are short enough for
+# both signals to meet within one loop pass.
 DOWN_SECONDS = (0.02, 2.0)
 # The system status: 1 once strovel's start-up tasks are done.
 SYSTEM_STATUS, READY = "11.0", "1"
@@ -67,6 +70,11 @@ def answers(system, what):
         raise AssertionError("%s: %s" % (what, error))
 
 
+def down_seconds(rng):
+    shortest, longest = DOWN_SECONDS
+    return shortest * math.exp(rng.uniform(0, math.log(longest / shortest)))
+
+
 def wait_ready(system):
     wait_for(lambda: qio_read(system, SYSTEM_STATUS) == READY, WAIT * 3, "strovel's start-up")
 
@@ -86,7 +94,7 @@ def run_random(system, cycles, rng):
     pid = system.strovel.pid
     for cycle in range(1, cycles + 1):
         os.kill(pid, signal.SIGRTMIN + 1)
-        time.sleep(rng.uniform(*DOWN_SECONDS))  # the board's time without power
+        time.sleep(down_seconds(rng))  # the board's time without power
         os.kill(pid, signal.SIGRTMIN)
         wait_cycle_handled(system, cycle)
         answers(system, "after cycle %d" % cycle)

@@ -176,6 +176,12 @@ class StrovelTest : public ::testing::Test {
     }
     return shown;
   }
+  // How often the module was asked for its device name (the watchdog's
+  // poll asks for it too).
+  long deviceNameReads() {
+    const std::vector<std::string> asked = requests();
+    return std::count(asked.begin(), asked.end(), "VR reg 88");
+  }
   std::vector<Msg> systemGot(int event) {
     std::vector<Msg> found;
     for (const Msg& msg : system_.received)
@@ -390,10 +396,6 @@ TEST_F(StrovelTest, ALostModuleLinkEndsTheTasksAndItsReturnReadsTheStatusFirst) 
 TEST_F(StrovelTest, PowerDownEndsTheTasksAndPowerUpRestoresThePlayViewThenResumes) {
   build(StartupAccessPointStep);
   ASSERT_TRUE(runQueue());
-  auto deviceNameReads = [&] {
-    const std::vector<std::string> asked = requests();
-    return std::count(asked.begin(), asked.end(), "VR reg 88");
-  };
   ASSERT_EQ(sim_->command("silence 3600"), "OK\n");
   queue(Type::DeviceName);
   ASSERT_TRUE(serveUntil([&] { return deviceNameReads() == 1; }, false));
@@ -432,24 +434,20 @@ TEST_F(StrovelTest, PowerDownEndsTheTasksAndPowerUpRestoresThePlayViewThenResume
 TEST_F(StrovelTest, AWatchdogPollLostWithThePowerIsAskedAgain) {
   build(StartupAccessPointStep);
   ASSERT_TRUE(runQueue());
-  auto polls = [&] {
-    const std::vector<std::string> asked = requests();
-    return std::count(asked.begin(), asked.end(), "VR reg 88");
-  };
   ASSERT_EQ(sim_->command("silence 3600"), "OK\n");
   strovel_->pollModule();
   ASSERT_TRUE(runQueue());
-  EXPECT_EQ(polls(), 1);
+  EXPECT_EQ(deviceNameReads(), 1);
   EXPECT_NE(taskLog_.text().find("===== TASK T/O    [Streamer]  WdPollModule"), std::string::npos);
   EXPECT_TRUE(systemGot(SE::WdPollResponse).empty());
 
   strovel_->pollModule();
-  ASSERT_TRUE(serveUntil([&] { return polls() == 2; }, false));
+  ASSERT_TRUE(serveUntil([&] { return deviceNameReads() == 2; }, false));
   strovel_->powerDown();
   strovel_->powerUp();
   ASSERT_EQ(sim_->command("silence 0"), "OK\n");
   ASSERT_TRUE(serveUntil([&] { return !systemGot(SE::WdPollResponse).empty(); }));
-  EXPECT_EQ(polls(), 3);
+  EXPECT_EQ(deviceNameReads(), 3);
   ASSERT_TRUE(runQueue());
   ASSERT_EQ(systemGot(SE::WdPollResponse).size(), 1u);
   EXPECT_EQ(systemGot(SE::WdPollResponse)[0].d1, 1);
