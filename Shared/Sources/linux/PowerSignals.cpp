@@ -1,5 +1,19 @@
 #include "PowerSignals.h"
 
+#include <atomic>
+
+namespace {
+// What the handler counts; lock-free, so a handler may touch them.
+std::atomic<unsigned> downsCounted{0};
+std::atomic<unsigned> upsCounted{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "the handler's counters must not lock");
+
+void countPowerSignal(int signalNumber) {
+  if (signalNumber == SIGRTMIN + 1) downsCounted.fetch_add(1);
+  if (signalNumber == SIGRTMIN) upsCounted.fetch_add(1);
+}
+}  // namespace
+
 bool buildPowerSignalSet(sigset_t* set) {
   return sigemptyset(set) == 0 && sigaddset(set, SIGRTMIN) == 0 &&
          sigaddset(set, SIGRTMIN + 1) == 0;
@@ -18,4 +32,29 @@ void blockSignalsOutsideWaits(const sigset_t& signals, sigset_t* waitMask) {
   for (int signal = 1; signal < NSIG; ++signal) {
     if (sigismember(&signals, signal) == 1) sigdelset(waitMask, signal);
   }
+}
+
+PowerSignalCount::PowerSignalCount() {
+  taken_.downs = downsCounted.load();
+  taken_.ups = upsCounted.load();
+  struct sigaction action = {};
+  action.sa_handler = countPowerSignal;
+  // Nothing blocked while it runs: signals that wait together are all
+  // delivered in the same wake-up, their handlers nested, and each is
+  // counted with one atomic step.
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGRTMIN, &action, nullptr);
+  sigaction(SIGRTMIN + 1, &action, nullptr);
+}
+
+PowerSignalCount::Taken PowerSignalCount::take() {
+  const unsigned downs = downsCounted.load();
+  const unsigned ups = upsCounted.load();
+  // Unsigned differences stay right when a counter wraps.
+  Taken fresh;
+  fresh.downs = downs - taken_.downs;
+  fresh.ups = ups - taken_.ups;
+  taken_.downs = downs;
+  taken_.ups = ups;
+  return fresh;
 }

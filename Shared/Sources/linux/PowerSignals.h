@@ -12,3 +12,35 @@ void installPowerSignalHandler(void (*handler)(int));
 // that lets them through: handed to the socket manager's wait
 // (CSocketManager::SetWaitSignalMask), it lets them in during the waits only.
 void blockSignalsOutsideWaits(const sigset_t& signals, sigset_t* waitMask);
+
+// Counts of the power signals, none lost: a power-down and a power-up that
+// come within one pass of a loop are both counted, where a flag would keep
+// only the last of them. The order of two signals taken at once cannot be
+// known (signals that wait together while blocked are delivered the lower
+// number first, whatever order they were sent in), so the loop reads the
+// counts as the board sends the signals: alternating.
+//
+// The handler counts in the one pair of counters it needs, the process's;
+// each PowerSignalCount takes what was counted since its own last take. The
+// handler blocks neither signal while it runs: a down and an up that wait
+// together are then both counted by the wait that lets them in, and a count
+// never holds the up of a cycle without its down.
+class PowerSignalCount {
+ public:
+  struct Taken {
+    unsigned downs = 0;  // SIGRTMIN+1
+    unsigned ups = 0;    // SIGRTMIN
+  };
+
+  // Installs the handler for both signals; it counts from zero.
+  PowerSignalCount();
+  PowerSignalCount(const PowerSignalCount&) = delete;
+  PowerSignalCount& operator=(const PowerSignalCount&) = delete;
+
+  // The signals counted since the last take (or since construction). For
+  // a consistent pair, take with the signals blocked.
+  Taken take();
+
+ private:
+  Taken taken_;
+};

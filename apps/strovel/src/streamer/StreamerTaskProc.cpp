@@ -286,6 +286,11 @@ void StreamerTaskProc::endTaskInHand() {
   if (moduleTask()->type() != Type::None) moduleTask()->replyNavigation();
 }
 
+// A processor that is not idle takes the next task when it gets there.
+void StreamerTaskProc::resumeTasks() {
+  if (!taskQueue_.empty()) post(Msg(SE::TaskQNotEmpty, 0, 0));
+}
+
 // The module watchdog ends the program when its poll gets no answer: a poll
 // this processor gave up is asked again, so that only a module that stays
 // silent ends it, not a lost link or a power cycle.
@@ -561,9 +566,9 @@ const Msg* StreamerTaskProc::idleHndlr(const Msg* msg) {
       return nullptr;
     case Msg::EXIT: idle_ = false; return nullptr;
     case SE::TaskQNotEmpty: {
-      // Nothing a task sends would reach the module; the next task queued
-      // once the link is back comes here again.
-      if (!bcModule()->isModuleLinkUp()) return nullptr;
+      // Nothing a task sends would reach the module; resumeTasks comes here
+      // again once it can be reached.
+      if (!bcModule()->isReachable()) return nullptr;
       if (!taskQueue_.pop(task_)) return nullptr;
       // Every state here is a child of top, so one site serves them all.
       HSMState* target = stateFor(task_);

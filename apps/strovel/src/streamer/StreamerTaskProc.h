@@ -102,10 +102,11 @@ class StreamerTaskProc : public StateMachine {
   // The module will answer nothing asked so far (its link has closed, or it
   // is powered down): the task in hand and the queued ones end with their
   // failure status, except the module watchdog's poll, which is queued
-  // again once the processor is back in idle. While the link is down, the
-  // tasks queued from now on wait; the next task queued once it is back
-  // sets them going.
+  // again once the processor is back in idle. While the module cannot be
+  // reached, the tasks queued from now on wait for resumeTasks.
   void abandonTasks();
+  // The module can be reached again: the tasks that waited meanwhile start.
+  void resumeTasks();
   // In a one-shot start-up mode nobody waits for what a timed-out task
   // left undone: the time-out ends the process with this status. 0, the
   // default, lets the processor go on with its queue.

@@ -4,6 +4,7 @@
 #include "BcReg.h"
 #include "FatalReport.h"
 #include "ProductIdentity.h"
+#include "StreamerEvent.h"
 #include "StreamerTask.h"
 #include "StrovelCodes.h"
 #include "StrovelSysProxy.h"
@@ -181,13 +182,22 @@ Strovel::~Strovel() {
   bcModule_.setEvents(nullptr);
 }
 
-void Strovel::moduleLinkLost() { taskProc_.abandonTasks(); }
+void Strovel::powerDown() { bcModule_.unreachable(BcModuleReason::Power); }
+
+void Strovel::powerUp() { bcModule_.reachable(BcModuleReason::Power); }
+
+void Strovel::moduleUnreachable(BcModuleReason) { taskProc_.abandonTasks(); }
 
 // The bridge hands the module's messages to a new link once it has sent the
 // module a packet: the status read that start-up begins with is queued, so
 // the module's own reports reach this program again before its next
-// request. Queueing it also sets the tasks that waited for the link going.
-void Strovel::moduleLinkRestored() { taskProc_.queueTask(task(Type::ModuleStatus)); }
+// request. A module powered up again shows its own start view: the play view
+// is restored before the tasks held meanwhile go on.
+void Strovel::moduleReachable(BcModuleReason reason) {
+  if (reason == BcModuleReason::Link) taskProc_.queueTask(task(Type::ModuleStatus));
+  if (reason == BcModuleReason::Power) taskProc_.post(Msg(StreamerEvent::RestorePlayView, 0, 0));
+  taskProc_.resumeTasks();
+}
 
 // On the next timer pass, not at once: the read that asked may be about to
 // subscribe to the variable.

@@ -69,9 +69,12 @@ struct StartupTaskList {
   size_t count;
 };
 
-// It hears what becomes of the module's links (BcModuleEvents): a loss ends
-// the tasks, the link's return queues the status read, and a device-id
-// request without an answer ends the reads that wait for the id.
+// It takes the board's power (powerDown, powerUp) and hears, through the
+// module proxy, every way the module goes out of reach and comes back
+// (BcModuleEvents), whether its link or its power: out of reach ends the
+// tasks; the link's return queues the status read, power's return restores
+// the play view; either return resumes the tasks held meanwhile. A
+// device-id request without an answer ends the reads that wait for the id.
 class Strovel : public Streamer, private BcModuleEvents {
  public:
   static constexpr const char* kName = "strovel";
@@ -101,6 +104,14 @@ class Strovel : public Streamer, private BcModuleEvents {
   // The lists by mode (normal operation, post-update and pre-update runs).
   static const std::vector<StartupTaskList>& startupLists();
 
+  // The board powers the module down: it answers nothing until powerUp and
+  // then starts afresh (its page size set anew), so nothing asked of it or
+  // known of its views holds, as when its link is lost.
+  void powerDown();
+  // Power is back: the module starts afresh. The task processor brings it to
+  // its play view (RestorePlayView) and resumes the tasks.
+  void powerUp();
+
   // Drops the queued tasks (the processor posts TaskQCleared).
   void clearTaskQueue() { taskProc_.clearTaskQueue(); }
   // The module's cached Wi-Fi network mode is wireless.
@@ -112,8 +123,8 @@ class Strovel : public Streamer, private BcModuleEvents {
   void syncHostName();
 
  private:
-  void moduleLinkLost() override;
-  void moduleLinkRestored() override;
+  void moduleUnreachable(BcModuleReason reason) override;
+  void moduleReachable(BcModuleReason reason) override;
   void acpDeviceIdUnavailable() override;
   void installServices();
   // Queues startupTasks of the copied record: nothing runs before the main

@@ -55,13 +55,8 @@ namespace {
 // The path of the hardware source-number switch.
 const QVPath kSourceNumberPath("6.6.6.0");
 const QVPath kNvWritePath("11.2");
-const char* const kTaskProcName = "streamerTaskProc";
 // The highest level a tree path can have.
 constexpr int kLastTopLevel = 250;
-
-// Written only by the power-signal handler.
-volatile sig_atomic_t powered = 1;
-volatile sig_atomic_t receivedSignal = 0;
 
 CSocketManager* socketManager = nullptr;
 // Set by the QIO X command; the loop ends after the pass that carried it.
@@ -78,13 +73,6 @@ void endProcess(int status) {
 }
 // The keypads' UIs, made on their first events; the program owns them.
 std::vector<StateMachine*> keypadUis;
-
-void onPowerSignal(int signalNumber) {
-  // Only flags: a handler must not write to streams; the loop logs it.
-  receivedSignal = signalNumber;
-  if (signalNumber == SIGRTMIN) powered = 1;
-  if (signalNumber == SIGRTMIN + 1) powered = 0;
-}
 
 // The Streamer of this program: built by the system machine at its start,
 // ended after the socket manager, which owns its module link's connections.
@@ -252,48 +240,88 @@ void initSocketServers(const StrovelOptions& options) {
   QIO_InstallHooks({SYSPROXY_LocalEvent, requestQuit});
 }
 
-void logReceivedSignal() {
-  const int signalNumber = receivedSignal;
-  if (signalNumber == 0) return;
-  receivedSignal = 0;
+// The board's power as the loop follows it. The signals are blocked while
+// a pass works and let in only while it waits for input (the socket
+// manager's wait mask), so a signal waits at most for the pass under way,
+// never for a whole idle wait besides; the count keeps every one.
+struct PowerFollower {
+  PowerSignalCount count;
+  // Lets the power signals in, during the socket manager's waits.
+  sigset_t waitMask;
+  // While powered down: everything but the power signals and the stop
+  // signals stays blocked, so nothing is served until power returns.
+  sigset_t poweredDownMask;
+  bool poweredDown = false;
+};
+
+void buildPoweredDownMask(sigset_t* mask) {
+  sigfillset(mask);
+  sigdelset(mask, SIGRTMIN);
+  sigdelset(mask, SIGRTMIN + 1);
+  sigdelset(mask, SIGINT);
+  sigdelset(mask, SIGTERM);
+}
+
+void logSignal(int signalNumber) {
   csignal << "streamerMain: Received Signal " << signalNumber << std::endl;
 }
 
-void waitWhilePoweredDown(const sigset_t& powerSignals) {
-  logReceivedSignal();
-  if (powered) return;
+void powerDown() {
+  logSignal(SIGRTMIN + 1);
   csignal << "streamerMain: POWERED_DOWN " << std::endl;
-  // The board powers the module down too, and restarts it at power-up (which
-  // sets its page size anew): nothing asked of it will be answered, as when
-  // its link is lost.
-  if (BcModule* module = theBcModule()) module->abandonModule();
-  // Everything but the power signals stays blocked: nothing is served until
-  // power returns.
-  sigset_t waitMask;
-  sigfillset(&waitMask);
-  sigdelset(&waitMask, SIGRTMIN);
-  sigdelset(&waitMask, SIGRTMIN + 1);
-  sigdelset(&waitMask, SIGINT);
-  sigdelset(&waitMask, SIGTERM);
-  sigprocmask(SIG_BLOCK, &powerSignals, nullptr);
-  while (!powered) sigsuspend(&waitMask);
-  sigprocmask(SIG_UNBLOCK, &powerSignals, nullptr);
-  logReceivedSignal();
-  theSysProxy()->post(Msg(StreamerEvent::ResumePlayback, 0, 0));
-  StateMachine* taskProc = theStateMachineMgr().get(kTaskProcName);
-  if (taskProc->status() == 0) taskProc->post(Msg(StreamerEvent::RestorePlayView, 0, 0));
+  if (strovel != nullptr) strovel->powerDown();
+}
+
+void powerUp(CSysProxy& proxy) {
+  logSignal(SIGRTMIN);
+  proxy.post(Msg(StreamerEvent::ResumePlayback, 0, 0));
+  if (strovel != nullptr) strovel->powerUp();
   csignal << "streamerMain: POWERED_UP " << std::endl;
 }
 
-void mainLoop(const sigset_t& powerSignals) {
+// Acts on the signals counted since the last look, read as the board sends
+// them, alternating: from powered a power-down, then a power-up, then a
+// power-down...; from powered down a power-up first. So a power-down and a
+// power-up taken together are a power cycle, both acted on, whichever the
+// kernel delivered first. What the alternation leaves over (a repeat)
+// changes nothing.
+void followSignals(PowerFollower& power, CSysProxy& proxy, PowerSignalCount::Taken taken) {
+  for (;;) {
+    if (!power.poweredDown && taken.downs > 0) {
+      --taken.downs;
+      power.poweredDown = true;
+      powerDown();
+    } else if (power.poweredDown && taken.ups > 0) {
+      --taken.ups;
+      power.poweredDown = false;
+      powerUp(proxy);
+    } else {
+      break;
+    }
+  }
+  for (; taken.downs > 0; --taken.downs) logSignal(SIGRTMIN + 1);
+  for (; taken.ups > 0; --taken.ups) logSignal(SIGRTMIN);
+}
+
+// Runs at the end of every pass: acts on the power signals counted since
+// the last pass and, while powered down, waits for them alone.
+void waitWhilePoweredDown(PowerFollower& power, CSysProxy& proxy) {
+  for (;;) {
+    const PowerSignalCount::Taken taken = power.count.take();
+    followSignals(power, proxy, taken);
+    if (!power.poweredDown) return;
+    // The power signals are blocked here: one that came since the count
+    // was taken is pending, and ends the suspension at once.
+    if (taken.downs == 0 && taken.ups == 0) sigsuspend(&power.poweredDownMask);
+  }
+}
+
+void mainLoop(PowerFollower& power, CSysProxy& proxy) {
   StateMachineMgr& registry = theStateMachineMgr();
   unsigned waitMs = kLoopIdleWaitMs;
   while (!quitRequested) {
-    // The power signals are taken only between passes.
-    sigprocmask(SIG_BLOCK, &powerSignals, nullptr);
     waitMs = STROVEL_LoopPass(*socketManager, registry, waitMs);
-    sigprocmask(SIG_UNBLOCK, &powerSignals, nullptr);
-    waitWhilePoweredDown(powerSignals);
+    waitWhilePoweredDown(power, proxy);
   }
 }
 
@@ -339,7 +367,11 @@ int main(int argc, char* argv[]) {
     perror("Failed to initialize the signal mask");
     return 1;
   }
-  installPowerSignalHandler(onPowerSignal);
+  // Its count installs the power signals' handler.
+  PowerFollower power;
+  buildPoweredDownMask(&power.poweredDownMask);
+  // Until the loop's first wait, a power signal waits too.
+  blockSignalsOutsideWaits(powerSignals, &power.waitMask);
   // A peer that has gone must not end the program when it is written to.
   signal(SIGPIPE, SIG_IGN);
 
@@ -350,6 +382,7 @@ int main(int argc, char* argv[]) {
   applyTestTimeScale();
 
   socketManager = new CSocketManager;
+  socketManager->SetWaitSignalMask(&power.waitMask);
   STROVEL_InstallHooks();
   restoreTree(options);
   STROVEL_InstallTreeServices();
@@ -379,7 +412,7 @@ int main(int argc, char* argv[]) {
   installMenuSystemServices();
   proxy->init();
 
-  mainLoop(powerSignals);
+  mainLoop(power, *proxy);
   tearDown(proxy);
   return exitStatus;
 }

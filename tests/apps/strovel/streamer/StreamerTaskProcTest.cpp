@@ -209,6 +209,34 @@ TEST_F(StreamerTaskProcTest, ALostModuleLinkEndsTheTasksAndHoldsNewOnes) {
   EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"getList"});
 }
 
+// A module powered down ends the tasks as a lost link does; the tasks queued
+// meanwhile wait, through the power-up too, and start on the explicit resume
+// alone. A resume while the module is still out of reach starts nothing.
+TEST_F(StreamerTaskProcTest, TasksHeldWhilePoweredDownStartOnTheResume) {
+  moduleTask().finishAtOnce = false;
+  module_.showBrowseView();
+  queue(Type::GetList, keypad_, 21);
+  run();
+  ASSERT_EQ(state(), "browse");
+  module_.module().unreachable(BcModuleReason::Power);
+  proc_->abandonTasks();
+  run();
+  EXPECT_EQ(state(), "idle");
+  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 21}}));
+
+  queue(Type::SendControl, keypad_, 23);
+  proc_->resumeTasks();
+  advance(TaskProcTicks::kTask * 2);
+  EXPECT_EQ(proc_->queuedTasks(), 1u);
+  module_.module().reachable(BcModuleReason::Power);
+  run();
+  EXPECT_EQ(proc_->queuedTasks(), 1u) << "the power-up alone starts nothing";
+  proc_->resumeTasks();
+  run();
+  EXPECT_EQ(proc_->queuedTasks(), 0u);
+  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"getList", "sendControl"}));
+}
+
 // The module watchdog's poll is the one task a lost module does not end: the
 // watchdog ends the program when its poll gets no answer, so the poll is
 // asked again once the module can be reached. In hand when the link closes,

@@ -176,6 +176,12 @@ class StrovelTest : public ::testing::Test {
     }
     return shown;
   }
+  // How often the module was asked for its device name (the watchdog's
+  // poll asks for it too).
+  long deviceNameReads() {
+    const std::vector<std::string> asked = requests();
+    return std::count(asked.begin(), asked.end(), "VR reg 88");
+  }
   std::vector<Msg> systemGot(int event) {
     std::vector<Msg> found;
     for (const Msg& msg : system_.received)
@@ -383,6 +389,42 @@ TEST_F(StrovelTest, ALostModuleLinkEndsTheTasksAndItsReturnReadsTheStatusFirst) 
   EXPECT_EQ(requests(), (std::vector<std::string>{"FR reg 17", "FR reg 17"}));
 }
 
+// The board powers the module down while a task waits for its answer: the
+// task ends, the view the link held is forgotten, and a task queued while
+// powered down waits. Power back, the play view is restored first and the
+// held task then asks the module.
+TEST_F(StrovelTest, PowerDownEndsTheTasksAndPowerUpRestoresThePlayViewThenResumes) {
+  build(StartupAccessPointStep);
+  ASSERT_TRUE(runQueue());
+  ASSERT_EQ(sim_->command("silence 3600"), "OK\n");
+  queue(Type::DeviceName);
+  ASSERT_TRUE(serveUntil([&] { return deviceNameReads() == 1; }, false));
+  StreamCapture processorLog(cstrmproc);
+  strovel_->powerDown();
+  run();
+  EXPECT_TRUE(idle());
+  EXPECT_FALSE(strovel_->bcModule().isReachable());
+  EXPECT_EQ(strovel_->bcModule().viewType(), BC_VIEW_UNKNOWN);
+  ASSERT_EQ(sim_->command("silence 0"), "OK\n");
+  queue(Type::DeviceName);
+  run();
+  EXPECT_EQ(strovel_->taskProc().queuedTasks(), 1u) << "a task queued powered down waits";
+
+  strovel_->powerUp();
+  ASSERT_TRUE(runQueue());
+  EXPECT_EQ(deviceNameReads(), 2);
+  const std::string log = processorLog.finish();
+  const size_t lost = log.find("module lost: ending the task in hand and 0 queued");
+  const size_t playView = log.find("Set BC to PlayView");
+  EXPECT_NE(lost, std::string::npos) << log;
+  EXPECT_NE(playView, std::string::npos) << log;
+  EXPECT_LT(lost, playView) << log;
+  const std::string tasks = taskLog_.text();
+  const size_t playViewStart = tasks.rfind("===== TASK START  [Streamer]  GoToPlayView");
+  ASSERT_NE(playViewStart, std::string::npos) << tasks;
+  EXPECT_LT(playViewStart, tasks.rfind("===== TASK START  [Streamer]  DeviceName\n")) << tasks;
+}
+
 // The module watchdog's poll. A module that stays silent is asked once and
 // the poll ends by its time-out with no answer, which the watchdog acts on.
 // A poll in flight when the board powers the module down is abandoned with
@@ -392,25 +434,20 @@ TEST_F(StrovelTest, ALostModuleLinkEndsTheTasksAndItsReturnReadsTheStatusFirst) 
 TEST_F(StrovelTest, AWatchdogPollLostWithThePowerIsAskedAgain) {
   build(StartupAccessPointStep);
   ASSERT_TRUE(runQueue());
-  auto polls = [&] {
-    const std::vector<std::string> asked = requests();
-    return std::count(asked.begin(), asked.end(), "VR reg 88");
-  };
   ASSERT_EQ(sim_->command("silence 3600"), "OK\n");
   strovel_->pollModule();
   ASSERT_TRUE(runQueue());
-  EXPECT_EQ(polls(), 1);
+  EXPECT_EQ(deviceNameReads(), 1);
   EXPECT_NE(taskLog_.text().find("===== TASK T/O    [Streamer]  WdPollModule"), std::string::npos);
   EXPECT_TRUE(systemGot(SE::WdPollResponse).empty());
 
   strovel_->pollModule();
-  ASSERT_TRUE(serveUntil([&] { return polls() == 2; }, false));
-  // Powered down and up again, as the main loop does it.
-  strovel_->bcModule().abandonModule();
-  strovel_->taskProc().post(Msg(SE::RestorePlayView, 0, 0));
+  ASSERT_TRUE(serveUntil([&] { return deviceNameReads() == 2; }, false));
+  strovel_->powerDown();
+  strovel_->powerUp();
   ASSERT_EQ(sim_->command("silence 0"), "OK\n");
   ASSERT_TRUE(serveUntil([&] { return !systemGot(SE::WdPollResponse).empty(); }));
-  EXPECT_EQ(polls(), 3);
+  EXPECT_EQ(deviceNameReads(), 3);
   ASSERT_TRUE(runQueue());
   ASSERT_EQ(systemGot(SE::WdPollResponse).size(), 1u);
   EXPECT_EQ(systemGot(SE::WdPollResponse)[0].d1, 1);

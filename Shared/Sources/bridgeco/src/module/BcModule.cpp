@@ -85,7 +85,7 @@ void BcModule::linkClosed() {
   // The module may have been reset meanwhile, and an answer to a read sent
   // on the old link never comes.
   moduleLink_.lost();
-  abandonModule();
+  unreachable(BcModuleReason::Link);
 }
 
 void BcModule::forgetModuleState() {
@@ -94,9 +94,15 @@ void BcModule::forgetModuleState() {
   viewType_ = BC_VIEW_UNKNOWN;
 }
 
-void BcModule::abandonModule() {
+void BcModule::unreachable(BcModuleReason reason) {
+  if (reason == BcModuleReason::Power) poweredDown_ = true;
   forgetModuleState();
-  if (events_ != nullptr) events_->moduleLinkLost();
+  if (events_ != nullptr) events_->moduleUnreachable(reason);
+}
+
+void BcModule::reachable(BcModuleReason reason) {
+  if (reason == BcModuleReason::Power) poweredDown_ = false;
+  if (events_ != nullptr) events_->moduleReachable(reason);
 }
 
 CSocket* BcModule::carry(const BcBridgeLink& link, int fd) {
@@ -112,7 +118,7 @@ void BcModule::restored(const BcBridgeLink& link) {
   }
   cbcio << "BcModule::retryLink() module link reconnected to " << link.host() << ":" << link.port()
         << std::endl;
-  if (events_ != nullptr) events_->moduleLinkRestored();
+  reachable(BcModuleReason::Link);
 }
 
 void BcModule::deviceIdUnavailable() {

@@ -124,8 +124,8 @@ class BcModule : public BcCommandSink, public IAcpOwner, private BcBridgeLink::U
   // connects again after a pause, as it does for the module link
   // (BcBridgeLink).
   void acpLinkClosed() override;
-  // The module link has closed: the proxy abandons the module (below) and
-  // connects again after a pause, retrying until the bridge takes it.
+  // The module link has closed: the module is unreachable (below) and the
+  // proxy connects again after a pause, retrying until the bridge takes it.
   void linkClosed() override;
   // What the proxy holds of the module's state that an answer gone astray
   // leaves wrong is forgotten: the page size, the CnE read waiting for its
@@ -133,15 +133,22 @@ class BcModule : public BcCommandSink, public IAcpOwner, private BcBridgeLink::U
   // The next browse then writes the page size and brings the module to its
   // browse view afresh.
   void forgetModuleState();
-  // Nothing asked of the module will be answered (its link has closed, or
-  // the board powers it down): the proxy forgets the module's state and the
-  // program ends the work it has on the module (moduleLinkLost).
-  void abandonModule();
-  // Where the proxy tells what becomes of the module's links; not owned,
+  // Nothing asked of the module will be answered, for the reason given:
+  // the proxy forgets the module's state and tells the events
+  // (moduleUnreachable), so the program ends the work it has on the module.
+  // The link reports its own loss; the program reports power.
+  void unreachable(BcModuleReason reason);
+  // The module can be reached again for that reason; the events hear it
+  // (moduleReachable).
+  void reachable(BcModuleReason reason);
+  // Where the proxy tells what becomes of the module's reach; not owned,
   // null for nobody.
   void setEvents(BcModuleEvents* events) { events_ = events; }
   // False from the loss of the module link until it is back.
   bool isModuleLinkUp() const { return !moduleLink_.isLost(); }
+  // The module link is up and the module powered: a request can be
+  // answered.
+  bool isReachable() const { return isModuleLinkUp() && !poweredDown_; }
   // Asks the authentication bridge for the coprocessor's device id; the
   // answer comes through acpDeviceIdResponse, or the events hear
   // acpDeviceIdUnavailable when there is no link to ask through or the link
@@ -627,6 +634,8 @@ class BcModule : public BcCommandSink, public IAcpOwner, private BcBridgeLink::U
 
   AcpIO* acpIO_ = nullptr;  // owned by the socket manager
   BcModuleEvents* events_ = nullptr;
+  // From a power-down until the power-up.
+  bool poweredDown_ = false;
   bool airPlayStreaming_ = false;
   bool airPlayStatusSet_ = false;
   BcData data_;

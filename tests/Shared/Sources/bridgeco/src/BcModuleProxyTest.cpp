@@ -43,11 +43,19 @@ BcCmd longPacket(uint8_t reg, const Bytes& data) {
 
 BcCmd textPacket(uint8_t reg, const std::string& text) { return longPacket(reg, bytesOf(text)); }
 
-// What the proxy told the program about the module's links, in order.
+const char* reasonText(BcModuleReason reason) {
+  return reason == BcModuleReason::Link ? "link" : "power";
+}
+
+// What the proxy told the program about the module's reach, in order.
 class RecordingEvents : public BcModuleEvents {
  public:
-  void moduleLinkLost() override { heard.push_back("lost"); }
-  void moduleLinkRestored() override { heard.push_back("restored"); }
+  void moduleUnreachable(BcModuleReason reason) override {
+    heard.push_back(std::string("unreachable (") + reasonText(reason) + ")");
+  }
+  void moduleReachable(BcModuleReason reason) override {
+    heard.push_back(std::string("reachable (") + reasonText(reason) + ")");
+  }
   void acpDeviceIdUnavailable() override { heard.push_back("no device id"); }
   std::vector<std::string> heard;
 };
@@ -282,18 +290,23 @@ TEST_F(BcModuleProxyTest, DrcMessagesRecordWhetherTheyParsed) {
 }
 
 // A module whose answers will not come (its link lost, or powered down) is
-// abandoned: the view and page the proxy held are forgotten, and the
-// program hears it once. Forgetting the state alone, after an answer went
-// astray, tells the program nothing.
-TEST(BcModuleAbandonTest, TheViewAndPageAreForgottenAndOnlyAbandoningEndsTheWork) {
+// unreachable: the view and page the proxy held are forgotten, and the
+// program hears it once, with the reason. Forgetting the state alone, after
+// an answer went astray, tells the program nothing.
+TEST(BcModuleReachTest, TheViewAndPageAreForgottenAndOnlyUnreachableEndsTheWork) {
   initRegisterTable();
   const struct {
     const char* what;
-    void (BcModule::*act)();
+    std::function<void(BcModule&)> act;
     std::vector<std::string> heard;
   } cases[] = {
-      {"forgotten", &BcModule::forgetModuleState, {}},
-      {"abandoned", &BcModule::abandonModule, {"lost"}},
+      {"forgotten", [](BcModule& module) { module.forgetModuleState(); }, {}},
+      {"link",
+       [](BcModule& module) { module.unreachable(BcModuleReason::Link); },
+       {"unreachable (link)"}},
+      {"power",
+       [](BcModule& module) { module.unreachable(BcModuleReason::Power); },
+       {"unreachable (power)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -302,12 +315,29 @@ TEST(BcModuleAbandonTest, TheViewAndPageAreForgottenAndOnlyAbandoningEndsTheWork
     module.setEvents(&events);
     module.processCommand(drcMessage("<view id=\"browse\"><text id=\"line0\">Row</text></view>"));
     ASSERT_TRUE(module.isBrowseView());
-    (module.*c.act)();
+    c.act(module);
     EXPECT_EQ(module.viewType(), BC_VIEW_UNKNOWN);
     EXPECT_EQ(module.linesPerPage(), BcModule::kUnknownLinesPerPage);
     EXPECT_TRUE(module.isModuleLinkUp()) << "the link itself is left as it is";
     EXPECT_EQ(events.heard, c.heard);
   }
+}
+
+// A module powered down cannot be reached, its link up or not, until power
+// is back; every power-down and power-up is told, a repeated one too.
+TEST(BcModuleReachTest, PowerHoldsTheModuleOutOfReachUntilItIsBack) {
+  initRegisterTable();
+  RecordingEvents events;
+  BcModule module;
+  module.setEvents(&events);
+  ASSERT_TRUE(module.isReachable());
+  module.unreachable(BcModuleReason::Power);
+  EXPECT_FALSE(module.isReachable());
+  module.unreachable(BcModuleReason::Power);
+  module.reachable(BcModuleReason::Power);
+  EXPECT_TRUE(module.isReachable());
+  EXPECT_EQ(events.heard, (std::vector<std::string>{"unreachable (power)", "unreachable (power)",
+                                                    "reachable (power)"}));
 }
 
 TEST_F(BcModuleProxyTest, EveryPacketIsLoggedWithSecretsMasked) {
@@ -476,7 +506,8 @@ TEST_F(BcModuleLinkTest, ClosedBridgeLinksAreOpenedAgainHalfASecondLater) {
   EXPECT_TRUE(module_->isModuleLinkUp());
   std::vector<std::string> heard = events_.heard;
   std::sort(heard.begin(), heard.end());
-  EXPECT_EQ(heard, (std::vector<std::string>{"lost", "no device id", "restored"}));
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"no device id", "reachable (link)", "unreachable (link)"}));
   modulePeer_ = moduleBridge_.accept();
   acpPeer_ = acpBridge_.accept();
   feed(modulePeer_, {0x00, BC_REG_DEVICE_STATUS, 0x21, 0x00, 0xFF});
