@@ -42,6 +42,8 @@ void StateMachineMgr::remove(const StateMachine* machine) {
   }
 }
 
+void StateMachineMgr::clear() { machines_.clear(); }
+
 StateMachine* StateMachineMgr::get(const std::string& name) {
   auto it = machines_.find(name);
   if (it != machines_.end()) return it->second;

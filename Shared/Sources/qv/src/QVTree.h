@@ -105,6 +105,9 @@ class QVTree {
   // install the tree's bus handlers (installQVTreeHandlers, the hook the
   // program installed).
   void init(INVTree* store);
+  // Lets go of every variable and of the store, as at start-up. The variables
+  // are not deleted: whatever still holds or observes one stays valid.
+  void forgetAll();
   // The store writes nothing more.
   void disableNV();
   // Writes the store now unless it is disabled.
@@ -206,5 +209,9 @@ struct QVTreeHooks {
 };
 // Installs the program's hooks (copied), returning those installed before.
 QVTreeHooks QVTree_InstallHooks(const QVTreeHooks& hooks);
+// The library's process-wide state back to start-up: theQVTree forgets its
+// variables and store, and no bus I/O is installed. For a process that runs
+// the program's parts more than once (a test binary); hooks stay installed.
+void QVTree_Reset();
 // Runs the installed installHandlers hook, if any. QVTree::init calls it once.
 void installQVTreeHandlers(QVTree& tree);

@@ -1,5 +1,6 @@
 #include "FatalReport.h"
 #include "INVTree.h"
+#include "IQVIo.h"
 #include "QVTree.h"
 
 namespace {
@@ -12,6 +13,11 @@ QVTreeHooks QVTree_InstallHooks(const QVTreeHooks& hooks) {
   return before;
 }
 
+void QVTree_Reset() {
+  theQVTree.forgetAll();
+  QVIo_install(nullptr);
+}
+
 void installQVTreeHandlers(QVTree& tree) {
   if (gHooks.installHandlers) gHooks.installHandlers(tree);
 }
@@ -22,4 +28,10 @@ void QVTree::init(INVTree* pNVTree) {
   pNVTree_ = pNVTree;
   pNVTree_->restore();
   installQVTreeHandlers(*this);
+}
+
+void QVTree::forgetAll() {
+  rootChildren_.clear();
+  nodeCount_ = 0;
+  pNVTree_ = nullptr;
 }

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs every gtest binary of a build once, whole, in one process, its tests in
+# a random order. CTest runs each test in a process of its own, so it never
+# sees one test leave state behind that another trips on; this run does.
+#
+#   scripts/run-shuffled.sh [build folder] [binaries at a time] [seed]
+#
+# The binaries are the ones CTest knows (ctest --show-only=json-v1), each run
+# in its test folder with the arguments CTest gives it. Every binary gets its
+# own seed, printed with its result; a failure prints the binary's whole
+# output and the command that replays the same order. A seed given as the
+# third argument is used for every binary (to replay one run). Repeats:
+# GTEST_REPEAT=2 runs each binary's tests twice, each round in a new order.
+set -euo pipefail
+dir=$(cd "${1:-build}" && pwd)
+parallel=${2:-4}
+fixed_seed=${3:-}
+repeat=${GTEST_REPEAT:-1}
+logs="$dir/shuffled"
+rm -rf "$logs"
+mkdir -p "$logs"
+
+# One line per gtest binary: working folder, then the command, tab-separated.
+(cd "$dir" && ctest --show-only=json-v1) | python3 -c '
+import json, sys
+seen = set()
+for test in json.load(sys.stdin)["tests"]:
+    command = test.get("command") or []
+    if not any(a.startswith("--gtest_filter=") for a in command):
+        continue
+    if command[0] in seen:
+        continue
+    seen.add(command[0])
+    props = {p["name"]: p["value"] for p in test.get("properties", [])}
+    args = [a for a in command if not a.startswith("--gtest_filter=")]
+    print("\t".join([props.get("WORKING_DIRECTORY", ".")] + args))
+' >"$logs/binaries"
+
+declare -A running=()  # pid -> binary name
+failed=()
+stop_running() {
+  if [ ${#running[@]} -gt 0 ]; then kill "${!running[@]}" 2>/dev/null || true; fi
+}
+trap stop_running EXIT
+
+start() {
+  local workdir=$1 name seed
+  shift
+  name=$(basename "$1")
+  # gtest takes seeds from 1 to 99999.
+  seed=${fixed_seed:-$((RANDOM % 99999 + 1))}
+  echo "$seed $workdir $*" >"$logs/$name.command"
+  (cd "$workdir" && exec "$@" --gtest_shuffle --gtest_random_seed="$seed" \
+    --gtest_repeat="$repeat") >"$logs/$name.log" 2>&1 </dev/null &
+  running[$!]=$name
+}
+
+finish_one() {
+  local pid status=0 name seed workdir command
+  wait -n -p pid "${!running[@]}" || status=$?
+  name=${running[$pid]}
+  unset "running[$pid]"
+  read -r seed workdir command <"$logs/$name.command"
+  if [ "$status" -eq 0 ]; then
+    echo "== $name (seed $seed): passed"
+    return
+  fi
+  failed+=("$name")
+  echo "== $name (seed $seed): FAILED (exit status $status); its whole output:"
+  cat "$logs/$name.log"
+  echo "== $name: replay with"
+  echo "   (cd $workdir && $command --gtest_shuffle --gtest_random_seed=$seed --gtest_repeat=$repeat)"
+}
+
+while IFS=$'\t' read -r -a line; do
+  while [ ${#running[@]} -ge "$parallel" ]; do finish_one; done
+  start "${line[@]}"
+done <"$logs/binaries"
+while [ ${#running[@]} -gt 0 ]; do finish_one; done
+
+total=$(wc -l <"$logs/binaries")
+echo "shuffled: ${#failed[@]} of $total binaries failed"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}"
+  exit 1
+fi
