@@ -1,6 +1,5 @@
 #include "FatalReport.h"
 #include "INVTree.h"
-#include "IQVIo.h"
 #include "QVTree.h"
 
 namespace {
@@ -13,10 +12,7 @@ QVTreeHooks QVTree_InstallHooks(const QVTreeHooks& hooks) {
   return before;
 }
 
-void QVTree_Reset() {
-  theQVTree.forgetAll();
-  QVIo_install(nullptr);
-}
+void QVTree_Reset() { theQVTree.forgetAll(); }
 
 void installQVTreeHandlers(QVTree& tree) {
   if (gHooks.installHandlers) gHooks.installHandlers(tree);
@@ -33,5 +29,4 @@ void QVTree::init(INVTree* pNVTree) {
 void QVTree::forgetAll() {
   rootChildren_.clear();
   nodeCount_ = 0;
-  pNVTree_ = nullptr;
 }
