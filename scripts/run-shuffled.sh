@@ -20,7 +20,8 @@ logs="$dir/shuffled"
 rm -rf "$logs"
 mkdir -p "$logs"
 
-# One line per gtest binary: working folder, then the command, tab-separated.
+# One line per gtest binary, tab-separated: the resources it locks (fixed
+# ports; "-" for none), its working folder, then the command.
 (cd "$dir" && ctest --show-only=json-v1) | python3 -c '
 import json, sys
 seen = set()
@@ -33,20 +34,39 @@ for test in json.load(sys.stdin)["tests"]:
     seen.add(command[0])
     props = {p["name"]: p["value"] for p in test.get("properties", [])}
     args = [a for a in command if not a.startswith("--gtest_filter=")]
-    print("\t".join([props.get("WORKING_DIRECTORY", ".")] + args))
+    locks = ",".join(props.get("RESOURCE_LOCK", [])) or "-"
+    print("\t".join([locks, props.get("WORKING_DIRECTORY", ".")] + args))
 ' >"$logs/binaries"
 
 declare -A running=()  # pid -> binary name
+declare -A held=()     # resource -> binary that holds it
+declare -A locks_of=() # binary name -> its resources
 failed=()
 stop_running() {
   if [ ${#running[@]} -gt 0 ]; then kill "${!running[@]}" 2>/dev/null || true; fi
 }
 trap stop_running EXIT
 
+# Whether none of the comma-separated resources is held.
+resources_free() {
+  local lock
+  local -a wanted
+  IFS=, read -r -a wanted <<<"$1"
+  for lock in "${wanted[@]}"; do
+    if [ "$lock" != - ] && [ -n "${held[$lock]:-}" ]; then return 1; fi
+  done
+}
+
 start() {
-  local workdir=$1 name seed
-  shift
+  local locks=$1 workdir=$2 name seed lock
+  shift 2
   name=$(basename "$1")
+  locks_of[$name]=$locks
+  local -a wanted
+  IFS=, read -r -a wanted <<<"$locks"
+  for lock in "${wanted[@]}"; do
+    if [ "$lock" != - ]; then held[$lock]=$name; fi
+  done
   # gtest takes seeds from 1 to 99999.
   seed=${fixed_seed:-$((RANDOM % 99999 + 1))}
   echo "$seed $workdir $*" >"$logs/$name.command"
@@ -60,6 +80,12 @@ finish_one() {
   wait -n -p pid "${!running[@]}" || status=$?
   name=${running[$pid]}
   unset "running[$pid]"
+  local lock
+  local -a wanted
+  IFS=, read -r -a wanted <<<"${locks_of[$name]}"
+  for lock in "${wanted[@]}"; do
+    if [ "$lock" != - ]; then unset "held[$lock]"; fi
+  done
   read -r seed workdir command <"$logs/$name.command"
   if [ "$status" -eq 0 ]; then
     echo "== $name (seed $seed): passed"
@@ -72,10 +98,23 @@ finish_one() {
   echo "   (cd $workdir && $command --gtest_shuffle --gtest_random_seed=$seed --gtest_repeat=$repeat)"
 }
 
-while IFS=$'\t' read -r -a line; do
-  while [ ${#running[@]} -ge "$parallel" ]; do finish_one; done
-  start "${line[@]}"
-done <"$logs/binaries"
+# Binaries that lock the same resource (a fixed port) take turns.
+mapfile -t waiting <"$logs/binaries"
+while [ ${#waiting[@]} -gt 0 ]; do
+  started=
+  if [ ${#running[@]} -lt "$parallel" ]; then
+    for i in "${!waiting[@]}"; do
+      IFS=$'\t' read -r -a line <<<"${waiting[$i]}"
+      if resources_free "${line[0]}"; then
+        start "${line[@]}"
+        unset "waiting[$i]"
+        started=1
+        break
+      fi
+    done
+  fi
+  if [ -z "$started" ]; then finish_one; fi
+done
 while [ ${#running[@]} -gt 0 ]; do finish_one; done
 
 total=$(wc -l <"$logs/binaries")

@@ -1,11 +1,15 @@
 #include "StrovelResets.h"
 
+#include "Ext631Hooks.h"
 #include "QVIoQuil.h"
 #include "QVTree.h"
+#include "QuilVar.h"
 #include "StateMachineMgr.h"
 
 void resetStrovelLibraries() {
   theStateMachineMgr().clear();
   QVTree_Reset();
   QVIo_reset();
+  QUILVAR_Reset();
+  EXT631_Reset();
 }
