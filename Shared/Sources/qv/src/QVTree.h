@@ -105,8 +105,8 @@ class QVTree {
   // install the tree's bus handlers (installQVTreeHandlers, the hook the
   // program installed).
   void init(INVTree* store);
-  // Lets go of every variable, as at start-up. The variables are not deleted:
-  // whatever still holds or observes one stays valid. The store stays.
+  // Lets go of every variable and of the store, as at start-up. Neither is
+  // deleted: whatever still holds or observes one stays valid.
   void forgetAll();
   // The store writes nothing more.
   void disableNV();
@@ -209,8 +209,8 @@ struct QVTreeHooks {
 };
 // Installs the program's hooks (copied), returning those installed before.
 QVTreeHooks QVTree_InstallHooks(const QVTreeHooks& hooks);
-// theQVTree back to start-up: it forgets its variables. For a process that
-// runs the program's parts more than once (a test binary); the store and the
+// theQVTree back to start-up: it forgets its variables and its store. For a
+// process that runs the program's parts more than once (a test binary); the
 // hooks stay.
 void QVTree_Reset();
 // Runs the installed installHandlers hook, if any. QVTree::init calls it once.

@@ -29,4 +29,5 @@ void QVTree::init(INVTree* pNVTree) {
 void QVTree::forgetAll() {
   rootChildren_.clear();
   nodeCount_ = 0;
+  pNVTree_ = nullptr;
 }
