@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "FatalReport.h"
+#include "StateMachineTimer.h"
 #include "dbstrm.h"
 
 StateMachineMgr& theStateMachineMgr() {
@@ -79,4 +80,9 @@ void StateMachineMgr::dump(std::ostream& os) const {
     if (name.size() < 11) name.append(11 - name.size(), ' ');
     os << name << " - " << *entry.second << std::endl;
   }
+}
+
+void PROXY_Reset() {
+  theStateMachineMgr().clear();
+  StateMachineTimer::stopAll();
 }

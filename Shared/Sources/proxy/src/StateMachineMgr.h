@@ -56,3 +56,8 @@ class StateMachineMgr {
 
 // The registry, created on first use and never destroyed.
 StateMachineMgr& theStateMachineMgr();
+
+// The library's process-wide state back to start-up, for a process that runs
+// the program's parts more than once (a test binary): the registry forgets
+// every machine and every state machine timer is disarmed.
+void PROXY_Reset();

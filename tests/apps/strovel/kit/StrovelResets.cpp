@@ -7,7 +7,7 @@
 #include "StateMachineMgr.h"
 
 void resetStrovelLibraries() {
-  theStateMachineMgr().clear();
+  PROXY_Reset();
   QVTree_Reset();
   QVIo_reset();
   QUILVAR_Reset();
