@@ -41,6 +41,7 @@ for test in json.load(sys.stdin)["tests"]:
 declare -A running=()  # pid -> binary name
 declare -A held=()     # resource -> binary that holds it
 declare -A locks_of=() # binary name -> its resources
+declare -A started=()  # binary name -> $SECONDS at its start
 failed=()
 stop_running() {
   if [ ${#running[@]} -gt 0 ]; then kill "${!running[@]}" 2>/dev/null || true; fi
@@ -69,6 +70,7 @@ start() {
   done
   # gtest takes seeds from 1 to 99999.
   seed=${fixed_seed:-$((RANDOM % 99999 + 1))}
+  started[$name]=$SECONDS
   echo "$seed $workdir $*" >"$logs/$name.command"
   (cd "$workdir" && exec "$@" --gtest_shuffle --gtest_random_seed="$seed" \
     --gtest_repeat="$repeat") >"$logs/$name.log" 2>&1 </dev/null &
@@ -88,7 +90,7 @@ finish_one() {
   done
   read -r seed workdir command <"$logs/$name.command"
   if [ "$status" -eq 0 ]; then
-    echo "== $name (seed $seed): passed"
+    echo "== $name (seed $seed): passed in $((SECONDS - ${started[$name]})) s"
     return
   fi
   failed+=("$name")
@@ -98,22 +100,24 @@ finish_one() {
   echo "   (cd $workdir && $command --gtest_shuffle --gtest_random_seed=$seed --gtest_repeat=$repeat)"
 }
 
-# Binaries that lock the same resource (a fixed port) take turns.
-mapfile -t waiting <"$logs/binaries"
+# Binaries that lock the same resource (a fixed port) take turns; they start
+# first, as their turns add up.
+mapfile -t waiting < <(awk -F'\t' '$1 != "-"' "$logs/binaries"
+  awk -F'\t' '$1 == "-"' "$logs/binaries")
 while [ ${#waiting[@]} -gt 0 ]; do
-  started=
+  launched=
   if [ ${#running[@]} -lt "$parallel" ]; then
     for i in "${!waiting[@]}"; do
       IFS=$'\t' read -r -a line <<<"${waiting[$i]}"
       if resources_free "${line[0]}"; then
         start "${line[@]}"
         unset "waiting[$i]"
-        started=1
+        launched=1
         break
       fi
     done
   fi
-  if [ -z "$started" ]; then finish_one; fi
+  if [ -z "$launched" ]; then finish_one; fi
 done
 while [ ${#running[@]} -gt 0 ]; do finish_one; done
 
