@@ -6,11 +6,13 @@
 #   scripts/run-shuffled.sh [build folder] [binaries at a time] [seed]
 #
 # The binaries are the ones CTest knows (ctest --show-only=json-v1), each run
-# in its test folder with the arguments CTest gives it. Every binary gets its
-# own seed, printed with its result; a failure prints the binary's whole
-# output and the command that replays the same order. A seed given as the
-# third argument is used for every binary (to replay one run). Repeats:
+# in its test folder with the arguments CTest gives it; binaries that lock the
+# same resource for CTest (RESOURCE_LOCK: a fixed port) take turns. Every
+# binary gets its own seed, printed with its result; a failure prints the
+# binary's whole output and the command that replays the same order. A seed
+# given as the third argument is used for every binary (to replay one run).
 # GTEST_REPEAT=2 runs each binary's tests twice, each round in a new order.
+# The run fails when any binary fails.
 set -euo pipefail
 dir=$(cd "${1:-build}" && pwd)
 parallel=${2:-4}
