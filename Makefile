@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 30
 FUZZ_JOBS   ?= 1
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build check sanitize-configure sanitize run bench fuzz driver clean
+.PHONY: all deps configure build check check-shuffled sanitize-configure sanitize run bench fuzz driver clean
 
 all: build
 
@@ -28,6 +28,11 @@ build: configure
 
 check: build driver
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
+
+# Each test binary once, whole in one process, its tests in a random order
+# (ctest runs every test in a process of its own).
+check-shuffled: build
+	@scripts/run-shuffled.sh $(BUILD) $(JOBS)
 
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,
 # built with clang; the same build holds the libFuzzer targets (make fuzz).

@@ -61,6 +61,10 @@ void StateMachineTimer::tick(uint16_t) {
   }
 }
 
+void StateMachineTimer::stopAll() {
+  while (armedTimerListHead_ != nullptr) armedTimerListHead_->unlink();
+}
+
 // Most recently armed first.
 void StateMachineTimer::arm(StateMachine* pStateMachine, unsigned nTicks) {
   counter_ = nTicks;

@@ -45,6 +45,8 @@ class StateMachineTimer {
   static void start(uint16_t periodTicks = HSMBaseTime);
   // The base tick: counts every armed timer down and posts the expired ones.
   static void tick(uint16_t arg);
+  // Disarms every armed timer.
+  static void stopAll();
 
  private:
   void arm(StateMachine* pStateMachine, unsigned nTicks);

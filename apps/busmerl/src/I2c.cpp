@@ -78,6 +78,7 @@ int putRegister(const I2cDevice& device, uint16_t reg, uint8_t* out) {
 
 void I2C_Init(int bus) {
   clearCache();
+  gFailureLogged = false;
   gDevicePath = devicePath("/dev/i2c-" + std::to_string(bus));
 }
 

@@ -9,8 +9,8 @@ struct I2cDevice {
   uint8_t registerWidth; // bytes of register number sent before the data: 0, 1 or 2
 };
 
-// Clears the cache (without closing: start-up only) and builds the device
-// path "/dev/i2c-<bus>".
+// Clears the cache (without closing: start-up only) and the logged failure,
+// and builds the device path "/dev/i2c-<bus>".
 void I2C_Init(int bus);
 // Writes the register number and the data in one write. 0, or 255 when the
 // device cannot be opened or selected, the cache is full, the register width

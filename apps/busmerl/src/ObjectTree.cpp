@@ -129,20 +129,29 @@ DIRECTORY(k6_1_1, 12, k6_1_1Children, 0);
 
 // ---- 6.1.3: the zone table (one zone) -------------------------------------
 // Cached columns start at the state the audio hardware starts in, so a first
-// write of another value reaches the hardware.
-uint8_t gVolume[1] = {0};
-uint8_t gTrim[1] = {0};
-uint8_t gBass[1] = {10};
-uint8_t gTreble[1] = {10};
-uint8_t gBalance[1] = {10};
-uint8_t gLoudness[1] = {0};
-uint8_t gSourceMap[1] = {0};
-uint8_t gLed[1] = {0};
-uint8_t gMute[1] = {1};
-uint8_t gOutputTrigger[1] = {0};
-uint8_t gLineLevel[1] = {0};
-uint8_t gColumn13[1] = {0};
-uint8_t gAmpState[1] = {1};
+// write of another value reaches the hardware. Installing the tree puts them
+// there (kZoneStart).
+uint8_t gVolume[1];
+uint8_t gTrim[1];
+uint8_t gBass[1];
+uint8_t gTreble[1];
+uint8_t gBalance[1];
+uint8_t gLoudness[1];
+uint8_t gSourceMap[1];
+uint8_t gLed[1];
+uint8_t gMute[1];
+uint8_t gOutputTrigger[1];
+uint8_t gLineLevel[1];
+uint8_t gColumn13[1];
+uint8_t gAmpState[1];
+struct ColumnStart {
+  uint8_t* column;
+  uint8_t value;
+};
+const ColumnStart kZoneStart[] = {
+    {gVolume, 0},    {gTrim, 0},      {gBass, 10},   {gTreble, 10}, {gBalance, 10},
+    {gLoudness, 0},  {gSourceMap, 0}, {gLed, 0},     {gMute, 1},    {gOutputTrigger, 0},
+    {gLineLevel, 0}, {gColumn13, 0},  {gAmpState, 1}};
 #define ZONE_COLUMN(name, max, column) \
   const QuilUInt8Param name = {{QUILTYPE_UInt8ParamTblRowCached, PARAM, 1}, max, 0, 0, column, \
                                nullptr, QUILHOOK_AudioSet, nullptr}
@@ -240,6 +249,10 @@ const QuilObject* CONTROLLER_ObjectTreeRoot() { return &kRoot; }
 uint8_t CONTROLLER_ObjectEvent(QuilHandler*, const QuilEvent*) { return 0; }
 
 void CONTROLLER_InstallObjectTree() {
+  for (const ColumnStart& start : kZoneStart) start.column[0] = start.value;
+  gPlainByte = 0;
+  gIndexByte = 0;
+  gExecuteByte = 0;
   QUILOBJ_SetRoot(&kRoot);
   QUILOBJ_SetObjectEventHandler(CONTROLLER_ObjectEvent);
 }

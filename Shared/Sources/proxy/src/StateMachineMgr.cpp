@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "FatalReport.h"
+#include "StateMachineTimer.h"
 #include "dbstrm.h"
 
 StateMachineMgr& theStateMachineMgr() {
@@ -42,6 +43,8 @@ void StateMachineMgr::remove(const StateMachine* machine) {
   }
 }
 
+void StateMachineMgr::clear() { machines_.clear(); }
+
 StateMachine* StateMachineMgr::get(const std::string& name) {
   auto it = machines_.find(name);
   if (it != machines_.end()) return it->second;
@@ -77,4 +80,9 @@ void StateMachineMgr::dump(std::ostream& os) const {
     if (name.size() < 11) name.append(11 - name.size(), ' ');
     os << name << " - " << *entry.second << std::endl;
   }
+}
+
+void PROXY_Reset() {
+  theStateMachineMgr().clear();
+  StateMachineTimer::stopAll();
 }

@@ -30,6 +30,9 @@ class StateMachineMgr {
   // look-ups of them find the error machine. Not to be called from a handler
   // while processEvents walks the registry.
   void remove(const StateMachine* machine);
+  // Forgets every machine, as at start-up: a process that runs the program's
+  // parts more than once (a test binary) starts each run afresh.
+  void clear();
 
   // The registered machine, or the error machine (status -1) for an unknown
   // name.
@@ -53,3 +56,8 @@ class StateMachineMgr {
 
 // The registry, created on first use and never destroyed.
 StateMachineMgr& theStateMachineMgr();
+
+// The library's process-wide state back to start-up, for a process that runs
+// the program's parts more than once (a test binary): the registry forgets
+// every machine and every state machine timer is disarmed.
+void PROXY_Reset();

@@ -105,6 +105,9 @@ class QVTree {
   // install the tree's bus handlers (installQVTreeHandlers, the hook the
   // program installed).
   void init(INVTree* store);
+  // Lets go of every variable and of the store, as at start-up. Neither is
+  // deleted: whatever still holds or observes one stays valid.
+  void forgetAll();
   // The store writes nothing more.
   void disableNV();
   // Writes the store now unless it is disabled.
@@ -206,5 +209,9 @@ struct QVTreeHooks {
 };
 // Installs the program's hooks (copied), returning those installed before.
 QVTreeHooks QVTree_InstallHooks(const QVTreeHooks& hooks);
+// theQVTree back to start-up: it forgets its variables and its store. For a
+// process that runs the program's parts more than once (a test binary); the
+// hooks stay.
+void QVTree_Reset();
 // Runs the installed installHandlers hook, if any. QVTree::init calls it once.
 void installQVTreeHandlers(QVTree& tree);

@@ -12,6 +12,8 @@ QVTreeHooks QVTree_InstallHooks(const QVTreeHooks& hooks) {
   return before;
 }
 
+void QVTree_Reset() { theQVTree.forgetAll(); }
+
 void installQVTreeHandlers(QVTree& tree) {
   if (gHooks.installHandlers) gHooks.installHandlers(tree);
 }
@@ -22,4 +24,10 @@ void QVTree::init(INVTree* pNVTree) {
   pNVTree_ = pNVTree;
   pNVTree_->restore();
   installQVTreeHandlers(*this);
+}
+
+void QVTree::forgetAll() {
+  rootChildren_.clear();
+  nodeCount_ = 0;
+  pNVTree_ = nullptr;
 }

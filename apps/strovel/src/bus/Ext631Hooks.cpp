@@ -38,6 +38,12 @@ void EXT631_SetHooks(const Ext631Hooks* hooks) {
   activeHooks = hooks != nullptr ? hooks : &EXT631_DefaultHooks;
 }
 
+void EXT631_Reset() {
+  activeHooks = &EXT631_DefaultHooks;
+  cachedWord0 = 0;
+  cachedWord1 = 0;
+}
+
 uint8_t EXT631_ReadWord0(QuilHandler* cursor, uint8_t* out) {
   return readCachedWord(cursor, out, cachedWord0, activeHooks->refreshWord0);
 }

@@ -28,6 +28,8 @@ extern const Ext631Hooks EXT631_DefaultHooks;
 // Replaces the record in force; null puts the default back. An entry left
 // null refuses like the default.
 void EXT631_SetHooks(const Ext631Hooks* hooks);
+// The default record in force and both cached words 0, as at start-up.
+void EXT631_Reset();
 
 // The value functions of the four records. Reads of the words answer one
 // byte at DataOffset (least significant first) for a read of length 1, else

@@ -56,6 +56,12 @@ uint8_t QUILVAR_SetFlag(QuilHandler* cursor, const uint8_t* data) {
 
 void QUILVAR_FlagTimeout(uint16_t) { flag = 0; }
 
+void QUILVAR_Reset() {
+  flag = 0;
+  cachedListSize = 0;
+  TIMER_ClearTimers(QUILVAR_FlagTimeout);
+}
+
 uint8_t QUILVAR_SetFilterCmd(QuilHandler* cursor, const uint8_t* data) {
   if (!hooksInstalled() || cursor->segmentLength < 1) return QUIL_FAILED;
   if (data[0] == 0) return installedHooks->clearFilters();

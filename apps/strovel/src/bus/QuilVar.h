@@ -34,6 +34,8 @@ const ProjQuilVarHooks* QUILVAR_GetHooks();
 uint8_t QUILVAR_GetFlag(QuilHandler* cursor, uint8_t* out);
 uint8_t QUILVAR_SetFlag(QuilHandler* cursor, const uint8_t* data);
 void QUILVAR_FlagTimeout(uint16_t arg);
+// The flag free and no list size cached, as at start-up (the hooks stay).
+void QUILVAR_Reset();
 // 6.3.5.0: 0 clears the list filters.
 uint8_t QUILVAR_SetFilterCmd(QuilHandler* cursor, const uint8_t* data);
 // 6.3.5.1.n.0: a filter of instance n (the id before the last), 4 bytes.

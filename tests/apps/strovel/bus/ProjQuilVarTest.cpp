@@ -28,12 +28,9 @@ class KeypadUi : public StateMachine {
 };
 
 KeypadUi& keypadUi() {
-  // The registry keeps machines for the life of the process.
-  static KeypadUi* ui = [] {
-    auto* machine = new KeypadUi;
-    theStateMachineMgr().add(3, 2, 1, machine);
-    return machine;
-  }();
+  static KeypadUi* ui = new KeypadUi;
+  // The registry forgets its machines before each test.
+  if (theStateMachineMgr().get(3, 2, 1) != ui) theStateMachineMgr().add(3, 2, 1, ui);
   return *ui;
 }
 

@@ -173,6 +173,7 @@ TEST_F(QVTreePopulateTest, StrovelDescriptorsBecomeTheTreeUnderSix) {
 }
 
 TEST_F(QVTreePopulateTest, ArraysDirectoriesAndPersistenceBelowAStartPath) {
+  plainByte = 5;  // the write below changes it for the rest of the process
   tree.add(QVPath("7"), new QVBranch("top", 1), false);
   populateQVTree(tree, &kTop, QVPath("7"));
   const char* expected = R"(Dumping tree from 7

@@ -46,16 +46,12 @@ struct QuilBusTest : TreeFixture {
   int keypad = -1;
 };
 
-// The tests of strovel's bus I/O. The program creates it once (a second one
-// is a broken invariant), so the tests of one process share the first; the
-// engine set-up of each test leaves the hooks it installed in place. It keeps
-// the variables that GETs registered: a test that expects a change to be
-// pushed reads a variable no test before it in the process read.
+// The tests of strovel's bus I/O, made afresh for each test (the one before
+// ends with the libraries' reset before each test).
 struct QuilBusIoTest : QuilBusTest {
   void SetUp() override {
     QuilBusTest::SetUp();
-    static const bool created = (STROVEL_InitBusIo(), true);
-    (void)created;
+    STROVEL_InitBusIo();
   }
 };
 

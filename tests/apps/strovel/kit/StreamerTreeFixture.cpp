@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "BcNetworkSettings.h"
@@ -54,22 +55,32 @@ const StreamerTreeVariables kStandInVariables = {
 const char* const kTopBranches[] = {"0", "1", "6", "9", "11"};
 }  // namespace
 
-NVTreeFfs& StreamerTreeFixture::store() {
-  static NVTreeFfs* theStore = [] {
+namespace {
+NVTreeFfs* currentStore = nullptr;
+
+// The tree forgets its store before each test, with its variables: each test
+// gets an empty store, so nothing one test saved is restored in another. The
+// store before stays (not deleted) for whatever variable still holds it.
+void attachEmptyStore() {
+  static const std::string folder = [] {
     char pattern[] = "/tmp/strovel-nvtree-XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
-    // Changes touch system control's nvWrite variable instead of flushing
-    // the file each time.
-    auto* created = new NVTreeFfs(QVPath(StreamerTreeFixture::kNvWritePath),
-                                  std::string(pattern) + "/nvtree.txt");
-    theQVTree.init(created);
-    return created;
+    return std::string(pattern);
   }();
-  return *theStore;
+  const std::string file = folder + "/nvtree.txt";
+  std::remove(file.c_str());
+  std::remove((folder + "/nvtree2.txt").c_str());
+  // Changes touch system control's nvWrite variable instead of flushing the
+  // file each time.
+  currentStore = new NVTreeFfs(QVPath(StreamerTreeFixture::kNvWritePath), file);
+  theQVTree.init(currentStore);
 }
+}  // namespace
+
+NVTreeFfs& StreamerTreeFixture::store() { return *currentStore; }
 
 void StreamerTreeFixture::SetUp() {
-  store();
+  attachEmptyStore();
   requests.clear();
   BCQV_InstallRequests(kRecordingRequests);
   STREAMER_InstallTreeVariables(kStandInVariables);

@@ -1,4 +1,4 @@
-// The whole schema built into theQVTree, with the process's one NV store on
+// The whole schema built into theQVTree, with an empty NV store of its own on
 // a private file, stand-in makers for the two Streamer-owned variables, and
 // recording module requests. The tree is removed again after each test.
 #pragma once
@@ -19,7 +19,7 @@ class QioClient;
 struct StreamerTreeFixture : ::testing::Test {
   void SetUp() override;
   void TearDown() override;
-  // The store attached to theQVTree for the life of the process.
+  // The store attached to theQVTree, a new and empty one for each test.
   static NVTreeFfs& store();
   // System control's variable that a stored change touches (added by build).
   static const char* const kNvWritePath;

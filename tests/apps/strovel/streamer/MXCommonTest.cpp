@@ -19,12 +19,10 @@ MXMenu theTestStreamer("Streamer");
 MenuExtension* testStreamer() { return &theTestStreamer; }
 void recordTask(const StreamerTask& task) { queuedTasks.push_back(task); }
 
+// The registry forgets its machines before each test.
 RecordingMachine& keypadMachine() {
-  static RecordingMachine* machine = [] {
-    auto* created = new RecordingMachine("0:3:90");
-    theStateMachineMgr().add(created->name(), created);
-    return created;
-  }();
+  static RecordingMachine* machine = new RecordingMachine("0:3:90");
+  if (theStateMachineMgr().get(machine->name()) != machine) theStateMachineMgr().add(machine);
   return *machine;
 }
 

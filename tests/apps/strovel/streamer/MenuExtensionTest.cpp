@@ -23,13 +23,11 @@ TestScreen theTestStreamer("Streamer", 0);
 MenuExtension* testStreamer() { return &theTestStreamer; }
 void recordTask(const StreamerTask& task) { queuedTasks.push_back(task); }
 
-// The keypad machine the replies go to; registered once for the process.
+// The keypad machine the replies go to; the registry forgets its machines
+// before each test.
 RecordingMachine& keypadMachine() {
-  static RecordingMachine* machine = [] {
-    auto* created = new RecordingMachine("UI:1:2:81");
-    theStateMachineMgr().add(created->name(), created);
-    return created;
-  }();
+  static RecordingMachine* machine = new RecordingMachine("UI:1:2:81");
+  if (theStateMachineMgr().get(machine->name()) != machine) theStateMachineMgr().add(machine);
   return *machine;
 }
 

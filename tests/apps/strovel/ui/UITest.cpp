@@ -40,8 +40,10 @@ namespace {
 std::vector<std::unique_ptr<FakeServices>> allServices;
 FakeServices& services() { return *allServices.back(); }
 
-// Every test makes its UIs on keypads of its own: machines are never removed.
-uint8_t nextKeypad = 81;
+// The keypad of the next UI a test makes. The registry forgets the UIs before
+// each test, so every test numbers its keypads from the first again.
+constexpr uint8_t kFirstKeypad = 81;
+uint8_t nextKeypad = kFirstKeypad;
 
 std::vector<KeypadOutput> fieldsOf(const std::vector<KeypadOutput>& all, long screen) {
   std::vector<KeypadOutput> fields;
@@ -80,6 +82,7 @@ class UITest : public ::testing::Test {
     __lsan_disable();
 #endif
     StateMachineTimer::start();
+    nextKeypad = kFirstKeypad;
     keypad_ = port_.connect();
     ASSERT_GE(keypad_, 0);
     allServices.emplace_back(new FakeServices);

@@ -2,6 +2,7 @@
 // I/O when it is made.
 #include "FatalReport.h"
 #include "QVIoQuil.h"
+#include "QuilTxQueue.h"
 
 namespace {
 IQVIo* pRvIo = nullptr;
@@ -12,4 +13,12 @@ IQVIo* QVIo_create() {
   pRvIo = new QVIoQuil;
   QVIo_install(pRvIo);
   return pRvIo;
+}
+
+void QVIo_reset() {
+  IQVIo* installed = QVIo_install(nullptr);
+  if (installed != pRvIo) QVIo_install(installed);
+  delete pRvIo;
+  pRvIo = nullptr;
+  QuilTxQueue::DropAll();
 }

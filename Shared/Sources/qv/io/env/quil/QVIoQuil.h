@@ -89,3 +89,7 @@ class QVIoQuil : public IQVIo {
 // Creates the program's one bus I/O (not configured); a second call stops
 // the program.
 IQVIo* QVIo_create();
+// The library's process-wide state back to start-up, for a process that runs
+// the program's parts more than once (a test binary): the bus I/O that
+// QVIo_create made ends and is uninstalled, and every queued record goes.
+void QVIo_reset();

@@ -144,6 +144,8 @@ void QuilTxQueue::SendNext(const QuilAddress& address) {
   pending().erase(found);
 }
 
+void QuilTxQueue::DropAll() { pending().clear(); }
+
 std::size_t QuilTxQueue::Pending(const QuilAddress& address) {
   auto found = pending().find(deviceKey(address));
   return found == pending().end() ? 0 : found->second.size();

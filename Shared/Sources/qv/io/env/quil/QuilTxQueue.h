@@ -73,6 +73,8 @@ class QuilTxQueue : public StateMachine {
 
   // Records waiting for the device.
   static std::size_t Pending(const QuilAddress& address);
+  // Drops every device's records.
+  static void DropAll();
 
   const Msg* topHndlr(const Msg* msg);
 };

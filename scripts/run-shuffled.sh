@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Runs every gtest binary of a build once, whole, in one process, its tests in
+# a random order. CTest runs each test in a process of its own, so it never
+# sees one test leave state behind that another trips on; this run does.
+#
+#   scripts/run-shuffled.sh [build folder] [binaries at a time] [seed]
+#
+# The binaries are the ones CTest knows (ctest --show-only=json-v1), each run
+# in its test folder with the arguments CTest gives it; binaries that lock the
+# same resource for CTest (RESOURCE_LOCK: a fixed port) take turns. Every
+# binary gets its own seed, printed with its result; a failure prints the
+# binary's whole output and the command that replays the same order. A seed
+# given as the third argument is used for every binary (to replay one run).
+# GTEST_REPEAT=2 runs each binary's tests twice, each round in a new order.
+# The run fails when any binary fails.
+set -euo pipefail
+dir=$(cd "${1:-build}" && pwd)
+parallel=${2:-4}
+fixed_seed=${3:-}
+repeat=${GTEST_REPEAT:-1}
+logs="$dir/shuffled"
+rm -rf "$logs"
+mkdir -p "$logs"
+
+# One line per gtest binary, tab-separated: the resources it locks (fixed
+# ports; "-" for none), its working folder, then the command.
+(cd "$dir" && ctest --show-only=json-v1) | python3 -c '
+import json, sys
+seen = set()
+for test in json.load(sys.stdin)["tests"]:
+    command = test.get("command") or []
+    if not any(a.startswith("--gtest_filter=") for a in command):
+        continue
+    if command[0] in seen:
+        continue
+    seen.add(command[0])
+    props = {p["name"]: p["value"] for p in test.get("properties", [])}
+    args = [a for a in command if not a.startswith("--gtest_filter=")]
+    locks = ",".join(props.get("RESOURCE_LOCK", [])) or "-"
+    print("\t".join([locks, props.get("WORKING_DIRECTORY", ".")] + args))
+' >"$logs/binaries"
+
+declare -A running=()  # pid -> binary name
+declare -A held=()     # resource -> binary that holds it
+declare -A locks_of=() # binary name -> its resources
+declare -A started=()  # binary name -> $SECONDS at its start
+failed=()
+stop_running() {
+  if [ ${#running[@]} -gt 0 ]; then kill "${!running[@]}" 2>/dev/null || true; fi
+}
+trap stop_running EXIT
+
+# Whether none of the comma-separated resources is held.
+resources_free() {
+  local lock
+  local -a wanted
+  IFS=, read -r -a wanted <<<"$1"
+  for lock in "${wanted[@]}"; do
+    if [ "$lock" != - ] && [ -n "${held[$lock]:-}" ]; then return 1; fi
+  done
+}
+
+start() {
+  local locks=$1 workdir=$2 name seed lock
+  shift 2
+  name=$(basename "$1")
+  locks_of[$name]=$locks
+  local -a wanted
+  IFS=, read -r -a wanted <<<"$locks"
+  for lock in "${wanted[@]}"; do
+    if [ "$lock" != - ]; then held[$lock]=$name; fi
+  done
+  # gtest takes seeds from 1 to 99999.
+  seed=${fixed_seed:-$((RANDOM % 99999 + 1))}
+  started[$name]=$SECONDS
+  echo "$seed $workdir $*" >"$logs/$name.command"
+  (cd "$workdir" && exec "$@" --gtest_shuffle --gtest_random_seed="$seed" \
+    --gtest_repeat="$repeat") >"$logs/$name.log" 2>&1 </dev/null &
+  running[$!]=$name
+}
+
+finish_one() {
+  local pid status=0 name seed workdir command
+  wait -n -p pid "${!running[@]}" || status=$?
+  name=${running[$pid]}
+  unset "running[$pid]"
+  local lock
+  local -a wanted
+  IFS=, read -r -a wanted <<<"${locks_of[$name]}"
+  for lock in "${wanted[@]}"; do
+    if [ "$lock" != - ]; then unset "held[$lock]"; fi
+  done
+  read -r seed workdir command <"$logs/$name.command"
+  if [ "$status" -eq 0 ]; then
+    echo "== $name (seed $seed): passed in $((SECONDS - ${started[$name]})) s"
+    return
+  fi
+  failed+=("$name")
+  echo "== $name (seed $seed): FAILED (exit status $status); its whole output:"
+  cat "$logs/$name.log"
+  echo "== $name: replay with"
+  echo "   (cd $workdir && $command --gtest_shuffle --gtest_random_seed=$seed --gtest_repeat=$repeat)"
+}
+
+# Binaries that lock the same resource (a fixed port) take turns; they start
+# first, as their turns add up.
+mapfile -t waiting < <(awk -F'\t' '$1 != "-"' "$logs/binaries"
+  awk -F'\t' '$1 == "-"' "$logs/binaries")
+while [ ${#waiting[@]} -gt 0 ]; do
+  launched=
+  if [ ${#running[@]} -lt "$parallel" ]; then
+    for i in "${!waiting[@]}"; do
+      IFS=$'\t' read -r -a line <<<"${waiting[$i]}"
+      if resources_free "${line[0]}"; then
+        start "${line[@]}"
+        unset "waiting[$i]"
+        launched=1
+        break
+      fi
+    done
+  fi
+  if [ -z "$launched" ]; then finish_one; fi
+done
+while [ ${#running[@]} -gt 0 ]; do finish_one; done
+
+total=$(wc -l <"$logs/binaries")
+echo "shuffled: ${#failed[@]} of $total binaries failed"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}"
+  exit 1
+fi
