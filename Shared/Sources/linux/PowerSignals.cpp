@@ -58,3 +58,30 @@ PowerSignalCount::Taken PowerSignalCount::take() {
   taken_.ups = ups;
   return fresh;
 }
+
+void PowerFollower::follow(PowerSignalCount::Taken taken) {
+  for (;;) {
+    if (!poweredDown_ && taken.downs > 0) {
+      --taken.downs;
+      poweredDown_ = true;
+      events_.powerDown();
+    } else if (poweredDown_ && taken.ups > 0) {
+      --taken.ups;
+      poweredDown_ = false;
+      events_.powerUp();
+    } else {
+      break;
+    }
+  }
+  for (; taken.downs > 0; --taken.downs) events_.powerSignalRepeated(SIGRTMIN + 1);
+  for (; taken.ups > 0; --taken.ups) events_.powerSignalRepeated(SIGRTMIN);
+}
+
+void PowerFollower::followUntilPowered(const sigset_t& poweredDownMask) {
+  for (;;) {
+    const PowerSignalCount::Taken taken = count_.take();
+    follow(taken);
+    if (!poweredDown_) return;
+    if (taken.downs == 0 && taken.ups == 0) sigsuspend(&poweredDownMask);
+  }
+}

@@ -44,3 +44,44 @@ class PowerSignalCount {
  private:
   Taken taken_;
 };
+
+// What a program does as the board's power goes and comes.
+class PowerEvents {
+ public:
+  virtual void powerDown() = 0;
+  virtual void powerUp() = 0;
+  // A signal that changes nothing: a power-down while powered down, or a
+  // power-up while powered.
+  virtual void powerSignalRepeated(int signalNumber) = 0;
+
+ protected:
+  ~PowerEvents() = default;
+};
+
+// The board's power as a loop follows it from the counted signals, read as
+// the board sends them, alternating: from powered a power-down, then a
+// power-up, then a power-down...; from powered down a power-up first. So a
+// power-down and a power-up taken together are a power cycle, both acted
+// on, whichever the kernel delivered first.
+class PowerFollower {
+ public:
+  // Its count installs the power signals' handler.
+  explicit PowerFollower(PowerEvents& events) : events_(events) {}
+  PowerFollower(const PowerFollower&) = delete;
+  PowerFollower& operator=(const PowerFollower&) = delete;
+
+  bool poweredDown() const { return poweredDown_; }
+
+  // Acts on the signals counted since the last call and, while powered
+  // down, waits for more in sigsuspend with the mask given. Call it with the
+  // power signals blocked: one that comes after the count is taken then
+  // waits, and ends the suspension at once.
+  void followUntilPowered(const sigset_t& poweredDownMask);
+
+ private:
+  void follow(PowerSignalCount::Taken taken);
+
+  PowerSignalCount count_;
+  PowerEvents& events_;
+  bool poweredDown_ = false;
+};

@@ -19,9 +19,6 @@
 namespace {
 constexpr unsigned kLoopWaitMs = 20;
 
-// Written by the signal handler, read afresh by every test of the loop.
-volatile sig_atomic_t gPowered = 1;
-
 SpiSocket* gModules[SPI_PORT_MAX_MODULES];
 
 // Every socket registered here lives for the process.
@@ -51,16 +48,27 @@ void openModules() {
 }
 
 // While powered down nothing is served; power-up restarts every link.
-void waitForPower(const sigset_t& waitMask) {
-  cspipwr << "Powering down Bridgeco modules" << std::endl;
-  while (!gPowered) sigsuspend(&waitMask);
-  cspipwr << "Initializing Bridgeco modules" << std::endl;
-  bool failed = false;
-  for (SpiSocket* module : gModules) {
-    if (module != nullptr && module->restart() == -1) failed = true;
+class SpirelPower final : public PowerEvents {
+ public:
+  void powerDown() override {
+    powerSignalRepeated(SIGRTMIN + 1);
+    cspipwr << "Powering down Bridgeco modules" << std::endl;
   }
-  cspipwr << (failed ? "Bridgeco module restart failed" : "Bridgeco modules ready") << std::endl;
-}
+
+  void powerUp() override {
+    powerSignalRepeated(SIGRTMIN);
+    cspipwr << "Initializing Bridgeco modules" << std::endl;
+    bool failed = false;
+    for (SpiSocket* module : gModules) {
+      if (module != nullptr && module->restart() == -1) failed = true;
+    }
+    cspipwr << (failed ? "Bridgeco module restart failed" : "Bridgeco modules ready") << std::endl;
+  }
+
+  void powerSignalRepeated(int signal) override {
+    cspipwr << "SPI signal: " << signal << std::endl;
+  }
+};
 
 // One pass: clients first, then every module, whatever the results.
 // SpiSocket::kServed, or why the first module that is lost was lost.
@@ -125,12 +133,6 @@ void parseOptions(int argc, char* argv[]) {
                 "the module table has a slot for every module the option takes");
 }
 
-void onPowerSignal(int signal) {
-  cspipwr << "SPI signal: " << signal << std::endl;
-  if (signal == SIGRTMIN) gPowered = 1;
-  if (signal == SIGRTMIN + 1) gPowered = 0;
-}
-
 int spirelMain(int argc, char* argv[]) {
   registerAppDebugStreams();
   sigset_t powerSignals;
@@ -141,11 +143,12 @@ int spirelMain(int argc, char* argv[]) {
   parseOptions(argc, argv);
   capp << "SPI Bridge" << std::endl;
 
-  // The handler writes on a debug stream, so it may run only where the loop
-  // is not writing: the power signals stay blocked except between passes
-  // and while the loop waits for power.
+  // The handler only counts; the loop logs and acts on what it counted.
+  // The power signals stay blocked except between passes and while the loop
+  // waits for power.
   sigprocmask(SIG_BLOCK, &powerSignals, nullptr);
-  installPowerSignalHandler(onPowerSignal);
+  SpirelPower powerEvents;
+  PowerFollower power(powerEvents);
   signal(SIGPIPE, SIG_IGN);
   sigset_t waitMask;
   sigprocmask(SIG_BLOCK, nullptr, &waitMask);
@@ -155,7 +158,6 @@ int spirelMain(int argc, char* argv[]) {
   openModules();
 
   for (;;) {
-    if (!gPowered) waitForPower(waitMask);
     const int outcome = servePass();
     // Signals that arrived during the pass are taken here.
     sigprocmask(SIG_UNBLOCK, &powerSignals, nullptr);
@@ -164,5 +166,6 @@ int spirelMain(int argc, char* argv[]) {
       std::cerr << lostModuleText(outcome) << std::endl;
       return SPIREL_EXIT_MODULE_LOST;
     }
+    power.followUntilPowered(waitMask);
   }
 }

@@ -276,6 +276,25 @@ TEST_F(SpirelProgram, PowerDownHoldsTheClientsBytesAndPowerUpRestartsWithTheInit
   EXPECT_EQ(rx({0x00, 0x09, 0xFF}), module_->take("rx 0 00 09", 3000)) << "served after power-up";
 }
 
+// A power-down and a power-up sent back to back wait together while a pass
+// works: both are acted on, as the power cycle they are, and the module's
+// link is restarted.
+TEST_F(SpirelProgram, APowerCycleWithinOnePassRestartsTheModule) {
+  startModules("0");
+  int fd = startWithClient({"--debugStream", "cspipwr=e"});
+  ASSERT_GE(fd, 0);
+  spirel_.signal(SIGRTMIN + 1);
+  spirel_.signal(SIGRTMIN);
+  EXPECT_EQ("init 0", module_->take("init 0", 3000)) << spirel_.err();
+  ASSERT_TRUE(spirel_.errShows("Bridgeco modules ready\n", 3000)) << spirel_.err();
+  const std::string err = spirel_.err();
+  const size_t down = err.find("Powering down Bridgeco modules");
+  const size_t up = err.find("Initializing Bridgeco modules");
+  EXPECT_TRUE(down != std::string::npos && down < up) << err;
+  ASSERT_TRUE(sendAll(fd, {0x00, 0x09, 0xFF}));
+  EXPECT_EQ(rx({0x00, 0x09, 0xFF}), module_->take("rx 0 00 09", 3000)) << "served after the cycle";
+}
+
 TEST_F(SpirelProgram, AClientThatStopsReadingIsDisconnectedWhileTheModuleIsServed) {
   startModules("0");
   spirel_.start({"--debugStream", "capp=e"});

@@ -240,20 +240,6 @@ void initSocketServers(const StrovelOptions& options) {
   QIO_InstallHooks({SYSPROXY_LocalEvent, requestQuit});
 }
 
-// The board's power as the loop follows it. The signals are blocked while
-// a pass works and let in only while it waits for input (the socket
-// manager's wait mask), so a signal waits at most for the pass under way,
-// never for a whole idle wait besides; the count keeps every one.
-struct PowerFollower {
-  PowerSignalCount count;
-  // Lets the power signals in, during the socket manager's waits.
-  sigset_t waitMask;
-  // While powered down: everything but the power signals and the stop
-  // signals stays blocked, so nothing is served until power returns.
-  sigset_t poweredDownMask;
-  bool poweredDown = false;
-};
-
 void buildPoweredDownMask(sigset_t* mask) {
   sigfillset(mask);
   sigdelset(mask, SIGRTMIN);
@@ -266,62 +252,44 @@ void logSignal(int signalNumber) {
   csignal << "streamerMain: Received Signal " << signalNumber << std::endl;
 }
 
-void powerDown() {
-  logSignal(SIGRTMIN + 1);
-  csignal << "streamerMain: POWERED_DOWN " << std::endl;
-  if (strovel != nullptr) strovel->powerDown();
-}
+// What strovel does as the board's power goes and comes. The signals are
+// blocked while a pass works and let in only while it waits for input (the
+// socket manager's wait mask), so a signal waits at most for the pass under
+// way, never for a whole idle wait besides; the count keeps every one.
+class StrovelPower final : public PowerEvents {
+ public:
+  // The system machine is made after the signals' handler is installed.
+  void setProxy(CSysProxy* proxy) { proxy_ = proxy; }
 
-void powerUp(CSysProxy& proxy) {
-  logSignal(SIGRTMIN);
-  proxy.post(Msg(StreamerEvent::ResumePlayback, 0, 0));
-  if (strovel != nullptr) strovel->powerUp();
-  csignal << "streamerMain: POWERED_UP " << std::endl;
-}
-
-// Acts on the signals counted since the last look, read as the board sends
-// them, alternating: from powered a power-down, then a power-up, then a
-// power-down...; from powered down a power-up first. So a power-down and a
-// power-up taken together are a power cycle, both acted on, whichever the
-// kernel delivered first. What the alternation leaves over (a repeat)
-// changes nothing.
-void followSignals(PowerFollower& power, CSysProxy& proxy, PowerSignalCount::Taken taken) {
-  for (;;) {
-    if (!power.poweredDown && taken.downs > 0) {
-      --taken.downs;
-      power.poweredDown = true;
-      powerDown();
-    } else if (power.poweredDown && taken.ups > 0) {
-      --taken.ups;
-      power.poweredDown = false;
-      powerUp(proxy);
-    } else {
-      break;
-    }
+  void powerDown() override {
+    logSignal(SIGRTMIN + 1);
+    csignal << "streamerMain: POWERED_DOWN " << std::endl;
+    if (strovel != nullptr) strovel->powerDown();
   }
-  for (; taken.downs > 0; --taken.downs) logSignal(SIGRTMIN + 1);
-  for (; taken.ups > 0; --taken.ups) logSignal(SIGRTMIN);
-}
 
-// Runs at the end of every pass: acts on the power signals counted since
-// the last pass and, while powered down, waits for them alone.
-void waitWhilePoweredDown(PowerFollower& power, CSysProxy& proxy) {
-  for (;;) {
-    const PowerSignalCount::Taken taken = power.count.take();
-    followSignals(power, proxy, taken);
-    if (!power.poweredDown) return;
-    // The power signals are blocked here: one that came since the count
-    // was taken is pending, and ends the suspension at once.
-    if (taken.downs == 0 && taken.ups == 0) sigsuspend(&power.poweredDownMask);
+  void powerUp() override {
+    logSignal(SIGRTMIN);
+    if (proxy_ != nullptr) proxy_->post(Msg(StreamerEvent::ResumePlayback, 0, 0));
+    if (strovel != nullptr) strovel->powerUp();
+    csignal << "streamerMain: POWERED_UP " << std::endl;
   }
-}
 
-void mainLoop(PowerFollower& power, CSysProxy& proxy) {
+  void powerSignalRepeated(int signalNumber) override { logSignal(signalNumber); }
+
+ private:
+  CSysProxy* proxy_ = nullptr;
+};
+
+// After every pass: acts on the power signals counted since the last one
+// and, while powered down, waits for them alone: everything but the power
+// signals and the stop signals stays blocked, so nothing is served until
+// power returns.
+void mainLoop(PowerFollower& power, const sigset_t& poweredDownMask) {
   StateMachineMgr& registry = theStateMachineMgr();
   unsigned waitMs = kLoopIdleWaitMs;
   while (!quitRequested) {
     waitMs = STROVEL_LoopPass(*socketManager, registry, waitMs);
-    waitWhilePoweredDown(power, proxy);
+    power.followUntilPowered(poweredDownMask);
   }
 }
 
@@ -368,10 +336,14 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   // Its count installs the power signals' handler.
-  PowerFollower power;
-  buildPoweredDownMask(&power.poweredDownMask);
-  // Until the loop's first wait, a power signal waits too.
-  blockSignalsOutsideWaits(powerSignals, &power.waitMask);
+  StrovelPower powerEvents;
+  PowerFollower power(powerEvents);
+  sigset_t poweredDownMask;
+  buildPoweredDownMask(&poweredDownMask);
+  // Until the loop's first wait, a power signal waits too; the wait mask
+  // lets the power signals in during the socket manager's waits.
+  sigset_t waitMask;
+  blockSignalsOutsideWaits(powerSignals, &waitMask);
   // A peer that has gone must not end the program when it is written to.
   signal(SIGPIPE, SIG_IGN);
 
@@ -382,7 +354,7 @@ int main(int argc, char* argv[]) {
   applyTestTimeScale();
 
   socketManager = new CSocketManager;
-  socketManager->SetWaitSignalMask(&power.waitMask);
+  socketManager->SetWaitSignalMask(&waitMask);
   STROVEL_InstallHooks();
   restoreTree(options);
   STROVEL_InstallTreeServices();
@@ -411,8 +383,9 @@ int main(int argc, char* argv[]) {
   installKeypadUi(*proxy);
   installMenuSystemServices();
   proxy->init();
+  powerEvents.setProxy(proxy);
 
-  mainLoop(power, *proxy);
+  mainLoop(power, poweredDownMask);
   tearDown(proxy);
   return exitStatus;
 }

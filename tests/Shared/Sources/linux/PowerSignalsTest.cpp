@@ -89,4 +89,57 @@ TEST(PowerSignalCountTest, ACountMadeLaterStartsFromNothing) {
   EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
 }
 
+// What a follower told, one word per event.
+class RecordedPower final : public PowerEvents {
+ public:
+  std::string told;
+  void powerDown() override { told += "down "; }
+  void powerUp() override { told += "up "; }
+  void powerSignalRepeated(int signalNumber) override {
+    told += signalNumber == SIGRTMIN ? "U-again " : "D-again ";
+  }
+};
+
+// The follower reads the counts as the board sends them, alternating from
+// its state: a down and an up that waited together are a power cycle, and
+// what the alternation leaves over changes nothing. Every case ends
+// powered, so no follow waits.
+void checkFollowedCases() {
+  const struct {
+    const char* sent;
+    bool blocked;
+    const char* told;
+  } cases[] = {
+      {"DU", true, "down up "},
+      {"U", false, "U-again "},
+      {"DUU", false, "down up U-again "},
+      {"DUDU", true, "down up down up "},
+      {"", false, ""},
+  };
+  RecordedPower events;
+  PowerFollower follower(events);
+  sigset_t powerSignals;
+  buildPowerSignalSet(&powerSignals);
+  sigset_t nothingBlocked;
+  sigemptyset(&nothingBlocked);
+  bool allMatched = true;
+  for (const auto& c : cases) {
+    events.told.clear();
+    send(c.sent, c.blocked);
+    sigprocmask(SIG_BLOCK, &powerSignals, nullptr);
+    follower.followUntilPowered(nothingBlocked);
+    unblock();
+    printf("%s%s: %s\n", c.sent, c.blocked ? " blocked" : "", events.told.c_str());
+    allMatched = allMatched && events.told == c.told && !follower.poweredDown();
+  }
+  fflush(stdout);
+  _exit(allMatched ? 0 : 1);
+}
+
+TEST(PowerFollowerTest, AlternatesFromItsStateSoADownAndAnUpTogetherAreACycle) {
+  const ChildResult result = runInChild(checkFollowedCases);
+  EXPECT_TRUE(result.exited) << result.err;
+  EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+}
+
 }  // namespace
