@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 30
 FUZZ_JOBS   ?= 1
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build check check-shuffled sanitize-configure sanitize run bench fuzz driver clean
+.PHONY: all deps configure build check check-shuffled sanitize-configure sanitize-build sanitize run bench fuzz driver clean
 
 all: build
 
@@ -46,8 +46,10 @@ sanitize-configure: deps
 	  -DCMAKE_C_FLAGS_DEBUG="$(SANITIZE_CFLAGS)" -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZE_CFLAGS)" \
 	  -DSANITIZE=ON -DBUILD_FUZZERS=ON $(CMAKE_FLAGS)
 
-sanitize: sanitize-configure
+sanitize-build: sanitize-configure
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+
+sanitize: sanitize-build
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
