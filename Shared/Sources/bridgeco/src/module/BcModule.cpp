@@ -106,14 +106,14 @@ void BcModule::reachable(BcModuleReason reason) {
 }
 
 void BcModule::moduleLinkRestored() {
-  cbcio << "BcModule::retryLink() module link reconnected to " << moduleLink_.host() << ":"
+  cbcio << "BcModule::moduleLinkRestored() module link reconnected to " << moduleLink_.host() << ":"
         << moduleLink_.port() << std::endl;
   reachable(BcModuleReason::Link);
 }
 
 void BcModule::acpLinkRestored() {
-  cbcio << "BcModule::retryLink() authentication bridge link reconnected to " << acpLink_.host()
-        << ":" << acpLink_.port() << std::endl;
+  cbcio << "BcModule::acpLinkRestored() authentication bridge link reconnected to "
+        << acpLink_.host() << ":" << acpLink_.port() << std::endl;
 }
 
 void BcModule::deviceIdUnavailable() {
