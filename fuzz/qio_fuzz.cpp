@@ -1,10 +1,10 @@
 // A text command client's bytes, as they arrive, into one connection of the
-// server over a tree holding a variable of every kind (KindsTree.h): line
-// cutting, parameters, every command on every kind. The bytes are fed in the
-// chunks a peer might send (the first byte picks the chunk size) and the
-// replies are drained as a client would read them. A byte 0x80 + k stands
-// for the k-th path of the tree, so mutations reach real variables as
-// easily as any other text.
+// server over a tree holding a variable of every kind (KindsTree.h), the
+// command kinds as stand-ins (below): line cutting, parameters, every
+// command on every kind. The bytes are fed in the chunks a peer might send
+// (the first byte picks the chunk size) and the replies are drained as a
+// client would read them. A byte 0x80 + k stands for the k-th path of the
+// tree, so mutations reach real variables as easily as any other text.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,7 +15,10 @@
 
 #include "KindsTree.h"
 #include "QIOHooks.h"
+#include "QVInteger.h"
+#include "QVPath.h"
 #include "QVSocket.h"
+#include "QVString.h"
 #include "QVTree.h"
 #include "QueuedSocket.h"
 #include "RemoteVariableIo.h"
@@ -36,6 +39,40 @@ class QuietIo : public RemoteVariableIo {
   int Get(const QVPathPair&, unsigned char, const unsigned char*) override { return 0; }
   int WaitIdle(const PATH&) override { return 1; }
 } quietIo;
+
+// The tree's command kinds start shell processes, the command-backed text
+// when it is read and the starter at each start: a process or two per
+// input held the target to a few dozen inputs a second. The server reaches
+// those kinds only through what every variable offers, so stand-ins that
+// answer as they do and start nothing take their places.
+const int kReadOnly = 1;
+const char kCommandOutput[] = "up";  // what the text's command prints
+const unsigned kCommandOutputMax = 0x7FFFFFFF;
+
+// A starter that starts nothing: it takes 1 and reads 0 again at once.
+class QuietStarter : public QVInteger {
+ public:
+  QuietStarter() : QVInteger(0, "starter", 0, 1, 0, 1) {}
+  using QVInteger::set;
+  int set(int value, bool check) override {
+    if (check) {
+      const QVError refused = checkSet(value);
+      if (refused != 0) return refused;
+    }
+    return value == 0 ? QV_UNCHANGED : QV_CHANGED;
+  }
+};
+
+void standInForCommands() {
+  const std::string root = kindstree::kRoot;
+  const QVPath text(root + ".5");
+  const QVPath starter(root + ".6");
+  theQVTree.remove(text);
+  theQVTree.add(text, new QVString(kCommandOutput, "command", kReadOnly, 0, kCommandOutputMax),
+                false);
+  theQVTree.remove(starter);
+  theQVTree.add(starter, new QuietStarter, false);
+}
 
 const unsigned char kFirstPathByte = 0x80;
 
@@ -75,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kindstree::add(manager);
   CSocket* socket = new CQueuedSocket(fds[0], "QVSocketF", 64 * 1024);
   new QVSocket(socket);
+  standInForCommands();
 
   size_t sent = 0;
   bool ended = false;

@@ -12,7 +12,7 @@ class BcModuleTestAccess {
  public:
   static void serviceCmd(BcModule& module, const BcCmd& cmd) { module.processServiceCmd(cmd); }
   static void cneAnswer(BcModule& module, const BcCmd& cmd) { module.processCneAnswer(cmd); }
-  static void attachLink(BcModule& module, BcIO* link) { module.bcIO_ = link; }
+  static void attachLink(BcModule& module, BcIO* link) { module.moduleLink_.runOn(link); }
   // A short write on the proxy's link that the proxy does not record, as a
   // restart of the module sets it behind the proxy's back.
   static void writeUnrecorded(BcModule& module, uint8_t reg, uint8_t b0, uint8_t b1) {

@@ -12,10 +12,10 @@
 template <uint16_t kCapacity>
 class QuilFrameTap {
  public:
-  // Takes the bytes while wanted; ended(event) runs for each run of them that
-  // ends (QUILSCAN_Ends), with collected() holding it.
-  template <class Ended>
-  void add(const uint8_t* bytes, size_t count, bool wanted, Ended ended) {
+  // Takes the bytes while wanted; takeRun(event) runs for each run of them
+  // that ends (QUILSCAN_Ends), with collected() holding it.
+  template <class TakeRun>
+  void add(const uint8_t* bytes, size_t count, bool wanted, TakeRun takeRun) {
     if (!wanted) {
       waitForStart_ = true;
       return;
@@ -29,7 +29,7 @@ class QuilFrameTap {
     }
     for (; next < end; ++next) {
       const QuilScanEvent event = collector_.add(*next);
-      if (QUILSCAN_Ends(event)) ended(event);
+      if (QUILSCAN_Ends(event)) takeRun(event);
     }
   }
   const QuilRxCollector<kCapacity>& collected() const { return collector_; }

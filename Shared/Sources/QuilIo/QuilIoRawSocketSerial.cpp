@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -40,26 +41,37 @@ CQuilIoRawSocketSerial::CQuilIoRawSocketSerial(uint8_t streamId, int ttyFd, CSoc
 }
 
 int CQuilIoRawSocketSerial::HandleInput(CSocketManager&) {
-  if (!rx_.empty()) {
-    pass(0);
-    return 1;
-  }
-  // The wait found the line readable, so a read returns at once with what
-  // is there: a whole buffer is offered, without asking first how much
+  // The wait found the line readable, so a plain read returns at once with
+  // what is there: a whole buffer is offered, without asking first how much
   // waits. A line that hung up reads nothing, and stays readable for ever:
   // asking for the count then stops the program with the line's error
   // rather than let the loop spin.
-  if (!pass(QUIL_POLL_BYTES_MAX)) BytesAvailable();
+  if (rx_.fill([this](void* bytes, int size) { return Read(bytes, size); }) > 0)
+    handOver();
+  else
+    BytesAvailable();
   return 1;
 }
 
-void CQuilIoRawSocketSerial::ReadPending() { pass(rx_.empty() ? BytesAvailable() : 0); }
+// A poll from inside a pass may find nothing waiting. A socket has a read
+// that never waits (CSocket::ReadWaiting), but a tty refuses it, being no
+// socket, and a plain read waits on a descriptor that blocks (the adapter
+// takes whichever it is handed), holding the whole loop until the bus sends
+// again; so the count is asked first and only what waits is read.
+void CQuilIoRawSocketSerial::ReadPending() {
+  const int held = rx_.fill([this](void* bytes, int size) {
+    const int waiting = BytesAvailable();
+    return waiting > 0 ? Read(bytes, std::min(waiting, size)) : CSocket::kNothingWaiting;
+  });
+  if (held > 0) handOver();
+}
 
-bool CQuilIoRawSocketSerial::pass(int available) {
+void CQuilIoRawSocketSerial::handOver() {
   if (rxByte_ != nullptr) {
-    return rx_.pass(*this, available, [this](uint8_t byte) { rxByte_(streamId_, byte); });
+    rx_.handOver([this](uint8_t byte) { rxByte_(streamId_, byte); });
+    return;
   }
-  return rx_.passBlocks(*this, available, [this](const uint8_t* bytes, uint16_t count) {
+  rx_.handOverBlocks([this](const uint8_t* bytes, uint16_t count) {
     if (rxBytes_ != nullptr) rxBytes_(streamId_, bytes, count);
   });
 }

@@ -66,9 +66,8 @@ class CQuilIoRawSocketSerial : public CSocket, public IDataSink {
   // Until the tty takes data again, at the latest by the deadline (process
   // milliseconds); false when it reports something else.
   bool waitForRoom(long long deadline);
-  // Hands over the bytes left, or reads at most `available` bytes first;
-  // false when there was nothing.
-  bool pass(int available);
+  // The bytes read to the engine's receiver.
+  void handOver();
 
   QuilIoRxBuffer rx_;
   uint8_t streamId_;

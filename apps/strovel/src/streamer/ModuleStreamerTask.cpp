@@ -13,7 +13,6 @@
 #include "StreamSession.h"
 #include "StreamerEvent.h"
 #include "StreamerTaskProc.h"
-#include "Timer.h"
 #include "dbstrm.h"
 
 REPORT_MODULE("apps/strovel/src/ModuleStreamerTask.cpp");
@@ -169,19 +168,11 @@ ModuleStreamerTask::ModuleStreamerTask(std::vector<std::string>* subscribers, Bc
   msgView_.clear();
 }
 
-namespace {
-
-// The task whose pause runs; one at a time, as there is one module task.
-ModuleStreamerTask* pausedTask = nullptr;
-
-}  // namespace
-
 ModuleStreamerTask::~ModuleStreamerTask() { dropPause(); }
 
 void ModuleStreamerTask::pauseThen(std::function<void()> then) {
   holdThen(std::move(then));
-  pausedTask = this;
-  TIMER_RestartFunctTimer(kPauseTicks, &ModuleStreamerTask::endPause, 0);
+  pauseTimer_.start(kPauseTicks);
 }
 
 unsigned ModuleStreamerTask::holdThen(std::function<void()> then) {
@@ -190,12 +181,7 @@ unsigned ModuleStreamerTask::holdThen(std::function<void()> then) {
   return ++holdNumber_;
 }
 
-void ModuleStreamerTask::endPause(uint16_t) {
-  ModuleStreamerTask* task = pausedTask;
-  if (task == nullptr) return;
-  pausedTask = nullptr;
-  task->resumeHeld(task->holdNumber_);
-}
+void ModuleStreamerTask::endPause() { resumeHeld(holdNumber_); }
 
 void ModuleStreamerTask::resumeHeld(unsigned hold) {
   if (hold != holdNumber_ || !paused()) return;
@@ -211,9 +197,7 @@ void ModuleStreamerTask::resumeHeld(unsigned hold) {
 void ModuleStreamerTask::dropPause() {
   afterPause_ = nullptr;
   stepAskedDuringPause_ = false;
-  if (pausedTask != this) return;
-  pausedTask = nullptr;
-  TIMER_ClearTimers(&ModuleStreamerTask::endPause);
+  pauseTimer_.stop();
 }
 
 bool ModuleStreamerTask::processListPosition() { return true; }

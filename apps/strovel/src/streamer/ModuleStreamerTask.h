@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BcMsgView.h"
+#include "OwnedTimer.h"
 #include "StreamerTask.h"
 #include "Timer.h"
 
@@ -192,14 +193,15 @@ class ModuleStreamerTask : public StreamerTask {
   // Ends the held task for that: a log line, its failure answer, taskDone.
   void endForLostLevel();
 
-  // The software timer's callback: the paused task goes on.
-  static void endPause(uint16_t);
+  // The pause is over: the paused task goes on.
+  void endPause();
   void dropPause();
 
   StreamSession* lastSession_ = nullptr;
   std::function<void()> afterPause_;
   bool stepAskedDuringPause_ = false;
   unsigned holdNumber_ = 0;
+  OwnedTimer pauseTimer_{[this] { endPause(); }};
 };
 
 // Small text readers of module tags. Each reads the decimal number after a

@@ -202,7 +202,7 @@ void Strovel::moduleReachable(BcModuleReason reason) {
 // On the next timer pass, not at once: the read that asked may be about to
 // subscribe to the variable.
 void Strovel::acpDeviceIdUnavailable() {
-  cbcrx << "StreamerBcModule::acpDeviceIdUnavailable()" << std::endl;
+  cbcrx << "Strovel::acpDeviceIdUnavailable()" << std::endl;
   deviceIdUnavailable_.start(kNextTimerPass);
 }
 

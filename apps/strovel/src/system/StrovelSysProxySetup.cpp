@@ -21,7 +21,6 @@
 #include "Strovel.h"
 #include "StrovelCodes.h"
 #include "SysProxy.h"
-#include "Timer.h"
 #include "dbstrm.h"
 
 namespace {
@@ -104,10 +103,6 @@ SetupServices& setupServices() {
   };
   return installed;
 }
-
-// Factory initialisation's end, from the software timer: the wait runs on
-// the main loop, which goes on meanwhile.
-void endFactoryInit(uint16_t) { SYSPROXY_SetupServices().end(0); }
 
 std::string accessPointCommand(const char* argument) {
   return devicePath(BcModuleStreamerTask::kAccessPointScript) + " " + argument;
@@ -248,7 +243,7 @@ const Msg* CSysProxy::factoryInitHndlr(const Msg* msg) {
     case StreamerEvent::StreamerReady:
       exitTimer.stop();
       std::cout << "Factory Init: Qeueued tasks complete" << std::endl;
-      TIMER_RestartFunctTimer(kFactoryExitPauseTicks, endFactoryInit, 0);
+      factoryExitPause_.start(kFactoryExitPauseTicks);
       return nullptr;
     case StreamerEvent::TaskDone:
       std::cout << "Factory Init: the module did not finish in time" << std::endl;

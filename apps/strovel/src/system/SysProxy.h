@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "OwnedTimer.h"
 #include "QuilAddress.h"
 #include "QuilEvents.h"
 #include "StrovelSysProxy.h"
@@ -104,6 +105,9 @@ class CSysProxy : public StrovelSysProxy {
   void factoryDefaults();
   void awaitTasksBeforeFactoryExit();
   bool awaitingTasks_ = false;
+  // Factory initialisation's last second: the wait runs on the main loop,
+  // which goes on meanwhile, and the process ends when it is over.
+  OwnedTimer factoryExitPause_{[] { SYSPROXY_SetupServices().end(0); }};
 
   // ---- running, as CSysProxy extends it (SysProxy.cpp) ----
   // Each handles its own ids and returns false for any other.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "OwnedTimer.h"
 #include "StateMachine.h"
-#include "Timer.h"
 
 namespace {
 
@@ -14,21 +14,65 @@ constexpr unsigned kWaitSeconds = KeypadPause::kWaitTicks / 100;
 
 DisplayPause installedPause = {nullptr};
 
-// Every keypad whose wait is running, in the order the waits began.
-std::vector<KeypadPause*>& runningWaits() {
-  static std::vector<KeypadPause*> waits;
-  return waits;
-}
-
 }  // namespace
+
+// Every keypad whose wait is running, in the order the waits began, and the
+// one timer that counts them all down.
+class KeypadPause::RunningWaits {
+ public:
+  static RunningWaits& all() {
+    static RunningWaits waits;
+    return waits;
+  }
+
+  void add(KeypadPause* pause) {
+    if (waits_.empty()) {
+      // A timer counts from the clock's last tick, which may lie up to a
+      // tick back: the first step gets one more, so the wait is never short.
+      pause->ticksLeft_ = kWaitTicks;
+      step_.start(kStepTicks + 1);
+    } else {
+      // The step under way may be nearly over; counted in full it would cut
+      // this wait short.
+      pause->ticksLeft_ = kWaitTicks + kStepTicks;
+    }
+    waits_.push_back(pause);
+  }
+
+  void remove(KeypadPause* pause) {
+    waits_.erase(std::remove(waits_.begin(), waits_.end(), pause), waits_.end());
+    if (waits_.empty()) step_.stop();
+  }
+
+ private:
+  // Counts every waiting keypad down and ends the waits that are over.
+  void countDown() {
+    std::vector<KeypadPause*> over;
+    for (auto it = waits_.begin(); it != waits_.end();) {
+      KeypadPause* pause = *it;
+      pause->ticksLeft_ -= kStepTicks;
+      if (pause->ticksLeft_ > 0) {
+        ++it;
+      } else {
+        over.push_back(pause);
+        it = waits_.erase(it);
+      }
+    }
+    // Armed before anything resumes: a resumed keypad may start its next
+    // wait.
+    if (!waits_.empty()) step_.start(kStepTicks);
+    for (KeypadPause* pause : over) pause->end();
+  }
+
+  std::vector<KeypadPause*> waits_;
+  OwnedTimer step_{[this] { countDown(); }};
+};
 
 void DISPLAY_InstallPause(const DisplayPause& pause) { installedPause = pause; }
 
 KeypadPause::~KeypadPause() {
   if (!waiting()) return;
-  std::vector<KeypadPause*>& waits = runningWaits();
-  waits.erase(std::remove(waits.begin(), waits.end(), this), waits.end());
-  if (waits.empty()) TIMER_ClearTimers(&KeypadPause::countDown);
+  RunningWaits::all().remove(this);
   if (machine_ != nullptr) machine_->release();
 }
 
@@ -43,38 +87,7 @@ bool KeypadPause::wait(std::function<void()> resume) {
   return false;
 }
 
-void KeypadPause::begin() {
-  std::vector<KeypadPause*>& waits = runningWaits();
-  if (waits.empty()) {
-    // A timer counts from the clock's last tick, which may lie up to a tick
-    // back: the first step gets one more, so the wait is never short.
-    ticksLeft_ = kWaitTicks;
-    TIMER_RestartFunctTimer(kStepTicks + 1, &KeypadPause::countDown, 0);
-  } else {
-    // The step under way may be nearly over; counted in full it would cut
-    // this wait short.
-    ticksLeft_ = kWaitTicks + kStepTicks;
-  }
-  waits.push_back(this);
-}
-
-void KeypadPause::countDown(uint16_t) {
-  std::vector<KeypadPause*>& waits = runningWaits();
-  std::vector<KeypadPause*> over;
-  for (auto it = waits.begin(); it != waits.end();) {
-    KeypadPause* pause = *it;
-    pause->ticksLeft_ -= kStepTicks;
-    if (pause->ticksLeft_ > 0) {
-      ++it;
-    } else {
-      over.push_back(pause);
-      it = waits.erase(it);
-    }
-  }
-  // Armed before anything resumes: a resumed keypad may start its next wait.
-  if (!waits.empty()) TIMER_RestartFunctTimer(kStepTicks, &KeypadPause::countDown, 0);
-  for (KeypadPause* pause : over) pause->end();
-}
+void KeypadPause::begin() { RunningWaits::all().add(this); }
 
 void KeypadPause::end() {
   std::function<void()> resume = std::move(steps_.front());

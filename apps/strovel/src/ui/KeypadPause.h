@@ -37,10 +37,9 @@ class KeypadPause {
   bool wait(std::function<void()> resume);
   bool waiting() const { return !steps_.empty(); }
 
-  // The shared timer's step: counts every waiting keypad down.
-  static void countDown(uint16_t);
-
  private:
+  class RunningWaits;
+
   void begin();
   void end();
 

@@ -1,22 +1,23 @@
 // One of strovel's links to a bridge daemon (the module bridge, the
 // authentication bridge): where it goes, the socket that carries it, and its
 // way back once the bridge has closed it. The link tries the bridge again
-// after a pause (BcLinkRetry) until the bridge takes it; its user makes the
-// socket that carries each new connection, and the socket manager owns that
-// socket until the next one replaces it. A closed socket stays with the
-// manager, unread, until then.
+// after a pause (BcLinkRetry) until the bridge takes it; it makes the socket
+// that carries each new connection itself, of the kind the link is for, and
+// the socket manager owns that socket until the next one replaces it. A
+// closed socket stays with the manager, unread, until then.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "BcLinkHooks.h"
 #include "BcLinkRetry.h"
 #include "OwnedTimer.h"
+#include "SocketManager.h"
 
-class CSocket;
-class CSocketManager;
-
+template <class Socket>
 class BcBridgeLink {
  public:
   // What an open gives when the bridge does not take the link.
@@ -25,41 +26,68 @@ class BcBridgeLink {
   // failure is reported as a start-up failure (one plain line on standard
   // error) only when asked; a retry is quiet.
   using Open = int (*)(const std::string& host, int port, bool reportFailure);
-
-  // What the link asks of its user.
-  class User {
-   public:
-    virtual ~User() = default;
-    // The socket that carries the link over the connected descriptor fd;
-    // it owns the descriptor.
-    virtual CSocket* carry(const BcBridgeLink& link, int fd) = 0;
-    // The bridge took the link again, on the socket carry made.
-    virtual void restored(const BcBridgeLink& link) = 0;
-  };
+  // The socket that carries the link over a connected descriptor; it owns
+  // the descriptor.
+  using Carry = std::function<Socket*(int fd)>;
+  // The bridge took the link again, on the socket carry made.
+  using Restored = std::function<void()>;
 
   // Opens through open once attached; until then the link goes nowhere.
-  BcBridgeLink(User& user, Open open);
+  BcBridgeLink(Open open, Carry carry, Restored restored)
+      : open_(open), carry_(std::move(carry)), restored_(std::move(restored)) {}
   BcBridgeLink(const BcBridgeLink&) = delete;
   BcBridgeLink& operator=(const BcBridgeLink&) = delete;
 
   // The link runs on socket, connected to host:port, from now on; the
   // manager takes the socket.
-  void attach(CSocketManager& manager, CSocket* socket, const std::string& host, int port);
+  void attach(CSocketManager& manager, Socket* socket, const std::string& host, int port) {
+    manager_ = &manager;
+    socket_ = socket;
+    host_ = host;
+    port_ = port;
+    manager.AddConnection(socket);
+  }
+  // The link runs on socket, which its caller keeps (null for none); it
+  // has no bridge to go back to, so a loss only marks it lost.
+  void runOn(Socket* socket) { socket_ = socket; }
   // The bridge has closed the link: it is tried again after a pause. A link
   // that was never attached is only marked lost.
-  void lost();
+  void lost() {
+    // Told once per socket; a retry under way stands.
+    if (lost_) return;
+    lost_ = true;
+    if (manager_ != nullptr) retryTimer_.start(pauses_.nextPause());
+  }
   // From the loss until the bridge takes the link again.
   bool isLost() const { return lost_; }
+  // The socket the link runs on, even once it is lost; null before it runs
+  // on one.
+  Socket* socket() const { return socket_; }
   const std::string& host() const { return host_; }
   int port() const { return port_; }
 
  private:
-  void retry();
+  void retry() {
+    const int fd = open_(host_, port_, false);
+    if (fd == kNoLink) {
+      retryTimer_.start(pauses_.nextPause());
+      return;
+    }
+    Socket* fresh = carry_(fd);
+    // The closed socket is the manager's: it deletes it here.
+    manager_->RemoveConnection(socket_);
+    socket_ = fresh;
+    manager_->AddConnection(fresh);
+    lost_ = false;
+    pauses_.reset();
+    restored_();
+  }
 
-  User& user_;
   Open open_;
+  Carry carry_;
+  Restored restored_;
   CSocketManager* manager_ = nullptr;
-  CSocket* socket_ = nullptr;  // owned by the manager
+  Socket* socket_ = nullptr;  // owned by the manager once attached
   std::string host_;
   int port_ = 0;
   bool lost_ = false;

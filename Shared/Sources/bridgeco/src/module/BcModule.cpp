@@ -62,10 +62,10 @@ bool isChildName(const std::string& name) { return name == "icon" || name == "te
 
 BcModule::BcModule(CSocketManager& manager, const std::string& spiIp, int port, int relayPort) {
   BcReg::init();
-  acpIO_ = new AcpIO(this, spiIp, relayPort);
-  bcIO_ = new BcIO(this, spiIp, port);
-  moduleLink_.attach(manager, bcIO_, spiIp, port);
-  acpLink_.attach(manager, acpIO_, spiIp, relayPort);
+  // The relay client connects first; the module link is served first.
+  AcpIO* relay = new AcpIO(this, spiIp, relayPort);
+  moduleLink_.attach(manager, new BcIO(this, spiIp, port), spiIp, port);
+  acpLink_.attach(manager, relay, spiIp, relayPort);
 }
 
 BcModule::~BcModule() = default;
@@ -105,27 +105,22 @@ void BcModule::reachable(BcModuleReason reason) {
   if (events_ != nullptr) events_->moduleReachable(reason);
 }
 
-CSocket* BcModule::carry(const BcBridgeLink& link, int fd) {
-  if (&link == &moduleLink_) return bcIO_ = new BcIO(this, fd);
-  return acpIO_ = new AcpIO(this, fd);
+void BcModule::moduleLinkRestored() {
+  cbcio << "BcModule::moduleLinkRestored() module link reconnected to " << moduleLink_.host() << ":"
+        << moduleLink_.port() << std::endl;
+  reachable(BcModuleReason::Link);
 }
 
-void BcModule::restored(const BcBridgeLink& link) {
-  if (&link == &acpLink_) {
-    cbcio << "BcModule::retryLink() authentication bridge link reconnected to " << link.host()
-          << ":" << link.port() << std::endl;
-    return;
-  }
-  cbcio << "BcModule::retryLink() module link reconnected to " << link.host() << ":" << link.port()
-        << std::endl;
-  reachable(BcModuleReason::Link);
+void BcModule::acpLinkRestored() {
+  cbcio << "BcModule::acpLinkRestored() authentication bridge link reconnected to "
+        << acpLink_.host() << ":" << acpLink_.port() << std::endl;
 }
 
 void BcModule::deviceIdUnavailable() {
   if (events_ != nullptr) events_->acpDeviceIdUnavailable();
 }
 
-AcpIO* BcModule::relayClient() { return acpLink_.isLost() ? nullptr : acpIO_; }
+AcpIO* BcModule::relayClient() { return acpLink_.isLost() ? nullptr : acpLink_.socket(); }
 
 void BcModule::acpDeviceIdRequest() {
   cbcrx << "BcModule::acpDeviceIdRequest" << std::endl;
@@ -136,8 +131,8 @@ void BcModule::acpDeviceIdRequest() {
 }
 
 BcIO& BcModule::link() {
-  ASSERT_MSG(bcIO_ != nullptr, "BcModule::link() -- the proxy has no module link");
-  return *bcIO_;
+  ASSERT_MSG(moduleLink_.socket() != nullptr, "BcModule::link() -- the proxy has no module link");
+  return *moduleLink_.socket();
 }
 
 void BcModule::processCommand(const BcCmd& cmd) {

@@ -67,7 +67,7 @@ enum BcVersionKind : int {
 // listener-support address.
 std::string BC_PandoraInactiveAccountText();
 
-class BcModule : public BcCommandSink, public IAcpOwner, private BcBridgeLink::User {
+class BcModule : public BcCommandSink, public IAcpOwner {
  public:
   // Stream file types that no content browser serves, and the service ids
   // the proxy gives them.
@@ -593,9 +593,9 @@ class BcModule : public BcCommandSink, public IAcpOwner, private BcBridgeLink::U
   AcpIO* relayClient();
   // Tells the events that a device-id request gets no answer.
   void deviceIdUnavailable();
-  // A link the bridge took again (BcBridgeLink::User).
-  CSocket* carry(const BcBridgeLink& link, int fd) override;
-  void restored(const BcBridgeLink& link) override;
+  // The bridge took the link again.
+  void moduleLinkRestored();
+  void acpLinkRestored();
 
   // Tests feed the register-208 and register-69 notifications directly.
   friend class BcModuleTestAccess;
@@ -632,14 +632,12 @@ class BcModule : public BcCommandSink, public IAcpOwner, private BcBridgeLink::U
   std::string siriusUsername_;
   std::string vendorVersion_;
 
-  AcpIO* acpIO_ = nullptr;  // owned by the socket manager
   BcModuleEvents* events_ = nullptr;
   // From a power-down until the power-up.
   bool poweredDown_ = false;
   bool airPlayStreaming_ = false;
   bool airPlayStatusSet_ = false;
   BcData data_;
-  BcIO* bcIO_ = nullptr;  // owned by the socket manager
   int viewType_ = BC_VIEW_STATUS;
   int linesPerPage_ = kInitialLinesPerPage;
   char streamFileType_ = 0;
@@ -663,8 +661,10 @@ class BcModule : public BcCommandSink, public IAcpOwner, private BcBridgeLink::U
   // gone. Links that go nowhere until the constructor with links attaches
   // them.
   OwnedTimer cnePause_{[this] { endCnePause(); }};
-  BcBridgeLink moduleLink_{*this, &BcIO::open};
-  BcBridgeLink acpLink_{*this, &AcpIO::open};
+  BcBridgeLink<BcIO> moduleLink_{&BcIO::open, [this](int fd) { return new BcIO(this, fd); },
+                                 [this] { moduleLinkRestored(); }};
+  BcBridgeLink<AcpIO> acpLink_{&AcpIO::open, [this](int fd) { return new AcpIO(this, fd); },
+                               [this] { acpLinkRestored(); }};
 };
 
 // The dump of the module's view cache.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "Timer.h"
 
 namespace {
+
+using Link = BcBridgeLink<CSocket>;
 
 // A bridge that refuses a number of tries, then takes the link (one end of
 // a socket pair). Plain functions open a link, so its record is the
@@ -33,10 +36,10 @@ struct FakeBridge {
     tries.push_back({now, host + ":" + std::to_string(port), reportFailure});
     if (refusals > 0) {
       --refusals;
-      return BcBridgeLink::kNoLink;
+      return Link::kNoLink;
     }
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return BcBridgeLink::kNoLink;
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return Link::kNoLink;
     otherEnds.push_back(ends[1]);
     return ends[0];
   }
@@ -45,22 +48,6 @@ unsigned FakeBridge::now = 0;
 int FakeBridge::refusals = 0;
 std::vector<FakeBridge::Try> FakeBridge::tries;
 std::vector<int> FakeBridge::otherEnds;
-
-class RecordingUser : public BcBridgeLink::User {
- public:
-  CSocket* carry(const BcBridgeLink&, int fd) override {
-    carried.push_back(new CSocket(fd, "bridge link"));
-    return carried.back();
-  }
-  void restored(const BcBridgeLink& link) override {
-    restoredAt.push_back(FakeBridge::now);
-    lostWhenRestored = link.isLost();
-  }
-
-  std::vector<CSocket*> carried;  // owned by the manager
-  std::vector<unsigned> restoredAt;
-  bool lostWhenRestored = true;
-};
 
 class BcBridgeLinkTest : public ::testing::Test {
  protected:
@@ -82,8 +69,25 @@ class BcBridgeLinkTest : public ::testing::Test {
       TIMER_MainTimerUpdate();
     }
   }
+  // A link to the fake bridge whose user records the sockets it makes and
+  // when the link comes back.
+  std::unique_ptr<Link> makeLink() {
+    auto link = std::make_unique<Link>(
+        &FakeBridge::open,
+        [this](int fd) {
+          carried_.push_back(new CSocket(fd, "bridge link"));
+          return carried_.back();
+        },
+        [this] { restored(); });
+    latest_ = link.get();
+    return link;
+  }
+  void restored() {
+    restoredAt_.push_back(FakeBridge::now);
+    lostWhenRestored_ = latest_->isLost();
+  }
   // A link running on a first socket, as the program attaches it.
-  void attach(BcBridgeLink& link) {
+  void attach(Link& link) {
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     FakeBridge::otherEnds.push_back(ends[1]);
@@ -96,7 +100,10 @@ class BcBridgeLinkTest : public ::testing::Test {
   }
 
   CSocketManager manager_;
-  RecordingUser user_;
+  std::vector<CSocket*> carried_;  // owned by the manager
+  std::vector<unsigned> restoredAt_;
+  bool lostWhenRestored_ = true;
+  const Link* latest_ = nullptr;
 };
 
 }  // namespace
@@ -105,19 +112,20 @@ class BcBridgeLinkTest : public ::testing::Test {
 // 0.5 s later once more. Every try goes to the attached bridge and reports
 // nothing.
 TEST_F(BcBridgeLinkTest, TriesAtGrowingPausesUntilTakenThenStartsOver) {
-  BcBridgeLink link(user_, &FakeBridge::open);
-  attach(link);
-  EXPECT_FALSE(link.isLost());
+  std::unique_ptr<Link> link = makeLink();
+  attach(*link);
+  EXPECT_FALSE(link->isLost());
   FakeBridge::refusals = 2;
-  link.lost();
-  link.lost();  // told twice, tried as once
-  EXPECT_TRUE(link.isLost());
+  link->lost();
+  link->lost();  // told twice, tried as once
+  EXPECT_TRUE(link->isLost());
   tick(BcLinkRetry::kFirstPause * 7);
   EXPECT_EQ(tryTicks(), (std::vector<unsigned>{50, 150, 350}));
-  EXPECT_EQ(user_.restoredAt, std::vector<unsigned>{350});
-  EXPECT_FALSE(user_.lostWhenRestored);
-  EXPECT_FALSE(link.isLost());
-  ASSERT_EQ(user_.carried.size(), 1u);
+  EXPECT_EQ(restoredAt_, std::vector<unsigned>{350});
+  EXPECT_FALSE(lostWhenRestored_);
+  EXPECT_FALSE(link->isLost());
+  ASSERT_EQ(carried_.size(), 1u);
+  EXPECT_EQ(link->socket(), carried_.back());
   for (const FakeBridge::Try& attempt : FakeBridge::tries) {
     EXPECT_EQ(attempt.where, "bridge-host:9680");
     EXPECT_FALSE(attempt.reported);
@@ -125,24 +133,25 @@ TEST_F(BcBridgeLinkTest, TriesAtGrowingPausesUntilTakenThenStartsOver) {
 
   FakeBridge::tries.clear();
   const unsigned lostAt = FakeBridge::now;
-  link.lost();
+  link->lost();
   tick(BcLinkRetry::kFirstPause);
   EXPECT_EQ(tryTicks(), std::vector<unsigned>{lostAt + BcLinkRetry::kFirstPause});
-  EXPECT_EQ(user_.carried.size(), 2u);
+  ASSERT_EQ(carried_.size(), 2u);
+  EXPECT_EQ(link->socket(), carried_.back());
 }
 
 // A link that was never attached goes nowhere: it is marked lost and tries
 // nothing; a link that goes stops trying.
 TEST_F(BcBridgeLinkTest, ALinkNotAttachedOrGoneTriesNothing) {
-  BcBridgeLink unattached(user_, &FakeBridge::open);
-  unattached.lost();
-  EXPECT_TRUE(unattached.isLost());
+  std::unique_ptr<Link> unattached = makeLink();
+  unattached->lost();
+  EXPECT_TRUE(unattached->isLost());
   {
-    BcBridgeLink attached(user_, &FakeBridge::open);
-    attach(attached);
-    attached.lost();
+    std::unique_ptr<Link> attached = makeLink();
+    attach(*attached);
+    attached->lost();
   }
   tick(BcLinkRetry::kLongestPause);
   EXPECT_TRUE(FakeBridge::tries.empty());
-  EXPECT_TRUE(user_.carried.empty());
+  EXPECT_TRUE(carried_.empty());
 }
