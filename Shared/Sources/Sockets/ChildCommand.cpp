@@ -163,8 +163,9 @@ void ChildCommand::takeOutput() {
 
 void ChildCommand::childExited() {
   // Whatever the child wrote before it exited is in the pipe now (a child
-  // of its own that still holds the pipe is not waited for).
-  while (output_ != nullptr && readSome() == Read::kMore) {
+  // of its own that still holds the pipe is not waited for, nor read past
+  // the output limit: one that keeps writing must not hold the loop here).
+  while (output_ != nullptr && !overflowed_ && readSome() == Read::kMore) {
   }
   finish(collect(child_));
 }

@@ -32,7 +32,8 @@ bool isMacText(const std::string& text) {
   if (text.size() != QUIL_MAC_TEXT_SIZE - 1) return false;
   for (size_t i = 0; i < text.size(); ++i) {
     bool separator = i % 3 == 2;
-    if (separator ? text[i] != ':' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    if (separator ? text[i] != ':' : !std::isxdigit(static_cast<unsigned char>(text[i])))
+      return false;
   }
   return true;
 }
@@ -85,7 +86,7 @@ QuilHardwareAddress::~QuilHardwareAddress() {
 
 bool QuilHardwareAddress::read() {
   reading_.read();
-  return reading_.settled() != CommandReading::Answer::kPending;
+  return answersNow();
 }
 
 bool QuilHardwareAddress::holdGet(const QuilPathPair* pair, uint8_t port,
@@ -115,7 +116,9 @@ void QuilHardwareAddress::runEnded() {
 void QUILNET_InstallHardwareAddress(QuilHardwareAddress* address) { installed = address; }
 
 uint8_t QUILNET_RespondGet(const QuilPathPair* pair, uint8_t port, const QuilFrameContext* frame) {
-  if (installed != nullptr && asksForHardwareAddress(pair->target) &&
+  // Once the address answers at once, every GET goes straight on, its path
+  // resolved only by the answer.
+  if (installed != nullptr && !installed->answersNow() && asksForHardwareAddress(pair->target) &&
       installed->holdGet(pair, port, frame)) {
     return QUILSET_OK;
   }

@@ -43,6 +43,9 @@ class QuilHardwareAddress {
   // kept, or a read failed), false while the first run is under way.
   bool read();
   bool running() const { return reading_.running(); }
+  // Whether a read answers now without waiting: an address is kept, or the
+  // last read failed. Until then a GET of the object may have to wait.
+  bool answersNow() const { return reading_.settled() != CommandReading::Answer::kPending; }
   // The text a read answers now: the kept address, or zeros.
   const char* text() const { return text_; }
   // Holds a GET of the object while the first run is under way, to be

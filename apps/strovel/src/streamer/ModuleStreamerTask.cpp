@@ -321,7 +321,8 @@ int ModuleStreamerTask::postTo(const std::string& machineName, const Msg& msg) {
 
 void ModuleStreamerTask::replyNavigation() {
   const int reply = statusReplyOf(type());
-  if (reply != 0) postTo(sessionName(), Msg(reply, StreamerTaskProc::kStatusTimedOut, reqID()));
+  if (reply != kNoStatusReply)
+    postTo(sessionName(), Msg(reply, StreamerTaskProc::kStatusTimedOut, reqID()));
   taskDone();
 }
 

@@ -141,7 +141,7 @@ int StreamerTask::statusReplyOf(StreamerTaskType type) {
     case Type::Login:
     case Type::Logout:
     case Type::OptionsMenu: return StreamerEvent::SelectItemStatus;
-    default: return 0;
+    default: return kNoStatusReply;
   }
 }
 

@@ -99,6 +99,8 @@ class StreamerTask {
   // without its answer, whatever ends it, answers with this event and the
   // failed status.
   static int statusReplyOf(StreamerTaskType type);
+  // What statusReplyOf gives a type whose requester waits for no reply.
+  static constexpr int kNoStatusReply = 0;
   // The same request: type, requester, session, request id and arguments.
   bool sameRequest(const StreamerTask& other) const;
 

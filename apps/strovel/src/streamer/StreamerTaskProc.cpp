@@ -173,8 +173,8 @@ bool isNetworkSetting(int event) {
 // restore's GoTo wait for the link instead; a keypad's own GoTo is queued
 // only by a choice that reached the module.
 bool failsWhileLinkIsDown(Type type) {
-  return StreamerTask::statusReplyOf(type) != 0 && type != Type::AccountStatus &&
-         type != Type::GoTo;
+  return StreamerTask::statusReplyOf(type) != StreamerTask::kNoStatusReply &&
+         type != Type::AccountStatus && type != Type::GoTo;
 }
 
 bool isOneOf(Type type, std::initializer_list<Type> types) {
@@ -278,11 +278,15 @@ void StreamerTaskProc::abandonTasks() {
 }
 
 // The requester of the task in hand hears that it failed, unless the module
-// task holds it and answers it; a task the module task holds is ended with
-// its own answer.
-void StreamerTaskProc::endTaskInHand() {
+// task holds it and answers it.
+void StreamerTaskProc::failTaskInHand() {
   if (taskInHand_ && !moduleTask()->sameRequest(task_)) failTask(task_);
   taskInHand_ = false;
+}
+
+// A task the module task holds is ended with its own answer.
+void StreamerTaskProc::endTaskInHand() {
+  failTaskInHand();
   if (moduleTask()->type() != Type::None) moduleTask()->replyNavigation();
 }
 
@@ -537,8 +541,7 @@ void StreamerTaskProc::timeOutTask() {
   }
   // Timed out before it reached the module task (on the way to the browse
   // view, or behind a message view), the task answers here.
-  if (taskInHand_ && !moduleTask()->sameRequest(task_)) failTask(task_);
-  taskInHand_ = false;
+  failTaskInHand();
   moduleTask()->replyNavigation();
 }
 
@@ -551,7 +554,7 @@ void StreamerTaskProc::failQueuedTasks() {
 
 void StreamerTaskProc::failTask(const StreamerTask& task) {
   const int reply = StreamerTask::statusReplyOf(task.type());
-  if (reply == 0 || task.sessionOrNull() == nullptr) return;
+  if (reply == StreamerTask::kNoStatusReply || task.sessionOrNull() == nullptr) return;
   moduleTask()->postTo(task.sessionOrNull()->name(), Msg(reply, kStatusTimedOut, task.reqID()));
 }
 

@@ -148,6 +148,8 @@ class StreamerTaskProc : public StateMachine {
   void failQueuedTasks();
   // Replies d1 2 to the task's requester when the task has a status reply.
   void failTask(const StreamerTask& task);
+  // The task in hand, unless the module task holds it, answers as failed.
+  void failTaskInHand();
   // Ends the task in hand and the one the module task holds, each with its
   // failure reply.
   void endTaskInHand();
