@@ -24,6 +24,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # sim/
 from simkit import quilcodec  # noqa: E402  (the stand-ins' own frame codec)
 from simkit.devtree import make_gpio_line, open_device_pty, temporary_tree  # noqa: E402
+from simkit.lifetime import ending_with_this_process  # noqa: E402
 from simkit.output import name_output, relay_named  # noqa: E402
 from simkit.quilcodec import FrameSplitter, u16  # noqa: E402
 
@@ -103,8 +104,10 @@ class Sim:
         env = dict(os.environ, DEVICE_ROOT=self.root)
         args = [busmerl, "--routerIp", "127.0.0.1"] + extra_args
         self.log("starting " + " ".join(args) + "  (DEVICE_ROOT=" + self.root + ")")
+        # busmerl ends with the stand-in, even one killed outright.
         self.process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT)
+                                        stderr=subprocess.STDOUT,
+                                        preexec_fn=ending_with_this_process())
         relay_named(self.process.stdout, "busmerl")
         self.listener.settimeout(10)
         self.link, _ = self.listener.accept()

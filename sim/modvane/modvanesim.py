@@ -49,6 +49,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 from simkit.devtree import make_device_tree, make_gpio_line, open_device_pty  # noqa: E402
+from simkit.lifetime import ending_with_this_process  # noqa: E402
 from module import codec  # noqa: E402
 
 SOH, EOT, ACK, NAK, START = 0x01, 0x04, 0x06, 0x15, 0x43
@@ -377,8 +378,9 @@ def main():
             return serve(parts)
         make_images(root, args.bsl_size)
         env = dict(os.environ, DEVICE_ROOT=root)
+        # modvane ends with the stand-in, even one killed outright.
         child = subprocess.Popen([args.run] + args.options, env=env, stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT)
+                                 stderr=subprocess.STDOUT, preexec_fn=ending_with_this_process())
         return serve(parts, child)
     finally:
         if temporary:

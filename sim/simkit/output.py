@@ -26,14 +26,14 @@ class NamedLines:
             self.at_line_start = not last
         try:
             self.stream.write("".join(out))
-        except (BrokenPipeError, ValueError):
-            pass  # nobody reads any more
+        except (OSError, ValueError):
+            pass  # nobody reads any more (a closed pipe or terminal)
         return len(text)
 
     def flush(self):
         try:
             self.stream.flush()
-        except (BrokenPipeError, ValueError):
+        except (OSError, ValueError):
             pass
 
     def fileno(self):

@@ -40,6 +40,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # sim/
 from spirel.spi_front import SpiFrontEnd  # noqa: E402
 from simkit.devtree import make_device_tree, temporary_tree  # noqa: E402
+from simkit.lifetime import ending_with_this_process  # noqa: E402
 from simkit.output import NamedLines, name_output, relay_named  # noqa: E402
 from module import control  # noqa: E402
 from module.core import ModuleCore  # noqa: E402
@@ -175,12 +176,15 @@ def serve(args, root, stop):
 
         if args.run:
             env = dict(os.environ, DEVICE_ROOT=root)
+            # The program ends with the stand-in, even one killed outright.
             if args.names:
                 child = subprocess.Popen([args.run] + args.options, env=env,
-                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                         preexec_fn=ending_with_this_process())
                 relay_named(child.stdout, os.path.basename(args.run))
             else:
-                child = subprocess.Popen([args.run] + args.options, env=env)
+                child = subprocess.Popen([args.run] + args.options, env=env,
+                                         preexec_fn=ending_with_this_process())
         run_loop(args, fronts, child, stop)
     finally:
         # Every way out (quit, end of input, a stop signal, the program's

@@ -6,9 +6,10 @@ stand-in, strovel, busmerl on a pseudo-terminal bus, and a keypad on that bus.
 Every line of output starts with the name of its writer. Interactive
 commands on standard input (type "help"; without a terminal the system just
 runs); with --check the system test runs instead and the script ends with
-its result. However the script ends (quit,
-Ctrl-C, SIGTERM, SIGHUP, a closed output), every process it started stops and
-the temporary files go.
+its result. However the script ends (quit, the end of its input, Ctrl-C,
+SIGTERM, SIGHUP, a closed output), every process it started stops and the
+temporary files go; killed outright, it leaves its own temporary tree, but
+every process it started is sent SIGTERM as it goes.
 """
 import argparse
 import contextlib
@@ -28,6 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from simkit import displaymsg  # noqa: E402
 from simkit import quilcodec as qc  # noqa: E402  (the stand-ins' own frame codec)
 from simkit.devtree import make_gpio_line, open_device_pty, temporary_tree  # noqa: E402
+from simkit.lifetime import ending_with_this_process  # noqa: E402
 from simkit.output import name_output  # noqa: E402
 from strovel.devtree import fill as fill_strovel_tree  # noqa: E402
 from keypad.screen import INIT_DISPLAY, MM_NUM_AVAILABLE, KeypadScreen, visible  # noqa: E402
@@ -147,6 +149,8 @@ COMMAND_NEEDS = {"key": BUS_PROGRAMS, "list": BUS_PROGRAMS, "echo": BUS_PROGRAMS
                  "module": ("spisim",)}
 # How long a process may take to end once asked; a stand-in removes its tree.
 CLOSE_WAIT = 10
+# The name of the console's temporary tree starts so.
+TREE_PREFIX = "strovel-system-"
 # The power signals the board sends to strovel and spirel.
 POWER_SIGNALS = {"off": (signal.SIGRTMIN + 1, "SIGRTMIN+1"), "on": (signal.SIGRTMIN, "SIGRTMIN")}
 # What a command of the console takes; a command given otherwise is refused
@@ -468,9 +472,11 @@ class System:
         """Starts a process whose lines (both outputs) show under its name and
         go to keep; its end is reported at once (report_end). It runs in a
         process group of its own: Ctrl-C on the terminal reaches the console
-        alone, which then stops every process itself (close)."""
+        alone, which then stops every group itself (close). Should the
+        console be killed outright, the process is sent SIGTERM as it ends."""
         process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   stdin=stdin, process_group=0)
+                                   stdin=stdin, process_group=0,
+                                   preexec_fn=ending_with_this_process())
         self.processes.append(process)
         self.names[process] = name
         last_error = []
@@ -925,19 +931,28 @@ class System:
             print(program if pid is None else "%-8s %d" % (program, pid))
 
     def close(self):
-        """Stops the programs, then the stand-ins, which remove their trees."""
+        """Stops the programs, then the stand-ins, which remove their trees;
+        each process with its group, so that what it started goes with it."""
         self.stop = True
         programs = [p for p in reversed(self.processes) if p not in self.stand_ins]
         for group in (programs, self.stand_ins):
             for process in group:
-                if process.poll() is None:
-                    process.send_signal(signal.SIGTERM)
+                signal_group(process, signal.SIGTERM)
             for process in group:
                 try:
                     process.wait(timeout=CLOSE_WAIT)
                 except subprocess.TimeoutExpired:
-                    process.kill()
+                    signal_group(process, signal.SIGKILL)
                     process.wait()
+
+
+def signal_group(process, signum):
+    """Sends the signal to the process group a running process leads."""
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signum)
+        except ProcessLookupError:
+            pass  # it has just ended
 
 
 def file_version(path):
@@ -1464,11 +1479,15 @@ def roads_beside_floor(system, presses):
 
 
 def start_system(root, build, streams=STROVEL_STREAMS, strovel_env=None, console=None,
-                 menu=None):
+                 menu=None, made=None):
     """A started System; RuntimeError when it does not start. It is closed
-    however its start ends early (a stop signal included)."""
+    however its start ends early (a stop signal included). Each System made
+    is added to made, when given, for a caller that must close it even if a
+    stop signal cuts this short."""
     for attempt in range(3):
         system = System(root, build, streams, strovel_env, console, menu)
+        if made is not None:
+            made.append(system)
         try:
             system.start()
             return system
@@ -1528,22 +1547,22 @@ def console_traces(variable):
     return own, ",".join(streams) + "=s"
 
 
-def run_console(system):
+def run_console(system, on_terminal):
     """Draws the keypad's display as it changes, and once strovel is ready
-    (or has not become so within the wait) prints the commands, last, where
-    the user sees them; then takes commands from a terminal."""
+    (or has not become so within the wait) prints how to work the console;
+    then takes commands from its terminal, when it was started on one."""
     threading.Thread(target=system.draw_settled_screens, daemon=True).start()
     try:
         wait_for(system.ready, WAIT, "strovel")
     except RuntimeError:
         print("strovel is not ready yet; the commands work once it is", flush=True)
-    if not sys.stdin.isatty():
+    if not on_terminal:
         # Without a terminal the system runs until it is stopped.
         print("running; Ctrl-C or SIGTERM stops everything", flush=True)
         while True:
             time.sleep(3600)
     print(INTRODUCTION + HELP, flush=True)
-    for line in sys.stdin:
+    for line in typed_lines():
         try:
             if not system.command(line):
                 break
@@ -1551,6 +1570,50 @@ def run_console(system):
             print(refusal, file=sys.stderr, flush=True)
         except RuntimeError as error:  # no answer in time
             print("%s: %s" % (line.strip(), error), file=sys.stderr, flush=True)
+
+
+def typed_lines():
+    """The lines typed into the console until its input ends (Ctrl-D),
+    which stops everything as quit does, or its terminal goes, which stops
+    it as a hang-up does (the watch of hang_up_when_gone may come first)."""
+    while True:
+        try:
+            line = sys.stdin.readline()
+        except OSError:  # read as the terminal went
+            line = ""
+        if not line:
+            if not os.isatty(sys.stdin.fileno()):
+                hang_up()
+            return
+        yield line
+
+
+def hang_up():
+    """Stops the console as the kernel's hang-up signal does."""
+    os.kill(os.getpid(), signal.SIGHUP)
+
+
+def hang_up_when_gone():
+    """Once the terminal the console reads has gone, stops the console as a
+    hang-up signal does, whenever it goes (while the system starts, too) and
+    whether or not it is the console's controlling terminal (only that one
+    sends the signal)."""
+    def watch():
+        poller = select.poll()
+        # No event asked for: the hang-up and the errors come all the same,
+        # and what is typed waits for the console.
+        poller.register(sys.stdin.fileno(), 0)
+        poller.poll()
+        hang_up()
+    threading.Thread(target=watch, daemon=True).start()
+
+
+def close_systems(systems):
+    """Stops every process of the systems; a further stop signal cannot cut
+    this short."""
+    ignore_stop_signals()
+    for system in systems:
+        system.close()
 
 
 def failed(text):
@@ -1569,8 +1632,13 @@ def main():
                         help="the simulated module's menu (default: sim/module/menu.json)")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
+    # Asked before anything starts: a terminal that has gone no longer reads
+    # as one.
+    on_terminal = sys.stdin.isatty()
     name_output("systemsim")
     stop_on_signals()
+    if on_terminal:
+        hang_up_when_gone()
     status = 0
     try:
         if options.menu is not None:
@@ -1580,28 +1648,33 @@ def main():
             except MenuError as error:
                 failed("the simulated module's %s" % error)
                 return 1
-        with temporary_tree("strovel-system-") as root:
+        with temporary_tree(TREE_PREFIX) as root:
             # Measured with the trace of every event off.
             streams = BENCH_STREAMS if options.bench else STROVEL_STREAMS
             console = None
             if not (options.check or options.bench):
                 console, streams = console_traces(os.environ.get(TRACE_VARIABLE, ""))
-            system = None
+            systems = []
             try:
-                system = start_system(root, build, streams, console=console, menu=options.menu)
-                if options.check:
-                    check(system)
-                elif options.bench:
-                    bench(system, options.bench)
-                else:
-                    run_console(system)
-            except (RuntimeError, AssertionError) as error:
-                failed(error)
-                status = 1
+                try:
+                    system = start_system(root, build, streams, console=console,
+                                          menu=options.menu, made=systems)
+                    if options.check:
+                        check(system)
+                    elif options.bench:
+                        bench(system, options.bench)
+                    else:
+                        run_console(system, on_terminal)
+                except (RuntimeError, AssertionError) as error:
+                    failed(error)
+                    status = 1
+                finally:
+                    close_systems(systems)
             finally:
-                ignore_stop_signals()
-                if system is not None:
-                    system.close()
+                # A stop signal raises once: should it come as the close
+                # above begins and cut it short, this close runs whole,
+                # before the tree goes.
+                close_systems(systems)
     except StopRequested as stop:
         status = 128 + stop.signum
     return status

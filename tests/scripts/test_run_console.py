@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """make run's console beyond the README's walk, and when something goes
-wrong, driven as a user drives it (make run's script on a pseudo-terminal, as
+wrong, driven as a user drives it (make run on a pseudo-terminal, as
 test_try_the_device.py does):
 
 - MODULE_MENU names the simulated module's menu: a changed row shows in
@@ -12,8 +12,11 @@ test_try_the_device.py does):
   reaching the terminal;
 - a command given wrongly is refused on standard error with its usage, and
   nothing is sent: `list` past the list shown names the list's size;
+- the AirPlay sender's volume reaches the zones but for the module's echo
+  of strovel's level and within a second of a level from the bus;
 - a second make run while one runs names each busy port and the process that
-  holds it on one line on standard error, and ends with status 1 at once;
+  holds it on one line on standard error, its console ends with status 1 at
+  once and make adds its own line;
 - each program that ends is reported on one line (name, signal or exit
   status, and the last line it wrote to standard error when that came just
   before its end), reaped, and no longer listed by pids; busmerl ends when
@@ -21,7 +24,12 @@ test_try_the_device.py does):
   say so instead of going nowhere; strovel's loss of its module link and
   its return are each said on one line;
 - Ctrl-C stops everything without a line about the programs the console
-  stops, and make run ends with status 130; SIGTERM with 143.
+  stops, and make run ends with status 130; SIGTERM with 143;
+- the terminal the console reads, closed without a hang-up signal while the
+  system starts or once the console takes commands, stops everything as
+  quit does; the console killed outright takes every program with it;
+- every line of make's and the console's own output that the README quotes
+  in its prose (Try the device runs its fenced blocks) is printed.
 
 Usage: test_run_console.py BUILD
 """
@@ -35,9 +43,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_try_the_device import REPO, START_WAIT, WAIT, Device, matches  # noqa: E402
+from test_try_the_device import (MAKE_RUN, OWN_WRITERS, REPO, START_WAIT, WAIT,  # noqa: E402
+                                 Device, make_environment, matches, quoted_lines)
 sys.path.insert(0, os.path.join(REPO, "sim", "system"))
-from systemsim import LAST_ERROR_AGE  # noqa: E402
+from systemsim import LAST_ERROR_AGE, TREE_PREFIX  # noqa: E402
 
 READY = "systemsim:   quit             stop everything"
 KEY_CHOOSE_ROW = 453
@@ -46,6 +55,13 @@ PORTS = {9620: "strovel", 9650: "strovel", 9680: "spirel", 9690: "authrel_sim"}
 # second, and this bound leaves room for a loaded machine.
 SECOND_RUN_WAIT = 15
 PROGRAMS = ("strovel", "busmerl", "spirel", "authrel")
+# How long every process of a run may take to end once the console's
+# terminal is closed or the console is killed: they take well under a
+# second, and this bound leaves room for a loaded machine.
+END_WAIT = 10
+# How long after a level from the bus strovel keeps the AirPlay sender's
+# volume reports from the zones.
+BUS_LEVEL_QUIET = 1
 # The module's menu with a row of TuneIn's first list renamed.
 MENU = os.path.join(REPO, "sim", "module", "menu.json")
 ROW, RENAMED_ROW = "Local Radio", "Renamed Radio"
@@ -80,18 +96,31 @@ REFUSALS = [
 ]
 
 
+# Every line make run printed in this test, to hold the README's quotes to.
+seen_lines = []
+
+
 def short_run(build, env=None):
-    """make run's script that is to end at once: its status and its two
-    outputs as lists of lines."""
+    """A make run that is to end at once: its status and its two outputs as
+    lists of lines."""
     start = time.monotonic()
-    run = subprocess.run(["bash", "scripts/run.sh", build], cwd=REPO, stdin=subprocess.DEVNULL,
+    run = subprocess.run(MAKE_RUN + ["BUILD=" + build], cwd=REPO, stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         env=dict(os.environ, **(env or {})), timeout=SECOND_RUN_WAIT * 4)
+                         env=make_environment(env), timeout=SECOND_RUN_WAIT * 4)
     took = time.monotonic() - start
     out, err = (text.decode(errors="replace") for text in (run.stdout, run.stderr))
     print(out + err, flush=True)
+    seen_lines.extend((out + err).splitlines())
     assert took < SECOND_RUN_WAIT, "the run took %.1f s" % took
     return run.returncode, out.splitlines(), err.splitlines()
+
+
+def ended_as_make_reports(status, err, console_status):
+    """make's status and its own last line on standard error for a console
+    that ended with the status."""
+    assert status == 2, "make run ended with status %d" % status
+    assert err and err[-1].startswith("make: *** [Makefile:") \
+        and err[-1].endswith(": run] Error %d" % console_status), "make's line: %s" % err
 
 
 def check_unusable_menus(build, folder):
@@ -104,19 +133,19 @@ def check_unusable_menus(build, folder):
                                 "No such file or directory"),
                                ("not JSON", not_json, "Expecting value")):
         status, out, err = short_run(build, {"MODULE_MENU": path})
-        assert status == 1, "%s menu: make run ended with status %d" % (name, status)
-        assert len(err) == 1 and err[0].startswith("systemsim: FAILED: ") and path in err[0] \
+        ended_as_make_reports(status, err, 1)
+        assert len(err) == 2 and err[0].startswith("systemsim: FAILED: ") and path in err[0] \
             and reason in err[0], "%s menu: %s" % (name, err)
         assert not [line for line in out if "FAILED" in line or line.startswith("spisim")], \
             "%s menu: %s" % (name, out)
 
 
 def check_second_run(build):
-    """A second make run's script while the first runs."""
+    """A second make run while the first runs."""
     status, out, err = short_run(build)
-    assert status == 1, "the second run ended with status %d" % status
+    ended_as_make_reports(status, err, 1)
     assert not [line for line in out if "FAILED" in line], out
-    assert len(err) == 1 and err[0].startswith("systemsim: FAILED: "), err
+    assert len(err) == 2 and err[0].startswith("systemsim: FAILED: "), err
     assert not [line for line in out + err if "systemsim: systemsim:" in line], "a doubled prefix"
     for port, holder in PORTS.items():
         assert re.search(r"%d \(\w+\) held by %s \(pid \d+\)" % (port, holder), err[0]), \
@@ -244,8 +273,12 @@ def check_quiet_interrupt(device):
         said = [line for line in device.console.lines[start:]
                 if " ended " in line or "FAILED" in line or "module link" in line]
     with device.errors.changed:
-        said += device.errors.lines[device.errors.start:]
+        device.errors.changed.wait_for(lambda: device.errors.ended, WAIT)
+        errors = device.errors.lines[device.errors.start:]
     assert not said, "after Ctrl-C: %s" % said
+    # make's own line, and nothing of the console's.
+    assert len(errors) == 1 and errors[0].startswith("make: *** ") \
+        and errors[0].endswith(" Error 130"), "after Ctrl-C, on standard error: %s" % errors
 
 
 def expect_pids(device, names):
@@ -332,16 +365,21 @@ def renamed_menu(folder):
     return path
 
 
-def run_device(build, env, check, errors_apart=False):
-    """make run's script with the variables, through check(device); stopped
-    as the check leaves it, or by SIGTERM."""
-    device = Device(build, env, errors_apart)
+def run_device(build, env, check, errors_apart=False, hangs_up=True, ready=READY):
+    """make run with the variables, through check(device) once it has
+    printed the ready line; stopped as the check leaves it, or by SIGTERM.
+    What it printed goes to seen_lines."""
+    device = Device(build, env, errors_apart, hangs_up)
     try:
         device.start()
-        device.console.expect(READY, START_WAIT)
+        device.console.expect(ready, START_WAIT)
         check(device)
     finally:
         device.close()
+        for output in (device.console, device.errors):
+            if output is not None:
+                with output.changed:
+                    seen_lines.extend(output.lines)
 
 
 def check_stopped_by_sigterm(device):
@@ -349,6 +387,101 @@ def check_stopped_by_sigterm(device):
     os.kill(device.pid, signal.SIGTERM)
     status = device.wait_stopped()
     assert status == 143, "make run ended with status %d after SIGTERM" % status
+
+
+def check_volume_reports(device):
+    """The AirPlay sender's volume reaches the zones, but for the first
+    report after its stream starts (the module's echo of the level strovel
+    hands it) and for one within a second of a level from the bus."""
+    device.console.skip_to_end()
+    device.type("module stream 2a")
+    device.console.expect("spisim: module 0: OK")
+    device.type("module volume 100")  # the echo
+    device.type("module volume 100")
+    device.console.expect("zone: strovel reports the volume: 59 %")
+    device.type("volume 60")
+    device.console.expect("module: master volume ")
+    # A level from the bus keeps the sender's reports from the zones for a
+    # second after it.
+    time.sleep(BUS_LEVEL_QUIET + 0.6)
+    device.type("module volume 200")
+    device.console.expect("zone: strovel reports the volume: 17 %")
+    with device.console.changed:
+        reports = [line for line in device.console.lines[device.console.start:]
+                   if line.startswith("zone: ")]
+    assert len(reports) == 2, "the zones were told: %s" % reports
+
+
+def run_processes(session):
+    """The processes of make run's session (make's, every process of the
+    run) that have not ended: each one's command line by process id."""
+    found = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % pid) as stat:
+                fields = stat.read().rpartition(")")[2].split()
+            if fields[0] != "Z" and int(fields[3]) == session:
+                with open("/proc/%s/cmdline" % pid, "rb") as command:
+                    found[int(pid)] = command.read().replace(b"\0", b" ").decode().strip()
+        except (OSError, IndexError, ValueError):
+            continue  # ended meanwhile
+    return found
+
+
+def expect_run_ended(device, cause):
+    """Every process of make run ends within END_WAIT of the cause; says
+    how long that took."""
+    start = time.monotonic()
+    while True:
+        left = run_processes(device.pid)
+        took = time.monotonic() - start
+        if not left:
+            print("make run ended whole %.2f s after %s" % (took, cause), flush=True)
+            return
+        assert took < END_WAIT, "%d s after %s, still running: %s" % (
+            END_WAIT, cause, "; ".join(left.values()))
+        time.sleep(0.05)
+
+
+def check_input_terminal_closed(device, trees, when):
+    """The terminal make run reads closes without a hang-up signal (make
+    run's output still shows): the console stops everything, without a
+    line about the programs it stops, and the stand-ins remove their
+    trees."""
+    device.console.skip_to_end()
+    device.close_input_terminal()
+    expect_run_ended(device, "its terminal closed %s" % when)
+    device.wait_stopped()
+    with device.console.changed:
+        device.console.changed.wait_for(lambda: device.console.ended, WAIT)
+        said = [line for line in device.console.lines[device.console.start:]
+                if " ended " in line or "FAILED" in line or "Traceback" in line]
+    assert not said, "after the terminal closed: %s" % said
+    left = os.listdir(trees)
+    assert not left, "temporary trees left behind: %s" % left
+
+
+def check_console_killed(device, trees):
+    """The console killed outright cannot stop what it started: each program
+    and stand-in ends with it all the same, and the stand-in removes its
+    tree (the console's own stays)."""
+    expect_pids(device, PROGRAMS)
+    consoles = [pid for pid, command in run_processes(device.pid).items()
+                if "systemsim.py" in command]
+    assert len(consoles) == 1, "the console's processes: %s" % consoles
+    os.kill(consoles[0], signal.SIGKILL)
+    expect_run_ended(device, "the console was killed")
+    left = [tree for tree in os.listdir(trees) if not tree.startswith(TREE_PREFIX)]
+    assert not left, "temporary trees left behind: %s" % left
+
+
+def check_readme_quotes():
+    """Every line of make's and the console's own output that the README
+    quotes in its prose was printed by one of the runs."""
+    printed = [" ".join(line.split()) for line in seen_lines]
+    missing = [quote for quote in quoted_lines(OWN_WRITERS)
+               if not any(matches(quote, line) for line in printed)]
+    assert not missing, "the README quotes lines no run printed: %s" % missing
 
 
 def main():
@@ -370,9 +503,23 @@ def main():
                        first_run, errors_apart=True)
 
         def second_run(device):
+            check_volume_reports(device)
             check_ends(device)
             check_stopped_by_sigterm(device)
         run_device(build, None, second_run)
+
+        # The terminal closes while the system starts (strovel's first line),
+        # and once the console takes commands.
+        for when, ready in (("as the system started", "strovel: "),
+                            ("as the console took commands", READY)):
+            with tempfile.TemporaryDirectory() as trees:
+                run_device(build, {"TMPDIR": trees},
+                           lambda device: check_input_terminal_closed(device, trees, when),
+                           hangs_up=False, ready=ready)
+        with tempfile.TemporaryDirectory() as trees:
+            run_device(build, {"TMPDIR": trees},
+                       lambda device: check_console_killed(device, trees))
+        check_readme_quotes()
     except (AssertionError, subprocess.TimeoutExpired) as error:
         print("test_run_console: FAILED: %s" % error, flush=True)
         return 1

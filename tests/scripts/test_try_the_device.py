@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""The README's "Try the device" section, run as written: make run's script
-on a terminal of its own (a pseudo-terminal), the lines typed into its
-console, the QIO lines sent to strovel's port, the shell commands run from
-the repository root, each checked against the output the README shows.
+"""The README's "Try the device" section, run as written: make run on a
+terminal of its own (a pseudo-terminal), the lines typed into its console,
+the QIO lines sent to strovel's port, the shell commands run from the
+repository root, each checked against the output the README shows.
 
 The section's fenced blocks are the steps, in order:
   ```sh       "$ COMMAND" runs in one shell that every such command of the
               section shares, so a variable set by one is there for the
-              next ("$ make run" starts make run's script, scripts/run.sh,
-              on the build folder); other lines
+              next ("$ make run" runs make's run target on the build folder,
+              which the test's build configured: make's configure step is
+              left out); other lines
   ```console  "> LINE" is typed into make run's console
   ```qio      "> LINE" is sent to strovel's QIO port (nc 127.0.0.1 9620)
 and every other line of a block is output to expect, in order, after the
@@ -36,6 +37,13 @@ QIO_PORT = 9620
 WAIT = 60  # for one expected line: generous, for a loaded machine
 START_WAIT = 120  # make run's start, which waits for free ports and strovel's start-up
 STOP_WAIT = 30
+# make run on a build folder that is configured already: the build under test
+# keeps the flags it was configured with.
+MAKE_RUN = ["make", "--assume-old=configure", "run"]
+# What a make that runs make run passes on to it; make run is run as a user
+# runs it, from a shell.
+MAKE_VARIABLES = ("MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEOVERRIDES", "MAKE_TERMOUT",
+                  "MAKE_TERMERR")
 
 
 class Step:
@@ -61,6 +69,21 @@ def section_steps(text):
             elif line:
                 raise AssertionError("output before any command in a %s block: %r" % (kind, line))
     return steps
+
+
+# The writers of make run's own lines: make, and the console in its own name
+# and in the names it shows for what it plays or watches.
+OWN_WRITERS = ("make", "systemsim", "bus", "keypad", "zone", "module", "qio")
+
+
+def quoted_lines(writers):
+    """The lines of output the README quotes in its prose (in backticks,
+    outside the fenced blocks, which the walk runs) that one of the writers
+    wrote, each with its line breaks and indents as single blanks."""
+    with open(README) as readme:
+        prose = re.sub(r"^ *```.*?^ *```", "", readme.read(), flags=re.MULTILINE | re.DOTALL)
+    quotes = (" ".join(quote.split()) for quote in re.findall(r"`([^`]+)`", prose))
+    return [quote for quote in quotes if writer(quote) in writers]
 
 
 def matches(pattern, line):
@@ -152,36 +175,67 @@ def read_lines(read, output):
     return thread
 
 
-class Device:
-    """make run's script on a pseudo-terminal (with variables on top of the
-    test's environment), and a QIO connection. With errors_apart, its
-    standard error is a pipe of its own, read into errors."""
+def shell_status(wait_status):
+    """A wait status as a shell gives it: 128 plus the signal's number for a
+    process that a signal ended."""
+    status = os.waitstatus_to_exitcode(wait_status)
+    return 128 - status if status < 0 else status
 
-    def __init__(self, build, env=None, errors_apart=False):
+
+def make_environment(env):
+    """The environment with the variables, as a shell gives it to make."""
+    return {name: value for name, value in dict(os.environ, **(env or {})).items()
+            if name not in MAKE_VARIABLES}
+
+
+class Device:
+    """make run on a pseudo-terminal (with variables on top of the test's
+    environment), and a QIO connection. With errors_apart, its standard
+    error is a pipe of its own, read into errors. With hangs_up false, what
+    is typed reaches make run on a pseudo-terminal of its own, which is not
+    the controlling terminal of make run's session: closing it
+    (close_input_terminal) sends no hang-up signal."""
+
+    def __init__(self, build, env=None, errors_apart=False, hangs_up=True):
         self.build = build
-        self.env = dict(os.environ, **(env or {}))
+        self.env = make_environment(env)
+        self.hangs_up = hangs_up
         self.pid = None
         self.qio = None
         self.console = Output("make run")
         self.errors = Output("make run's standard error") if errors_apart else None
         self.qio_output = Output("qio")
+        self.input = None  # where typed lines go
 
     def start(self):
         errors = os.pipe() if self.errors is not None else None
+        input_terminal = None if self.hangs_up else os.openpty()
         pid, fd = pty.fork()
         if pid == 0:
+            if input_terminal is not None:
+                os.dup2(input_terminal[1], 0)
             if errors is not None:
                 os.dup2(errors[1], 2)
             os.chdir(REPO)
-            os.execvpe("bash", ["bash", "scripts/run.sh", self.build], self.env)
+            os.execvpe(MAKE_RUN[0], MAKE_RUN + ["BUILD=" + self.build], self.env)
         self.pid, self.fd = pid, fd
+        self.input = fd
+        if input_terminal is not None:
+            os.close(input_terminal[1])
+            self.input = input_terminal[0]
         read_lines(lambda: os.read(fd, 4096), self.console)
         if errors is not None:
             os.close(errors[1])
             read_lines(lambda: os.read(errors[0], 4096), self.errors)
 
+    def close_input_terminal(self):
+        """Closes the terminal make run reads, as a terminal window closes
+        (hangs_up false: its output still shows)."""
+        os.close(self.input)
+        self.input = None
+
     def type(self, line):
-        os.write(self.fd, (line + "\n").encode())
+        os.write(self.input, (line + "\n").encode())
 
     def send_qio(self, line):
         if self.qio is None:
@@ -192,14 +246,15 @@ class Device:
         self.qio.sendall((line + "\n").encode())
 
     def wait_stopped(self):
+        """make run's status once it has ended, as a shell gives it."""
         deadline = time.monotonic() + STOP_WAIT
         while time.monotonic() < deadline:
             done, status = os.waitpid(self.pid, os.WNOHANG)
             if done:
                 self.pid = None
-                return os.waitstatus_to_exitcode(status)
+                return shell_status(status)
             time.sleep(0.1)
-        raise AssertionError("make run did not end within %d s of quit" % STOP_WAIT)
+        raise AssertionError("make run did not end within %d s" % STOP_WAIT)
 
     def close(self):
         if self.qio is not None:
@@ -210,6 +265,8 @@ class Device:
                 self.wait_stopped()
             except (OSError, AssertionError):
                 os.killpg(self.pid, signal.SIGKILL)
+        if self.input is not None and self.input != self.fd:
+            os.close(self.input)
 
 
 class Shell:
