@@ -1,5 +1,7 @@
 #include "AltSrc.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,14 +13,36 @@
 
 namespace {
 
+// A command gets the program's standard input, output and error and nothing
+// else: none of its sockets, pipes or files, whoever opened them and however.
+// A command left running keeps what it holds: a listening port held so stops
+// the program from starting again.
+constexpr int kFirstDescriptorNotPassed = STDERR_FILENO + 1;
+
 // Runs in the detached process: only the shell and plain system calls here.
 [[noreturn]] void runDetached(const char* command) {
+  closefrom(kFirstDescriptorNotPassed);
   if (system(command) == -1) {
     static const char kFailed[] = "==== SpawnSystemCommand: failed to spawn command ====\n";
     ssize_t written = write(STDERR_FILENO, kFailed, sizeof kFailed - 1);
     (void)written;
   }
   _exit(0);
+}
+
+// The command's process, its standard output on outputFd; -1 when none
+// could be started.
+pid_t startWithOutputTo(const std::string& command, int outputFd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kFirstDescriptorNotPassed);
+  const char* const arguments[] = {"sh", "-c", command.c_str(), nullptr};
+  pid_t child = -1;
+  const int error =
+      posix_spawn(&child, "/bin/sh", &actions, nullptr, const_cast<char**>(arguments), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? child : -1;
 }
 
 }  // namespace
@@ -45,14 +69,30 @@ int SpawnSystemCommand(const std::string& command) {
 }
 
 int ExecuteCommand(const std::string& command, std::string& output) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  const pid_t child = startWithOutputTo(command, ends[1]);
+  close(ends[1]);
+  if (child == -1) {
+    close(ends[0]);
+    return -1;
+  }
   output.clear();
-  // fread rather than fgets, so that a NUL byte in the output loses nothing.
   char buffer[1024];
-  size_t count;
-  while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
-  return pclose(pipe) == 0 ? 0 : -1;
+  ssize_t count;
+  while ((count = read(ends[0], buffer, sizeof buffer)) != 0) {
+    if (count > 0) {
+      output.append(buffer, static_cast<size_t>(count));
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  close(ends[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) == -1) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }
 
 int ExecuteCommand(const char* command, char* output, size_t outputSize) {

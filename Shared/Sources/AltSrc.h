@@ -1,5 +1,6 @@
 // Shell commands: start one and let it run, or run one and collect what it
-// prints on standard output.
+// prints on standard output. A command gets the program's standard input,
+// output and error and no other descriptor of the program.
 #pragma once
 
 #include <cstddef>

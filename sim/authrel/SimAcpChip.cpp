@@ -60,7 +60,7 @@ std::vector<uint8_t> bigEndian16(size_t value) {
 void trace(const std::string& line) {
   const std::string& file = chip().config.trace;
   if (file.empty()) return;
-  FILE* out = fopen(file.c_str(), "a");
+  FILE* out = fopen(file.c_str(), "ae");
   if (out == nullptr) return;
   fputs((line + "\n").c_str(), out);
   fclose(out);

@@ -2,10 +2,12 @@
 // redirect specs name=output.
 #include "dbstrm.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
+#include <ext/stdio_filebuf.h>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -48,8 +50,21 @@ OutputRegistry& outputRegistry() {
   return *registry;
 }
 
-std::vector<std::ofstream*>& openedFiles() {
-  static std::vector<std::ofstream*>* files = new std::vector<std::ofstream*>;
+// A file output: a file opened for writing, truncated. It stays open while the
+// program runs, so it is opened close-on-exec (which std::ofstream cannot do):
+// no command the program starts inherits it.
+class FileOutput : public std::ostream {
+ public:
+  explicit FileOutput(int fd) : std::ostream(nullptr), buffer_(fd, std::ios::out) {
+    rdbuf(&buffer_);
+  }
+
+ private:
+  __gnu_cxx::stdio_filebuf<char> buffer_;
+};
+
+std::vector<FileOutput*>& openedFiles() {
+  static std::vector<FileOutput*>* files = new std::vector<FileOutput*>;
   return *files;
 }
 
@@ -74,16 +89,19 @@ void pointStreamAt(std::ostream& stream, prependstreambuf& buffer, std::ostream*
   matchStateToOutput(stream, output);
 }
 
+// The mode a file stream creates a file with; the umask applies.
+constexpr mode_t kNewFileMode = 0666;
+
 std::ostream* openFileOutput(const std::string& fileName) {
   // Every stream directed to the same file shares one output, so the file is
   // truncated once and their lines interleave whole.
   if (std::ostream* shared = FindOpenStream(fileName)) return shared;
-  auto* file = new std::ofstream(fileName, std::ios::out | std::ios::trunc);
-  if (!file->is_open()) {
-    delete file;
+  const int fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
+  if (fd < 0) {
     std::cerr << "unable to open print file " << fileName << std::endl;
     return &cnull;
   }
+  auto* file = new FileOutput(fd);
   openedFiles().push_back(file);
   RegisterDebugStream(fileName, file);
   return file;

@@ -7,7 +7,7 @@
 #include "AcpBus.h"
 
 namespace {
-int i2cOpen(const char* path) { return ::open(path, O_RDWR); }
+int i2cOpen(const char* path) { return ::open(path, O_RDWR | O_CLOEXEC); }
 
 int i2cSelectSlave(int fd, int address) {
   return ioctl(fd, I2C_SLAVE, static_cast<long>(address)) < 0 ? -1 : 0;

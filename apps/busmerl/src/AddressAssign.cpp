@@ -14,7 +14,7 @@
 #include "dbstrm.h"
 
 namespace {
-int posixOpen(const char* path) { return open(path, O_RDWR); }
+int posixOpen(const char* path) { return open(path, O_RDWR | O_CLOEXEC); }
 long posixWrite(int fd, const void* data, unsigned long length) { return write(fd, data, length); }
 long posixRead(int fd, void* buffer, unsigned long length) { return read(fd, buffer, length); }
 void posixClose(int fd) { close(fd); }

@@ -80,7 +80,7 @@ const BoardGpioOps kSysfsGpioOps = {BOARDGPIO_Export, BOARDGPIO_SetDirection, BO
                                     keepOpen};
 
 int BOARDGPIO_Export(int line) {
-  int fd = open(devicePath("/sys/class/gpio/export").c_str(), O_WRONLY);
+  int fd = open(devicePath("/sys/class/gpio/export").c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     puts("gpio/export open failed");
     return 0;
@@ -95,7 +95,7 @@ int BOARDGPIO_Export(int line) {
 
 int BOARDGPIO_OpenValue(int line) {
   std::string path = gpioFile(line, "value");
-  int fd = open(path.c_str(), O_RDWR);
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) printf("%s open failed\n", path.c_str());
   return fd;
 }
@@ -122,7 +122,7 @@ void BOARDGPIO_Write(int line, int value) {
 
 void BOARDGPIO_SetDirection(int line, int out) {
   std::string path = gpioFile(line, "direction");
-  int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+  int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) {
     printf("%s open failed\n", path.c_str());
     return;

@@ -47,7 +47,7 @@ int deviceFd(uint16_t key) {
     if (entry.key == key) return entry.fd;
   for (CacheEntry& entry : gCache) {
     if (entry.key != kFreeKey) continue;
-    int fd = open(gDevicePath.c_str(), O_RDWR);
+    int fd = open(gDevicePath.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
       logFailure("cannot open");
       return -1;

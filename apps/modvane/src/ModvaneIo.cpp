@@ -91,7 +91,7 @@ uint8_t readSpiByte(int fd) {
 }
 
 int openUart(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   termios settings{};
   tcgetattr(fd, &settings);

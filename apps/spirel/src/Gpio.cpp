@@ -44,7 +44,7 @@ void writeBlock(int fd, const char* text) {
 
 void writeLineFile(int gpio, const char* leaf, const char* text) {
   const std::string path = devicePath(GPIO_LinePath(gpio, leaf));
-  int fd = open(path.c_str(), O_WRONLY);
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     fprintf(stderr, "Could not open %s\n", path.c_str());
     return;
@@ -55,7 +55,7 @@ void writeLineFile(int gpio, const char* leaf, const char* text) {
 
 // The first character of a file, or 0 when there is none.
 char firstChar(const std::string& boardPath) {
-  int fd = open(devicePath(boardPath).c_str(), O_RDONLY);
+  int fd = open(devicePath(boardPath).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char c = 0;
   if (read(fd, &c, 1) != 1) c = 0;
@@ -77,7 +77,7 @@ std::string GPIO_LinePath(int gpio, const char* leaf) {
 
 void GPIO_Export(int gpio) {
   const std::string path = devicePath("/sys/class/gpio/export");
-  int fd = open(path.c_str(), O_WRONLY);
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     fprintf(stderr, "Could not open %s", path.c_str());
     exit(1);

@@ -9,5 +9,5 @@ std::string SPI_DevicePath(int moduleIndex) {
 }
 
 int SPI_DeviceOpen(int moduleIndex) {
-  return open(SPI_DevicePath(moduleIndex).c_str(), O_RDWR | O_NOCTTY);
+  return open(SPI_DevicePath(moduleIndex).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
 }

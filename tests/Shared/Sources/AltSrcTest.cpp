@@ -1,6 +1,7 @@
-#include "AltSrc.h"
-
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +10,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+
+#include "AltSrc.h"
+#include "ProgramTestUtil.h"
 
 namespace {
 
@@ -91,12 +97,79 @@ TEST(SpawnSystemCommand, RunsDetachedAndLeavesNoZombies) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(SpawnSystemCommand("exit 3"), 0);
   EXPECT_TRUE(hasNoChildren());
 
-  // Command status through popen still works after spawning.
+  // ExecuteCommand still sees its command's status after spawning.
   std::string output;
   EXPECT_EQ(ExecuteCommand("exit 4", output), -1);
   EXPECT_EQ(ExecuteCommand("exit 0", output), 0);
 
   unlink(marker.c_str());
+  rmdir(dir);
+}
+
+// A command that lists its own descriptors, one "... N -> target" line each.
+constexpr char kListDescriptors[] = "ls -l /proc/self/fd";
+
+// The descriptors of such a listing by number, each with what it leads to;
+// the lister's own hold on the folder it reads is left out.
+std::map<int, std::string> listedDescriptors(const std::string& listing) {
+  static const std::string kArrow = " -> ";
+  std::map<int, std::string> descriptors;
+  std::istringstream lines(listing);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t arrow = line.find(kArrow);
+    if (arrow == std::string::npos) continue;
+    const std::string target = line.substr(arrow + kArrow.size());
+    const bool listersFolder = target.rfind("/proc/", 0) == 0 && target.size() > 3 &&
+                               target.compare(target.size() - 3, 3, "/fd") == 0;
+    if (listersFolder) continue;
+    const size_t number = line.rfind(' ', arrow - 1) + 1;
+    descriptors[std::stoi(line.substr(number, arrow - number))] = target;
+  }
+  return descriptors;
+}
+
+void expectOnlyStandardDescriptors(const std::string& listing) {
+  const std::map<int, std::string> held = listedDescriptors(listing);
+  ASSERT_EQ(held.count(STDOUT_FILENO), 1u) << "not a listing: " << listing;
+  EXPECT_LE(held.rbegin()->first, STDERR_FILENO) << listing;
+}
+
+// The program holds a listening socket that is not close-on-exec, as one a
+// library opened would be: a command gets it all the same only if the
+// starter passes on what it holds. A command left running with it would
+// keep the port from the program's next start.
+TEST(CommandDescriptors, ACommandGetsOnlyStandardInputOutputAndError) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+
+  {
+    SCOPED_TRACE("ExecuteCommand");
+    std::string listing;
+    EXPECT_EQ(ExecuteCommand(kListDescriptors, listing), 0);
+    expectOnlyStandardDescriptors(listing);
+  }
+
+  char dir[] = "/tmp/spawnXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string part = std::string(dir) + "/part";
+  const std::string done = std::string(dir) + "/done";
+  {
+    SCOPED_TRACE("SpawnSystemCommand");
+    EXPECT_EQ(SpawnSystemCommand(std::string(kListDescriptors) + " > " + part + " && mv " + part +
+                                 " " + done),
+              0);
+    EXPECT_TRUE(waitForFile(done));
+    expectOnlyStandardDescriptors(readFile(done));
+  }
+
+  close(listener);
+  unlink(done.c_str());
   rmdir(dir);
 }
 

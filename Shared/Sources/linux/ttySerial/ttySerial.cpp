@@ -63,7 +63,7 @@ int ttySerialInit(const char* sTty, speed_t baud, tcflag_t flowControl) {
   TTY_CHECK(0 == flowControl || CRTSCTS == flowControl,
             "0 == flowControl || 020000000000 == flowControl");
 
-  int fd = open(sTty, O_RDWR | O_NOCTTY);
+  int fd = open(sTty, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     int error = errno;
     printf("ttySerialInit: Couldn't open %s %d: %s\n", sTty, error, strerror(error));

@@ -79,7 +79,7 @@ std::string preUpdateCfgFileName(int n) {
 
 void writeNetMode(const std::string& text) {
   // Never created: a board without the switch has nothing to write to.
-  const int fd = open(devicePath(kNetModeFile).c_str(), O_WRONLY | O_TRUNC);
+  const int fd = open(devicePath(kNetModeFile).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return;
   size_t written = 0;
   while (written < text.size()) {

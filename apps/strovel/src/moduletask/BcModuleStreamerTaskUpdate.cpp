@@ -337,7 +337,7 @@ int BcModuleStreamerTask::hostVersion(int kind, const std::string& file, std::st
                                       std::string& error) {
   cstrmtask << "BcModuleStreamerTask::hostVersion() reading version from " << file << std::endl;
   const int failed = kind == ModuleImage::BootLoader ? 2 : 1;
-  FILE* image = std::fopen(devicePath(file).c_str(), "rb");
+  FILE* image = std::fopen(devicePath(file).c_str(), "rbe");
   if (image == nullptr) {
     error = "Unable to open file " + file;
     return failed;

@@ -1,8 +1,13 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -288,6 +293,46 @@ TEST_F(DebugStreams, FileIsTruncatedOnceAndSharedByItsStreams) {
   EXPECT_TRUE(matchesLines(readFile(path), {linePattern("chsm", "one"), linePattern("cui", "two"),
                                             linePattern("chsm", "three")}))
       << readFile(path);
+
+  UnregisterDebugStream(path);
+  std::remove(path.c_str());
+}
+
+// How many descriptors of this process lead to the file, and how many of
+// them a program it starts would inherit.
+struct HeldFile {
+  int descriptors = 0;
+  int inherited = 0;
+};
+
+HeldFile descriptorsOn(const std::string& path) {
+  HeldFile held;
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real) == nullptr) return held;
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return held;
+  while (dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    char target[PATH_MAX];
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length < 0 || std::string(target, static_cast<size_t>(length)) != real) continue;
+    ++held.descriptors;
+    if ((fcntl(std::atoi(entry->d_name), F_GETFD) & FD_CLOEXEC) == 0) ++held.inherited;
+  }
+  closedir(folder);
+  return held;
+}
+
+// A file output stays open while the program runs: a command the program
+// starts must not inherit it.
+TEST_F(DebugStreams, FileIsClosedInCommandsTheProgramStarts) {
+  std::string path = tempPath("cloexec.txt");
+  EXPECT_EQ(RedirectDebugStream("chsm=f" + path), 1);
+  chsm << "one" << std::endl;
+  const HeldFile held = descriptorsOn(path);
+  EXPECT_EQ(held.descriptors, 1);
+  EXPECT_EQ(held.inherited, 0);
 
   UnregisterDebugStream(path);
   std::remove(path.c_str());

@@ -1,5 +1,6 @@
 #include "Pipe.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "FatalReport.h"
@@ -8,7 +9,7 @@
 
 CPipe::CPipe(const std::string& name) : CSocket(name) {
   cnetworking << "CPipe::CPipe(name = " << name << ")" << std::endl;
-  int errorCode = pipe(pipe_);
+  int errorCode = pipe2(pipe_, O_CLOEXEC);
   ASSERT_MSG(errorCode == 0, "failed to create pipe");
   sockfd = pipe_[0];
   CheckSocket();

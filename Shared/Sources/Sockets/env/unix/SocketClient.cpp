@@ -83,7 +83,7 @@ bool CSocketClient::init(const std::string& host, int portNum, bool nonBlock,
     close(sockfd);
     sockfd = INVALID_SOCKET;
   }
-  sockfd = socket(AF_INET, SOCK_STREAM, 0);
+  sockfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   CHECK_RETURN_CODE_MSG(sockfd != INVALID_SOCKET,
                         "CSocketClient " << name_ << " failed to create  a socket");
   cnetworking << "CSocketClient::init: sockfd = " << sockfd << std::endl;

@@ -46,7 +46,7 @@ bool isTransientAcceptError(int error) {
 
 CSocketServer::CSocketServer(int port, const std::string& name, const std::string& bindAddress)
     : CSocket(name) {
-  sockfd = socket(AF_INET, SOCK_STREAM, 0);
+  sockfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (sockfd == -1) DIE_ERROR("failed to open socket");
   cnetworking << "CSocketServer: New server on port " << port << " named " << name
               << ", sockfd = " << sockfd << std::endl;
@@ -87,8 +87,8 @@ int CSocketServer::HandleInput(CSocketManager& manager) {
   struct sockaddr_in clientAddress;
   memset(&clientAddress, 0, sizeof clientAddress);
   socklen_t addressLength = sizeof clientAddress;
-  int newSockfd =
-      accept(sockfd, reinterpret_cast<struct sockaddr*>(&clientAddress), &addressLength);
+  int newSockfd = accept4(sockfd, reinterpret_cast<struct sockaddr*>(&clientAddress),
+                          &addressLength, SOCK_CLOEXEC);
   int error = errno;
   cnetworking << "after accept, client_sockfd = " << newSockfd << ", client_address = "
               << std::hex << clientAddress.sin_addr.s_addr << std::dec

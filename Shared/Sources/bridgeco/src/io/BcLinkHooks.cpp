@@ -1,6 +1,6 @@
 #include "BcLinkHooks.h"
 
-#include <unistd.h>
+#include <fcntl.h>
 
 #include "SocketClient.h"
 #include "StartupFailure.h"
@@ -47,5 +47,5 @@ int BCIO_ConnectTcp(const std::string& name, const std::string& host, int port,
   }
   // The client closes its own descriptor when it goes; the socket that
   // carries the link keeps this one.
-  return dup(client.GetSocketFD());
+  return fcntl(client.GetSocketFD(), F_DUPFD_CLOEXEC, 0);
 }
