@@ -20,8 +20,12 @@ namespace {
 constexpr int kFirstDescriptorNotPassed = STDERR_FILENO + 1;
 
 // Runs in the detached process: only the shell and plain system calls here.
+// The command is meant to outlive the program (an update it starts must go
+// on while the program restarts), so it leaves the program's session: a
+// signal to the program's process group or terminal does not reach it.
 [[noreturn]] void runDetached(const char* command) {
   closefrom(kFirstDescriptorNotPassed);
+  setsid();
   if (system(command) == -1) {
     static const char kFailed[] = "==== SpawnSystemCommand: failed to spawn command ====\n";
     ssize_t written = write(STDERR_FILENO, kFailed, sizeof kFailed - 1);

@@ -106,6 +106,29 @@ TEST(SpawnSystemCommand, RunsDetachedAndLeavesNoZombies) {
   rmdir(dir);
 }
 
+// The detached command outlives the program on purpose, so it must not share
+// its session: a hang-up or a signal to the program's group would end it.
+TEST(SpawnSystemCommand, TheCommandHasASessionOfItsOwn) {
+  char dir[] = "/tmp/spawnXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string report = std::string(dir) + "/report";
+
+  // Written to a scratch name and renamed, so the file is whole when seen.
+  EXPECT_EQ(SpawnSystemCommand("awk '{ print $6 }' /proc/$$/stat >" + report + ".part && mv " +
+                               report + ".part " + report),
+            0);
+  ASSERT_TRUE(waitForFile(report));
+
+  std::istringstream text(readFile(report));
+  long session = 0;
+  text >> session;
+  EXPECT_NE(session, 0);
+  EXPECT_NE(session, static_cast<long>(getsid(0)));
+
+  unlink(report.c_str());
+  rmdir(dir);
+}
+
 // A command that lists its own descriptors, one "... N -> target" line each.
 constexpr char kListDescriptors[] = "ls -l /proc/self/fd";
 
