@@ -70,8 +70,9 @@ class SpirelPower final : public PowerEvents {
   }
 };
 
-// One pass: clients first, then every module, whatever the results.
-// SpiSocket::kServed, or why the first module that is lost was lost.
+// One pass: clients first, then every module, whatever the results. A power
+// signal ends the wait for the clients early. SpiSocket::kServed, or why the
+// first module that is lost was lost.
 int servePass() {
   CSocketManager& manager = socketManager();
   manager.Wait(kLoopWaitMs);
@@ -143,25 +144,21 @@ int spirelMain(int argc, char* argv[]) {
   parseOptions(argc, argv);
   capp << "SPI Bridge" << std::endl;
 
-  // The handler only counts; the loop logs and acts on what it counted.
-  // The power signals stay blocked except between passes and while the loop
-  // waits for power.
-  sigprocmask(SIG_BLOCK, &powerSignals, nullptr);
+  // The handler only counts; the loop logs and acts on what it counted after
+  // each pass. The power signals are blocked while a pass works and let in
+  // while it waits (the socket manager's wait mask) or waits for power, so
+  // each is taken as it comes, not held with others for a whole wait.
+  sigset_t waitMask;
+  blockSignalsOutsideWaits(powerSignals, &waitMask);
   SpirelPower powerEvents;
   PowerFollower power(powerEvents);
+  socketManager().SetWaitSignalMask(&waitMask);
   signal(SIGPIPE, SIG_IGN);
-  sigset_t waitMask;
-  sigprocmask(SIG_BLOCK, nullptr, &waitMask);
-  sigdelset(&waitMask, SIGRTMIN);
-  sigdelset(&waitMask, SIGRTMIN + 1);
 
   openModules();
 
   for (;;) {
     const int outcome = servePass();
-    // Signals that arrived during the pass are taken here.
-    sigprocmask(SIG_UNBLOCK, &powerSignals, nullptr);
-    sigprocmask(SIG_BLOCK, &powerSignals, nullptr);
     if (outcome != SpiSocket::kServed) {
       std::cerr << lostModuleText(outcome) << std::endl;
       return SPIREL_EXIT_MODULE_LOST;
