@@ -71,29 +71,21 @@ class SpirelPower final : public PowerEvents {
 };
 
 // One pass: clients first, then every module, whatever the results. A power
-// signal ends the wait for the clients early. SpiSocket::kServed, or why the
-// first module that is lost was lost.
-int servePass() {
+// signal ends the wait for the clients early. False when a module did not
+// answer its request. (A module whose device fails ends spirel at once:
+// SpirelPort::deviceLost.)
+bool servePass() {
   CSocketManager& manager = socketManager();
   manager.Wait(kLoopWaitMs);
   manager.Dispatch();
-  int outcome = SpiSocket::kServed;
+  bool served = true;
   for (int slot = 0; slot < SPI_PORT_MAX_MODULES; ++slot) {
     if (gModules[slot] == nullptr) continue;
-    const int result = gModules[slot]->HandleInput(manager);
-    if (result == SpiSocket::kServed) continue;
-    if (result == SpiSocket::kModuleTimedOut) {
-      cstrmbc << "pSpiSocket " << slot << ": TIMEOUT" << std::endl;
-    }
-    if (outcome == SpiSocket::kServed) outcome = result;
+    if (gModules[slot]->HandleInput(manager) == SpiSocket::kServed) continue;
+    cstrmbc << "pSpiSocket " << slot << ": TIMEOUT" << std::endl;
+    served = false;
   }
-  return outcome;
-}
-
-const char* lostModuleText(int outcome) {
-  return outcome == SpiSocket::kDeviceFailed
-             ? "spirel: a module's device failed, stopping"
-             : "spirel: a module did not answer its request, stopping";
+  return served;
 }
 }  // namespace
 
@@ -158,9 +150,8 @@ int spirelMain(int argc, char* argv[]) {
   openModules();
 
   for (;;) {
-    const int outcome = servePass();
-    if (outcome != SpiSocket::kServed) {
-      std::cerr << lostModuleText(outcome) << std::endl;
+    if (!servePass()) {
+      std::cerr << "spirel: a module did not answer its request, stopping" << std::endl;
       return SPIREL_EXIT_MODULE_LOST;
     }
     power.followUntilPowered(waitMask);
