@@ -36,8 +36,9 @@ const auto kIdleRound = std::chrono::seconds(1);
 constexpr auto kConnectTimeout = std::chrono::seconds(30);
 constexpr auto kConnectRetry = std::chrono::milliseconds(20);
 
-// The module's SPI device: a raw pseudo-terminal whose reads give no byte at
-// once, as a quiet module that is clocked gives only its idle byte.
+// The module's SPI device: a raw pseudo-terminal, which spirel's
+// non-blocking read finds empty at once (EAGAIN), as a quiet module that is
+// clocked gives only its idle byte.
 class QuietSpiDevice {
  public:
   explicit QuietSpiDevice(const std::string& linkPath) {
@@ -49,8 +50,6 @@ class QuietSpiDevice {
     termios attributes{};
     tcgetattr(slave_, &attributes);
     cfmakeraw(&attributes);
-    attributes.c_cc[VMIN] = 0;
-    attributes.c_cc[VTIME] = 0;
     tcsetattr(slave_, TCSANOW, &attributes);
     ready_ = symlink(slavePath.c_str(), linkPath.c_str()) == 0;
   }

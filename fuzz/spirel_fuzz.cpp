@@ -14,10 +14,15 @@ std::deque<uint8_t> gModuleBytes;
 int gLevel = 0;
 size_t gWritten = 0;
 
+// Past the input the module is quiet: it gives its idle byte.
 ssize_t moduleRead(int, void* buffer, size_t n) {
-  if (n == 0 || gModuleBytes.empty()) return 0;
-  *static_cast<uint8_t*>(buffer) = gModuleBytes.front();
-  gModuleBytes.pop_front();
+  if (n == 0) return 0;
+  uint8_t byte = 0xFF;
+  if (!gModuleBytes.empty()) {
+    byte = gModuleBytes.front();
+    gModuleBytes.pop_front();
+  }
+  *static_cast<uint8_t*>(buffer) = byte;
   return 1;
 }
 ssize_t moduleWrite(int, const void*, size_t n) {

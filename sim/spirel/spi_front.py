@@ -1,12 +1,15 @@
 """The SPI side of a simulated streaming module, for spirel to drive.
 
 A pseudo-terminal stands in for the module's spidev device: its far end is
-linked as dev/spidev1.<i> in a device tree (DEVICE_ROOT), set raw and
-non-waiting, so a read with nothing to send gives no byte, which spirel
-takes for the idle byte 0xFF. Module 0 has a request line, the value file
-sys/class/gpio/gpio102/value of the same tree: '1' while the module holds a
-message. The request word 01 00 00 00 is answered with the next message;
-modules without a request line push their messages as they come.
+linked as dev/spidev1.<i> in a device tree (DEVICE_ROOT) and set raw, so
+that spirel's read (non-blocking) finds nothing (EAGAIN) while the module
+has nothing to send, which spirel takes for the idle byte 0xFF. When the
+stand-in ends, the terminal hangs up and a read gives no byte at all: to
+spirel a device that has ended, lost as one whose read fails. Module 0 has
+a request line, the value file sys/class/gpio/gpio102/value of the same
+tree: '1' while the module holds a message. The request word 01 00 00 00 is
+answered with the next message; modules without a request line push their
+messages as they come.
 
 The front end knows only the framing. What the module says is up to its
 core, an object with:
@@ -45,8 +48,8 @@ class SpiFrontEnd:
         self.hold = False
         self.parked = False
         self.pending = bytearray()  # host bytes of a packet not yet complete
-        self.master, self.slave = open_device_pty(
-            os.path.join(root, "dev", "spidev1.%d" % index), empty_reads=True)
+        self.master, self.slave = open_device_pty(os.path.join(root, "dev", "spidev1.%d" % index))
+        os.set_blocking(self.master, False)
         self.out = bytearray()  # message bytes the device has not taken yet
         self.line_file = None
         if index == 0:

@@ -19,7 +19,6 @@ int SpiSocket::HandleInput(CSocketManager&) {
       cstrmbc << "SpiSocket " << moduleIndex_ << ": rx TIMEOUT" << std::endl;
       return kModuleTimedOut;
     }
-    if (result == SPI_RX_DEVICE_FAILED) return kDeviceFailed;
     if (result != SPI_RX_MESSAGE_COMPLETE) return kServed;
     forwardMessage(length);
     if (port_->messageWaiting() != 1) return kServed;

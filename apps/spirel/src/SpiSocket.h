@@ -26,7 +26,6 @@ class SpiSocket : public CSocket, public CRouterPort {
   // Results of HandleInput.
   static constexpr int kServed = 0;
   static constexpr int kModuleTimedOut = -1;  // the module did not answer a request
-  static constexpr int kDeviceFailed = -2;    // the module's device failed or closed
 
   SpiSocket(int moduleIndex, int fd, SpirelPort* port);
 

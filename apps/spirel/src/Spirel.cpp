@@ -70,29 +70,22 @@ class SpirelPower final : public PowerEvents {
   }
 };
 
-// One pass: clients first, then every module, whatever the results.
-// SpiSocket::kServed, or why the first module that is lost was lost.
-int servePass() {
+// One pass: clients first, then every module, whatever the results. A power
+// signal ends the wait for the clients early. False when a module did not
+// answer its request. (A module whose device fails ends spirel at once:
+// SpirelPort::deviceLost.)
+bool servePass() {
   CSocketManager& manager = socketManager();
   manager.Wait(kLoopWaitMs);
   manager.Dispatch();
-  int outcome = SpiSocket::kServed;
+  bool served = true;
   for (int slot = 0; slot < SPI_PORT_MAX_MODULES; ++slot) {
     if (gModules[slot] == nullptr) continue;
-    const int result = gModules[slot]->HandleInput(manager);
-    if (result == SpiSocket::kServed) continue;
-    if (result == SpiSocket::kModuleTimedOut) {
-      cstrmbc << "pSpiSocket " << slot << ": TIMEOUT" << std::endl;
-    }
-    if (outcome == SpiSocket::kServed) outcome = result;
+    if (gModules[slot]->HandleInput(manager) == SpiSocket::kServed) continue;
+    cstrmbc << "pSpiSocket " << slot << ": TIMEOUT" << std::endl;
+    served = false;
   }
-  return outcome;
-}
-
-const char* lostModuleText(int outcome) {
-  return outcome == SpiSocket::kDeviceFailed
-             ? "spirel: a module's device failed, stopping"
-             : "spirel: a module did not answer its request, stopping";
+  return served;
 }
 }  // namespace
 
@@ -143,27 +136,22 @@ int spirelMain(int argc, char* argv[]) {
   parseOptions(argc, argv);
   capp << "SPI Bridge" << std::endl;
 
-  // The handler only counts; the loop logs and acts on what it counted.
-  // The power signals stay blocked except between passes and while the loop
-  // waits for power.
-  sigprocmask(SIG_BLOCK, &powerSignals, nullptr);
+  // The handler only counts; the loop logs and acts on what it counted after
+  // each pass. The power signals are blocked while a pass works and let in
+  // while it waits (the socket manager's wait mask) or waits for power, so
+  // each is taken as it comes, not held with others for a whole wait.
+  sigset_t waitMask;
+  blockSignalsOutsideWaits(powerSignals, &waitMask);
   SpirelPower powerEvents;
   PowerFollower power(powerEvents);
+  socketManager().SetWaitSignalMask(&waitMask);
   signal(SIGPIPE, SIG_IGN);
-  sigset_t waitMask;
-  sigprocmask(SIG_BLOCK, nullptr, &waitMask);
-  sigdelset(&waitMask, SIGRTMIN);
-  sigdelset(&waitMask, SIGRTMIN + 1);
 
   openModules();
 
   for (;;) {
-    const int outcome = servePass();
-    // Signals that arrived during the pass are taken here.
-    sigprocmask(SIG_UNBLOCK, &powerSignals, nullptr);
-    sigprocmask(SIG_BLOCK, &powerSignals, nullptr);
-    if (outcome != SpiSocket::kServed) {
-      std::cerr << lostModuleText(outcome) << std::endl;
+    if (!servePass()) {
+      std::cerr << "spirel: a module did not answer its request, stopping" << std::endl;
       return SPIREL_EXIT_MODULE_LOST;
     }
     power.followUntilPowered(waitMask);

@@ -14,12 +14,11 @@ struct SpirelOptions {
 
 SpirelOptions& spirelOptions();
 void parseOptions(int argc, char* argv[]);
-void onPowerSignal(int signal);
 
 // Exit statuses.
 constexpr int SPIREL_EXIT_START_FAILED = 1;    // signal set or a device could not be set up
 // A module is lost: it did not answer a request, or its device failed or
-// closed.
+// ended (SpirelPort::deviceLost).
 constexpr int SPIREL_EXIT_MODULE_LOST = 2;
 
 // The program body; returns only when it fails.

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "Gpio.h"
 #include "HexLines.h"
 #include "SpiDevice.h"
+#include "Spirel.h"
 #include "dbstrm.h"
 
 const uint8_t spirelRequestWord[4] = {0x01, 0x00, 0x00, 0x00};
@@ -40,19 +40,7 @@ constexpr size_t kPurgeMessageLimit = 81932;
 // without one.
 std::unique_ptr<GpioValueFile> gRequestLine[SPI_PORT_MAX_MODULES];
 
-ssize_t deviceRead(int fd, void* buffer, size_t n) {
-  const ssize_t result = ::read(fd, buffer, n);
-  if (result != 0 || n == 0) return result;
-  // A terminal standing in for the device gives no byte while the module has
-  // nothing to send, and none ever again once its far end has closed, which
-  // only poll tells apart: that read fails as a device's that has gone.
-  pollfd device = {fd, POLLIN, 0};
-  if (poll(&device, 1, 0) == 1 && (device.revents & (POLLHUP | POLLERR)) != 0) {
-    errno = EIO;
-    return -1;
-  }
-  return 0;
-}
+ssize_t deviceRead(int fd, void* buffer, size_t n) { return ::read(fd, buffer, n); }
 ssize_t deviceWrite(int fd, const void* buffer, size_t n) { return ::write(fd, buffer, n); }
 long long monotonicMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -111,8 +99,11 @@ int SPI_PORT_Init(SpirelPort& port, int index) {
     cstrmbc << "SPI_PORT_Init: Could not open " << path << std::endl;
     // The process ends here: say why even with the debug streams off.
     std::cerr << "SPI_PORT_Init: Could not open " << path << ": " << strerror(error) << std::endl;
-    exit(1);
+    exit(SPIREL_EXIT_START_FAILED);
   }
+  // A spidev never makes a read or write wait; a device that would (a
+  // terminal standing in for one) must not hold up every module and client.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   port.fd_ = fd;
   cstrmbc << "SPI_PORT_Init: Successfully opened " << path << std::endl;
   SPI_PORT_InitRequest(index);
@@ -132,16 +123,21 @@ uint8_t SpirelPort::readByte() {
   do {
     n = gIo->read(fd_, &byte, 1);
   } while (n < 0 && errno == EINTR);
-  if (n < 0 && errno != EAGAIN && !deviceFailed()) {
-    deviceError_ = errno;
-    // The process ends on it: said even with the debug streams off.
-    cerror << "SpirelPort " << port_ << ": device " << SPI_DevicePath(port_) << " cannot be read ("
-           << strerror(deviceError_) << "), the module is lost" << std::endl;
-  }
-  // A real spidev always clocks in a byte; a device that gives none (a
-  // terminal standing in for it) has nothing to send, which the module
-  // says with the idle byte.
-  return n == 1 ? byte : kIdleByte;
+  if (n == 1) return byte;
+  // A device with nothing to give now (a terminal standing in for one) has
+  // no message, which the module says with its idle byte.
+  if (n < 0 && errno == EAGAIN) return kIdleByte;
+  // A spidev clocks in every byte asked for: one that gives none has ended,
+  // which loses the module as a failed read does.
+  deviceLost(n < 0 ? errno : EIO);
+}
+
+void SpirelPort::deviceLost(int error) {
+  // Said even with the debug streams off.
+  cerror << "SpirelPort " << port_ << ": device " << SPI_DevicePath(port_) << " cannot be read ("
+         << strerror(error) << "), the module is lost" << std::endl;
+  std::cerr << "spirel: a module's device failed, stopping" << std::endl;
+  exit(SPIREL_EXIT_MODULE_LOST);
 }
 
 bool SpirelPort::writeDevice(const uint8_t* data, int n) {
@@ -276,7 +272,6 @@ void SpirelPort::dropOverdueRead() {
 
 int SpirelPort::receive(int& length) {
   if (initialised_ == 0) return SPI_RX_NO_MESSAGE;
-  if (deviceFailed()) return SPI_RX_DEVICE_FAILED;
   dropOverdueRead();
   if (spiTxState_ != SPI_TX_READ_PENDING) checkRequest();
 
@@ -285,7 +280,6 @@ int SpirelPort::receive(int& length) {
     cstrmbc << "SpirelPort " << port_ << ": SPI_RX_MESSAGE_PENDING" << std::endl;
     byte = readByte();
     for (int reads = 0; byte == kIdleByte; ++reads) {
-      if (deviceFailed()) return SPI_RX_DEVICE_FAILED;
       if (reads == kReplyReads) {
         cstrmbc << "SpirelPort " << port_ << ": MSG_TIMEOUT" << std::endl;
         rxState_ = SPI_RX_IDLE;
@@ -296,7 +290,6 @@ int SpirelPort::receive(int& length) {
     }
   } else {
     byte = readByte();
-    if (deviceFailed()) return SPI_RX_DEVICE_FAILED;
   }
 
   int result = SPI_RX_NO_MESSAGE;
@@ -317,8 +310,6 @@ int SpirelPort::receive(int& length) {
       }
       if (byte == kIdleByte) break;
       byte = readByte();
-      // A message cut short by the device's failure is no message.
-      if (deviceFailed()) return SPI_RX_DEVICE_FAILED;
     }
     cstrmbc << "SpirelPort " << port_ << ": spiTxState_ --> SPI_TX_NOT_IN_PROGRESS" << std::endl;
     spiTxState_ = SPI_TX_NOT_IN_PROGRESS;
@@ -345,12 +336,11 @@ int SpirelPort::read(char* destination) {
 int SpirelPort::initializeBridgeCo() {
   int level = SPI_PORT_ReadRequest(port_);
   int counter = kPurgeAttempts;
-  // A failed device answers nothing: no purge waits for it.
-  while (level == 1 && !deviceFailed() && --counter > 0) {
+  while (level == 1 && --counter > 0) {
     cstrmbc << "PURGING: " << std::endl;
     sendNBytes(reinterpret_cast<const char*>(spirelRequestWord), sizeof spirelRequestWord);
     uint8_t byte = readByte();
-    for (int reads = 1; byte == kIdleByte && reads < kReplyReads && !deviceFailed(); ++reads) {
+    for (int reads = 1; byte == kIdleByte && reads < kReplyReads; ++reads) {
       SPI_PORT_DelayMs(1);
       byte = readByte();
     }
@@ -384,7 +374,7 @@ int SpirelPort::initializeBridgeCo() {
 int SpirelPort::restartBridgeCo() {
   cstrmbc << "restartBridgeCo " << port_ << std::endl;
   int counter = kRestartAttempts;
-  while (SPI_PORT_ReadRequest(port_) == 1 && !deviceFailed() && --counter > 0) {
+  while (SPI_PORT_ReadRequest(port_) == 1 && --counter > 0) {
     initializeBridgeCo();
     SPI_PORT_DelayMs(kRestartPauseMs);
   }

@@ -33,8 +33,6 @@ enum SpiReceiveResult : int {
   SPI_RX_NO_MESSAGE = 0,
   SPI_RX_MESSAGE_COMPLETE = 1,
   MSG_TIMEOUT = 2,
-  // The module's device has failed or closed: nothing more can be read.
-  SPI_RX_DEVICE_FAILED = 3,
 };
 
 // Short read of register 0 ("Read All"): asks the module for its message.
@@ -62,9 +60,6 @@ struct SpirelPort {
   // When the outstanding read was sent: the module's answer is waited for
   // at most SPI_PORT_READ_ANSWER_MS, then the request line is watched again.
   long long readPendingSinceMs_ = 0;
-  // Why the module's device failed (an errno); 0 while it works. Once set,
-  // receive reports SPI_RX_DEVICE_FAILED and the purges stop waiting.
-  int deviceError_ = 0;
 
   // 1 sent or buffered; 0 when the device is not open, the write failed or
   // the tx ring cannot take the bytes (each logged).
@@ -88,10 +83,12 @@ struct SpirelPort {
   int read(char* destination);
 
  private:
-  // The module's next byte; 0xFF when the device gives none or has failed
-  // (then recorded in deviceError_).
+  // The module's next byte; 0xFF when the device has none now. A device
+  // that fails or ends loses the module: deviceLost.
   uint8_t readByte();
-  bool deviceFailed() const { return deviceError_ != 0; }
+  // Ends spirel with SPIREL_EXIT_MODULE_LOST, saying why on standard error:
+  // the one place where a module's failed device is dealt with.
+  [[noreturn]] void deviceLost(int error);
   // sendByte without its log line.
   void writeTxByte(uint8_t value);
   void enterReadPending();
@@ -103,8 +100,9 @@ struct SpirelPort {
   void logBytes(const char* prefix, const uint8_t* data, int n);
 };
 
-// Opens "/dev/spidev1.<index>" and purges the link; ends the process with
-// status 1 when the device cannot be opened. Returns the descriptor.
+// Opens "/dev/spidev1.<index>", non-blocking, and purges the link; ends the
+// process with status 1 when the device cannot be opened. Returns the
+// descriptor.
 int SPI_PORT_Init(SpirelPort& port, int index);
 void SPI_PORT_InitRequest(int index);
 // 1 when the module's request line is high; 0 for a module without one.

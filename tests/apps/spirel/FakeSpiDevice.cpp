@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "SpiDevice.h"
 #include "SpirelPort.h"
 
 FakeSpiDevice* FakeSpiDevice::current = nullptr;
@@ -14,9 +15,13 @@ ssize_t fakeRead(int, void* buffer, size_t n) {
   ++device.reads;
   if (n == 0) return 0;
   if (device.moduleBytes.empty()) {
-    if (device.readError == 0) return 0;
-    errno = device.readError;
-    return -1;
+    if (device.ended) return 0;
+    if (device.readError != 0) {
+      errno = device.readError;
+      return -1;
+    }
+    *static_cast<uint8_t*>(buffer) = SPI_IDLE_BYTE;
+    return 1;
   }
   *static_cast<uint8_t*>(buffer) = device.moduleBytes.front();
   device.moduleBytes.pop_front();

@@ -14,7 +14,7 @@ struct FakeSpiDevice {
   FakeSpiDevice();
   ~FakeSpiDevice();
 
-  std::deque<uint8_t> moduleBytes;  // read one by one; empty reads give no byte
+  std::deque<uint8_t> moduleBytes;  // read one by one, then the idle byte 0xFF
   std::vector<Bytes> writes;        // every write call, as made
   long long delayedMs = 0;
   long long clockMs = 0;  // the port's clock: the delays advance it, so may a test
@@ -26,6 +26,8 @@ struct FakeSpiDevice {
   std::deque<std::pair<long, int>> writeResults;
   // When not 0, every read with no module byte left fails with this errno.
   int readError = 0;
+  // Every read with no module byte left gives no byte: the device has ended.
+  bool ended = false;
   int reads = 0;  // read calls made
 
   Bytes written() const;  // all writes joined

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "DeviceRoot.h"
 #include "FakeSpiDevice.h"
 #include "SpiDevice.h"
+#include "Spirel.h"
 #include "SpirelPort.h"
 
 namespace {
@@ -169,59 +171,66 @@ TEST_F(SpirelPortTest, ALostReadAnswerIsWaitedForFiveSecondsThenTheLineIsWatched
       << errors.text();
 }
 
-// A device that fails (a terminal standing in for it whose far end has
-// closed reads so too) loses the module: the poll says so at once, whatever
-// it was waiting for, and keeps saying so without reading again.
-TEST(SpirelPortFailedDevice, IsReportedOnceAndEndsEveryPoll) {
+// A device that fails, or that ends (a terminal standing in for it hangs up
+// when its far end closes), loses the module and spirel with it: spirel ends
+// at once with the lost-module status, whatever the port was doing, and
+// says why with the debug streams off.
+TEST(SpirelPortFailedDevice, EndsSpirelWithTheLostModuleStatus) {
+  enum Doing { kPolling, kRestarting };
   const struct {
     const char* what;
     int requestLevel;
     Bytes moduleBytes;
-    int error;
-    int result;
+    int error;  // 0: the device has ended, which reads as EIO
+    Doing doing;
   } cases[] = {
-      {"while idle", 0, {}, EIO, SPI_RX_DEVICE_FAILED},
-      {"while a request word waits for its answer", 1, {}, EIO, SPI_RX_DEVICE_FAILED},
-      {"in the middle of a message", 0, {0x05, 0x11}, ENODEV, SPI_RX_DEVICE_FAILED},
-      {"a device with nothing to give now has not failed", 1, {}, EAGAIN, MSG_TIMEOUT},
+      {"a poll while idle", 0, {}, EIO, kPolling},
+      {"a poll waiting for its request word's answer", 1, {}, EIO, kPolling},
+      {"a poll in the middle of a message", 0, {0x05, 0x11}, ENODEV, kPolling},
+      {"a poll of a device that has ended", 0, {}, 0, kPolling},
+      {"a restart's purge after power-up", 1, {}, EIO, kRestarting},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeSpiDevice device;
-    SpirelPort port;
-    port.fd_ = 42;
-    port.initialised_ = 1;
-    device.requestLevel = c.requestLevel;
-    device.queue(c.moduleBytes);
-    device.readError = c.error;
-    StreamCapture errors(cerror);
-    int length = 0;
-    EXPECT_EQ(c.result, port.receive(length));
-    if (c.result != SPI_RX_DEVICE_FAILED) {
-      EXPECT_EQ("", errors.text());
-      continue;
-    }
-    EXPECT_EQ(0, device.delayedMs) << "no wait for a device that has failed";
-    const int reads = device.reads;
-    EXPECT_EQ(SPI_RX_DEVICE_FAILED, port.receive(length));
-    EXPECT_EQ(reads, device.reads) << "not read again";
-    EXPECT_EQ("SpirelPort 0: device " + SPI_DevicePath(0) + " cannot be read (" +
-                  strerror(c.error) + "), the module is lost\n",
-              errors.text());
+    const ChildResult child = runInChild([&c] {
+      FakeSpiDevice device;
+      SpirelPort port;
+      port.fd_ = 42;
+      port.initialised_ = 1;
+      device.requestLevel = c.requestLevel;
+      device.queue(c.moduleBytes);
+      device.readError = c.error;
+      device.ended = c.error == 0;
+      int length = 0;
+      if (c.doing == kPolling) {
+        port.receive(length);
+      } else {
+        port.restartBridgeCo();
+      }
+    });
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(SPIREL_EXIT_MODULE_LOST, child.exitStatus);
+    const std::string reason = strerror(c.error == 0 ? EIO : c.error);
+    EXPECT_NE(std::string::npos,
+              child.err.find("SpirelPort 0: device " + SPI_DevicePath(0) + " cannot be read (" +
+                             reason + "), the module is lost\n"))
+        << child.err;
+    const std::string last = "spirel: a module's device failed, stopping\n";
+    EXPECT_EQ(last, child.err.substr(child.err.size() - std::min(child.err.size(), last.size())))
+        << child.err;
   }
 }
 
-// Purge and restart after power-up do not wait out their attempts on a
-// device that has failed: the next poll reports it.
-TEST_F(SpirelPortTest, RestartStopsWaitingOnAFailedDevice) {
+// A device with nothing to give now (EAGAIN) has not failed: the module is
+// quiet, and a request it leaves unanswered times out as ever.
+TEST_F(SpirelPortTest, ADeviceWithNothingToGiveNowHasNotFailed) {
   device_.requestLevel = 1;
-  device_.readError = EIO;
+  device_.readError = EAGAIN;
   StreamCapture errors(cerror);
-  port_.restartBridgeCo();
-  EXPECT_EQ(1, device_.requestWords()) << "one purge attempt";
-  EXPECT_EQ(2000, device_.delayedMs) << "one pause";
   int length;
-  EXPECT_EQ(SPI_RX_DEVICE_FAILED, port_.receive(length));
+  EXPECT_EQ(MSG_TIMEOUT, port_.receive(length));
+  EXPECT_EQ(5000, device_.delayedMs);
+  EXPECT_EQ("", errors.text());
 }
 
 TEST_F(SpirelPortTest, AMessageLongerThanTheRingArrivesIn1024BytePieces) {

@@ -295,6 +295,72 @@ TEST_F(SpirelProgram, APowerCycleWithinOnePassRestartsTheModule) {
   EXPECT_EQ(rx({0x00, 0x09, 0xFF}), module_->take("rx 0 00 09", 3000)) << "served after the cycle";
 }
 
+// Whether spirel has taken this many power signals and its last power line
+// says the state within the time: powered once a power-up has restarted the
+// modules, else powered down. Looked for often, so that the caller goes on
+// soon after spirel has acted.
+bool takenAndPowered(const SpirelProcess& spirel, int signals, bool powered, int timeoutMs) {
+  const long long deadline = nowMs() + timeoutMs;
+  for (;;) {
+    const std::string err = spirel.err();
+    int taken = 0;
+    for (size_t at = err.find("SPI signal: "); at != std::string::npos;
+         at = err.find("SPI signal: ", at + 1))
+      ++taken;
+    const size_t down = err.rfind("Powering down Bridgeco modules\n");
+    const size_t up = err.rfind("Bridgeco modules ready\n");
+    const bool upLast = up != std::string::npos && (down == std::string::npos || up > down);
+    const bool downLast = down != std::string::npos && !upLast;
+    if (taken == signals && (powered ? upLast : downLast)) return true;
+    if (nowMs() >= deadline) return false;
+    usleep(1000);
+  }
+}
+
+// Pairs of power signals a few ms apart: one that repeats the state the board
+// is in, then one that changes it. Signals taken together can only be read
+// as alternating, so a pair taken together reads as a power cycle and leaves
+// the state as it was. spirel takes each signal as it comes, during its wait
+// for the clients too, so the state follows the pairs' second signals; only
+// a pair between whose signals spirel does not get the processor at all (on
+// a loaded machine) is still taken together. Each pair goes as soon as
+// spirel has acted on the one before, early in the wait that follows.
+TEST_F(SpirelProgram, PowerSignalsAFewMsApartAreTakenOneByOne) {
+  constexpr int kPairs = 30;
+  constexpr int kTakenTogetherAtMost = 2;
+  // Within one wait for the clients (20 ms), far above the time a quiet pass
+  // takes.
+  constexpr useconds_t kApartUs = 10000;
+  startModules("0");
+  // A quiet module: no message of its own makes a pass or a restart long.
+  module_->command("park 0 1");
+  int fd = startWithClient({"--debugStream", "cspipwr=e"});
+  ASSERT_GE(fd, 0);
+  int sent = 0;
+  bool powered = true;
+  int takenTogether = 0;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    ASSERT_TRUE(spirel_.signal(powered ? SIGRTMIN : SIGRTMIN + 1));
+    usleep(kApartUs);
+    ASSERT_TRUE(spirel_.signal(powered ? SIGRTMIN + 1 : SIGRTMIN));
+    sent += 2;
+    if (takenAndPowered(spirel_, sent, !powered, 1000)) {
+      powered = !powered;
+      continue;
+    }
+    ++takenTogether;
+    ASSERT_LE(takenTogether, kTakenTogetherAtMost) << spirel_.err();
+    ASSERT_TRUE(takenAndPowered(spirel_, sent, powered, 5000)) << spirel_.err();
+  }
+  if (!powered) {
+    ASSERT_TRUE(spirel_.signal(SIGRTMIN));
+    ASSERT_TRUE(takenAndPowered(spirel_, ++sent, true, 5000)) << spirel_.err();
+  }
+  ASSERT_TRUE(sendAll(fd, {0x00, 0x09, 0xFF}));
+  EXPECT_EQ(rx({0x00, 0x09, 0xFF}), module_->take("rx 0 00 09", 3000)) << "served at the end";
+}
+
 TEST_F(SpirelProgram, AClientThatStopsReadingIsDisconnectedWhileTheModuleIsServed) {
   startModules("0");
   spirel_.start({"--debugStream", "capp=e"});
