@@ -18,7 +18,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
+sys.path.insert(0, HERE)
 from systemsim import STROVEL_STREAMS, WAIT, run_named_test  # noqa: E402
+from test_silent_askers import install_ifconfig  # noqa: E402
 
 READY_WAIT = 60  # start-up on a loaded machine
 ENDED_WITHIN = 3.0
@@ -30,14 +32,6 @@ sleep 600 &
 echo $! >> "$DEVICE_ROOT/%s"
 wait
 """ % (PIDS, PIDS)
-
-
-def hang_ifconfig(system):
-    path = os.path.join(system.root, "sbin", "ifconfig")
-    with open(path + ".new", "w") as script:
-        script.write(HANGING_IFCONFIG)
-    os.chmod(path + ".new", 0o755)
-    os.replace(path + ".new", path)
 
 
 def noted_pids(system):
@@ -69,7 +63,7 @@ def ended(pid):
 
 def check(system, stop):
     system.strovel_lines.wait("Streamer is READY", READY_WAIT)
-    hang_ifconfig(system)
+    install_ifconfig(system, HANGING_IFCONFIG)
     system.qio_command("R 0.13.0")
     pids = noted_pids(system)
     stop(system)
