@@ -1,24 +1,30 @@
 // A text command client's bytes, as they arrive, into one connection of the
 // server over a tree holding a variable of every kind (KindsTree.h), the
-// command kinds as stand-ins (below): line cutting, parameters, every
+// command kinds without processes (below): line cutting, parameters, every
 // command on every kind. The bytes are fed in the chunks a peer might send
-// (the first byte picks the chunk size) and the replies are drained as a
-// client would read them. A byte 0x80 + k stands for the k-th path of the
-// tree, so mutations reach real variables as easily as any other text.
+// (the first byte picks the chunk size, and by its top bits what the
+// command-backed text's child prints and how it ends) and the replies are
+// drained as a client would read them. A byte 0x80 + k stands for the k-th
+// path of the tree, so mutations reach real variables as easily as any other
+// text.
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ChildCommand.h"
+#include "CommandReading.h"
 #include "KindsTree.h"
 #include "QIOHooks.h"
 #include "QVInteger.h"
 #include "QVPath.h"
 #include "QVSocket.h"
-#include "QVString.h"
+#include "QVSystemCommand.h"
 #include "QVTree.h"
 #include "QueuedSocket.h"
 #include "RemoteVariableIo.h"
@@ -43,11 +49,13 @@ class QuietIo : public RemoteVariableIo {
 // The tree's command kinds start shell processes, the command-backed text
 // when it is read and the starter at each start: a process or two per
 // input held the target to a few dozen inputs a second. The server reaches
-// those kinds only through what every variable offers, so stand-ins that
-// answer as they do and start nothing take their places.
+// the starter only through what every variable offers, so a stand-in that
+// answers as it does and starts nothing takes its place. The text stays the
+// real variable, its child made by a launcher that starts no process: the
+// input's first byte says what the child prints and how it ends, so the
+// variable's reading of a child's output and end, and the answers to its
+// readers, are fuzzed with the rest.
 const int kReadOnly = 1;
-const char kCommandOutput[] = "up";  // what the text's command prints
-const unsigned kCommandOutputMax = 0x7FFFFFFF;
 
 // A starter that starts nothing: it takes 1 and reads 0 again at once.
 class QuietStarter : public QVInteger {
@@ -63,12 +71,80 @@ class QuietStarter : public QVInteger {
   }
 };
 
-void standInForCommands() {
+// A child without a process: at its start it has written its output and,
+// unless it hangs until it is ended, exited. Its exit is an event counter
+// that the run watches. The input's first byte, by its top bits, says what
+// it prints and how it ends; 0 is the plain case, "up" and success.
+class StandInChild : public ChildCommand::Launcher {
+ public:
+  StandInChild(uint8_t first, const std::string& input) {
+    const std::string part = input.substr(0, kOutputMax);
+    switch (first >> 6) {
+      case 1: output_ = part; break;
+      case 2: succeeds_ = false; break;
+      case 3:
+        output_ = part.substr(0, part.size() / 2);
+        hangs_ = true;
+        break;
+      default: break;
+    }
+  }
+  ~StandInChild() override { release(); }
+  StandInChild(const StandInChild&) = delete;
+  StandInChild& operator=(const StandInChild&) = delete;
+
+  bool launch(const std::string&, int output, pid_t& id, int& exitFd) override {
+    if (!output_.empty() && write(output, output_.data(), output_.size()) < 0) return false;
+    exitFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (exitFd < 0) return false;
+    release();
+    exit_ = dup(exitFd);
+    id = ++runs_;
+    if (!hangs_) end(id);
+    return true;
+  }
+  void end(pid_t) override {
+    const uint64_t exited = 1;
+    if (exit_ >= 0 && write(exit_, &exited, sizeof exited) < 0) release();
+  }
+  bool collect(pid_t) override {
+    release();
+    return succeeds_;
+  }
+
+ private:
+  // What an empty pipe surely takes without a wait.
+  static constexpr size_t kOutputMax = 4096;
+
+  void release() {
+    if (exit_ >= 0) close(exit_);
+    exit_ = -1;
+  }
+
+  std::string output_ = "up";
+  bool succeeds_ = true;
+  bool hangs_ = false;
+  int exit_ = -1;
+  pid_t runs_ = 0;
+};
+
+// The text's runs are dated by a clock that stands still: within an input a
+// good value stays fresh and a failure is not tried again, whatever the
+// machine's speed.
+long long stillClock() { return 0; }
+
+void standInForCommands(CSocketManager& manager, StandInChild& child) {
   const std::string root = kindstree::kRoot;
   const QVPath text(root + ".5");
   const QVPath starter(root + ".6");
+  CommandReading::Means means;
+  means.clock = stillClock;
+  means.timeLimitMs = ChildCommand::kNoTimeLimit;
+  means.launcher = &child;
   theQVTree.remove(text);
-  theQVTree.add(text, new QVString(kCommandOutput, "command", kReadOnly, 0, kCommandOutputMax),
+  theQVTree.add(text,
+                new QVSystemCommand("printf up", "command", kReadOnly, manager,
+                                    CommandReading::Refresh::kWhenStale, means),
                 false);
   theQVTree.remove(starter);
   theQVTree.add(starter, new QuietStarter, false);
@@ -108,11 +184,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return 0;
   QIO_InstallHooks({takeOddEvents, nullptr});
   QVIo_install(&quietIo);
+  StandInChild child(data[0], input);
   CSocketManager manager;
   kindstree::add(manager);
   CSocket* socket = new CQueuedSocket(fds[0], "QVSocketF", 64 * 1024);
   new QVSocket(socket);
-  standInForCommands();
+  standInForCommands(manager, child);
 
   size_t sent = 0;
   bool ended = false;
@@ -129,6 +206,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ended = true;
     }
     served = socket->HandleInput(manager);
+    // The command-backed text's child: its output and end.
+    manager.Wait(0);
+    manager.Dispatch();
     drain(fds[1]);
   }
   delete socket;

@@ -57,8 +57,7 @@ void add(CSocketManager& commands) {
   addAt("2", new QVBlob("0a0b", "blob", 0, 0, 8));
   addAt("3", new QVInteger(7, "read-only", kReadOnly, 4, 0, 100));
   addAt("4", new QVSecretString("hidden", "secret", 0, 0, 20));
-  addAt("5", new QVSystemCommand("printf up", "command", kReadOnly,
-                                 QVPath(std::string(kRoot) + ".5"), commands));
+  addAt("5", new QVSystemCommand("printf up", "command", kReadOnly, commands));
   addAt("6", new QVAsyncSystemCommand("true", "starter"));
   addAt("7", new QVGpioReg("/nonexistent/gpio", 1, 1, "gpio", 0));
   addAt("8", new QVRemoteInteger(QVPath("7.8"), QVPath("2.7"), kRemoteDevice, 0, 2, false, 0,

@@ -314,12 +314,18 @@ exit 1
 """
 
 
-def remove_eth0(system):
+def install_ifconfig(system, text):
+    """The board's ifconfig becomes the script text, at once for every run
+    after."""
     path = os.path.join(system.root, "sbin", "ifconfig")
     with open(path + ".new", "w") as script:
-        script.write(NO_ETH0_IFCONFIG)
+        script.write(text)
     os.chmod(path + ".new", 0o755)
     os.replace(path + ".new", path)
+
+
+def remove_eth0(system):
+    install_ifconfig(system, NO_ETH0_IFCONFIG)
 
 
 def report_memory(process, name, before):

@@ -9,19 +9,25 @@ long long CommandReading::monotonicMilliseconds() {
 }
 
 CommandReading::CommandReading(CSocketManager& manager, const std::string& command, Refresh refresh,
-                               std::function<void()> ended, Accepts accepts, Clock clock)
+                               std::function<void()> ended, Accepts accepts)
+    : CommandReading(manager, command, refresh, std::move(ended), std::move(accepts), Means()) {}
+
+CommandReading::CommandReading(CSocketManager& manager, const std::string& command, Refresh refresh,
+                               std::function<void()> ended, Accepts accepts, Means means)
     : refresh_(refresh),
       ended_(std::move(ended)),
       accepts_(std::move(accepts)),
-      clock_(std::move(clock)),
-      run_(manager, command, [this](bool ok, const std::string& output) { runEnded(ok, output); }) {
-}
+      clock_(std::move(means.clock)),
+      timeLimitMs_(means.timeLimitMs),
+      run_(
+          manager, command, [this](bool ok, const std::string& output) { runEnded(ok, output); },
+          *means.launcher) {}
 
 CommandReading::Answer CommandReading::read() {
   if (run_.running()) return Answer::kPending;
-  if (hasValue_ && refresh_ == Refresh::kKeepFirstGood) return Answer::kValue;
+  if (hasValue_ && fresh()) return Answer::kValue;
   if (failed_ && !retryDue()) return settled();
-  if (!run_.start()) {
+  if (!run_.start(timeLimitMs_)) {
     noteFailure();
     return settled();
   }
@@ -43,6 +49,7 @@ void CommandReading::runEnded(bool ok, const std::string& output) {
   if (ok && accepts_(output)) {
     value_ = output;
     hasValue_ = true;
+    valueAt_ = clock_();
     failed_ = false;
   } else {
     noteFailure();
@@ -53,6 +60,10 @@ void CommandReading::runEnded(bool ok, const std::string& output) {
 void CommandReading::noteFailure() {
   failed_ = true;
   failedAt_ = clock_();
+}
+
+bool CommandReading::fresh() const {
+  return refresh_ == Refresh::kKeepFirstGood || clock_() - valueAt_ < kFreshForMs;
 }
 
 bool CommandReading::retryDue() const { return clock_() - failedAt_ >= kRetryIntervalMs; }

@@ -73,10 +73,11 @@ bool QUILNET_FormatMacAddress(const char* output, bool commandOk, char* text) {
   return isAddress;
 }
 
-QuilHardwareAddress::QuilHardwareAddress(CSocketManager& manager, CommandReading::Clock clock)
+QuilHardwareAddress::QuilHardwareAddress(CSocketManager& manager, CommandReading::Clock clock,
+                                         long long timeLimitMs)
     : reading_(
           manager, macCommand(), CommandReading::Refresh::kKeepFirstGood, [this] { runEnded(); },
-          isMacOutput, std::move(clock)) {
+          isMacOutput, CommandReading::Means{std::move(clock), timeLimitMs}) {
   std::memcpy(text_, kNoAddress, QUIL_MAC_TEXT_SIZE);
 }
 

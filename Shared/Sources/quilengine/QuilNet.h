@@ -22,7 +22,8 @@ constexpr uint16_t QUIL_MAC_TEXT_SIZE = 18;
 // The first address read is kept while the program runs. A failed read (no
 // eth0, or output that is not six hex pairs) is tried again only after
 // CommandReading::kRetryIntervalMs; until the retry has ended, reads answer
-// zeros at once.
+// zeros at once. A run that hangs is ended after CommandReading::kTimeLimitMs
+// and fails: the GETs that waited for it are answered with zeros.
 //
 // The program owns it and installs it (QUILNET_InstallHardwareAddress) for
 // the object's get function and the GET responder to reach.
@@ -31,8 +32,10 @@ class QuilHardwareAddress {
   // GETs waiting for a run; more are answered at once with what is at hand.
   static constexpr size_t kWaitingGetsMax = 32;
 
+  // The clock dates failures; tests step it, and shorten the time limit.
   explicit QuilHardwareAddress(CSocketManager& manager,
-                               CommandReading::Clock clock = CommandReading::monotonicMilliseconds);
+                               CommandReading::Clock clock = CommandReading::monotonicMilliseconds,
+                               long long timeLimitMs = CommandReading::kTimeLimitMs);
   ~QuilHardwareAddress();
 
   QuilHardwareAddress(const QuilHardwareAddress&) = delete;

@@ -1,53 +1,64 @@
 #include "QVSystemCommand.h"
 
+#include <algorithm>
+
 #include "AltSrc.h"
-#include "QVTree.h"
+#include "QVObserver.h"
 #include "dbstrm.h"
 
 QVSystemCommand::QVSystemCommand(const std::string& command, const std::string& name, int flags,
-                                 const QVPath& path, CSocketManager& manager)
+                                 CSocketManager& manager, CommandReading::Refresh refresh,
+                                 CommandReading::Means means)
     : QVString("", name, flags, 0, 0x7FFFFFFF),
-      path_(path),
-      reading_(manager, command, CommandReading::Refresh::kEachRead, [this] { runEnded(); }) {}
+      reading_(
+          manager, command, refresh, [this] { runEnded(); }, CommandReading::anyOutput,
+          std::move(means)) {}
 
 QVSystemCommand::~QVSystemCommand() {}
 
 QVError QVSystemCommand::checkGet() {
-  const bool readerWaits = readerWaits_;
-  readerWaits_ = false;
-  const CommandReading::Answer answer = tellingReaders_ ? reading_.settled() : reading_.read();
-  if (answer == CommandReading::Answer::kValue) {
-    // The variable's own set, not the tree's: no checks and no notification.
-    QVString::set(reading_.value(), false);
-    return QV_OK;
-  }
-  if (answer == CommandReading::Answer::kFailed && readerWaits && !tellingReaders_) {
-    tellReadersOfFailure();
-  }
-  return QV_NOT_AVAILABLE;
+  return read() == CommandReading::Answer::kValue ? QV_OK : QV_NOT_AVAILABLE;
 }
 
-// The tree asks checkGet right after a subscription, with the new observer
-// already listed.
-void QVSystemCommand::subscribe(QVObserver&, bool block) {
-  if (!block) readerWaits_ = true;
+void QVSystemCommand::subscribe(QVObserver& observer, bool block) {
+  if (std::find(readers_.begin(), readers_.end(), &observer) == readers_.end())
+    readers_.push_back(&observer);
+  if (!block && read() == CommandReading::Answer::kFailed) tellReadersOfFailure();
+}
+
+void QVSystemCommand::unsubscribe(QVObserver& observer) {
+  readers_.erase(std::remove(readers_.begin(), readers_.end(), &observer), readers_.end());
+}
+
+CommandReading::Answer QVSystemCommand::read() {
+  const CommandReading::Answer answer = reading_.read();
+  // The variable's own set, not the tree's: no checks and no notification.
+  if (answer == CommandReading::Answer::kValue) QVString::set(reading_.value(), false);
+  return answer;
 }
 
 void QVSystemCommand::runEnded() {
-  if (!theQVTree.exists(path_)) return;
-  tellingReaders_ = true;
   if (reading_.settled() == CommandReading::Answer::kValue) {
-    // A touch tells every observer, whether the text changed or not.
-    theQVTree.touch(path_);
+    QVString::set(reading_.value(), false);
+    tellReaders(*this);
   } else {
     tellReadersOfFailure();
   }
-  tellingReaders_ = false;
+}
+
+// A reader may let go of its subscription, or another's, when it is told:
+// one that has let go is not told.
+void QVSystemCommand::tellReaders(QVBase& variable) {
+  const std::vector<QVObserver*> readers(readers_);
+  for (QVObserver* reader : readers) {
+    if (std::find(readers_.begin(), readers_.end(), reader) != readers_.end())
+      reader->notify(variable);
+  }
 }
 
 void QVSystemCommand::tellReadersOfFailure() {
-  cqv << "QVSystemCommand: " << name() << " at " << path_ << " gave no value" << std::endl;
-  theQVTree.getQV(path_).notifyTimeout(QV_NOT_AVAILABLE);
+  cqv << "QVSystemCommand: " << name() << " gave no value" << std::endl;
+  tellReaders(failure_);
 }
 
 QVAsyncSystemCommand::QVAsyncSystemCommand(const std::string& command, const std::string& name)

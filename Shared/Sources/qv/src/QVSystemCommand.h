@@ -3,46 +3,56 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "CommandReading.h"
 #include "QVInteger.h"
-#include "QVPath.h"
+#include "QVNull.h"
 #include "QVString.h"
 
 class CSocketManager;
 
 // Reads its value as the output of a command. The command never runs on the
-// loop: a read (checkGet) starts it as a child whose output the manager's
-// loop collects, and the variable's readers at path are told when the run
-// ends, as the readers of a remote value are when it arrives: with a
-// notification when it gave a value, with a time-out when it failed and
-// there is no earlier value. Reads during a run share it; a failed command
-// is run again only after CommandReading::kRetryIntervalMs, and until then a
-// read answers the last good output (or the failure). get alone returns the
-// last good output.
+// loop: a read starts it as a child whose output the manager's loop
+// collects, and the variable tells its readers itself when the run ends, as
+// the readers of a remote value are told when it arrives: a notification
+// when it gave a value, a time-out when it failed and there is no earlier
+// value. Reads during a run share it; a good value answers reads without a
+// run as refresh says; a failed command is run again only after
+// CommandReading::kRetryIntervalMs, and until then a read answers the last
+// good output (or the failure). get alone returns the last good output.
 class QVSystemCommand : public QVString {
  public:
   QVSystemCommand(const std::string& command, const std::string& name, int flags,
-                  const QVPath& path, CSocketManager& manager);
+                  CSocketManager& manager,
+                  CommandReading::Refresh refresh = CommandReading::Refresh::kWhenStale,
+                  CommandReading::Means means = {});
   ~QVSystemCommand() override;
 
   // 0 when a value is at hand now; -1 while a run is under way (its end
   // tells the readers) or when the command failed and gave no value yet.
   QVError checkGet() override;
-  // A reader that waits for the value: one that comes while the command is
-  // known to fail is told so at once.
+  // Every observer is a reader told of each run's end. One that waits for
+  // the value (block false) starts a read; while the command is known to
+  // fail, the readers are told so at once. A value at hand now is the
+  // caller's to pass on (checkGet answers 0).
   using QVString::subscribe;
+  using QVString::unsubscribe;
   void subscribe(QVObserver& observer, bool block) override;
+  void unsubscribe(QVObserver& observer) override;
 
  private:
+  // A read: the value it gives is stored.
+  CommandReading::Answer read();
   void runEnded();
+  void tellReaders(QVBase& variable);
   void tellReadersOfFailure();
 
-  QVPath path_;
   CommandReading reading_;
-  // While the readers are told of a run's end, a read answers that end.
-  bool tellingReaders_ = false;
-  bool readerWaits_ = false;
+  std::vector<QVObserver*> readers_;
+  // What readers are told of a failure: a variable in error, as a remote
+  // value's readers are told of a time-out.
+  QVNull failure_;
 };
 
 // Starts its command when set to 1, without waiting for it; reads 0.

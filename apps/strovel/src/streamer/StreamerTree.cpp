@@ -1,6 +1,7 @@
 #include "StreamerTree.h"
 
 #include <climits>
+#include <utility>
 
 #include "BcQVRemote.h"
 #include "BcQVRemoteWiFi.h"
@@ -108,14 +109,25 @@ void addStreamLeaves(const QVPath& path) {
 
 // ---- 0 DeviceInfo ----------------------------------------------------------
 
+// The loop that serves the command-backed texts' children, and the clock
+// that dates their runs.
+struct CommandRunner {
+  CSocketManager& loop;
+  CommandReading::Clock clock;
+};
+
 // A read-only text that holds what the command prints, run as a child of
-// the loop that commands serves.
-QVSystemCommand* commandText(const std::string& command, const char* name, const QVPath& path,
-                             CSocketManager& commands) {
-  return new QVSystemCommand(command, name, kReadOnly, path, commands);
+// the runner's loop. A value that may change is read again once it is a
+// second old: a client that polls does not run the command at every poll.
+QVSystemCommand* commandText(
+    const std::string& command, const char* name, const CommandRunner& runner,
+    CommandReading::Refresh refresh = CommandReading::Refresh::kWhenStale) {
+  CommandReading::Means means;
+  means.clock = runner.clock;
+  return new QVSystemCommand(command, name, kReadOnly, runner.loop, refresh, means);
 }
 
-void buildDeviceInfo(const QVPath& path, CSocketManager& commands) {
+void buildDeviceInfo(const QVPath& path, const CommandRunner& commands) {
   branch(path, "DeviceInfo");
   add(at(path, 0), text("productName", kReadOnly, kAnyLength, "Orvalin-N6"));
   add(at(path, 1), text("version", kReadOnly, kAnyLength, "03.02.00"));
@@ -129,9 +141,11 @@ void buildDeviceInfo(const QVPath& path, CSocketManager& commands) {
   const std::string ifconfig = boardCommand(schema::kIfconfig);
   add(at(ip, 0), commandText(ifconfig + " eth0 | grep 'inet addr' | grep -v '127.0.0.1' | awk "
                                         "'{print $2}' | awk -F':' '{printf \"%s\", $2}'",
-                             "IPAddress", at(ip, 0), commands));
+                             "IPAddress", commands));
+  // The hardware address cannot change while the device runs: its first
+  // good read is kept.
   add(at(ip, 1), commandText(ifconfig + " eth0 | grep 'HWaddr' | awk '{printf \"%s\", $5}'",
-                             "MACAddress", at(ip, 1), commands));
+                             "MACAddress", commands, CommandReading::Refresh::kKeepFirstGood));
   ASSERT_MSG(treeVariables.buildNumber != nullptr, "Streamer tree variables not installed");
   add(at(path, 18), treeVariables.buildNumber("unknown", "buildNumber", kReadOnly));
 }
@@ -305,11 +319,11 @@ void buildTest(const QVPath& path) {
   branch(at(path, 0), "HsmTbl");
 }
 
-void buildUpdate(const QVPath& path, CSocketManager& commands) {
+void buildUpdate(const QVPath& path, const CommandRunner& commands) {
   branch(path, "Update");
   add(at(path, 0), new QVAsyncSystemCommand(boardCommand(schema::kUpdateScript), "InitiateUpdate"));
-  add(at(path, 1), commandText(boardCommand(schema::kUpdateProgressScript), "InitiateUpdate",
-                               at(path, 1), commands));
+  add(at(path, 1),
+      commandText(boardCommand(schema::kUpdateProgressScript), "InitiateUpdate", commands));
 }
 
 constexpr int kIdSwitchGpios = 4;
@@ -359,7 +373,7 @@ void buildWiFi(const QVPath& path) {
   remoteSwitch(at(accessPoint, 0), "Enabled", kReadOnly);
 }
 
-void buildCommon(const QVPath& path, int hwId, CSocketManager& commands) {
+void buildCommon(const QVPath& path, int hwId, const CommandRunner& commands) {
   branch(path, "Common");
   buildAcp(at(path, 1));
   buildTest(at(path, 4));
@@ -370,7 +384,7 @@ void buildCommon(const QVPath& path, int hwId, CSocketManager& commands) {
 
 // ---- 6 ExtInterface, 9 UITable -----------------------------------------------
 
-void buildExtInterface(const QVPath& path, int hwId, CSocketManager& commands) {
+void buildExtInterface(const QVPath& path, int hwId, const CommandRunner& commands) {
   branch(path, "ExtInterface");
   // The descriptors make 6.3 and 6.3.1, under which the media branch hangs.
   populateQVTree(theQVTree, &EXTINTERFACE_Root, QVPath(path));
@@ -395,10 +409,11 @@ void STREAMER_BuildFavoriteEntry(const QVPath& path, const std::string& name) {
   add(at(path, 5), text("playId", kPlain, kCrumbLength), kPersist);
 }
 
-void STREAMER_BuildTree(int hwId, CSocketManager& commands) {
-  buildDeviceInfo(QVPath("0"), commands);
+void STREAMER_BuildTree(int hwId, CSocketManager& commands, CommandReading::Clock clock) {
+  const CommandRunner runner{commands, std::move(clock)};
+  buildDeviceInfo(QVPath("0"), runner);
   buildStdInterface(QVPath("1"));
-  buildExtInterface(QVPath("6"), hwId, commands);
+  buildExtInterface(QVPath("6"), hwId, runner);
   buildUiTable(QVPath(schema::kUiTablePath));
   buildSystem(QVPath("11"));
 }

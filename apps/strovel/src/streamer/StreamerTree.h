@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "CommandReading.h"
 #include "QVPath.h"
 
 class CSocketManager;
@@ -36,8 +37,9 @@ void STREAMER_InstallTreeVariables(const StreamerTreeVariables& variables);
 // the tree. hwId chooses the GPIOs of the hardware id switch (6.6.6.0); an
 // id without GPIOs leaves the switch out, with one log line. The commands of
 // the command-backed variables run as children whose output the loop of
-// commands reads.
-void STREAMER_BuildTree(int hwId, CSocketManager& commands);
+// commands reads; clock dates their runs (tests step it).
+void STREAMER_BuildTree(int hwId, CSocketManager& commands,
+                        CommandReading::Clock clock = CommandReading::monotonicMilliseconds);
 
 // One favourite at path: the branch, named name, and its six persisted leaves.
 void STREAMER_BuildFavoriteEntry(const QVPath& path, const std::string& name);

@@ -1,8 +1,14 @@
 // Commands run as children read by the select loop, and the values read
 // from them: the loop goes on while a command runs, reads share a run, and a
 // failed command is tried again only after the retry interval.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +19,7 @@
 #include <vector>
 
 #include "ChildCommand.h"
+#include "CommandProcesses.h"
 #include "CommandReading.h"
 #include "DeviceRoot.h"
 #include "SocketManager.h"
@@ -117,6 +124,145 @@ TEST(ChildCommand, GoesWithItsOwnerWhileRunning) {
   manager.Dispatch();
 }
 
+// Each run is a process group of its own, and no process of it outlives the
+// run: neither what a finished command left behind, nor a run that passed
+// its time limit, nor one whose owner went.
+TEST(ChildCommand, NoProcessOfARunOutlivesIt) {
+  constexpr long long kLimitMs = 300;
+  enum class Ending { kFinishes, kPassesItsLimit, kOwnerGoes };
+  const struct {
+    const char* name;
+    Ending ending;
+  } cases[] = {{"finishes", Ending::kFinishes},
+               {"passes its limit", Ending::kPassesItsLimit},
+               {"owner goes", Ending::kOwnerGoes}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSocketManager manager;
+    DeviceRoot root;
+    const std::string pidFile = root.path() + "/pids";
+    // A finished command leaves its sleeper behind.
+    const std::string command = c.ending == Ending::kFinishes
+                                    ? "(" + hangingCommand(pidFile) + " &); printf done"
+                                    : "printf started; " + hangingCommand(pidFile);
+    Ended ended;
+    auto run =
+        std::make_unique<ChildCommand>(manager, command, [&](bool ok, const std::string& output) {
+          ++ended.count;
+          ended.ok = ok;
+          ended.output = output;
+        });
+    ASSERT_TRUE(
+        run->start(c.ending == Ending::kPassesItsLimit ? kLimitMs : ChildCommand::kNoTimeLimit));
+    const std::vector<pid_t> pids = notedPids(pidFile, 2, std::chrono::seconds(10));
+    ASSERT_EQ(pids.size(), 2u);
+    for (pid_t pid : pids) {
+      const pid_t group = getpgid(pid);
+      EXPECT_TRUE(group == -1 || group != getpgrp()) << "in the test's own group";
+    }
+    switch (c.ending) {
+      case Ending::kFinishes:
+        ASSERT_TRUE(serveUntil(manager, [&] { return ended.count > 0; }));
+        EXPECT_TRUE(ended.ok);
+        EXPECT_EQ(ended.output, "done");
+        break;
+      case Ending::kPassesItsLimit:
+        ASSERT_TRUE(serveUntil(manager, [&] { return ended.count > 0; }));
+        EXPECT_FALSE(ended.ok);
+        EXPECT_EQ(ended.output, "started");
+        break;
+      case Ending::kOwnerGoes:
+        run.reset();
+        EXPECT_EQ(ended.count, 0);
+        break;
+    }
+    EXPECT_TRUE(processesEnd(pids, std::chrono::seconds(3)));
+  }
+}
+
+// However the program that runs a command ends, the command's processes end
+// with it.
+TEST(ChildCommand, ARunEndsWithItsProgram) {
+  for (int signalNumber : {SIGKILL, SIGTERM, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    DeviceRoot root;
+    const std::string pidFile = root.path() + "/pids";
+    const pid_t program = fork();
+    ASSERT_NE(program, -1);
+    if (program == 0) {
+      // A fatal report's abort writes no core file here.
+      const struct rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      CSocketManager manager;
+      ChildCommand run(manager, hangingCommand(pidFile), [](bool, const std::string&) {});
+      if (!run.start()) _exit(1);
+      for (;;) pause();
+    }
+    const std::vector<pid_t> pids = notedPids(pidFile, 2, std::chrono::seconds(10));
+    kill(program, signalNumber);
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(pids.size(), 2u);
+    EXPECT_TRUE(processesEnd(pids, std::chrono::seconds(3)));
+  }
+}
+
+// A child that has exited with more than the output limit waiting in the
+// pipe, as one whose leftover writer never stops would keep it: a stand-in
+// that makes no process, with a pipe that holds it all.
+class OverfullChild : public ChildCommand::Launcher {
+ public:
+  static constexpr int kWaiting = 4 * static_cast<int>(ChildCommand::kOutputLimit);
+
+  ~OverfullChild() override {
+    if (pipe_ >= 0) close(pipe_);
+  }
+  bool launch(const std::string&, int output, pid_t& id, int& exitFd) override {
+    if (fcntl(output, F_SETPIPE_SZ, kWaiting) < kWaiting) return false;
+    const std::string text(kWaiting, 'y');
+    if (write(output, text.data(), text.size()) != kWaiting) return false;
+    pipe_ = dup(output);
+    exitFd = eventfd(1, EFD_CLOEXEC);
+    id = 1;
+    return exitFd >= 0;
+  }
+  void end(pid_t) override {}
+  bool collect(pid_t) override { return true; }
+  // What is still in the pipe.
+  int unread() const {
+    int count = -1;
+    ioctl(pipe_, FIONREAD, &count);
+    return count;
+  }
+
+ private:
+  int pipe_ = -1;
+};
+
+// Once the child has exited, what it left in the pipe is read up to the
+// output limit and no further: a writer it left behind that never stops
+// would otherwise hold the loop.
+TEST(ChildCommand, AFinishedRunIsNotReadPastItsOutputLimit) {
+  CSocketManager manager;
+  OverfullChild child;
+  Ended ended;
+  ChildCommand run(
+      manager, "overfull",
+      [&](bool ok, const std::string& output) {
+        ++ended.count;
+        ended.ok = ok;
+        ended.output = output;
+      },
+      child);
+  if (!run.start()) GTEST_SKIP() << "no pipe of " << OverfullChild::kWaiting << " bytes";
+  ASSERT_TRUE(serveUntil(manager, [&] { return ended.count > 0; }));
+  EXPECT_FALSE(ended.ok);
+  EXPECT_EQ(ended.output, std::string(ChildCommand::kOutputLimit, 'y'));
+  EXPECT_GT(child.unread(),
+            OverfullChild::kWaiting - 2 * static_cast<int>(ChildCommand::kOutputLimit));
+}
+
 // A command under DEVICE_ROOT that counts its runs and answers as the file
 // "answer" says: the text to print, or "fail".
 class CommandReadingTest : public ::testing::Test {
@@ -131,9 +277,11 @@ class CommandReadingTest : public ::testing::Test {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   }
   std::unique_ptr<CommandReading> reading(CommandReading::Refresh refresh) {
+    CommandReading::Means means;
+    means.clock = [this] { return now_; };
     return std::make_unique<CommandReading>(
         manager_, command_, refresh, [this] { ++ended_; },
-        [](const std::string& output) { return output != "refused"; }, [this] { return now_; });
+        [](const std::string& output) { return output != "refused"; }, means);
   }
   bool serveToEnd(int ends) {
     return serveUntil(manager_, [&] { return ended_ >= ends; });
@@ -150,7 +298,7 @@ using Answer = CommandReading::Answer;
 using Refresh = CommandReading::Refresh;
 
 TEST_F(CommandReadingTest, ReadsWhileARunIsUnderWayShareIt) {
-  auto value = reading(Refresh::kEachRead);
+  auto value = reading(Refresh::kWhenStale);
   EXPECT_EQ(value->settled(), Answer::kPending);
   for (int reader = 0; reader < 5; ++reader) EXPECT_EQ(value->read(), Answer::kPending);
   ASSERT_TRUE(serveToEnd(1));
@@ -158,8 +306,16 @@ TEST_F(CommandReadingTest, ReadsWhileARunIsUnderWayShareIt) {
   EXPECT_EQ(value->settled(), Answer::kValue);
   EXPECT_EQ(value->value(), "first");
 
-  // Each read after a run has ended fetches the value afresh.
+  // The value answers reads at once while it is fresh; the first read after
+  // that fetches it afresh.
   root_.write("/answer", "second");
+  for (long long age : {0LL, CommandReading::kFreshForMs - 1}) {
+    now_ = 1000 + age;
+    EXPECT_EQ(value->read(), Answer::kValue) << age;
+    EXPECT_FALSE(value->running());
+  }
+  EXPECT_EQ(value->value(), "first");
+  now_ = 1000 + CommandReading::kFreshForMs;
   EXPECT_EQ(value->read(), Answer::kPending);
   EXPECT_EQ(value->read(), Answer::kPending);
   ASSERT_TRUE(serveToEnd(2));
@@ -169,7 +325,7 @@ TEST_F(CommandReadingTest, ReadsWhileARunIsUnderWayShareIt) {
 
 TEST_F(CommandReadingTest, AFailedCommandIsTriedAgainOnlyAfterTheRetryInterval) {
   root_.write("/answer", "fail");
-  auto value = reading(Refresh::kEachRead);
+  auto value = reading(Refresh::kWhenStale);
   EXPECT_EQ(value->read(), Answer::kPending);
   ASSERT_TRUE(serveToEnd(1));
   EXPECT_EQ(value->settled(), Answer::kFailed);
@@ -195,7 +351,7 @@ TEST_F(CommandReadingTest, AFailedCommandIsTriedAgainOnlyAfterTheRetryInterval) 
 // A command that fails, or prints what is not a value, leaves the last good
 // value, which reads answer until the retry.
 TEST_F(CommandReadingTest, AFailureIsAnsweredWithTheLastGoodValue) {
-  auto value = reading(Refresh::kEachRead);
+  auto value = reading(Refresh::kWhenStale);
   value->read();
   ASSERT_TRUE(serveToEnd(1));
   int ends = 1;

@@ -9,9 +9,16 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "CommandProcesses.h"
+#include "DeviceRoot.h"
 #include "EngineTestSupport.h"
+#include "MessageTestSupport.h"
+#include "QuilGet.h"
 #include "QuilHooks.h"
+#include "QuilMessage.h"
 #include "QuilNet.h"
 #include "QuilObject.h"
 #include "SocketManager.h"
@@ -256,6 +263,78 @@ TEST_F(MacAddressObject, ReadsOutsideTheTextAreRefused) {
   cursor.DataOffset = QUIL_MAC_TEXT_SIZE;
   cursor.length = 1;
   EXPECT_EQ(QUILOBJ_Get(&cursor, out), 255);
+}
+
+// GETs of the hardware-address object from the bus, in a program that has
+// the object and answers its GETs as busmerl does.
+class HardwareAddressGets : public MessageTest {
+ protected:
+  void SetUp() override {
+    MessageTest::SetUp();
+    QUILOBJ_SetRoot(&root_);
+    QUILGET_SetResponder(QUILGET_ANSWER_SET, QUILNET_RespondGet);
+  }
+  void TearDown() override {
+    QUILNET_InstallHardwareAddress(nullptr);
+    address_.reset();
+    MessageTest::TearDown();
+  }
+  void install(long long timeLimitMs) {
+    address_ = std::make_unique<QuilHardwareAddress>(loop_, CommandReading::monotonicMilliseconds,
+                                                     timeLimitMs);
+    QUILNET_InstallHardwareAddress(address_.get());
+  }
+  static void get(uint8_t asker) {
+    receive(0, kOwn, {1, 3, asker}, QUILMSG_GET,
+            getBody(pathOf({kObjectId}), pathOf({9, asker}), QUILGET_ANSWER_SET, 0));
+  }
+  // The answers sent so far, each as the askers it went to and its text.
+  std::vector<std::pair<uint8_t, std::string>> answers() {
+    std::vector<std::pair<uint8_t, std::string>> sent;
+    for (const SentFrame& frame : sentOfType(QUILMSG_SET)) {
+      const SetFields set = parseSetBody(frame.body);
+      sent.emplace_back(frame.target.keypad, std::string(set.data.begin(), set.data.end()));
+    }
+    return sent;
+  }
+
+  static constexpr uint8_t kObjectId = 1;
+  uint8_t text_[QUIL_MAC_TEXT_SIZE] = {};
+  QuilSetFunct object_ = bufferedObject(text_, 0x28, nullptr);
+  const QuilObject* children_[kObjectId + 1] = {nullptr, &object_};
+  QuilDirectory root_ = {
+      {QUILTYPE_Directory, 0x41, 0}, kObjectId, children_, 0, nullptr, nullptr, nullptr};
+  DeviceRoot device_;
+  CSocketManager loop_;
+  std::unique_ptr<QuilHardwareAddress> address_;
+};
+
+// An ifconfig that hangs holds the GETs that came for its first read only
+// until the run's time limit: then its processes are ended and every GET is
+// answered with zeros.
+TEST_F(HardwareAddressGets, GetsHeldByAHangingReadAreAnsweredAtItsTimeLimit) {
+  constexpr long long kLimitMs = 300;
+  const std::string pidFile = device_.path() + "/pids";
+  device_.write("/sbin/ifconfig", "#!/bin/sh\n" + hangingCommand(pidFile) + "\n");
+  ASSERT_EQ(chmod((device_.path() + "/sbin/ifconfig").c_str(), 0755), 0);
+  install(kLimitMs);
+  const std::vector<uint8_t> askers = {10, 11, 12};
+  for (uint8_t asker : askers) get(asker);
+  const std::vector<pid_t> pids = notedPids(pidFile, 2, std::chrono::seconds(10));
+  EXPECT_TRUE(answers().empty()) << "answered before ifconfig ended";
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (address_->running() && std::chrono::steady_clock::now() < deadline) {
+    loop_.Wait(50);
+    loop_.Dispatch();
+  }
+  ASSERT_FALSE(address_->running()) << "the run was not ended";
+  const std::string zeros = kZeros + '\0';
+  std::vector<std::pair<uint8_t, std::string>> expected;
+  for (uint8_t asker : askers) expected.emplace_back(asker, zeros);
+  EXPECT_EQ(answers(), expected);
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_TRUE(processesEnd(pids, std::chrono::seconds(3)));
 }
 
 }  // namespace

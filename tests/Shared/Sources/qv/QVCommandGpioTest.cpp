@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "CommandProcesses.h"
 #include "DevicePath.h"
 #include "QVBranch.h"
 #include "QVGpioReg.h"
@@ -115,7 +116,16 @@ class Reader : public QVObserver {
 class CommandLeafTest : public DeviceRootTest {
  protected:
   void add(const std::string& command, int flags = 0) {
-    theQVTree.add(kPath, new QVSystemCommand(command, "command", flags, kPath, loop_), false);
+    theQVTree.add(kPath, make(command, flags), false);
+  }
+  // The variable on the fixture's clock.
+  QVSystemCommand* make(const std::string& command, int flags = 0,
+                        long long timeLimitMs = CommandReading::kTimeLimitMs) {
+    CommandReading::Means means;
+    means.clock = [this] { return now_; };
+    means.timeLimitMs = timeLimitMs;
+    return new QVSystemCommand(command, "command", flags, loop_,
+                               CommandReading::Refresh::kWhenStale, means);
   }
   void TearDown() override {
     if (theQVTree.exists(kPath)) theQVTree.remove(kPath);
@@ -141,10 +151,12 @@ class CommandLeafTest : public DeviceRootTest {
 
   const QVPath kPath{"60"};
   CSocketManager loop_;
+  long long now_ = 1000;
 };
 
 // The read starts the command; its readers hear when it has run, and the
-// whole output, line ends included, is the value. A later read runs it again.
+// whole output, line ends included, is the value. A read answers that value
+// at once while it is fresh; a later read runs the command again.
 TEST_F(CommandLeafTest, ReadersAreToldTheWholeOutputWhenTheRunEnds) {
   write("/level", "a");
   add(script("progress.sh",
@@ -168,6 +180,13 @@ TEST_F(CommandLeafTest, ReadersAreToldTheWholeOutputWhenTheRunEnds) {
   theQVTree.unsubscribe(kPath, second);
 
   write("/level", "bc");
+  now_ += CommandReading::kFreshForMs - 1;
+  Reader fresh;
+  theQVTree.subscribe(kPath, fresh, false);
+  EXPECT_EQ(fresh.told, std::vector<std::string>{"a\n"}) << "told at once";
+  EXPECT_EQ(runs(), 1);
+  theQVTree.unsubscribe(kPath, fresh);
+  now_ += 1;
   Reader later;
   ASSERT_TRUE(readInto(later));
   EXPECT_EQ(later.told, std::vector<std::string>{"bc\n"});
@@ -192,6 +211,7 @@ TEST_F(CommandLeafTest, AFailedRunAnswersTheLastGoodValueOrTheFailure) {
   ASSERT_TRUE(readInto(good));
   theQVTree.unsubscribe(kPath, good);
   write("/status", "1");
+  now_ += CommandReading::kFreshForMs;
   Reader afterFailure;
   ASSERT_TRUE(readInto(afterFailure));
   EXPECT_EQ(afterFailure.told, std::vector<std::string>{"partial\n"});
@@ -211,6 +231,72 @@ TEST_F(CommandLeafTest, AFailedRunAnswersTheLastGoodValueOrTheFailure) {
   EXPECT_EQ(theQVTree.getQV(kPath).checkGet(), -1);
   theQVTree.unsubscribe(kPath, failed);
   theQVTree.unsubscribe(kPath, beforeTheRetry);
+}
+
+// The variable answers the readers that wait for a run itself, whoever
+// holds it and in whatever order it is asked: here no tree calls it.
+TEST_F(CommandLeafTest, TheVariableAnswersItsReadersItselfOutsideTheTree) {
+  write("/level", "a");
+  const std::string command = script("level.sh",
+                                     "echo run >> \"$DEVICE_ROOT/runs\"\n"
+                                     "cat \"$DEVICE_ROOT/level\"\n");
+  std::unique_ptr<QVSystemCommand> variable(make(command));
+  // A subscription alone starts the read; a reader that lets go before its
+  // end is not told.
+  Reader waits, leaves;
+  variable->subscribe(waits, false);
+  variable->subscribe(leaves, false);
+  variable->unsubscribe(leaves);
+  ASSERT_TRUE(serveUntil([&] { return !waits.told.empty(); }));
+  EXPECT_EQ(waits.told, std::vector<std::string>{"a"});
+  EXPECT_TRUE(leaves.told.empty());
+  variable->unsubscribe(waits);
+
+  // A read asked for before the reader came answers it as well.
+  write("/level", "b");
+  now_ += CommandReading::kFreshForMs;
+  EXPECT_EQ(variable->checkGet(), -1);
+  Reader later;
+  variable->subscribe(later, false);
+  ASSERT_TRUE(serveUntil([&] { return !later.told.empty(); }));
+  EXPECT_EQ(later.told, std::vector<std::string>{"b"});
+  variable->unsubscribe(later);
+  EXPECT_EQ(variable->checkGet(), 0) << "fresh";
+  std::string value;
+  EXPECT_EQ(variable->get(value), 0);
+  EXPECT_EQ(value, "b");
+  EXPECT_EQ(runs(), 2);
+
+  // A failure is told to the readers that wait, and at once to one that
+  // comes before the retry.
+  std::unique_ptr<QVSystemCommand> failing(
+      make(devicePath("/opt/halvaine/scripts/none.sh") + " 2>/dev/null"));
+  Reader failed, beforeTheRetry;
+  failing->subscribe(failed, false);
+  ASSERT_TRUE(serveUntil([&] { return !failed.told.empty(); }));
+  EXPECT_EQ(failed.told, std::vector<std::string>{"<failed>"});
+  failing->unsubscribe(failed);
+  failing->subscribe(beforeTheRetry, false);
+  EXPECT_EQ(beforeTheRetry.told, std::vector<std::string>{"<failed>"});
+}
+
+// A run that hangs is ended at its time limit, with every process of it,
+// and the readers that waited for it are told of the failure.
+TEST_F(CommandLeafTest, AHangingRunIsEndedAtItsTimeLimit) {
+  constexpr long long kLimitMs = 300;
+  const std::string pidFile = root_ + "/pids";
+  theQVTree.add(kPath, make(hangingCommand(pidFile), 0, kLimitMs), false);
+  Reader first, second;
+  theQVTree.subscribe(kPath, first, false);
+  theQVTree.subscribe(kPath, second, false);
+  const std::vector<pid_t> pids = notedPids(pidFile, 2, std::chrono::seconds(10));
+  ASSERT_TRUE(serveUntil([&] { return !first.told.empty() && !second.told.empty(); }));
+  EXPECT_EQ(first.told, std::vector<std::string>{"<failed>"});
+  EXPECT_EQ(second.told, std::vector<std::string>{"<failed>"});
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_TRUE(processesEnd(pids, std::chrono::seconds(3)));
+  theQVTree.unsubscribe(kPath, first);
+  theQVTree.unsubscribe(kPath, second);
 }
 
 TEST_F(QVSystemCommandTest, AsyncCommandStartsOnOneAndReadsZero) {

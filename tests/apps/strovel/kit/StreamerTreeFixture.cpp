@@ -89,7 +89,7 @@ void StreamerTreeFixture::SetUp() {
 const char* const StreamerTreeFixture::kNvWritePath = "11.2";
 
 void StreamerTreeFixture::build(int hwId) {
-  STREAMER_BuildTree(hwId, commands);
+  STREAMER_BuildTree(hwId, commands, [this] { return now; });
   theQVTree.add(QVPath(kNvWritePath), new QVInteger(0, "nvWrite", 0, 1, 0, 1), false);
   built = true;
   requests.clear();

@@ -39,6 +39,8 @@ struct StreamerTreeFixture : ::testing::Test {
   DeviceRoot device;
   // Serves the children of the command-backed leaves.
   CSocketManager commands;
+  // Dates their runs, in milliseconds.
+  long long now = 1000;
   bool built = false;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -114,6 +115,7 @@ TEST_F(StreamerTreeTest, CommandLeavesRunTheBoardsProgramsInTheDeviceTree) {
   EXPECT_EQ("192.168.1.20", text("0.13.0"));
   EXPECT_EQ("00:1B:2C:3D:4E:5F", readCommand("0.13.1"));
   setenv("SIM_ETH0_IP", "", 1);
+  now += CommandReading::kFreshForMs;
   EXPECT_EQ("", readCommand("0.13.0"));
   unsetenv("SIM_ETH0_IP");
 
@@ -125,8 +127,56 @@ TEST_F(StreamerTreeTest, CommandLeavesRunTheBoardsProgramsInTheDeviceTree) {
   // The starter runs detached: wait for its marker.
   for (int i = 0; i < 200 && !device.exists("/tmp/onlineUpdateStarted"); ++i) usleep(10000);
   EXPECT_TRUE(device.exists("/tmp/onlineUpdateStarted"));
+  now += CommandReading::kFreshForMs;
   EXPECT_EQ("downloading 0%", readCommand("6.6.5.1"));
   EXPECT_EQ(QV_REJECTED, theQVTree.set(QVPath("6.6.5.1"), std::string("x"), true));
+}
+
+// Makes the board program at path (in the device tree) note each of its runs
+// in runsFile before it does its work.
+void countRuns(const DeviceRoot& device, const std::string& path, const std::string& runsFile) {
+  const std::string program = device.path() + path;
+  std::filesystem::rename(program, program + ".counted");
+  device.write(path, "#!/bin/sh\necho run >> \"$DEVICE_ROOT" + runsFile +
+                         "\"\nexec \"$0.counted\" \"$@\"\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+}
+
+int lines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A client that reads the command-backed leaves in a loop does not run their
+// commands at each read: the hardware address cannot change while the device
+// runs and is read once; the IP address and the update progress are read
+// again once their value is a second old.
+TEST_F(StreamerTreeTest, APollerRunsTheCommandsAtMostOnceASecond) {
+  installStandInScripts(device);
+  countRuns(device, "/sbin/ifconfig", "/ifconfig-runs");
+  countRuns(device, schema::kUpdateProgressScript, "/progress-runs");
+  build();
+  constexpr long long kPollMs = 100;
+  constexpr long long kPollingMs = 3000;
+  constexpr int kOncePerSecond = 1 + static_cast<int>(kPollingMs / CommandReading::kFreshForMs);
+  const struct {
+    const char* path;
+    const char* runs;
+    const char* value;
+    int mostRuns;
+  } cases[] = {{"0.13.1", "/ifconfig-runs", "00:1B:2C:3D:4E:5F", 1},
+               {"0.13.0", "/ifconfig-runs", "192.168.1.20", kOncePerSecond},
+               {"6.6.5.1", "/progress-runs", "idle", kOncePerSecond}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const int before = lines(device.read(c.runs));
+    for (long long polled = 0; polled < kPollingMs; polled += kPollMs) {
+      ASSERT_EQ(c.value, readCommand(c.path)) << polled;
+      now += kPollMs;
+    }
+    const int runs = lines(device.read(c.runs)) - before;
+    EXPECT_GE(runs, 1);
+    EXPECT_LE(runs, c.mostRuns);
+  }
 }
 
 // Every leaf of the device's list of secret leaves, the one busmerl's dumps

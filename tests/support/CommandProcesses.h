@@ -1,0 +1,23 @@
+// The processes of a command that a test runs: a command line that notes
+// them as it hangs, and whether they have ended.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// A command line that hangs: a shell that notes its own process id and then
+// that of the sleeper it starts, one a line, in pidFile, and waits for the
+// sleeper.
+std::string hangingCommand(const std::string& pidFile);
+// Waits until pidFile names count processes; their ids, or fewer after the
+// time.
+std::vector<pid_t> notedPids(const std::string& pidFile, size_t count,
+                             std::chrono::milliseconds within);
+// Whether the process has ended: it is gone, or it has exited and nobody has
+// collected it yet.
+bool processEnded(pid_t pid);
+// Waits until every one has ended; false when one still runs after the time.
+bool processesEnd(const std::vector<pid_t>& pids, std::chrono::milliseconds within);
