@@ -151,6 +151,20 @@ std::string keptAs(const std::string& file, const std::string& name, const std::
   return "NVTreeFfs::flush(" + file + "): kept the unreadable " + name + " as " + aside + "\n";
 }
 
+// KEEPME under 6.3.7.10 in the main file, BACKUPVALUE in its backup.
+void keepMeOverABackup(const std::string& file) {
+  NVTreeFfs older(file);
+  flushText(older, "6.3.7.10", "BACKUPVALUE");
+  flushText(older, "6.3.7.10", "KEEPME");
+}
+
+// A start that restores its store without a word.
+void restoreSilently(NVTreeFfs& store) {
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(store.restore());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 // The sample as the main file and "older generation" as its backup; the
 // main file's name.
 std::string sampleWithOlderBackup(const TempFolder& folder) {
@@ -376,9 +390,7 @@ TEST(NVTreeFfs, MissingMainFileIsAnEmptyStoreEvenWithABackup) {
   const std::string file = folder.file("nvtree.txt");
   NVTreeFfs store(file);
   writeFile(store.backupFile(), kSampleFile);
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(store.restore());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  restoreSilently(store);
   EXPECT_EQ(store.getNV(QVPath("11.10")), nullptr);
   // The backup is of no generation the store goes on from: a later fallback
   // to it would bring the old values back.
@@ -417,9 +429,7 @@ TEST(NVTreeFfs, FlushCutOffWithoutHardLinksIsCompletedAtTheNextStart) {
   ASSERT_FALSE(fileExists(file));
 
   NVTreeFfs store(file);
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(store.restore());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  restoreSilently(store);
   EXPECT_EQ(storedInt(store, "6.1"), 2);
   NVTreeFfs backup(store.backupFile());
   EXPECT_TRUE(backup.restore());
@@ -709,11 +719,7 @@ TEST(NVTreeFfs, BackupFollowsTheSameRuleForUnreadableFiles) {
     TempFolder folder;
     const std::string file = folder.file("nvtree.txt");
     const std::string backup = nvBackupFileName(file);
-    {
-      NVTreeFfs older(file);
-      flushText(older, "6.3.7.10", "BACKUPVALUE");
-      flushText(older, "6.3.7.10", "KEEPME");
-    }
+    keepMeOverABackup(file);
     if (!c.mainUnreadable) writeFile(file, readFile(file).substr(0, 40));
 
     ScriptedStore store(file);
@@ -761,11 +767,7 @@ TEST(NVTreeFfs, BackupFollowsTheSameRuleForUnreadableFiles) {
 TEST(NVTreeFfs, FlushCutOffAfterSettingAsideIsCompletedAtTheNextStart) {
   TempFolder folder;
   const std::string file = folder.file("nvtree.txt");
-  {
-    NVTreeFfs older(file);
-    flushText(older, "6.3.7.10", "BACKUPVALUE");
-    flushText(older, "6.3.7.10", "KEEPME");
-  }
+  keepMeOverABackup(file);
   ChildResult cut = runInChild([&file] {
     ScriptedStore first(file);
     first.openErrno[file] = EIO;
@@ -777,9 +779,7 @@ TEST(NVTreeFfs, FlushCutOffAfterSettingAsideIsCompletedAtTheNextStart) {
   ASSERT_FALSE(fileExists(file));
 
   NVTreeFfs store(file);
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(store.restore());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  restoreSilently(store);
   EXPECT_EQ(storedText(store, "6.3.7.10"), "BACKUPVALUE");
   EXPECT_EQ(storedText(store, "6.3.7.11"), "FIRST");
   NVTreeFfs backup(nvBackupFileName(file));
