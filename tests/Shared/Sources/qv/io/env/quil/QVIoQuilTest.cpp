@@ -252,7 +252,7 @@ TEST_F(QueuedBusIoTest, ResetEndsTheProgramsBusIoAndDropsEveryWaitingRecord) {
   EXPECT_EXIT(
       {
         QVIo_create();
-        std::exit(0);
+        _exit(0);
       },
       testing::ExitedWithCode(0), "");
 }
