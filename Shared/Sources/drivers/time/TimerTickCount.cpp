@@ -34,8 +34,10 @@ const uint32_t kNoTimer = 0xFFFF;
 
 TickTimerSlot timerSlots[TIMER_NUM_TIMERS];
 
-// Every tick since TIMER_Init, the double-counted ones twice. Under tickMutex.
-uint32_t countedTicks = 0;
+// The ticks of the counts that earlier updates took and restarted; with
+// TIMER_ElapsedTicks, every tick since TIMER_Init as the timers count them.
+// Under tickMutex.
+uint32_t ticksBeforeThisCount = 0;
 
 // Numbers the update passes; main thread only.
 uint64_t updatePass = 0;
@@ -48,11 +50,7 @@ std::mutex tickMutex;
 // multiple of 140. True when a timer is due. Under tickMutex.
 bool tickLocked() {
   ++TIMER_ElapsedTicks;
-  ++countedTicks;
-  if (TIMER_ElapsedTicks % 140 == 0) {
-    ++TIMER_ElapsedTicks;
-    ++countedTicks;
-  }
+  if (TIMER_ElapsedTicks % 140 == 0) ++TIMER_ElapsedTicks;
   const bool due = TIMER_ElapsedTicks >= TIMER_MinRemaining;
   if (due) TIMER_UpdateDue = true;
   return due;
@@ -97,6 +95,7 @@ bool takeElapsedTicks(uint32_t& elapsed) {
   catchUpLocked();
   if (!TIMER_UpdateDue) return false;
   elapsed = TIMER_ElapsedTicks;
+  ticksBeforeThisCount += elapsed;
   TIMER_ElapsedTicks = 0;
   TIMER_UpdateDue = false;
   TIMER_MinRemaining = kNoTimer;
@@ -135,7 +134,7 @@ void TIMER_Init(void) {
     TIMER_ElapsedTicks = 0;
     TIMER_UpdateDue = false;
     TIMER_MinRemaining = kNoTimer;
-    countedTicks = 0;
+    ticksBeforeThisCount = 0;
     TIMER_StopClock();
   }
   TIMER_SetNotifyCallback(nullptr);
@@ -169,7 +168,7 @@ void TIMER_FreeSlotsWhere(const std::function<bool(const TIMER_Action&)>& matche
 uint32_t TIMER_Ticks(void) {
   std::lock_guard<std::mutex> guard(tickMutex);
   catchUpLocked();
-  return countedTicks;
+  return ticksBeforeThisCount + TIMER_ElapsedTicks;
 }
 
 void TIMER_MainTimerUpdate(void) {

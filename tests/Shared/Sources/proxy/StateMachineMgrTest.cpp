@@ -1,6 +1,5 @@
-// Queues, the registry's passes, its dump and the error machine.
-#include "StateMachineMgr.h"
-
+// Queues, the registry's passes, its dump, the error machine and the library's
+// reset.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -8,6 +7,8 @@
 #include <vector>
 
 #include "ProxyTestSupport.h"
+#include "StateMachineMgr.h"
+#include "StateMachineTimer.h"
 
 namespace {
 
@@ -249,6 +250,38 @@ TEST(StateMachineMgrStaticTest, ProcessWideRegistryIsCreatedOnce) {
   StateMachineMgr& registry = theStateMachineMgr();
   EXPECT_EQ(&theStateMachineMgr(), &registry);
   EXPECT_EQ(registry.get("nothing-here")->status(), -1);
+}
+
+// The library back to start-up: the process-wide registry forgets every
+// machine (their names give the error machine and can be registered again)
+// and no state-machine timer stays armed, however many were.
+TEST(ProxyReset, ForgetsEveryMachineAndDisarmsEveryTimer) {
+  StateMachineMgr& registry = theStateMachineMgr();
+  std::vector<std::string> log;
+  RelayMachine first("reset:first", registry, log);
+  RelayMachine second("reset:second", registry, log);
+  registry.add(&first);
+  registry.add(&second);
+  first.start();
+  second.start();
+  StateMachineTimer soon("soon");
+  StateMachineTimer later("later");
+  soon.post(&first, Msg(kReceived, 0, 0), HSMBaseTime);
+  later.post(&second, Msg(kReceived, 0, 0), 2 * HSMBaseTime);
+
+  PROXY_Reset();
+  ASSERT_EQ(registry.get("reset:first")->status(), -1);
+  ASSERT_EQ(registry.get("reset:second")->status(), -1);
+  EXPECT_FALSE(soon.isArmed());
+  EXPECT_FALSE(later.isArmed());
+  StateMachineTimer::tick(0);
+  StateMachineTimer::tick(0);
+  EXPECT_FALSE(first.hasQueued());
+  EXPECT_FALSE(second.hasQueued());
+  registry.add(&first);
+  EXPECT_EQ(registry.get("reset:first"), &first);
+
+  PROXY_Reset();
 }
 
 }  // namespace

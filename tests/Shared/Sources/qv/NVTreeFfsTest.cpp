@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -87,15 +87,23 @@ Load loadInto(NVTreeFfs& store, const std::string& file) {
 }
 
 // A store on a file system the test scripts: link fails with linkErrno
-// (0: the real link), and the process ends at once, as in a power cut, when
-// it is about to rename the file named dieBeforeRenaming.
+// (0: the real link), opening a file named in openErrno fails with its
+// error, and the process ends at once, as in a power cut, when it is about
+// to rename the file named dieBeforeRenaming.
 class ScriptedStore : public NVTreeFfs {
  public:
   using NVTreeFfs::NVTreeFfs;
   int linkErrno = 0;
+  std::map<std::string, int> openErrno;
   std::string dieBeforeRenaming;
 
  protected:
+  int openForReading(const std::string& name) override {
+    auto failing = openErrno.find(name);
+    if (failing == openErrno.end()) return NVTreeFfs::openForReading(name);
+    errno = failing->second;
+    return -1;
+  }
   int linkFile(const std::string& existing, const std::string& newName) override {
     if (linkErrno == 0) return NVTreeFfs::linkFile(existing, newName);
     errno = fileExists(existing) ? linkErrno : ENOENT;
@@ -113,6 +121,48 @@ void flushValue(NVTreeFfs& store, int value) {
   QVInteger variable(value, "value", 0, 4, INT_MIN, INT_MAX);
   store.set(QVPath("6.1"), variable, 0);
   store.flush();
+}
+
+// Stores one text under path and flushes.
+void flushText(NVTreeFfs& store, const char* path, const std::string& text) {
+  store.disable();
+  QVString variable(text, "text", 0, 0, 40);
+  store.set(QVPath(path), variable, 0);
+  store.flush();
+}
+
+// Whether a file in the folder or below holds the text.
+bool folderHolds(const std::string& folder, const std::string& text) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && readFile(entry.path()).find(text) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The line a start writes for a file it cannot read.
+std::string cannotRead(const std::string& file, const std::string& name, int error) {
+  return "NVTreeFfs::restore(" + file + "): cannot read " + name + ": " + strerror(error) + "\n";
+}
+
+// The line a flush writes for a file it set aside.
+std::string keptAs(const std::string& file, const std::string& name, const std::string& aside) {
+  return "NVTreeFfs::flush(" + file + "): kept the unreadable " + name + " as " + aside + "\n";
+}
+
+// KEEPME under 6.3.7.10 in the main file, BACKUPVALUE in its backup.
+void keepMeOverABackup(const std::string& file) {
+  NVTreeFfs older(file);
+  flushText(older, "6.3.7.10", "BACKUPVALUE");
+  flushText(older, "6.3.7.10", "KEEPME");
+}
+
+// A start that restores its store without a word.
+void restoreSilently(NVTreeFfs& store) {
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(store.restore());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // The sample as the main file and "older generation" as its backup; the
@@ -340,9 +390,7 @@ TEST(NVTreeFfs, MissingMainFileIsAnEmptyStoreEvenWithABackup) {
   const std::string file = folder.file("nvtree.txt");
   NVTreeFfs store(file);
   writeFile(store.backupFile(), kSampleFile);
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(store.restore());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  restoreSilently(store);
   EXPECT_EQ(store.getNV(QVPath("11.10")), nullptr);
   // The backup is of no generation the store goes on from: a later fallback
   // to it would bring the old values back.
@@ -381,9 +429,7 @@ TEST(NVTreeFfs, FlushCutOffWithoutHardLinksIsCompletedAtTheNextStart) {
   ASSERT_FALSE(fileExists(file));
 
   NVTreeFfs store(file);
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(store.restore());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  restoreSilently(store);
   EXPECT_EQ(storedInt(store, "6.1"), 2);
   NVTreeFfs backup(store.backupFile());
   EXPECT_TRUE(backup.restore());
@@ -560,6 +606,243 @@ TEST(NVTreeFfs, DamagedMainFileFallsBackToTheBackupOrFails) {
     EXPECT_EQ(storedInt(store, "11.10"), 5) << c.what;
     EXPECT_EQ(storedText(store, "11.2"), "hello world") << c.what;
   }
+}
+
+// A main file that exists but cannot be read marks no reset: the start says
+// why, and the first flush keeps the file under a name of its own instead of
+// writing over it, so what it holds is still in the folder after two starts.
+TEST(NVTreeFfs, UnreadableMainFileIsSaidAndKeptThroughTwoStarts) {
+  struct Case {
+    const char* what;
+    int error;            // the open fails with it; 0: a folder in the main name
+    const char* earlier;  // what a file set aside before holds; null: none
+  };
+  const Case cases[] = {
+      {"a folder in its place", 0, nullptr},
+      {"another owner's", EACCES, nullptr},
+      {"out of descriptors", EMFILE, nullptr},
+      {"an I/O error, after an earlier one", EIO, "EARLIER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const std::string file = folder.file("nvtree.txt");
+    {
+      NVTreeFfs before(file);
+      flushText(before, "6.3.7.10", "KEEPME");
+    }
+    if (c.error == 0) {
+      const std::string inside = folder.file("inside");
+      ASSERT_EQ(mkdir(inside.c_str(), 0700), 0);
+      ASSERT_EQ(rename(file.c_str(), (inside + "/nvtree.txt").c_str()), 0);
+      ASSERT_EQ(rename(inside.c_str(), file.c_str()), 0);
+    }
+    std::string aside = file + ".unreadable";
+    if (c.earlier != nullptr) {
+      writeFile(aside, c.earlier);
+      aside += "1";
+    }
+
+    ScriptedStore first(file);
+    if (c.error != 0) first.openErrno[file] = c.error;
+    testing::internal::CaptureStderr();
+    first.restore();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              cannotRead(file, file, c.error == 0 ? EISDIR : c.error));
+    EXPECT_EQ(first.getNV(QVPath("6.3.7.10")), nullptr);
+    testing::internal::CaptureStderr();
+    flushText(first, "6.3.7.11", "FIRST");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), keptAs(file, file, aside));
+
+    NVTreeFfs second(file);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(second.restore());
+    flushText(second, "6.3.7.12", "SECOND");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(storedText(second, "6.3.7.11"), "FIRST");
+
+    EXPECT_TRUE(folderHolds(folder.path(), "KEEPME"));
+    EXPECT_TRUE(fileExists(aside + (c.error == 0 ? "/nvtree.txt" : "")));
+    if (c.earlier != nullptr) {
+      EXPECT_EQ(readFile(file + ".unreadable"), c.earlier);
+    }
+  }
+}
+
+// As it happens on a device: the main file belongs to another user and is
+// private to it, in a folder the program may write. The starts run as an
+// unprivileged user (dropped to when the test runs as root).
+TEST(NVTreeFfs, AnotherUsersPrivateMainFileSurvivesTwoStarts) {
+  constexpr uid_t kUnprivileged = 65534;
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  {
+    NVTreeFfs owner(file);
+    flushText(owner, "6.3.7.10", "KEEPME");
+  }
+  ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+  const bool root = geteuid() == 0;
+  if (!root) {
+    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+  }
+  ChildResult starts = runInChild([&file, root] {
+    if (root && (setgid(kUnprivileged) != 0 || setuid(kUnprivileged) != 0)) _exit(2);
+    for (const char* value : {"FIRST", "SECOND"}) {
+      NVTreeFfs store(file);
+      store.restore();
+      flushText(store, "6.3.7.11", value);
+    }
+  });
+  ASSERT_TRUE(starts.exited);
+  EXPECT_EQ(starts.exitStatus, 0);
+  EXPECT_EQ(starts.err, cannotRead(file, file, EACCES) + keptAs(file, file, file + ".unreadable"));
+  EXPECT_TRUE(folderHolds(folder.path(), "KEEPME"));
+}
+
+// The backup goes by the same rule: read when the main file cannot be read
+// or is damaged, said when it cannot be read itself, and then kept under a
+// name of its own rather than replaced by a later flush. A good backup
+// behind a main file that cannot be read is read and kept: no reset.
+TEST(NVTreeFfs, BackupFollowsTheSameRuleForUnreadableFiles) {
+  struct Case {
+    const char* what;
+    bool mainUnreadable;  // else damaged
+    bool backupUnreadable;
+  };
+  const Case cases[] = {
+      {"unreadable main file, good backup", true, false},
+      {"unreadable main file and backup", true, true},
+      {"damaged main file, unreadable backup", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const std::string file = folder.file("nvtree.txt");
+    const std::string backup = nvBackupFileName(file);
+    keepMeOverABackup(file);
+    if (!c.mainUnreadable) writeFile(file, readFile(file).substr(0, 40));
+
+    ScriptedStore store(file);
+    if (c.mainUnreadable) store.openErrno[file] = EACCES;
+    if (c.backupUnreadable) store.openErrno[backup] = EIO;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(store.restore(), !c.backupUnreadable);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string mainSaid = c.mainUnreadable ? cannotRead(file, file, EACCES)
+                                                  : "Exception in NVTree::restore(" + file + "): ";
+    EXPECT_EQ(err.rfind(mainSaid, 0), 0u) << err;
+    const std::string backupSaid = c.backupUnreadable ? cannotRead(file, backup, EIO) : "";
+    EXPECT_EQ(err.substr(err.size() - backupSaid.size()), backupSaid) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.backupUnreadable ? 2 : 1) << err;
+    EXPECT_TRUE(fileExists(backup));
+    if (!c.backupUnreadable) {
+      EXPECT_EQ(storedText(store, "6.3.7.10"), "BACKUPVALUE");
+    }
+
+    testing::internal::CaptureStderr();
+    flushText(store, "6.3.7.13", "ONE");
+    flushText(store, "6.3.7.13", "TWO");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              (c.mainUnreadable ? keptAs(file, file, file + ".unreadable") : "") +
+                  (c.backupUnreadable ? keptAs(file, backup, backup + ".unreadable") : ""));
+    EXPECT_TRUE(folderHolds(folder.path(), "BACKUPVALUE"));
+    if (c.mainUnreadable) {
+      EXPECT_NE(readFile(file + ".unreadable").find("KEEPME"), std::string::npos);
+    }
+    if (c.backupUnreadable) {
+      EXPECT_NE(readFile(backup + ".unreadable").find("BACKUPVALUE"), std::string::npos);
+    }
+    NVTreeFfs reread(file);
+    EXPECT_TRUE(reread.restore());
+    EXPECT_EQ(storedText(reread, "6.3.7.13"), "TWO");
+    NVTreeFfs previous(backup);
+    EXPECT_TRUE(previous.restore(backup));
+    EXPECT_EQ(storedText(previous, "6.3.7.13"), "ONE");
+  }
+}
+
+// A power cut after the unreadable main file went aside and before the new
+// file took the main name: no main file here is no reset. The next start
+// finishes the flush and keeps the backup.
+TEST(NVTreeFfs, FlushCutOffAfterSettingAsideIsCompletedAtTheNextStart) {
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  keepMeOverABackup(file);
+  ChildResult cut = runInChild([&file] {
+    ScriptedStore first(file);
+    first.openErrno[file] = EIO;
+    first.dieBeforeRenaming = file + ".tmp";
+    first.restore();
+    flushText(first, "6.3.7.11", "FIRST");
+  });
+  ASSERT_TRUE(cut.exited);
+  ASSERT_FALSE(fileExists(file));
+
+  NVTreeFfs store(file);
+  restoreSilently(store);
+  EXPECT_EQ(storedText(store, "6.3.7.10"), "BACKUPVALUE");
+  EXPECT_EQ(storedText(store, "6.3.7.11"), "FIRST");
+  NVTreeFfs backup(nvBackupFileName(file));
+  EXPECT_TRUE(backup.restore());
+  EXPECT_EQ(storedText(backup, "6.3.7.10"), "BACKUPVALUE");
+  EXPECT_NE(readFile(file + ".unreadable").find("KEEPME"), std::string::npos);
+}
+
+// With every name for setting it aside taken, the unreadable main file stays
+// where it is: the flush writes nothing over it and says so, and the values
+// wait in memory for a flush that can.
+TEST(NVTreeFfs, UnreadableMainFileThatCannotGoAsideIsNotWrittenOver) {
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  {
+    NVTreeFfs older(file);
+    flushText(older, "6.3.7.10", "KEEPME");
+  }
+  std::vector<std::string> taken = {file + ".unreadable"};
+  for (int n = 1; n < 10; ++n) taken.push_back(file + ".unreadable" + std::to_string(n));
+  for (const std::string& name : taken) writeFile(name, "EARLIER");
+
+  ScriptedStore store(file);
+  store.openErrno[file] = EIO;
+  testing::internal::CaptureStderr();
+  store.restore();
+  testing::internal::GetCapturedStderr();
+  testing::internal::CaptureStderr();
+  flushText(store, "6.3.7.11", "FIRST");
+  const std::string refused =
+      "NVTreeFfs::flush(" + file + "): cannot set aside the unreadable " + file + ": ";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), refused + strerror(EEXIST) + "\n");
+  EXPECT_NE(readFile(file).find("KEEPME"), std::string::npos);
+  EXPECT_FALSE(fileExists(file + ".tmp"));
+
+  std::remove(taken[4].c_str());
+  testing::internal::CaptureStderr();
+  store.flush();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), keptAs(file, file, taken[4]));
+  EXPECT_NE(readFile(taken[4]).find("KEEPME"), std::string::npos);
+  NVTreeFfs reread(file);
+  EXPECT_TRUE(reread.restore());
+  EXPECT_EQ(storedText(reread, "6.3.7.11"), "FIRST");
+}
+
+// A main file that could not be read and is gone by the first flush leaves
+// nothing to keep: the flush writes the new file without a word.
+TEST(NVTreeFfs, UnreadableMainFileGoneBeforeTheFlushLeavesNothingToKeep) {
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  writeFile(file, kSampleFile);
+  ScriptedStore store(file);
+  store.openErrno[file] = EACCES;
+  testing::internal::CaptureStderr();
+  store.restore();
+  testing::internal::GetCapturedStderr();
+  std::remove(file.c_str());
+  testing::internal::CaptureStderr();
+  flushText(store, "6.3.7.11", "FIRST");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  NVTreeFfs reread(file);
+  EXPECT_TRUE(reread.restore());
+  EXPECT_EQ(storedText(reread, "6.3.7.11"), "FIRST");
 }
 
 // The file holds passwords: a main file written by another hand with wider

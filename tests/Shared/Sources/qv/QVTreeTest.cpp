@@ -379,6 +379,37 @@ TEST(QVTree, InitAttachesTheFirstStoreOnly) {
   EXPECT_FALSE(first.enabled());
 }
 
+// theQVTree back to start-up: no variable, no node and no store, so the next
+// init attaches and restores its store and a forgotten path can be added
+// again. What it forgot is not deleted: whoever still holds it may use it.
+TEST(QVTree, ResetForgetsEveryVariableAndTheStore) {
+  QVTree_Reset();
+  CountingStore before;
+  theQVTree.init(&before);
+  const std::vector<QVBase*> nodes = {theQVTree.add(QVPath("12"), new QVBranch("twelve", 1), false),
+                                      theQVTree.add(QVPath("12.1"), integer("one", 1), false),
+                                      theQVTree.add(QVPath("13"), integer("thirteen", 13), false)};
+  ASSERT_EQ(theQVTree.nodeCount(), 3);
+
+  QVTree_Reset();
+  EXPECT_EQ(theQVTree.nodeCount(), 0);
+  for (const char* path : {"12", "12.1", "13"}) {
+    ASSERT_FALSE(theQVTree.exists(QVPath(path))) << path;
+  }
+  CountingStore after;
+  theQVTree.init(&after);
+  EXPECT_EQ(after.restores, 1);
+  theQVTree.add(QVPath("13"), integer("again", 7), false);
+  EXPECT_EQ(readInt(theQVTree, "13"), 7);
+  int kept = 0;
+  EXPECT_EQ(nodes[2]->get(kept), 0);
+  EXPECT_EQ(kept, 13);
+
+  theQVTree.remove(QVPath("13"));
+  QVTree_Reset();
+  for (QVBase* node : nodes) delete node;
+}
+
 TEST(QVTree, BusCallbacksReachOnlyTheExactPath) {
   class Invalidated : public QVInteger {
    public:

@@ -9,6 +9,7 @@
 #include "QVBranch.h"
 #include "QVInteger.h"
 #include "QVTree.h"
+#include "QuilResult.h"
 #include "QuilVar.h"
 #include "StateMachineMgr.h"
 #include "StrovelStreams.h"
@@ -40,6 +41,14 @@ void advanceTicks(unsigned ticks) {
     TIMER_Tick();
     TIMER_MainTimerUpdate();
   }
+}
+
+int timerNotifications = 0;
+void countTimerNotification() { ++timerNotifications; }
+
+uint8_t listOf0x302(uint8_t, uint32_t* size) {
+  *size = 0x302;
+  return QUIL_OK;
 }
 
 std::vector<Msg> postedToKeypad() {
@@ -210,4 +219,37 @@ TEST_F(ProjQuilVarTest, ListObjectsRefuseBeforeTheHooksAreInstalled) {
   EXPECT_EQ(setBytes("6.3.5.1.15.0", {1, 2, 3, 0}), -1);
   EXPECT_EQ(theQVTree.set(QVPath("6.3.5.0"), 0, true), -1);
   EXPECT_EQ(setBytes("6.3.5.2.15.1", ListRequest().bytes()), -1);
+}
+
+// Back to start-up: the flag free with no lease running and no list size
+// cached; the installed hooks stay.
+TEST_F(ProjQuilVarTest, ResetFreesTheFlagAndForgetsTheCachedListSize) {
+  static const ProjQuilVarHooks kSized = {nullptr, nullptr, nullptr, nullptr, listOf0x302, nullptr};
+  QUILVAR_SetHooks(&kSized);
+  QuilHandler whole{};
+  whole.length = 4;
+  QuilHandler secondByte{};
+  secondByte.length = 1;
+  secondByte.DataOffset = 1;
+  uint8_t out[4] = {};
+  ASSERT_EQ(QUILVAR_GetListSize(&whole, out), QUIL_OK);
+  ASSERT_EQ(QUILVAR_GetListSize(&secondByte, out), QUIL_OK);
+  ASSERT_EQ(out[0], 3);
+  ASSERT_EQ(readFlag(), 0);
+  ASSERT_EQ(readFlag(), 1);  // taken, with its lease running
+
+  QUILVAR_Reset();
+  out[0] = 0xEE;
+  EXPECT_EQ(QUILVAR_GetListSize(&secondByte, out), QUIL_OK);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(QUILVAR_GetHooks(), &kSized);
+  // The lease of the flag taken before runs no more: after an update no
+  // timer falls due.
+  TIMER_MainTimerUpdate();
+  timerNotifications = 0;
+  TIMER_SetNotifyCallback(countTimerNotification);
+  for (int tick = 0; tick < 500; ++tick) TIMER_Tick();
+  TIMER_SetNotifyCallback(nullptr);
+  EXPECT_EQ(timerNotifications, 0);
+  EXPECT_EQ(readFlag(), 0);
 }

@@ -357,3 +357,42 @@ TEST_F(QVTreePopulateTest, WordReadsOutsideTheWordAreRefused) {
   EXPECT_TRUE(hookCalls.words.empty());
   EXPECT_TRUE(hookCalls.bytes.empty());
 }
+
+// Back to start-up: the refusing record in force and both cached words 0,
+// whatever the hooks filled them with.
+TEST_F(QVTreePopulateTest, ResetPutsTheRefusingHooksBackAndZeroesTheCachedWords) {
+  EXT631_SetHooks(&kWorkingHooks);
+  QuilHandler word{};
+  word.length = 4;
+  uint8_t out[4] = {};
+  ASSERT_EQ(EXT631_ReadWord0(&word, out), 0);
+  ASSERT_EQ(EXT631_ReadWord1(&word, out), 0);
+
+  EXT631_Reset();
+  // Away from offset 0 a read is served from the cached word alone.
+  QuilHandler cachedByte{};
+  cachedByte.length = 1;
+  for (uint16_t offset = 1; offset < 4; ++offset) {
+    cachedByte.DataOffset = offset;
+    out[0] = 0xEE;
+    EXPECT_EQ(EXT631_ReadWord0(&cachedByte, out), 0);
+    EXPECT_EQ(out[0], 0) << "word 0, offset " << offset;
+    out[0] = 0xEE;
+    EXPECT_EQ(EXT631_ReadWord1(&cachedByte, out), 0);
+    EXPECT_EQ(out[0], 0) << "word 1, offset " << offset;
+  }
+  const uint8_t data[4] = {1, 2, 3, 4};
+  QuilHandler write{};
+  write.segmentLength = 4;
+  QuilHandler readByte{};
+  readByte.length = 1;
+  hookCalls = HookCalls();
+  EXPECT_EQ(EXT631_ReadWord0(&word, out), 255);
+  EXPECT_EQ(EXT631_ReadWord1(&word, out), 255);
+  EXPECT_EQ(EXT631_WriteWord0(&write, data), 255);
+  EXPECT_EQ(EXT631_WriteByte2(&write, data), 255);
+  EXPECT_EQ(EXT631_ReadByte2(&readByte, out), 255);
+  EXPECT_EQ(EXT631_ReadByte3(&readByte, out), 255);
+  EXPECT_EQ(hookCalls.refresh0 + hookCalls.refresh1, 0);
+  EXPECT_TRUE(hookCalls.words.empty() && hookCalls.bytes.empty());
+}

@@ -6,6 +6,10 @@
 #include "QuilVar.h"
 #include "StateMachineMgr.h"
 
+// Every reset here is needed by a binary that runs this: among them, the
+// registry must forget the machines a test registered under fixed names (the
+// transmit queue of each new bus I/O among them) before the next test
+// registers them again.
 void resetStrovelLibraries() {
   PROXY_Reset();
   QVTree_Reset();

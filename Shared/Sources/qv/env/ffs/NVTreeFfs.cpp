@@ -4,17 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/archive/text_oarchive.hpp>
+#include <boost/serialization/map.hpp>
+#include <boost/serialization/utility.hpp>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <set>
 #include <sstream>
-
-#include <boost/archive/text_oarchive.hpp>
-#include <boost/serialization/map.hpp>
-#include <boost/serialization/utility.hpp>
 
 #include "FatalReport.h"
 #include "NVTreeIArchive.h"
@@ -26,6 +24,8 @@ namespace {
 // A saved file is a few kilobytes; anything far larger is not one of ours
 // and is not read into memory.
 constexpr std::size_t kMaxFileSize = 16u * 1024u * 1024u;
+// Names tried for a file set aside: <name>.unreadable, then numbered ones.
+constexpr int kSetAsideNames = 10;
 
 std::string folderOf(const std::string& file) {
   std::string::size_type slash = file.rfind('/');
@@ -74,6 +74,11 @@ int NVTreeFfs::linkFile(const std::string& existing, const std::string& newName)
 
 int NVTreeFfs::renameFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str());
+}
+
+// Not blocking: a named pipe in the file's place must not hold up the start.
+int NVTreeFfs::openForReading(const std::string& name) {
+  return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 void NVTreeFfs::clear() {
@@ -165,8 +170,12 @@ bool NVTreeFfs::restore() {
   cnvtree << "NVTreeFfs::restore()" << std::endl;
   finishCutOffFlush();
   forgetBackupWithoutMainFile("restore");
-  if (load(file_) != Load::kDamaged) return true;
-  return load(backupFile_) == Load::kLoaded;
+  const Load main = load(file_);
+  mainUnreadable_ = main == Load::kUnreadable;
+  if (main == Load::kLoaded || main == Load::kMissing) return true;
+  const Load backup = load(backupFile_);
+  backupUnreadable_ = backup == Load::kUnreadable;
+  return backup == Load::kLoaded;
 }
 
 // A flush cut off by a crash leaves its temporary file. Beside the main file
@@ -175,15 +184,21 @@ bool NVTreeFfs::restore() {
 // old main file had already been moved to the backup, only where the file
 // system has no hard links); it is then synced and given the main name. An
 // incomplete one (a flush cut off while writing, for instance the first one
-// after a reset removed the main file) is dropped.
+// after a reset removed the main file) is dropped; one that cannot be read
+// may be complete, and is set aside.
 void NVTreeFfs::finishCutOffFlush() {
   const std::string temporary = temporaryFile();
   if (::access(temporary.c_str(), F_OK) != 0) return;
-  if (::access(file_.c_str(), F_OK) == 0) {
+  if (::access(file_.c_str(), F_OK) == 0 || errno != ENOENT) {
     ::unlink(temporary.c_str());
     return;
   }
-  if (load(temporary) != Load::kLoaded || !syncFile(temporary)) {
+  const Load taken = load(temporary);
+  if (taken == Load::kUnreadable) {
+    setAside("restore", temporary);
+    return;
+  }
+  if (taken != Load::kLoaded || !syncFile(temporary)) {
     clear();
     ::unlink(temporary.c_str());
     return;
@@ -240,20 +255,41 @@ void NVTreeFfs::serializeMap(NVTreeIArchive& ar) {
   ar >> boost::serialization::make_nvp("nvMap_", loaded);
 }
 
+// Only a file that does not exist is missing (a reset to factory values
+// removes it). One that exists but cannot be opened or read (another
+// owner's, out of descriptors, an I/O error, a folder in its place) is said
+// on standard error and never taken for an empty store.
+NVTreeFfs::Load NVTreeFfs::readWhole(const std::string& fileName, std::string& content) {
+  const int fd = openForReading(fileName);
+  if (fd < 0) {
+    if (errno == ENOENT) return Load::kMissing;
+    report("restore", "cannot read", fileName);
+    return Load::kUnreadable;
+  }
+  // A folder in the file's place opens, and its read fails. One byte more
+  // than a file of ours can hold tells a larger one.
+  char buffer[4096];
+  ssize_t got = 0;
+  while (content.size() <= kMaxFileSize) {
+    got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  const bool read = got >= 0;
+  if (!read) report("restore", "cannot read", fileName);
+  ::close(fd);
+  return read ? Load::kLoaded : Load::kUnreadable;
+}
+
 NVTreeFfs::Load NVTreeFfs::load(const std::string& fileName) {
-  std::ifstream in(fileName.c_str(), std::ios::in | std::ios::binary);
-  if (!in.is_open()) return Load::kMissing;
+  std::string content;
+  const Load read = readWhole(fileName, content);
+  if (read != Load::kLoaded) return read;
   Load result = Load::kLoaded;
   NVLoadScope scope;
   try {
-    std::string content;
-    in.seekg(0, std::ios::end);
-    std::streamoff length = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (length < 0 || static_cast<std::size_t>(length) > kMaxFileSize) {
-      throw std::runtime_error("file too large");
-    }
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (content.size() > kMaxFileSize) throw std::runtime_error("file too large");
     std::istringstream archiveStream(content);
     NVTreeIArchive archive(archiveStream, content.size());
     serialize(archive, 0);
@@ -318,6 +354,30 @@ void NVTreeFfs::report(const char* operation, const std::string& what,
             << std::strerror(error) << std::endl;
 }
 
+// A file that could not be read is never deleted or replaced: it moves to
+// the first free name of <name>.unreadable, <name>.unreadable1, ..., where a
+// person can recover what it holds. One that is gone meanwhile needs no
+// keeping.
+bool NVTreeFfs::setAside(const char* operation, const std::string& name) {
+  int error = EEXIST;  // every name taken
+  for (int attempt = 0; attempt < kSetAsideNames; ++attempt) {
+    const std::string aside = name + ".unreadable" + (attempt == 0 ? "" : std::to_string(attempt));
+    struct stat info;
+    if (::lstat(aside.c_str(), &info) == 0) continue;
+    if (errno == ENOENT && renameFile(name, aside) == 0) {
+      std::cerr << "NVTreeFfs::" << operation << "(" << file_ << "): kept the unreadable " << name
+                << " as " << aside << std::endl;
+      return true;
+    }
+    error = errno;
+    break;
+  }
+  if (error == ENOENT && ::access(name.c_str(), F_OK) != 0 && errno == ENOENT) return true;
+  errno = error;
+  report(operation, "cannot set aside the unreadable", name);
+  return false;
+}
+
 // The new content is complete and on the medium before it replaces the main
 // file; until then the old main file stays in place.
 bool NVTreeFfs::writeFile(const std::string& text) {
@@ -344,12 +404,31 @@ bool NVTreeFfs::writeFile(const std::string& text) {
     return false;
   }
 
+  if (mainUnreadable_) return replaceUnreadableMainFile(temporary);
   keepBackup();
   if (renameFile(temporary, file_) != 0) {
     report("flush", "cannot replace", file_);
     // With the main file moved to the backup, the new content is the newest
     // complete generation; the next start gives it the main name.
     if (::access(file_.c_str(), F_OK) == 0) ::unlink(temporary.c_str());
+    return false;
+  }
+  syncFolder();
+  return true;
+}
+
+// A main file that could not be read goes aside before the new file takes
+// its name, and the backup stays as it is. The new file's name is on the
+// medium first: a start after a crash in between finishes the flush with it.
+bool NVTreeFfs::replaceUnreadableMainFile(const std::string& temporary) {
+  syncFolder();
+  if (!setAside("flush", file_)) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  mainUnreadable_ = false;
+  if (renameFile(temporary, file_) != 0) {
+    report("flush", "cannot replace", file_);
     return false;
   }
   syncFolder();
@@ -367,6 +446,11 @@ void NVTreeFfs::keepBackup() {
     // not kept either; the previous backup stays.
     if (errno != ENOENT) report("flush", "cannot make private", file_);
     return;
+  }
+  // A backup that could not be read is kept too, under a name of its own.
+  if (backupUnreadable_) {
+    if (!setAside("flush", backupFile_)) return;
+    backupUnreadable_ = false;
   }
   const std::string linked = backupLinkFile();
   ::unlink(linked.c_str());

@@ -13,10 +13,19 @@
 // write error leaves both files as they were.
 //
 // Removing the main file (a reset to factory values) empties the store: the
-// backup is read only when the main file is there and damaged, and without a
-// main file the backup is deleted at the next start or flush, whichever
-// comes first, so no crash can bring the values from before the reset back.
+// backup is read only when the main file is there and cannot be read or is
+// damaged, and without a main file the backup is deleted at the next start
+// or flush, whichever comes first, so no crash can bring the values from
+// before the reset back.
 // A temporary file left by a crash is taken only when it is complete.
+//
+// Only a main file that does not exist means a reset. A file that exists
+// but cannot be opened or read (another owner's, an I/O error, no descriptor
+// left, a folder in its place) is said on standard error with its name and
+// the system's reason, and is never deleted or replaced: the store falls
+// back to the backup, and the flush that would replace the file first moves
+// it to <name>.unreadable (numbered when that name is taken), where a person
+// can recover it.
 #pragma once
 
 #include <map>
@@ -37,18 +46,22 @@ class NVTreeFfs : public INVTree {
 
   INVBase* getNV(const QVPath& path) override;
   int set(const QVPath& path, QVBase& variable, unsigned index) override;
-  // The main file; when it exists but cannot be read, the backup. A missing
-  // main file is an empty store. False when the main file is damaged and no
-  // backup could be read; entries read in full before the damage are kept
-  // then, rather than losing every setting for one bad entry. A flush that a
-  // crash cut off is finished first.
+  // The main file; when it exists but cannot be read or is damaged, the
+  // backup. A missing main file is an empty store. False when the main file
+  // could not be read or is damaged and no backup could be read; entries
+  // read in full before the damage are kept then, rather than losing every
+  // setting for one bad entry. A flush that a crash cut off is finished
+  // first.
   bool restore() override;
   void flush() override;
   void save() override;
   INVBase* add(const QVPath& path, QVBase& variable) override;
 
   // Loads one file into the store; true when it was read or does not exist.
-  bool restore(const std::string& fileName) { return load(fileName) != Load::kDamaged; }
+  bool restore(const std::string& fileName) {
+    const Load result = load(fileName);
+    return result == Load::kLoaded || result == Load::kMissing;
+  }
 
   // The archive text of the whole store, as a flush writes it.
   std::string archiveText() const;
@@ -70,6 +83,9 @@ class NVTreeFfs : public INVTree {
   // crash between the steps of a flush.
   virtual int linkFile(const std::string& existing, const std::string& newName);
   virtual int renameFile(const std::string& from, const std::string& to);
+  // Opens a file to load (close-on-exec); a descriptor, or -1 with errno.
+  // Tests stand in a file that exists but cannot be opened.
+  virtual int openForReading(const std::string& name);
 
  private:
   typedef std::map<std::string, NVBaseFfs*> NVMap;
@@ -86,16 +102,21 @@ class NVTreeFfs : public INVTree {
   template <class Archive>
   void serializeMap(Archive& ar);
 
-  enum class Load { kLoaded, kMissing, kDamaged };
-  // Reads one file into the store; a damaged one is reported on standard
-  // error.
+  enum class Load { kLoaded, kMissing, kUnreadable, kDamaged };
+  // Reads one file into the store; an unreadable or damaged one is reported
+  // on standard error.
   Load load(const std::string& fileName);
+  Load readWhole(const std::string& fileName, std::string& content);
   void finishCutOffFlush();
   void forgetBackupWithoutMainFile(const char* operation);
 
   void clear();
   bool writeFile(const std::string& text);
   void keepBackup();
+  bool replaceUnreadableMainFile(const std::string& temporary);
+  // Moves a file that could not be read to a free name of its own and says
+  // so; false (reported) when it stays where it is.
+  bool setAside(const char* operation, const std::string& name);
   bool syncFile(const std::string& name);
   void syncFolder();
   // "NVTreeFfs::<operation>(<file>): <what> <name>: <error text>" on standard
@@ -109,6 +130,9 @@ class NVTreeFfs : public INVTree {
   std::string backupFile_;
   NVMap nvMap_;
   QVPath nvWritePath_;
+  // Found at restore, not yet set aside.
+  bool mainUnreadable_ = false;
+  bool backupUnreadable_ = false;
 };
 
 // The backup name of an NV tree file.

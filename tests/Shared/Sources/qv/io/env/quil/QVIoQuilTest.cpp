@@ -236,6 +236,27 @@ TEST_F(QueuedBusIoTest, ADeviceThatNeverAnswersHoldsAtMost64Records) {
   EXPECT_EQ(sentOfType(QUILMSG_GET).size(), 1u);
 }
 
+// The library back to start-up: the bus I/O that QVIo_create made is gone
+// and uninstalled, so one can be made again, and no record waits for any
+// device.
+TEST_F(QueuedBusIoTest, ResetEndsTheProgramsBusIoAndDropsEveryWaitingRecord) {
+  openTransactionWithPeer(*io_);
+  ASSERT_EQ(io_->Get(kBytePair, 0, kPeerBytes), QuilTxQueue::kQueued);
+  ASSERT_EQ(QuilTxQueue::Pending(kPeer), 1u);
+  IQVIo* made = QVIo_create();
+  ASSERT_EQ(QVIo_get(), made);
+
+  QVIo_reset();
+  EXPECT_EQ(QuilTxQueue::Pending(kPeer), 0u);
+  EXPECT_DEATH(QVIo_get(), "ValidPtr");
+  EXPECT_EXIT(
+      {
+        QVIo_create();
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 // Variables of theQVTree at the message tree's byte (3) and word (6), and a
 // directory (1) whose object the engine answers too.
 class AnswerGetTest : public BusIoTest {
