@@ -5,6 +5,7 @@
 #include "QuilSetup.h"
 
 TEST(QVTreeHandlers, EveryObjectTypeIsServedByTheTree) {
+  const QuilObject* const rootBefore = QUILOBJ_GetRoot();
   for (unsigned type = 0; type < QUILENGINE_OBJECT_TYPE_COUNT; ++type) {
     QUILOBJ_SetTypeHandlers(static_cast<uint8_t>(type), nullptr);
   }
@@ -24,4 +25,7 @@ TEST(QVTreeHandlers, EveryObjectTypeIsServedByTheTree) {
     QUILOBJ_SetTypeHandlers(static_cast<uint8_t>(type), nullptr);
   }
   EXPECT_EQ(QUILOBJ_GetTypeHandlers(QUILTYPE_UInt8Param), &QuilUInt8ParamHandlers);
+  // The build's own handlers read the records they are given as the build's
+  // types: the tree's root, left installed, would be read past its end.
+  QUILOBJ_SetRoot(rootBefore);
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ControlInterfaces.h"
 #include "DebugStreamCapture.h"
 #include "KeypadDisplay.h"
 #include "QVSecretString.h"
@@ -329,6 +330,9 @@ TEST(QuilPortTrace, ABusWriteToASecretOfTheTreeShowsAsTheMask) {
   const QVTreeHooks treeHooks = QVTree_InstallHooks({nullptr});
   const PacketDumpHooks dumpHooks = PACKETDUMP_InstallHooks({nullptr});
   STROVEL_InstallHooks();
+  // The engine reaches the tree only through the tree's handlers: installed
+  // here, whatever an earlier test left in the engine's type table.
+  STROVEL_InstallTreeHandlers(theQVTree);
   theQVTree.add(QVPath("77"), new QVSecretString("", "password", 0, 0, 64), false);
   QuilPortHarness port;
   int client = port.connect();
