@@ -27,6 +27,7 @@ Usage: test_run_console.py BUILD
 """
 import os
 import re
+import selectors
 import signal
 import socket
 import subprocess
@@ -43,8 +44,12 @@ READY = "systemsim:   quit             stop everything"
 KEY_CHOOSE_ROW = 453
 PORTS = {9620: "strovel", 9650: "strovel", 9680: "spirel", 9690: "authrel_sim"}
 # The old console waited 60 s in silence; the answer now takes well under a
-# second, and this bound leaves room for a loaded machine.
+# second. A loaded machine keeps the run waiting for a processor far longer
+# than that, so the bound is on the time the run slept (its wall time less
+# its processor time and its wait for a processor), which load leaves alone;
+# a run that takes longer than RUN_TIME_LIMIT has hung.
 SECOND_RUN_WAIT = 15
+RUN_TIME_LIMIT = 240
 PROGRAMS = ("strovel", "busmerl", "spirel", "authrel")
 # The module's menu with a row of TuneIn's first list renamed.
 MENU = os.path.join(REPO, "sim", "module", "menu.json")
@@ -80,17 +85,48 @@ REFUSALS = [
 ]
 
 
+def read_both(process, deadline):
+    """Both outputs of process, read until it closes them."""
+    chunks = {process.stdout: [], process.stderr: []}
+    with selectors.DefaultSelector() as selector:
+        for stream in chunks:
+            selector.register(stream, selectors.EVENT_READ)
+        while selector.get_map():
+            left = deadline - time.monotonic()
+            assert left > 0, "the run did not end within %d s" % RUN_TIME_LIMIT
+            for key, _ in selector.select(left):
+                data = os.read(key.fileobj.fileno(), 65536)
+                if data:
+                    chunks[key.fileobj].append(data)
+                else:
+                    selector.unregister(key.fileobj)
+    return b"".join(chunks[process.stdout]), b"".join(chunks[process.stderr])
+
+
 def short_run(build, env=None):
     """make run's script that is to end at once: its status and its two
     outputs as lists of lines."""
     start = time.monotonic()
-    run = subprocess.run(["bash", "scripts/run.sh", build], cwd=REPO, stdin=subprocess.DEVNULL,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         env=dict(os.environ, **(env or {})), timeout=SECOND_RUN_WAIT * 4)
-    took = time.monotonic() - start
-    out, err = (text.decode(errors="replace") for text in (run.stdout, run.stderr))
+    run = subprocess.Popen(["bash", "scripts/run.sh", build], cwd=REPO, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           env=dict(os.environ, **(env or {})))
+    try:
+        out, err = (stream.decode(errors="replace") for stream in
+                    read_both(run, start + RUN_TIME_LIMIT))
+        # The script ends as python (it execs the console): read its process's
+        # times before it is reaped.
+        os.waitid(os.P_PID, run.pid, os.WEXITED | os.WNOWAIT)
+        took = time.monotonic() - start
+        with open("/proc/%d/schedstat" % run.pid) as stat:
+            running, waiting = (int(field) / 1e9 for field in stat.read().split()[:2])
+    finally:
+        run.kill()
+        run.wait()
     print(out + err, flush=True)
-    assert took < SECOND_RUN_WAIT, "the run took %.1f s" % took
+    print("the run took %.1f s: %.1f s on a processor, %.1f s waiting for one, %.1f s asleep"
+          % (took, running, waiting, took - running - waiting), flush=True)
+    assert took - running - waiting < SECOND_RUN_WAIT, "the run slept %.1f s" % (
+        took - running - waiting)
     return run.returncode, out.splitlines(), err.splitlines()
 
 
