@@ -6,7 +6,6 @@ set -euo pipefail
 runner=$(cd "$(dirname "$0")/../.." && pwd)/scripts/run-shuffled.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A stand-in gtest binary that runs the given number of tests and passes.
 make_binary() {
@@ -34,6 +33,8 @@ make_build() {
     echo "include(\"$build/$name[1]_include.cmake\")" >>"$build/CTestTestfile.cmake"
   done
 }
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # run NAME WANTED_STATUS BUILD: the runner's output on its own, in out.NAME.
 run() {
