@@ -106,10 +106,14 @@ def read_both(process, deadline):
 def short_run(build, env=None):
     """make run's script that is to end at once: its status and its two
     outputs as lists of lines."""
+    # The script's python3 is this test's interpreter: a version manager's
+    # stand-in for it would start a dozen processes, whose time counts as the
+    # run's sleep.
+    path = os.path.dirname(sys.executable) + os.pathsep + os.environ.get("PATH", "")
     start = time.monotonic()
     run = subprocess.Popen(["bash", "scripts/run.sh", build], cwd=REPO, stdin=subprocess.DEVNULL,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           env=dict(os.environ, **(env or {})))
+                           env=dict(os.environ, PATH=path, **(env or {})))
     try:
         out, err = (stream.decode(errors="replace") for stream in
                     read_both(run, start + RUN_TIME_LIMIT))
