@@ -27,15 +27,19 @@ mkdir -p "$logs"
 # One line per gtest binary, tab-separated: the resources it locks (fixed
 # ports; "-" for none), its working folder, then the command. The gtest
 # binaries the build declares (one discovery script each, included by the
-# folder's CTestTestfile.cmake) go to "declared".
+# folder's CTestTestfile.cmake, which names the binary) go to "declared".
 (cd "$dir" && ctest --show-only=json-v1) | python3 -c '
 import json, os, re, sys
 declared = set()
 for folder, _, files in os.walk(sys.argv[1]):
     if "CTestTestfile.cmake" in files:
         with open(os.path.join(folder, "CTestTestfile.cmake")) as testfile:
-            declared.update(re.findall(r"include\(\"[^\"]*/([^/\"]+)\[\d+\]_include\.cmake\"\)",
-                                       testfile.read()))
+            scripts = re.findall(r"include\(\"([^\"]*/([^/\"]+)\[\d+\]_include\.cmake)\"\)",
+                                 testfile.read())
+        for script, target in scripts:
+            with open(script) as discovery:
+                binary = re.search(r"TEST_EXECUTABLE \[==\[([^]]+)\]==\]", discovery.read())
+            declared.add(os.path.basename(binary.group(1)) if binary else target)
 with open(sys.argv[2], "w") as out:
     out.write("".join(name + "\n" for name in sorted(declared)))
 seen = set()
