@@ -26,8 +26,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A run that finds no test fails (an empty or broken build must not pass).
 check: build driver
-	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(TEST_JOBS) --timeout 300
 
 # Each test binary once, whole in one process, its tests in a random order
 # (ctest runs every test in a process of its own).
@@ -51,7 +52,7 @@ sanitize-build: sanitize-configure
 
 sanitize: sanitize-build
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
+	  ctest --output-on-failure --no-tests=error -j $(TEST_JOBS) --timeout 600
 
 # The kernel module against the installed Debian kernel headers.
 driver: deps

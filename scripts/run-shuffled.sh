@@ -12,7 +12,9 @@
 # binary's whole output and the command that replays the same order. A seed
 # given as the third argument is used for every binary (to replay one run).
 # GTEST_REPEAT=2 runs each binary's tests twice, each round in a new order.
-# The run fails when any binary fails.
+# The run fails when any binary fails, and when it ran none, or fewer than
+# the build declares (a binary that was not built, or whose tests CTest
+# could not list, would otherwise go unrun in silence).
 set -euo pipefail
 dir=$(cd "${1:-build}" && pwd)
 parallel=${2:-4}
@@ -23,9 +25,23 @@ rm -rf "$logs"
 mkdir -p "$logs"
 
 # One line per gtest binary, tab-separated: the resources it locks (fixed
-# ports; "-" for none), its working folder, then the command.
+# ports; "-" for none), its working folder, then the command. The gtest
+# binaries the build declares (one discovery script each, included by the
+# folder's CTestTestfile.cmake, which names the binary) go to "declared".
 (cd "$dir" && ctest --show-only=json-v1) | python3 -c '
-import json, sys
+import json, os, re, sys
+declared = set()
+for folder, _, files in os.walk(sys.argv[1]):
+    if "CTestTestfile.cmake" in files:
+        with open(os.path.join(folder, "CTestTestfile.cmake")) as testfile:
+            scripts = re.findall(r"include\(\"([^\"]*/([^/\"]+)\[\d+\]_include\.cmake)\"\)",
+                                 testfile.read())
+        for script, target in scripts:
+            with open(script) as discovery:
+                binary = re.search(r"TEST_EXECUTABLE \[==\[([^]]+)\]==\]", discovery.read())
+            declared.add(os.path.basename(binary.group(1)) if binary else target)
+with open(sys.argv[2], "w") as out:
+    out.write("".join(name + "\n" for name in sorted(declared)))
 seen = set()
 for test in json.load(sys.stdin)["tests"]:
     command = test.get("command") or []
@@ -38,13 +54,22 @@ for test in json.load(sys.stdin)["tests"]:
     args = [a for a in command if not a.startswith("--gtest_filter=")]
     locks = ",".join(props.get("RESOURCE_LOCK", [])) or "-"
     print("\t".join([locks, props.get("WORKING_DIRECTORY", ".")] + args))
-' >"$logs/binaries"
+' "$dir" "$logs/declared" >"$logs/binaries"
+total=$(wc -l <"$logs/binaries")
+declared=$(wc -l <"$logs/declared")
+if [ "$total" -eq 0 ] || [ "$total" -lt "$declared" ]; then
+  echo "shuffled: the build declares $declared gtest binaries, CTest lists tests of $total" >&2
+  missing=$(cut -f3 "$logs/binaries" | xargs -r -n1 basename | sort | comm -23 "$logs/declared" -)
+  if [ -n "$missing" ]; then echo "shuffled: none listed of:" $missing >&2; fi
+  exit 1
+fi
 
 declare -A running=()  # pid -> binary name
 declare -A held=()     # resource -> binary that holds it
 declare -A locks_of=() # binary name -> its resources
 declare -A started=()  # binary name -> $SECONDS at its start
 failed=()
+ran=0 # binaries that ended
 stop_running() {
   if [ ${#running[@]} -gt 0 ]; then kill "${!running[@]}" 2>/dev/null || true; fi
 }
@@ -91,12 +116,18 @@ finish_one() {
     if [ "$lock" != - ]; then unset "held[$lock]"; fi
   done
   read -r seed workdir command <"$logs/$name.command"
+  ran=$((ran + 1))
+  local why="exit status $status"
+  # A binary that lists tests to CTest and then runs none passes in gtest.
   if [ "$status" -eq 0 ]; then
-    echo "== $name (seed $seed): passed in $((SECONDS - ${started[$name]})) s"
-    return
+    if grep -Eq '^\[==========\] [1-9][0-9]* tests? from .* ran\.' "$logs/$name.log"; then
+      echo "== $name (seed $seed): passed in $((SECONDS - ${started[$name]})) s"
+      return
+    fi
+    why="it ran no test"
   fi
   failed+=("$name")
-  echo "== $name (seed $seed): FAILED (exit status $status); its whole output:"
+  echo "== $name (seed $seed): FAILED ($why); its whole output:"
   cat "$logs/$name.log"
   echo "== $name: replay with"
   echo "   (cd $workdir && $command --gtest_shuffle --gtest_random_seed=$seed --gtest_repeat=$repeat)"
@@ -123,8 +154,11 @@ while [ ${#waiting[@]} -gt 0 ]; do
 done
 while [ ${#running[@]} -gt 0 ]; do finish_one; done
 
-total=$(wc -l <"$logs/binaries")
 echo "shuffled: ${#failed[@]} of $total binaries failed"
+if [ "$ran" -lt "$total" ]; then
+  echo "shuffled: only $ran of $total binaries ran" >&2
+  exit 1
+fi
 if [ ${#failed[@]} -gt 0 ]; then
   echo "failed: ${failed[*]}"
   exit 1

@@ -51,9 +51,12 @@ from systemsim import LAST_ERROR_AGE, TREE_PREFIX  # noqa: E402
 READY = "systemsim:   quit             stop everything"
 KEY_CHOOSE_ROW = 453
 PORTS = {9620: "strovel", 9650: "strovel", 9680: "spirel", 9690: "authrel_sim"}
-# The old console waited 60 s in silence; the answer now takes well under a
-# second, and this bound leaves room for a loaded machine.
-SECOND_RUN_WAIT = 15
+# The old console waited 60 s in silence before it said that the ports were
+# in use; the answer now comes at once, and make's own steps on a built tree
+# take seconds even on a loaded machine. The bound sits far above that and
+# below the old wait; a run that takes longer than RUN_TIME_LIMIT has hung.
+SECOND_RUN_WAIT = 45
+RUN_TIME_LIMIT = 240
 PROGRAMS = ("strovel", "busmerl", "spirel", "authrel")
 # How long every process of a run may take to end once the console's
 # terminal is closed or the console is killed: they take well under a
@@ -106,12 +109,12 @@ def short_run(build, env=None):
     start = time.monotonic()
     run = subprocess.run(MAKE_RUN + ["BUILD=" + build], cwd=REPO, stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         env=make_environment(env), timeout=SECOND_RUN_WAIT * 4)
+                         env=make_environment(env), timeout=RUN_TIME_LIMIT)
     took = time.monotonic() - start
     out, err = (text.decode(errors="replace") for text in (run.stdout, run.stderr))
     print(out + err, flush=True)
     seen_lines.extend((out + err).splitlines())
-    assert took < SECOND_RUN_WAIT, "the run took %.1f s" % took
+    assert took < SECOND_RUN_WAIT, "the run took %.1f s, as long as the old console's wait" % took
     return run.returncode, out.splitlines(), err.splitlines()
 
 

@@ -183,8 +183,12 @@ def shell_status(wait_status):
 
 
 def make_environment(env):
-    """The environment with the variables, as a shell gives it to make."""
-    return {name: value for name, value in dict(os.environ, **(env or {})).items()
+    """The environment with the variables, as a shell gives it to make. The
+    run's python3 is this test's interpreter: a version manager's stand-in
+    for it would start a dozen processes at every call, which on a loaded
+    machine takes longer than the run itself."""
+    path = os.path.dirname(sys.executable) + os.pathsep + os.environ.get("PATH", "")
+    return {name: value for name, value in dict(os.environ, PATH=path, **(env or {})).items()
             if name not in MAKE_VARIABLES}
 
 

@@ -20,6 +20,27 @@ long long nowMs() {
       .count();
 }
 
+long blockedCount() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+double processorWaitMs(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double total = 0;
+  DIR* folder = opendir(tasks.c_str());
+  if (folder == nullptr) return 0;
+  while (const dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+    long long running = 0, waiting = 0;
+    if (stat >> running >> waiting) total += waiting / 1e6;
+  }
+  closedir(folder);
+  return total;
+}
+
 std::string readFile(const std::string& name) {
   std::ifstream in(name);
   std::stringstream text;

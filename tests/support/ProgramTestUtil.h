@@ -13,6 +13,14 @@
 
 // Milliseconds on the monotonic clock.
 long long nowMs();
+// How often the calling thread has blocked so far (its voluntary context
+// switches): a call that returns without waiting leaves the count as it was,
+// however busy the machine is, while any sleep raises it.
+long blockedCount();
+// How long all threads of the process have waited for a processor so far, in
+// milliseconds (the kernel's count; 0 once it is gone). A time measured across
+// processes less their growth in it is what a loaded machine cannot stretch.
+double processorWaitMs(pid_t pid);
 // The whole file; empty when it cannot be read.
 std::string readFile(const std::string& name);
 

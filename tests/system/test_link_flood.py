@@ -31,6 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
 import test_running  # noqa: E402
+from processor_wait import Deadline, wait_within  # noqa: E402
 from systemsim import (ACP_PORT, KEY_MENU, KEYPAD, MENU_SCREEN, MODULE_PORT,  # noqa: E402
                        TOP_MENU_TUNEIN_ROW, WAIT, choose_row, port_field, request_list_page,
                        run_named_test, shown_text, tcp_sockets, wait_for)
@@ -106,22 +107,25 @@ def left(deadline, what):
 
 
 def qio_read(system, path, deadline):
-    """The answer to R path, which must come before the deadline."""
+    """The answer to R path, which must come before the deadline (a
+    Deadline: load does not count)."""
     answers = system.qio_lines
     seen = len(answers.lines)
     system.qio_command("R " + path)
-    answers.wait("", left(deadline, "an answer to R " + path), count=seen + 1)
+    wait_within(deadline, lambda seconds: answers.wait("", seconds, count=seen + 1),
+                "an answer to R " + path)
     return answers.lines[seen]
 
 
 def browse_tunein(system, deadline):
     """From wherever the keypad is, MENU and then TuneIn, as a keypad walks
     there: the page the keypad asks for holds the first row of the module's
-    TuneIn list."""
+    TuneIn list, before the deadline (a Deadline: load does not count)."""
     lines = system.bus_lines
 
     def shown(text, count, what):
-        lines.wait(shown_text(text), left(deadline, what), count=count)
+        wait_within(deadline, lambda seconds: lines.wait(shown_text(text), seconds, count=count),
+                    what)
 
     menus, tuneins, rows = (lines.count(shown_text(text)) for text in ("Menu", "TuneIn",
                                                                        "Local Radio"))
@@ -136,7 +140,7 @@ def browse_tunein(system, deadline):
 
 
 def check_recovered(system, port, count):
-    deadline = time.monotonic() + RECOVERY
+    deadline = Deadline(system, RECOVERY)
     browse_tunein(system, deadline)
     answer = qio_read(system, ACP_DEVICE_ID, deadline)
     assert answer.startswith("S ") and answer[2:].isdigit(), \
@@ -192,7 +196,7 @@ def run_watchdog(system):
     # error instead of waiting for ever.
     system.authrel.send_signal(signal.SIGTERM)
     s.wait(ACP_LOST, WAIT)
-    answer = qio_read(system, ACP_DEVICE_ID, time.monotonic() + WAIT)
+    answer = qio_read(system, ACP_DEVICE_ID, Deadline(system, WAIT))
     assert answer == "E request timeout", "without authrel the device id reads %r" % answer
     system.spirel.send_signal(signal.SIGTERM)
     s.wait(MODULE_LOST, WAIT)

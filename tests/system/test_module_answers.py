@@ -39,8 +39,9 @@ from systemsim import (KEY_MENU, KEYPAD, MENU_SCREEN, MODULE_PORT, TOP_MENU_TUNE
                        run_named_test, shown_text, sockets_in_state, wait_for,
                        wait_keypad_quiet)
 from simkit.quilcodec import address_text  # noqa: E402
-from test_link_flood import browse_tunein, left  # noqa: E402
+from test_link_flood import browse_tunein  # noqa: E402
 from test_power_browse import power_cycle  # noqa: E402
+from processor_wait import Deadline, Stopwatch, wait_within  # noqa: E402
 
 STREAMS = "capp,cstreamer,csysproxy,csignal,cstrmtask,cbcio=s"
 # How soon a browse must show the module's list, and MENU the menu.
@@ -170,7 +171,7 @@ def create_keypad_ui(system):
 
 
 def browse_in_time(system, what):
-    browse_tunein(system, time.monotonic() + BROWSE_SECONDS)
+    browse_tunein(system, Deadline(system, BROWSE_SECONDS))
     wait_keypad_quiet(system)
     print("browsed into TuneIn %s" % what, flush=True)
 
@@ -223,12 +224,14 @@ def run_timeout(system):
     wait_keypad_quiet(system)
     # The keypad has left for now playing meanwhile; MENU opens the list of
     # the station that plays again, and the page shows its stations.
-    deadline = time.monotonic() + BROWSE_SECONDS
+    deadline = Deadline(system, BROWSE_SECONDS)
     titles, rows = (keypad_frames(system, text) for text in (STATION_LIST, STATION))
     system.event(KEYPAD, KEY_MENU)
-    wait_keypad_frames(system, STATION_LIST, titles + 1, left(deadline, "the station's list"))
+    wait_within(deadline, lambda seconds: wait_keypad_frames(system, STATION_LIST, titles + 1,
+                                                             seconds), "the station's list")
     request_list_page(system, MENU_SCREEN, 6)
-    wait_keypad_frames(system, STATION, rows + 1, left(deadline, "the list's stations"))
+    wait_within(deadline, lambda seconds: wait_keypad_frames(system, STATION, rows + 1, seconds),
+                "the list's stations")
 
 
 def run_power(system):
@@ -252,12 +255,15 @@ def run_power(system):
     power_cycle(system)
 
     menus = system.bus_lines.count(shown_text("Menu"))
+    stopwatch = Stopwatch(system)  # the time a loaded machine did not stretch
     system.event(KEYPAD, KEY_MENU)
     try:
-        system.bus_lines.wait(shown_text("Menu"), MENU_SECONDS, count=menus + 1)
+        system.bus_lines.wait(shown_text("Menu"), MENU_SECONDS + WAIT, count=menus + 1)
     except RuntimeError:
-        raise AssertionError("MENU did not draw the menu within %d s of the power cycle"
-                             % MENU_SECONDS)
+        raise AssertionError("MENU did not draw the menu of the power cycle")
+    assert stopwatch.seconds() < MENU_SECONDS, (
+        "MENU drew the menu %.2f s after the power cycle (and %.2f s waiting for a processor)"
+        % (stopwatch.seconds(), stopwatch.load()))
 
 
 RUNS = {

@@ -49,6 +49,7 @@ from test_power_browse import power, spirel_waits_for_power  # noqa: E402
 from test_link_flood import MODULE_LOST  # noqa: E402
 from test_running import qio_read  # noqa: E402
 from simkit.quilcodec import address_text  # noqa: E402
+from processor_wait import Stopwatch  # noqa: E402
 
 MENU_SCREEN_SHOWN = re.compile(r"event 230 \(\d+, %d\)" % MENU_SCREEN)
 STREAMS = "capp,cstreamer,csysproxy,csignal,cstrmtask,cstrmproc,cbcio=s"
@@ -79,15 +80,20 @@ RANDOM_PAUSE = 1.5
 
 def draw_menu(system, seconds, after):
     """MENU: the keypad is sent the menu screen within the seconds (from now
-    playing the list of what plays, from a list the top menu)."""
+    playing the list of what plays, from a list the top menu), less the time
+    the processes waited for a processor (processor_wait.py)."""
     lines = system.bus_lines
     screens = menu_screens(system)
-    start = time.monotonic()
+    stopwatch = Stopwatch(system)
     system.event(KEYPAD, KEY_MENU)
     with lines.changed:
-        if not lines.changed.wait_for(lambda: menu_screens(system) > screens, seconds):
-            raise AssertionError("MENU did not draw the menu within %g s %s" % (seconds, after))
-    return time.monotonic() - start
+        drawn = lines.changed.wait_for(lambda: menu_screens(system) > screens, seconds + WAIT)
+    took = stopwatch.seconds()
+    if not drawn or took >= seconds:
+        raise AssertionError("MENU did not draw the menu within %g s %s (%s; %.2f s waiting for "
+                             "a processor)" % (seconds, after, "%.2f s" % took if drawn else "none",
+                                               stopwatch.load()))
+    return took
 
 
 def menu_screens(system):

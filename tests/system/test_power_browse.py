@@ -11,7 +11,6 @@ Jazz's title is drawn within 5 s of the key. Usage: test_power_browse.py BUILD
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim",
                                 "system"))
@@ -19,6 +18,7 @@ from systemsim import (KEY_MENU, KEYPAD, LIST_SCREEN_SHOWN, MENU_SCREEN, TOP_MEN
                        WAIT, choose_row, enter_list, qc, request_list_page, run_test,
                        shown_text, wait_for)
 from keypad.screen import HIGHLIGHTED, MENU, TITLE_FIELD  # noqa: E402
+from processor_wait import Deadline  # noqa: E402
 
 GENRES_ROW, JAZZ_ROW = 1, 3
 GENRES_FIRST_ROW = "Ambient"
@@ -78,14 +78,14 @@ def highlighted_rows(system):
 
 def wait_title(system, title, seconds):
     """Until the keypad shows the menu screen with that title; False when it
-    does not within the seconds."""
-    end = time.monotonic() + seconds
+    does not within the seconds (load not counted: processor_wait.py)."""
+    deadline = Deadline(system, seconds)
     with system.screen_lock:
         while True:
             if system.screen.current == MENU and \
                     system.screen.fields.get(MENU, {}).get(TITLE_FIELD, "").strip() == title:
                 return True
-            left = end - time.monotonic()
+            left = deadline.left()
             if left <= 0:
                 return False
             system.screen_lock.wait(left)

@@ -26,6 +26,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from systemsim import (ANSWER_PATH, DEVICE, ECHO, LIST_SIZE, QIO_PORT, QUIL_PORT,  # noqa: E402
                        STROVEL, WAIT, run_test)
 from simkit import quilcodec as qc  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from processor_wait import processor_wait  # noqa: E402
 
 SILENT = (0, 3, 7)
 GETS = 50
@@ -88,10 +90,12 @@ class Probe:
 
     A stall of strovel's loop behind a silent peer lasts as long as the
     peer's transaction, a second or more, and holds up every request sent
-    meanwhile. A loaded machine may also keep one of the test's processes
-    waiting for its processor now and then. So a request answered later than
-    the bound is asked once more at once: a stall shows in both, a
-    scheduling delay only in the first. Each such repeat is reported."""
+    meanwhile; the programs sleep through it. A loaded machine instead keeps
+    the processes on the request's way waiting for a processor, which the
+    kernel counts: the time a sample takes less that wait is what the bound
+    holds. Should a delay still slip past that count, a request answered later
+    than the bound is asked once more at once: a stall shows in both. Each
+    such repeat is reported."""
 
     name = "test_silent_peer"
 
@@ -117,15 +121,25 @@ class Probe:
     def read_ms(self):
         return self.qio.read_ms("11.0")
 
+    def measure_ms(self, measure):
+        """The measure's time, less the time the processes waited for a
+        processor meanwhile; and that wait."""
+        before = processor_wait(self.system)
+        elapsed = measure()
+        waited = (processor_wait(self.system) - before) * 1000
+        return elapsed - waited, waited
+
     def sample(self, phase):
         for what, measure in self.measures:
-            elapsed = measure()
+            elapsed, waited = self.measure_ms(measure)
             if elapsed >= BOUND_MS:
-                self.repeated.append((phase, what, elapsed))
-                late = elapsed
-                elapsed = measure()
-                assert elapsed < BOUND_MS, "%s: %s answered after %.1f ms, then after %.1f ms" % (
-                    phase, what, late, elapsed)
+                self.repeated.append((phase, what, elapsed, waited))
+                late, late_waited = elapsed, waited
+                elapsed, waited = self.measure_ms(measure)
+                assert elapsed < BOUND_MS, (
+                    "%s: %s answered after %.1f ms (and %.1f ms waiting for a processor), then "
+                    "after %.1f ms (and %.1f ms)" % (phase, what, late, late_waited, elapsed,
+                                                     waited))
             key = (phase, what)
             self.worst[key] = max(self.worst.get(key, 0.0), elapsed)
             self.count[key] = self.count.get(key, 0) + 1
@@ -138,9 +152,9 @@ class Probe:
     def report(self):
         for (phase, what), worst in sorted(self.worst.items()):
             print("%s: %s: worst %s %.1f ms" % (self.name, phase, what, worst), flush=True)
-        for phase, what, late in self.repeated:
-            print("%s: %s: %s answered after %.1f ms once, asked again" % (
-                self.name, phase, what, late), flush=True)
+        for phase, what, late, waited in self.repeated:
+            print("%s: %s: %s answered after %.1f ms (and %.1f ms waiting for a processor) once, "
+                  "asked again" % (self.name, phase, what, late, waited), flush=True)
 
 
 def get_frame():

@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -85,12 +86,18 @@ TEST(SpawnSystemCommand, RunsDetachedAndLeavesNoZombies) {
   char dir[] = "/tmp/spawnXXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string marker = std::string(dir) + "/done";
+  const std::string go = std::string(dir) + "/go";
 
-  // The call returns before the command ends.
-  auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(SpawnSystemCommand("sleep 0.3; touch " + marker), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250));
+  // The call returns before the command ends: the command waits for a file
+  // that the test writes only once the call is back (and gives up after 30 s,
+  // so that a call that waits for it fails instead of hanging).
+  const std::string waitForGo =
+      "i=0; while [ ! -e " + go + " ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i + 1)); done";
+  EXPECT_EQ(SpawnSystemCommand(waitForGo + "; touch " + marker), 0);
+  struct stat info;
+  EXPECT_NE(stat(marker.c_str(), &info), 0) << "the call waited for the command";
   EXPECT_TRUE(hasNoChildren());
+  close(open(go.c_str(), O_CREAT | O_WRONLY, 0600));
   EXPECT_TRUE(waitForFile(marker));
 
   // The command's own status is not seen; many commands pile up no children.
@@ -103,6 +110,7 @@ TEST(SpawnSystemCommand, RunsDetachedAndLeavesNoZombies) {
   EXPECT_EQ(ExecuteCommand("exit 0", output), 0);
 
   unlink(marker.c_str());
+  unlink(go.c_str());
   rmdir(dir);
 }
 

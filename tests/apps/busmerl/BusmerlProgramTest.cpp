@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "BusmerlHarness.h"
+#include "ProgramTestUtil.h"
 #include "SecretMask.h"
 
 namespace {
@@ -388,24 +389,30 @@ TEST_F(BusmerlProgram, AnswersEveryGetOfABurstOnTheBus) {
   EXPECT_FALSE(busmerl_.waitForExit(0)) << busmerl_.err();
 }
 
+// How long busmerl's threads and the test's have waited for a processor so
+// far: a time between two frames less its growth is the time that a loaded
+// machine did not stretch.
+double processorWaitOfBoth(const BusmerlHarness& busmerl) {
+  return processorWaitMs(busmerl.pid()) + processorWaitMs(getpid());
+}
+
 // A keypad that keeps asking and never acknowledges the answers holds one
 // transaction after the other; the frames of other keypads pass on at once.
 TEST_F(BusmerlProgram, SilentKeypadDelaysNoOtherFrame) {
   startDefault();
   const Bytes silent = {0, 0, 81};
   const Bytes get = quilFrame(kOwn, silent, GET, getAnsweredBySet(pathOf({0, 4}), pathOf({1, 1})));
-  long long worstMs = 0;
+  double worstMs = 0;
   for (int i = 0; i < 15; ++i) {  // 3 s at 5 GETs a second
     busmerl_.writeBus(get);
     usleep(100000);
     Bytes event = quilFrame(kStrovel, kKeypad, EVENT, event20(495, static_cast<uint16_t>(i), 0));
+    const double waited = processorWaitOfBoth(busmerl_);
     const auto sent = std::chrono::steady_clock::now();
     busmerl_.writeBus(event);
     ASSERT_EQ(event, busmerl_.link().nextOfType(EVENT, 5000)) << i;
-    worstMs = std::max<long long>(
-        worstMs, std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now() - sent)
-                     .count());
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - sent;
+    worstMs = std::max(worstMs, took.count() - (processorWaitOfBoth(busmerl_) - waited));
     usleep(100000);
   }
   EXPECT_LT(worstMs, 400) << "an event waited behind the silent keypad's answers";
@@ -481,18 +488,21 @@ TEST_F(BusmerlProgram, SilentAskerDelaysNoOtherDevicesRequest) {
   const Bytes probe =
       quilFrame(kOwn, device, GET, getAnsweredBySet(pathOf({0, 4}), pathOf({1, 1})));
   const Bytes acknowledgement = quilFrame(kOwn, device, ACK, {2});
+  // The time to the answer, less the time it waited for a processor.
   auto probeMs = [&] {
+    const double waited = processorWaitOfBoth(busmerl_);
     const auto sent = std::chrono::steady_clock::now();
     busmerl_.writeBus(probe);
     if (!answers.proberAnswered(kAnswerWaitMs)) return static_cast<long long>(kAnswerWaitMs);
     const auto answered = std::chrono::steady_clock::now();
+    const double loadMs = processorWaitOfBoth(busmerl_) - waited;
     busmerl_.writeBus(acknowledgement);
     return static_cast<long long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(answered - sent).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(answered - sent).count() - loadMs);
   };
   int probes = 0;
   while (answers.lastSilent() < kTakeOvers) {
-    // A loaded machine may keep a process waiting now and then: a late
+    // A delay that slips past the count of waits for a processor: a late
     // answer is asked for once more at once; a held-up loop shows in both.
     const long long first = probeMs();
     if (first >= kBoundMs) {

@@ -40,8 +40,10 @@ const char kUsage[] =
     "\n"
     "   --help      Display this help text and exit\n";
 // The boot-loader upload waits about 12 s in all, the application update
-// about 32 s before its polls.
-const char kBslScale[] = "0.05";
+// about 32 s before its polls. The upload's scale leaves its time-outs (the
+// receiver's start byte, a block's answer) at 2 s, far above the stand-in's
+// answer on a loaded machine: at 0.5 s one went by unanswered.
+const char kBslScale[] = "0.2";
 const char kAppScale[] = "0.02";
 
 ChildResult runModvane(const std::vector<std::string>& options, const char* scale = kAppScale) {

@@ -18,6 +18,10 @@
 namespace {
 
 constexpr int kModulePort = 9680;
+// How long an exchange with spirel and the module stand-in may take before
+// the test gives up on it: far above what it takes (milliseconds), as under
+// the sanitizers on two loaded processors the first ones took over 3 s.
+constexpr int kExchangeWaitMs = 20000;
 
 // A client that stops reading: a small receive buffer, so the connection
 // backs up soon.
@@ -75,7 +79,7 @@ class SpirelProgram : public ::testing::Test {
     ASSERT_GE(fd, 0);
     sendExpectingPackets(fd, {0x00, 0x0A, 0xFF}, {{0x00, 0x0A, 0xFF}});
     module_->command("msg 0 05 0b ff");
-    EXPECT_EQ((Bytes{0x05, 0x0B, 0xFF}), receiveBytes(fd, 3, 3000));
+    EXPECT_EQ((Bytes{0x05, 0x0B, 0xFF}), receiveBytes(fd, 3, kExchangeWaitMs));
   }
   // Waits for the text on spirel's standard error while the stand-in's
   // reports are read, so that it never waits on them.
@@ -103,7 +107,8 @@ class SpirelProgram : public ::testing::Test {
   // Sends the bytes in one segment; module 0 must receive these packets.
   void sendExpectingPackets(int fd, const Bytes& segment, const std::vector<Bytes>& packets) {
     ASSERT_TRUE(sendAll(fd, segment));
-    for (const Bytes& packet : packets) EXPECT_EQ(rx(packet), module_->take("rx 0", 3000));
+    for (const Bytes& packet : packets)
+      EXPECT_EQ(rx(packet), module_->take("rx 0", kExchangeWaitMs));
   }
 
   DeviceRoot root_;
@@ -145,9 +150,10 @@ TEST_F(SpirelProgram, ClientPacketsReachTheModuleWholeWhateverTheSegments) {
   // One packet over two segments arrives whole: the second is sent once
   // spirel has read the first on its own.
   ASSERT_TRUE(sendAll(fd, {0x00, 0x48}));
-  ASSERT_TRUE(spirel_.errShows("CRawSocket::HandleInput(size=2) hwID=0\n", 3000)) << spirel_.err();
+  ASSERT_TRUE(spirel_.errShows("CRawSocket::HandleInput(size=2) hwID=0\n", kExchangeWaitMs))
+      << spirel_.err();
   ASSERT_TRUE(sendAll(fd, {0x29, 0x00, 0xFF}));
-  EXPECT_EQ(rx({0x00, 0x48, 0x29, 0x00, 0xFF}), module_->take("rx 0", 3000));
+  EXPECT_EQ(rx({0x00, 0x48, 0x29, 0x00, 0xFF}), module_->take("rx 0", kExchangeWaitMs));
 }
 
 TEST_F(SpirelProgram, ModuleMessagesReachTheClientByteExact) {
@@ -158,19 +164,19 @@ TEST_F(SpirelProgram, ModuleMessagesReachTheClientByteExact) {
   sendExpectingPackets(fd, {0x01, 0x02, 0x00, 0x00, 0xFF, 0x03, 0x04, 0x00, 0x00, 0xFF},
                        {{0x01, 0x02, 0x00, 0x00, 0xFF}, {0x03, 0x04, 0x00, 0x00, 0xFF}});
   EXPECT_EQ((Bytes{0x00, 0x02, 0x00, 0x00, 0xFF, 0x02, 0x04, 0x00, 0x00, 0xFF}),
-            receiveBytes(fd, 10, 3000));
+            receiveBytes(fd, 10, kExchangeWaitMs));
 
   // A message of its own: request line, request word, the message.
   module_->command("msg 0 05 11 27 01 22 ff");
-  EXPECT_EQ(rx({0x01, 0x00, 0x00, 0x00}), module_->take("rx 0", 3000));
-  EXPECT_EQ((Bytes{0x05, 0x11, 0x27, 0x01, 0x22, 0xFF}), receiveBytes(fd, 6, 3000));
+  EXPECT_EQ(rx({0x01, 0x00, 0x00, 0x00}), module_->take("rx 0", kExchangeWaitMs));
+  EXPECT_EQ((Bytes{0x05, 0x11, 0x27, 0x01, 0x22, 0xFF}), receiveBytes(fd, 6, kExchangeWaitMs));
 
   // Longer than spirel's ring: it comes in pieces, every byte in order.
   module_->command("long 0 1500");
   Bytes expected(1500);
   for (int i = 0; i < 1499; ++i) expected[i] = static_cast<uint8_t>(i % 0xFE);
   expected[1499] = 0xFF;
-  EXPECT_EQ(expected, receiveBytes(fd, 1500, 3000));
+  EXPECT_EQ(expected, receiveBytes(fd, 1500, kExchangeWaitMs));
 }
 
 // A local program that connects and reads takes none of the answers meant
@@ -184,9 +190,9 @@ TEST_F(SpirelProgram, TheClientThatSentLastReceivesTheModulesMessages) {
   int other = client();
   ASSERT_GE(other, 0);
   // Accepted: from now on it is one of spirel's clients.
-  ASSERT_TRUE(errShowsTimes("CRawSocket::CRawSocket()\n", 2, 3000)) << spirel_.err();
+  ASSERT_TRUE(errShowsTimes("CRawSocket::CRawSocket()\n", 2, kExchangeWaitMs)) << spirel_.err();
   module_->command("msg 0 05 01 ff");
-  EXPECT_EQ((Bytes{0x05, 0x01, 0xFF}), receiveBytes(asker, 3, 3000));
+  EXPECT_EQ((Bytes{0x05, 0x01, 0xFF}), receiveBytes(asker, 3, kExchangeWaitMs));
   // A message goes to one client, in the pass that forwards it.
   EXPECT_FALSE(hasBytesWaiting(other)) << "a client that only reads takes nothing";
 
@@ -205,18 +211,18 @@ TEST_F(SpirelProgram, TheClientThatSentLastReceivesTheModulesMessages) {
   for (const auto& turn : turns) {
     SCOPED_TRACE(turn.what);
     ASSERT_TRUE(sendAll(turn.sender, turn.packet));
-    EXPECT_EQ(rx(turn.packet), module_->take(rx(turn.packet), 3000));
+    EXPECT_EQ(rx(turn.packet), module_->take(rx(turn.packet), kExchangeWaitMs));
     module_->command("msg 0 " + hexText(turn.message));
-    EXPECT_EQ(turn.message, receiveBytes(turn.sender, turn.message.size(), 3000));
+    EXPECT_EQ(turn.message, receiveBytes(turn.sender, turn.message.size(), kExchangeWaitMs));
     EXPECT_FALSE(hasBytesWaiting(turn.silent));
   }
 
   close(other);
   clients_.pop_back();
   // Spirel has seen it go.
-  ASSERT_TRUE(spirel_.errShows("CRawSocket::~CRawSocket()\n", 3000)) << spirel_.err();
+  ASSERT_TRUE(spirel_.errShows("CRawSocket::~CRawSocket()\n", kExchangeWaitMs)) << spirel_.err();
   module_->command("msg 0 05 04 ff");
-  EXPECT_EQ((Bytes{0x05, 0x04, 0xFF}), receiveBytes(asker, 3, 3000));
+  EXPECT_EQ((Bytes{0x05, 0x04, 0xFF}), receiveBytes(asker, 3, kExchangeWaitMs));
 }
 
 TEST_F(SpirelProgram, AModuleThatNeverAnswersEndsSpirelWithTheTimeOutLines) {
@@ -224,7 +230,7 @@ TEST_F(SpirelProgram, AModuleThatNeverAnswersEndsSpirelWithTheTimeOutLines) {
   ASSERT_GE(startWithClient({"--debugStream", "cstrmbc=e"}), 0);
   module_->command("silent 0 1");
   module_->command("msg 0 05 ff");
-  EXPECT_EQ(rx({0x01, 0x00, 0x00, 0x00}), module_->take("rx 0", 3000));
+  EXPECT_EQ(rx({0x01, 0x00, 0x00, 0x00}), module_->take("rx 0", kExchangeWaitMs));
   int status = 0;
   ASSERT_TRUE(spirel_.waitForExit(10000, &status));
   EXPECT_EQ(SPIREL_EXIT_MODULE_LOST, status);
@@ -253,7 +259,7 @@ TEST_F(SpirelProgram, AModuleDeviceThatClosesEndsSpirelWithTheLostModuleStatus) 
                                 "), the module is lost\n"))
       << err;
   EXPECT_TRUE(contains(err, "spirel: a module's device failed, stopping\n")) << err;
-  EXPECT_TRUE(closedByPeer(fd, 3000));
+  EXPECT_TRUE(closedByPeer(fd, kExchangeWaitMs));
 }
 
 TEST_F(SpirelProgram, PowerDownHoldsTheClientsBytesAndPowerUpRestartsWithTheInitWord) {
@@ -261,19 +267,21 @@ TEST_F(SpirelProgram, PowerDownHoldsTheClientsBytesAndPowerUpRestartsWithTheInit
   int fd = startWithClient({"--debugStream", "cspipwr=e"});
   ASSERT_GE(fd, 0);
   spirel_.signal(SIGRTMIN + 1);
-  ASSERT_TRUE(spirel_.errShows("Powering down Bridgeco modules\n", 3000)) << spirel_.err();
+  ASSERT_TRUE(spirel_.errShows("Powering down Bridgeco modules\n", kExchangeWaitMs))
+      << spirel_.err();
   ASSERT_TRUE(sendAll(fd, {0x00, 0x09, 0xFF}));
   EXPECT_EQ("", module_->take("rx 0", 300)) << "nothing is served while powered down";
   spirel_.signal(SIGRTMIN);
-  EXPECT_EQ("init 0", module_->take("init 0", 3000));
-  EXPECT_TRUE(spirel_.errShows("Bridgeco modules ready\n", 3000));
+  EXPECT_EQ("init 0", module_->take("init 0", kExchangeWaitMs));
+  EXPECT_TRUE(spirel_.errShows("Bridgeco modules ready\n", kExchangeWaitMs));
   const std::string err = spirel_.err();
   const size_t down = err.find("Powering down Bridgeco modules");
   const size_t up = err.find("Initializing Bridgeco modules");
   const size_t ready = err.find("Bridgeco modules ready");
   EXPECT_TRUE(down < up && up < ready) << err;
   EXPECT_NE(std::string::npos, err.find("SPI signal: " + std::to_string(SIGRTMIN + 1))) << err;
-  EXPECT_EQ(rx({0x00, 0x09, 0xFF}), module_->take("rx 0 00 09", 3000)) << "served after power-up";
+  EXPECT_EQ(rx({0x00, 0x09, 0xFF}), module_->take("rx 0 00 09", kExchangeWaitMs))
+      << "served after power-up";
 }
 
 // A power-down and a power-up sent back to back wait together while a pass
@@ -285,14 +293,15 @@ TEST_F(SpirelProgram, APowerCycleWithinOnePassRestartsTheModule) {
   ASSERT_GE(fd, 0);
   spirel_.signal(SIGRTMIN + 1);
   spirel_.signal(SIGRTMIN);
-  EXPECT_EQ("init 0", module_->take("init 0", 3000)) << spirel_.err();
-  ASSERT_TRUE(spirel_.errShows("Bridgeco modules ready\n", 3000)) << spirel_.err();
+  EXPECT_EQ("init 0", module_->take("init 0", kExchangeWaitMs)) << spirel_.err();
+  ASSERT_TRUE(spirel_.errShows("Bridgeco modules ready\n", kExchangeWaitMs)) << spirel_.err();
   const std::string err = spirel_.err();
   const size_t down = err.find("Powering down Bridgeco modules");
   const size_t up = err.find("Initializing Bridgeco modules");
   EXPECT_TRUE(down != std::string::npos && down < up) << err;
   ASSERT_TRUE(sendAll(fd, {0x00, 0x09, 0xFF}));
-  EXPECT_EQ(rx({0x00, 0x09, 0xFF}), module_->take("rx 0 00 09", 3000)) << "served after the cycle";
+  EXPECT_EQ(rx({0x00, 0x09, 0xFF}), module_->take("rx 0 00 09", kExchangeWaitMs))
+      << "served after the cycle";
 }
 
 // Whether spirel has taken this many power signals and its last power line
@@ -372,16 +381,16 @@ TEST_F(SpirelProgram, AClientThatStopsReadingIsDisconnectedWhileTheModuleIsServe
   // Far more than the socket buffers and spirel's bound for a client hold.
   for (int i = 0; i < 400; ++i) module_->command("long 0 1000");
   ASSERT_TRUE(errShowsWhileDraining("does not read", 15000)) << spirel_.err();
-  EXPECT_TRUE(errShowsWhileDraining("CRawSocket::~CRawSocket()", 3000)) << spirel_.err();
-  EXPECT_TRUE(closedByPeer(stalled, 3000));
+  EXPECT_TRUE(errShowsWhileDraining("CRawSocket::~CRawSocket()", kExchangeWaitMs)) << spirel_.err();
+  EXPECT_TRUE(closedByPeer(stalled, kExchangeWaitMs));
   EXPECT_FALSE(spirel_.waitForExit(0, nullptr));
   // The flood goes on: a new client's packet reaches the module meanwhile,
   // and the module's messages now reach the new client.
   const int next = client();
   ASSERT_GE(next, 0);
   ASSERT_TRUE(sendAll(next, {0x00, 0x0A, 0xFF}));
-  EXPECT_EQ(rx({0x00, 0x0A, 0xFF}), module_->take(rx({0x00, 0x0A, 0xFF}), 3000));
-  EXPECT_EQ(1000u, receiveBytes(next, 1000, 3000).size());
+  EXPECT_EQ(rx({0x00, 0x0A, 0xFF}), module_->take(rx({0x00, 0x0A, 0xFF}), kExchangeWaitMs));
+  EXPECT_EQ(1000u, receiveBytes(next, 1000, kExchangeWaitMs).size());
 }
 
 // A flood of connections that say nothing holds four descriptors at a time,
@@ -399,7 +408,7 @@ TEST_F(SpirelProgram, AFloodOfIdleConnectionsIsHeldToTheCap) {
   errShowsTimes(pushedOut, 32, 5000);
   EXPECT_LT(openDescriptors(spirel_.pid()), 32) << "the ones pushed out are closed at once";
   EXPECT_LT(residentKb(spirel_.pid()), 16 * 1024);
-  EXPECT_TRUE(closedByPeer(clients_[0], 3000)) << "the one idle longest went first";
+  EXPECT_TRUE(closedByPeer(clients_[0], kExchangeWaitMs)) << "the one idle longest went first";
 
   closeAll(idle);
   for (int fd : clients_) close(fd);
@@ -422,15 +431,16 @@ TEST_F(SpirelProgram, AClientAtTheCapTakesThePlaceOfTheOneIdleLongest) {
     four.push_back(client());
     ASSERT_GE(four.back(), 0);
     // Accepted one after the other, so each has been idle less long.
-    ASSERT_TRUE(errShowsTimes("CRawSocket::CRawSocket()\n", i + 1, 3000)) << spirel_.err();
+    ASSERT_TRUE(errShowsTimes("CRawSocket::CRawSocket()\n", i + 1, kExchangeWaitMs))
+        << spirel_.err();
   }
   // The first speaks: now the second has been idle longest.
   sendExpectingPackets(four[0], {0x00, 0x01, 0xFF}, {{0x00, 0x01, 0xFF}});
 
   expectServedClient();
-  EXPECT_TRUE(closedByPeer(four[1], 3000));
+  EXPECT_TRUE(closedByPeer(four[1], kExchangeWaitMs));
   EXPECT_TRUE(spirel_.errShows(
-      "Raw Socket Server: 4 clients connected, closing the one idle longest (fd ", 3000))
+      "Raw Socket Server: 4 clients connected, closing the one idle longest (fd ", kExchangeWaitMs))
       << spirel_.err();
   // The module's message to the newest left its request word in the
   // reports: each held client's packet is looked for by its own bytes.
@@ -439,7 +449,7 @@ TEST_F(SpirelProgram, AClientAtTheCapTakesThePlaceOfTheOneIdleLongest) {
     EXPECT_FALSE(closedByPeer(held, 0));
     const Bytes packet = {0x00, tag++, 0xFF};
     ASSERT_TRUE(sendAll(held, packet));
-    EXPECT_EQ(rx(packet), module_->take(rx(packet), 3000));
+    EXPECT_EQ(rx(packet), module_->take(rx(packet), kExchangeWaitMs));
   }
 }
 
@@ -452,7 +462,7 @@ TEST_F(SpirelProgram, PacketDumpsHidePassPhrasesAndPasswordsBothWays) {
   sendExpectingPackets(fd, {0x02, 0x66, 0x06, 0x00, 0x53, 0x45, 0x43, 0x52, 0x45, 0x54, 0xFF},
                        {{0x02, 0x66, 0x06, 0x00, 0x53, 0x45, 0x43, 0x52, 0x45, 0x54, 0xFF}});
   module_->command("msg 0 02 45 06 00 53 45 43 52 45 54 ff");
-  EXPECT_EQ(11u, receiveBytes(fd, 11, 3000).size());
+  EXPECT_EQ(11u, receiveBytes(fd, 11, kExchangeWaitMs).size());
   const std::string err = spirel_.err();
   EXPECT_TRUE(contains(err, "CRawSocket::HandleInput hwId=0 0x02 0x66 0x**")) << err;
   EXPECT_TRUE(contains(err, "CRawSocket::send hwId=0 0x02 0x45 0x**")) << err;

@@ -1,9 +1,10 @@
-#include "TimeVal.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
+
+#include "ProgramTestUtil.h"
+#include "TimeVal.h"
 
 namespace {
 std::string text(const TimeVal& value) {
@@ -87,13 +88,15 @@ TEST(TimeValTest, PrintsSecondsColonMicroseconds) {
 }
 
 TEST(TimeValTest, SleepWaitsTheValueAndReturnsAtOnceWhenNegative) {
-  TimeVal before = TimeVal::monotonicNow();
+  // At once: without blocking, which a loaded machine cannot make it do.
+  const long blocked = blockedCount();
   TimeVal(-1, 999999).sleep();
-  EXPECT_LT((TimeVal::monotonicNow() - before).totalMicroseconds(), 5000);
+  EXPECT_EQ(blockedCount(), blocked);
 
-  before = TimeVal::monotonicNow();
+  TimeVal before = TimeVal::monotonicNow();
   TimeVal(0, 20000).sleep();
   EXPECT_GE((TimeVal::monotonicNow() - before).totalMicroseconds(), 20000);
+  EXPECT_GT(blockedCount(), blocked);
 }
 
 TEST(TimeValDeathTest, SleepOf4000SecondsIsABrokenInvariant) {

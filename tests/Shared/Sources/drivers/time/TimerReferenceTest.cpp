@@ -3,6 +3,7 @@
 #include <sstream>
 #include <string>
 
+#include "ProgramTestUtil.h"
 #include "TimerState.h"
 #include "TimerTestSupport.h"
 #include "dbstrm.h"
@@ -161,11 +162,14 @@ TEST_F(TimerReferenceTest, TracesArmingOnCtimer) {
 }
 
 TEST_F(TimerReferenceTest, SleepUntilAPastTimeReturnsAtOnce) {
+  // At once: without blocking, which a loaded machine cannot make it do.
   TimeVal before = TimeVal::monotonicNow();
+  const long blocked = blockedCount();
   TIMER_SleepUntil(before - TimeVal(1, 0));
-  EXPECT_LT((TimeVal::monotonicNow() - before).totalMicroseconds(), 5000);
+  EXPECT_EQ(blockedCount(), blocked);
   TIMER_SleepUntil(TimeVal::monotonicNow() + TimeVal(0, 20000));
   EXPECT_GE((TimeVal::monotonicNow() - before).totalMicroseconds(), 20000);
+  EXPECT_GT(blockedCount(), blocked);
 }
 }  // namespace
 

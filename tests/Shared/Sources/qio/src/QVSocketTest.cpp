@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "ProgramTestUtil.h"
 #include "QIOHooks.h"
 #include "QVBranch.h"
 #include "QVInteger.h"
@@ -706,12 +707,18 @@ TEST_F(QVSocketTest, APipeliningClientDoesNotHoldUpTheOthers) {
          std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::chrono::steady_clock::duration worst{};
+  // Each read's time less the time this process's threads waited for a
+  // processor meanwhile: the loop's own work, which a loaded machine does
+  // not stretch.
+  std::chrono::duration<double, std::milli> worst{};
   for (int read = 0; read < 10; ++read) {
+    const double waited = processorWaitMs(getpid());
     const auto sent = std::chrono::steady_clock::now();
     reader.send("G 1.2\n");
     EXPECT_EQ(answerLine(reader, sent + std::chrono::seconds(5)), "S 5\n");
-    worst = std::max(worst, std::chrono::steady_clock::now() - sent);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - sent;
+    worst = std::max(worst, took - std::chrono::duration<double, std::milli>(
+                                       processorWaitMs(getpid()) - waited));
   }
   stop = true;
   loop.join();

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The shuffled runner against stand-in builds: a build with no test binary,
+# one whose declared binary CTest does not list (not built), and one whose
+# binary runs no test all fail; a build whose every binary runs passes.
+set -euo pipefail
+runner=$(cd "$(dirname "$0")/../.." && pwd)/scripts/run-shuffled.sh
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A stand-in gtest binary that runs the given number of tests and passes.
+make_binary() {
+  cat >"$1" <<BINARY
+#!/usr/bin/env bash
+echo "[==========] $2 tests from 1 test suite ran. (0 ms total)"
+BINARY
+  chmod +x "$1"
+}
+
+# A build folder whose CTestTestfile.cmake declares each named gtest binary
+# as gtest_discover_tests does, with one test of it, or with the NOT_BUILT
+# placeholder when the binary is not there.
+make_build() {
+  local build=$1 name
+  shift
+  mkdir -p "$build"
+  : >"$build/CTestTestfile.cmake"
+  for name; do
+    if [ -x "$build/$name" ]; then
+      echo "add_test($name.One \"$build/$name\" --gtest_filter=Suite.One)" >"$build/$name[1]_include.cmake"
+    else
+      echo "add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)" >"$build/$name[1]_include.cmake"
+    fi
+    echo "include(\"$build/$name[1]_include.cmake\")" >>"$build/CTestTestfile.cmake"
+  done
+}
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# run NAME WANTED_STATUS BUILD: the runner's output on its own, in out.NAME.
+run() {
+  local status=0
+  "$runner" "$3" 2 >"$work/out.$1" 2>&1 || status=$?
+  cat "$work/out.$1"
+  if [ "$2" = fails ]; then
+    [ "$status" -ne 0 ] || fail "$1: the run passed"
+  else
+    [ "$status" -eq 0 ] || fail "$1: the run failed with status $status"
+  fi
+}
+
+mkdir -p "$work/empty"
+run empty fails "$work/empty"
+grep -q "declares 0 gtest binaries, CTest lists tests of 0" "$work/out.empty" || fail "empty: no reason"
+
+mkdir -p "$work/missing"
+make_binary "$work/missing/alpha_test" 3
+make_build "$work/missing" alpha_test bravo_test
+run missing fails "$work/missing"
+grep -q "none listed of: bravo_test" "$work/out.missing" || fail "missing: bravo_test is not named"
+
+mkdir -p "$work/none-run"
+make_binary "$work/none-run/alpha_test" 3
+make_binary "$work/none-run/bravo_test" 0
+make_build "$work/none-run" alpha_test bravo_test
+run none-run fails "$work/none-run"
+grep -q "bravo_test (seed [0-9]*): FAILED (it ran no test)" "$work/out.none-run" || fail "none-run: bravo_test is not named"
+
+mkdir -p "$work/whole"
+make_binary "$work/whole/alpha_test" 3
+make_binary "$work/whole/bravo_test" 1
+make_build "$work/whole" alpha_test bravo_test
+run whole passes "$work/whole"
+grep -q "shuffled: 0 of 2 binaries failed" "$work/out.whole" || fail "whole: not both ran"
+echo "PASS"
