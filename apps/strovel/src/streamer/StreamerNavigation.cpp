@@ -39,6 +39,12 @@ void Streamer::backToTopMenu(int reqId, StreamSession& session) {
   replyGoBack(reqId, session);
 }
 
+void Streamer::startAtTopMenu(StreamSession& session) {
+  if (session.contextCount() != 0) return;
+  cstreamer << "Streamer::startAtTopMenu() " << session.name() << " has no level" << std::endl;
+  mainMenuScreen()->select(0, session);
+}
+
 int Streamer::topMenuLine(int mode) const {
   const std::vector<int>& modes = mainMenu_->selectedModes();
   const auto found = std::find(modes.rbegin(), modes.rend(), mode);
@@ -70,6 +76,7 @@ bool Streamer::selectMainMenuItem(int providerMode, StreamSession& session) {
 
 void Streamer::getList(unsigned start, unsigned count, int reqId, StreamSession& session) {
   if (session.atTop()) {
+    startAtTopMenu(session);
     mainMenuScreen()->getList(start, count, reqId, session);
     return;
   }
@@ -105,6 +112,7 @@ void Streamer::selectItem(int n, int reqId, StreamSession& session) {
   cstreamer << "Streamer::selectItem() n: " << n << " reqID: " << reqId
             << " session: " << session_.name() << std::endl;
   if (session.atTop()) {
+    startAtTopMenu(session);
     mainMenuScreen()->selectItem(n, reqId, session);
     return;
   }
