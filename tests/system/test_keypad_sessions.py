@@ -115,19 +115,21 @@ def key(system, keypad, event, d1=0, d2=0):
     system.event(keypad, event, d1, d2)
 
 
-def fetch_rows(system, keypad, count=LIST_ROWS):
+def fetch_rows(system, keypad, count=LIST_ROWS, wait_size=True):
     """What a keypad does to fetch the first rows of the list it shows:
     names itself as the browsing keypad, reads the list's size and, once
-    it is answered, asks for the window."""
+    it is answered (unless told not to wait: nothing is answered while the
+    power is off), asks for the window."""
     word = (keypad[2], keypad[1], keypad[0], 0)
     answer = "%s <- " % qc.address_text(keypad)
     path = qc.path_text(LIST_SIZE)
     answered = sum(1 for line in list(system.bus_lines.lines) if answer in line and path in line)
     system.send(keypad, STROVEL, qc.SET, qc.set_body(LIST_KEYPAD, ANSWER_PATH, bytes(word)))
     system.send(keypad, STROVEL, qc.GET, qc.get_body(LIST_SIZE, ANSWER_PATH))
-    wait_for(lambda: sum(1 for line in list(system.bus_lines.lines)
-                         if answer in line and path in line) > answered, WAIT,
-             "the size of %s's list" % qc.address_text(keypad))
+    if wait_size:
+        wait_for(lambda: sum(1 for line in list(system.bus_lines.lines)
+                             if answer in line and path in line) > answered, WAIT,
+                 "the size of %s's list" % qc.address_text(keypad))
     window = (bytes([MENU_SCREEN, 0]) + (0).to_bytes(4, "little") +
               count.to_bytes(4, "little") + (0).to_bytes(2, "little") + bytes(keypad) + bytes([0]))
     system.send(keypad, STROVEL, qc.SET, qc.set_body(LIST_WINDOW, ANSWER_PATH, window))
@@ -223,7 +225,7 @@ def random_step(system, rng):
     if kind == "menu":
         key(system, keypad, KEY_MENU)
     elif kind == "rows":
-        fetch_rows(system, keypad)
+        fetch_rows(system, keypad, wait_size=False)
     elif kind == "choose":
         key(system, keypad, KEY_CHOOSE_ROW, 0, rng.randrange(LIST_ROWS))
     elif kind == "back":
