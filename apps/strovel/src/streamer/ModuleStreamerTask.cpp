@@ -6,6 +6,7 @@
 
 #include "BcModule.h"
 #include "FatalReport.h"
+#include "MenuExtension.h"
 #include "MenuItem.h"
 #include "Msg.h"
 #include "StateMachineMgr.h"
@@ -283,7 +284,7 @@ void ModuleStreamerTask::endForLostLevel() {
   if (answer == StreamerEvent::RestoreBreadCrumbFailure) {
     taskProc()->post(Msg(answer, 0, 0));
   } else {
-    postTo(sessionName(), Msg(answer, kStatusFailed, reqID()));
+    postTo(sessionName(), Msg(answer, MenuReply_Failed, reqID()));
   }
   taskDone();
 }
@@ -321,8 +322,7 @@ int ModuleStreamerTask::postTo(const std::string& machineName, const Msg& msg) {
 
 void ModuleStreamerTask::replyNavigation() {
   const int reply = statusReplyOf(type());
-  if (reply != kNoStatusReply)
-    postTo(sessionName(), Msg(reply, StreamerTaskProc::kStatusTimedOut, reqID()));
+  if (reply != kNoStatusReply) postTo(sessionName(), Msg(reply, MenuReply_Failed, reqID()));
   taskDone();
 }
 

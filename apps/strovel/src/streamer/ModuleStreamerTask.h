@@ -35,10 +35,6 @@ class StreamerTaskProc;
 
 class ModuleStreamerTask : public StreamerTask {
  public:
-  // Reply status (d1) of the status replies to a requester.
-  static constexpr int kStatusDone = 1;
-  static constexpr int kStatusFailed = 2;
-
   // The subscriber list is the Streamer's, in subscription order.
   ModuleStreamerTask(std::vector<std::string>* subscribers, BcModule* bcModule,
                      StreamerTaskProc* taskProc);

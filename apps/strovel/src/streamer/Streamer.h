@@ -39,13 +39,6 @@ struct IntText {
   void set(int mode);
 };
 
-// Result codes (d1) of the navigation status events.
-enum NavigationStatus : int {
-  NavigationStatus_Done = 1,
-  NavigationStatus_Failed = 2,
-  NavigationStatus_Unavailable = 3,
-};
-
 class Streamer : public MenuExtension {
  public:
   using QVAirPlayPassword = ::QVAirPlayPassword;

@@ -30,7 +30,7 @@ constexpr const char* kSearchTitle = "Search";
 }  // namespace
 
 void Streamer::replyGoBack(int reqId, StreamSession& session) {
-  postMsg(session.name(), Msg(StreamerEvent::GoBackStatus, NavigationStatus_Done, reqId));
+  postMsg(session.name(), Msg(StreamerEvent::GoBackStatus, MenuReply_Done, reqId));
 }
 
 void Streamer::backToTopMenu(int reqId, StreamSession& session) {
@@ -102,7 +102,7 @@ void Streamer::jump(char c, int reqId, StreamSession& session) {
   const unsigned char letter = static_cast<unsigned char>(c);
   if (!isJumpCharacter(letter)) {
     cstreamer << "Streamer::jump() refusing character " << static_cast<int>(letter) << std::endl;
-    postMsg(session.name(), Msg(StreamerEvent::JumpStatus, NavigationStatus_Failed, reqId));
+    postMsg(session.name(), Msg(StreamerEvent::JumpStatus, MenuReply_Failed, reqId));
     return;
   }
   queueTask(StreamerTaskType::Jump, session, reqId, letter);

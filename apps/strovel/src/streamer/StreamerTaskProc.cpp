@@ -555,7 +555,7 @@ void StreamerTaskProc::failQueuedTasks() {
 void StreamerTaskProc::failTask(const StreamerTask& task) {
   const int reply = StreamerTask::statusReplyOf(task.type());
   if (reply == StreamerTask::kNoStatusReply || task.sessionOrNull() == nullptr) return;
-  moduleTask()->postTo(task.sessionOrNull()->name(), Msg(reply, kStatusTimedOut, task.reqID()));
+  moduleTask()->postTo(task.sessionOrNull()->name(), Msg(reply, MenuReply_Failed, task.reqID()));
 }
 
 // ---- Idle and the states that run a task ----

@@ -81,9 +81,6 @@ class StreamerTaskProc : public StateMachine {
   static constexpr int kTableC = 115;
   // waitForNetConnect gives up after this many polls.
   static constexpr int kMaxNetPolls = 30;
-  // The failure status of a navigation reply (d1).
-  static constexpr int kStatusTimedOut = 2;
-
   // Builds the machine and registers it; the subclass starts it.
   StreamerTaskProc();
   // Leaves the registry, so no one posts to a machine that is gone.
