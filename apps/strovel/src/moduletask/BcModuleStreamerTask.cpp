@@ -125,9 +125,7 @@ void BcModuleStreamerTask::logOperation(const char* name) {
   DEBUG_TO(cstrmtask) << "BcModuleStreamerTask::" << name << "()" << std::endl;
 }
 
-void BcModuleStreamerTask::reply(int event, int status) {
-  postTo(pSession()->name(), Msg(event, status, reqID()));
-}
+void BcModuleStreamerTask::reply(int event, int status) { request().answer(event, status); }
 
 void BcModuleStreamerTask::finish(int event, int status) {
   reply(event, status);

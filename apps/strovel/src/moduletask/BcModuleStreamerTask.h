@@ -443,7 +443,8 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
  private:
   // The operation header line on "cstrmtask".
   static void logOperation(const char* name);
-  // The reply to the task session's machine: status, the request id.
+  // The answer to the task's requester: the event with the status and the
+  // request id, unless the request was answered before.
   void reply(int event, int status = MenuReply_Done);
   // reply, then taskDone.
   void finish(int event, int status = MenuReply_Done);
