@@ -11,12 +11,13 @@ strovel goes on, on the whole system of sim/system/systemsim.py.
                 power goes 0.15 s later while the GoHome behind MENU waits;
                 after the power-up the keypad fetches the rows of its list:
                 the top menu's rows come and strovel runs on.
-  random        two keypads browse, page, choose, go Back out of now playing
-                and take the menu over from each other at random while the
-                power goes or spirel ends (and is started again after up to
-                a second); after each such cycle strovel runs and MENU draws
-                the top menu on each keypad within 2 s of the key (--cycles N,
-                200 by default; --seed S repeats a run).
+  random        two keypads browse, page, choose, go Back out of the top menu
+                to now playing, press MENU and take the menu over from each
+                other at random while the power goes or spirel ends (and is
+                started again within a second or so); after each such cycle
+                strovel runs and MENU draws the top menu on each keypad, each
+                key answered within 2 s (--cycles N, 200 by default; --seed S
+                repeats a run).
 
 Usage: test_keypad_sessions.py BUILD module-gone|power-browse|random [--cycles N] [--seed S]
 """
@@ -34,7 +35,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
 from systemsim import (ANSWER_PATH, DISPLAY_PATH, KEY_BACK, KEY_MENU, KEYPAD, LIST_KEYPAD,  # noqa: E402
                        LIST_SIZE, LIST_WINDOW, MENU_SCREEN, STROVEL, WAIT, qc, run_test,
                        wait_for, wait_keypad_quiet)
-from keypad.screen import INIT_DISPLAY, MENU, MM_NUM_AVAILABLE, TITLE_FIELD, KeypadScreen  # noqa: E402
+from keypad.screen import (INIT_DISPLAY, MENU, MM_NUM_AVAILABLE, NOW_PLAYING, TITLE_FIELD,  # noqa: E402
+                           KeypadScreen)
 from test_link_flood import MODULE_BACK, MODULE_LOST  # noqa: E402
 from test_pending_endings import power_off, power_on  # noqa: E402
 from test_running import qio_read  # noqa: E402
@@ -57,9 +59,10 @@ RANDOM_CYCLES = 200
 # the power or the module stays away at most (s).
 RANDOM_PAUSE = 0.8
 AWAY_SECONDS = 1.2
-# MENU, then OK on the "In Use" screen, then MENU again: no keypad needs
-# more keys than these to reach the top menu.
-MENU_KEYS = 3
+# OK on the "In Use" screen (which replays the key that led there: Back may
+# go to now playing), MENU there (which opens the list that plays), MENU
+# again: no keypad needs more keys than these to reach the top menu.
+MENU_KEYS = 5
 
 
 class Keypads:
@@ -74,31 +77,40 @@ class Keypads:
         system.bus_watchers.append(self.watch)
 
     def watch(self, _, frame):
-        screen = self.screens.get(frame.target)
-        if screen is None:
-            return
+        if frame.target in self.screens:
+            with self.changed:
+                if self.keep(frame):
+                    self.changed.notify_all()
+
+    def keep(self, frame):
+        """Keeps what a frame to a keypad changes of its display; whether it
+        changed anything."""
         try:
             fields = frame.fields()
         except qc.FrameError:
-            return
-        with self.changed:
-            if frame.type == qc.EVENT and fields["id"] == INIT_DISPLAY:
-                screen.show(fields["data2"])
-                self.shown[frame.target] += 1
-            elif frame.type == qc.EVENT and fields["id"] == MM_NUM_AVAILABLE:
-                screen.set_list_size(fields["data2"])
-            elif frame.type == qc.SET and fields["source"] == DISPLAY_PATH \
-                    and fields["count"] == 1:
-                screen.apply(fields["data"])
-            elif frame.type == qc.SET and fields["source"] == LIST_SIZE:
-                screen.set_list_size(int.from_bytes(fields["data"], "little"))
-            else:
-                return
-            self.changed.notify_all()
+            return False  # the bus thread logs it
+        screen = self.screens[frame.target]
+        if frame.type == qc.EVENT and fields["id"] == INIT_DISPLAY:
+            screen.show(fields["data2"])
+            self.shown[frame.target] += 1
+        elif frame.type == qc.EVENT and fields["id"] == MM_NUM_AVAILABLE:
+            screen.set_list_size(fields["data2"])
+        elif frame.type == qc.SET and fields["source"] == DISPLAY_PATH and fields["count"] == 1:
+            screen.apply(fields["data"])
+        elif frame.type == qc.SET and fields["source"] == LIST_SIZE:
+            screen.set_list_size(int.from_bytes(fields["data"], "little"))
+        else:
+            return False
+        return True
 
     def title(self, keypad):
         screen = self.screens[keypad]
         return screen.fields.get(screen.current, {}).get(TITLE_FIELD, "").strip()
+
+    def drawn(self, keypad):
+        """Whether the screen shown has its title (now playing may have
+        none: its fields come when they change)."""
+        return self.screens[keypad].current == NOW_PLAYING or bool(self.title(keypad))
 
     def menu_rows(self, keypad):
         screen = self.screens[keypad]
@@ -219,10 +231,15 @@ def restart_spirel(system):
 
 
 def random_step(system, rng):
-    """One of a keypad's doings."""
+    """One of a keypad's doings; "out" is Back out of the list to the top
+    menu and on to now playing, then MENU."""
     keypad = rng.choice(KEYPADS)
-    kind = rng.choice(("menu", "rows", "choose", "choose", "back", "back", "page", "ok"))
-    if kind == "menu":
+    kind = rng.choice(("menu", "rows", "choose", "choose", "back", "out", "page", "ok"))
+    if kind == "out":
+        for event in (KEY_BACK, KEY_BACK, KEY_MENU):
+            key(system, keypad, event)
+            time.sleep(rng.uniform(0, RANDOM_PAUSE))
+    elif kind == "menu":
         key(system, keypad, KEY_MENU)
     elif kind == "rows":
         fetch_rows(system, keypad, wait_size=False)
@@ -262,8 +279,8 @@ def wait_settled(system, what):
 
 def draw_top_menu(system, keypads, keypad, what):
     """MENU until the keypad shows the top menu, OK on the screen that says
-    another keypad browses: each key is answered with a screen and its
-    title within 2 s. Answers the slowest of them (s)."""
+    another keypad browses: each key is answered with a screen within 2 s.
+    Answers the slowest of them (s)."""
     slowest = 0.0
     for _ in range(MENU_KEYS):
         event = KEY_OK if keypads.title(keypad) == IN_USE_TITLE else KEY_MENU
@@ -271,7 +288,7 @@ def draw_top_menu(system, keypads, keypad, what):
             shown = keypads.shown[keypad]
         started = time.monotonic()
         key(system, keypad, event)
-        if not keypads.wait(lambda: keypads.shown[keypad] > shown and keypads.title(keypad),
+        if not keypads.wait(lambda: keypads.shown[keypad] > shown and keypads.drawn(keypad),
                             MENU_SECONDS):
             raise AssertionError("%s: %s drew no screen within %g s of %s (it shows %r)" % (
                 what, qc.address_text(keypad), MENU_SECONDS,
