@@ -29,5 +29,6 @@ void MXTuneInFavoriteInfo::setError() {
 void MXTuneInFavoriteInfo::selectItem(int n, int reqId, StreamSession& session) {
   log("MXTuneInFavoriteInfo::selectItem(", {n, reqId});
   session.copyContextList(theStreamer().getNowPlayingSession());
+  theStreamer().startAtTopMenu(session);
   reply(StreamerEvent::SelectItemStatus, reqId, session);
 }

@@ -125,9 +125,7 @@ void BcModuleStreamerTask::logOperation(const char* name) {
   DEBUG_TO(cstrmtask) << "BcModuleStreamerTask::" << name << "()" << std::endl;
 }
 
-void BcModuleStreamerTask::reply(int event, int status) {
-  postTo(pSession()->name(), Msg(event, status, reqID()));
-}
+void BcModuleStreamerTask::reply(int event, int status) { request().answer(event, status); }
 
 void BcModuleStreamerTask::finish(int event, int status) {
   reply(event, status);
@@ -528,7 +526,7 @@ void BcModuleStreamerTask::goTo() {
   } else if (playId.empty() || context.haveAllDevChoices() || cannotReach(listPosition() + 1)) {
     // No play id, or every row the module can show is cached: the first row.
     if (choices.empty()) {
-      finish(StreamerEvent::SelectItemStatus, kStatusFailed);
+      finish(StreamerEvent::SelectItemStatus, MenuReply_Failed);
       return;
     }
     context.selectedItem(0);
@@ -562,7 +560,7 @@ void BcModuleStreamerTask::jump() {
       // The module takes no such letter: refused here, not sent.
       DEBUG_TO(cstrmtask) << " letter " << static_cast<unsigned>(letter)
                           << " is not one the module jumps to" << std::endl;
-      finish(StreamerEvent::JumpStatus, kStatusFailed);
+      finish(StreamerEvent::JumpStatus, MenuReply_Failed);
       return;
     }
     if (context.jump(static_cast<char>(letter))) {
@@ -576,7 +574,7 @@ void BcModuleStreamerTask::jump() {
   int position = listPosition();
   if (position < 1) {
     DEBUG_TO(cstrmtask) << " the module reported no list position" << std::endl;
-    finish(StreamerEvent::JumpStatus, kStatusFailed);
+    finish(StreamerEvent::JumpStatus, MenuReply_Failed);
     return;
   }
   if (!scrolled_) {
@@ -592,7 +590,7 @@ void BcModuleStreamerTask::jump() {
   }
   if (cannotReach(static_cast<unsigned>(position) + 1)) {
     // The list ends at the cursor: nothing more will come.
-    finish(StreamerEvent::JumpStatus, kStatusFailed);
+    finish(StreamerEvent::JumpStatus, MenuReply_Failed);
     return;
   }
   bcModule()->drcCmdScrollDown(scrolled_ ? kNextSearchScroll : kFirstSearchScroll);
@@ -667,7 +665,7 @@ void BcModuleStreamerTask::selectItem() {
     // The list is shorter than the keypad believes (it shrank since).
     DEBUG_TO(cstrmtask) << " -- choice " << d1() << " beyond the " << choices.size()
                         << " of the list" << std::endl;
-    finish(StreamerEvent::SelectItemStatus, kStatusFailed);
+    finish(StreamerEvent::SelectItemStatus, MenuReply_Failed);
     return;
   }
   MenuItem item = context.selectedItem(d1());

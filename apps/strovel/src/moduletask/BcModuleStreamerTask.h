@@ -42,6 +42,7 @@
 #include "MXTuneInFavoriteInfo.h"
 #include "MXTuneInSearch.h"
 #include "MXTuneInSearchInfo.h"
+#include "MenuExtension.h"
 #include "MenuItem.h"
 #include "ModuleStreamerTask.h"
 #include "StrovelCodes.h"
@@ -442,10 +443,11 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
  private:
   // The operation header line on "cstrmtask".
   static void logOperation(const char* name);
-  // The reply to the task session's machine: status, the request id.
-  void reply(int event, int status = kStatusDone);
+  // The answer to the task's requester: the event with the status and the
+  // request id, unless the request was answered before.
+  void reply(int event, int status = MenuReply_Done);
   // reply, then taskDone.
-  void finish(int event, int status = kStatusDone);
+  void finish(int event, int status = MenuReply_Done);
   // The task has ended (a step ended it through an error).
   bool ended() const;
   // The module's list position, -1 when it reported none.

@@ -34,10 +34,13 @@ enum ProviderMode : int {
   ProviderMode_LocalService = 14,
 };
 
-// Replies of the screens; d2 carries the request id except in InfoScreen.
+// The status (d1) of every answer to a requester, whoever gives it: a
+// screen, the module task or the task processor; d2 carries the request id
+// except in InfoScreen.
 enum MenuReplyStatus : int {
   MenuReply_Done = 1,
-  // The request's task ended without the module's answer.
+  // The request failed: its task ended without the module's answer, or the
+  // module could not do it.
   MenuReply_Failed = 2,
   // SelectItemStatus only: the keypad leaves the menu for Now Playing.
   MenuReply_NowPlaying = 3,

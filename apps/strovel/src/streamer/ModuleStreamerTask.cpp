@@ -6,6 +6,7 @@
 
 #include "BcModule.h"
 #include "FatalReport.h"
+#include "MenuExtension.h"
 #include "MenuItem.h"
 #include "Msg.h"
 #include "StateMachineMgr.h"
@@ -97,25 +98,22 @@ bool walksTheModule(Type type) {
   }
 }
 
-// The operations that read their session's current level, and the failure
-// answer each gives when that level is gone. A keypad's session can lose its
-// levels while a task for it waits in the queue or for the module's answer:
-// the keypad takes over the empty now-playing history, or a new stream
-// clears that history. Such a task ends with its failure answer and the
-// program goes on.
+// The operations that read their session's current level. A session can
+// lose its levels while a task for it waits in the queue or for the module's
+// answer (a new stream clears the now-playing history a session took over).
+// Such a task ends with its failure answer and the program goes on.
 struct LevelNeed {
   Type type;
   // GoTo and RestoreBreadCrumb build the session's levels in their first
   // step; they read them only in the steps after it.
   bool fromFirstStep;
-  int failureAnswer;
 };
 const LevelNeed kLevelNeeds[] = {
-    {Type::GetList, true, StreamerEvent::GetListStatus},
-    {Type::Jump, true, StreamerEvent::JumpStatus},
-    {Type::SelectAbsoluteItem, true, StreamerEvent::SelectItemStatus},
-    {Type::GoTo, false, StreamerEvent::SelectItemStatus},
-    {Type::RestoreBreadCrumb, false, StreamerEvent::RestoreBreadCrumbFailure},
+    {Type::GetList, true},
+    {Type::Jump, true},
+    {Type::SelectAbsoluteItem, true},
+    {Type::GoTo, false},
+    {Type::RestoreBreadCrumb, false},
 };
 
 const LevelNeed* levelNeedOf(Type type) {
@@ -245,8 +243,12 @@ void ModuleStreamerTask::assign(StreamerTaskType type, StreamSession* session, i
 }
 
 void ModuleStreamerTask::load(const StreamerTask& task) {
-  assign(task.type(), task.pSession(), task.reqID(), task.pStreamer(), task.d1(), task.d2(),
-         task.string1(), task.string2());
+  // The asserting accessors: a task without either is a broken invariant.
+  task.pSession();
+  task.pStreamer();
+  static_cast<StreamerTask&>(*this) = task;
+  clearStepBytes();
+  msgView_.clear();
 }
 
 void ModuleStreamerTask::execute() {
@@ -274,18 +276,14 @@ bool ModuleStreamerTask::sessionLostItsLevel() const {
 }
 
 void ModuleStreamerTask::endForLostLevel() {
-  const int answer = levelNeedOf(type())->failureAnswer;
   DEBUG_TO(cstrmtask) << "ModuleStreamerTask::execute() session " << sessionName()
                       << " has no context for " << StreamerTask::typeName(type())
                       << "; the task ends" << std::endl;
   // The breadcrumb restore answers the system machine through the
   // processor, as its other failures do.
-  if (answer == StreamerEvent::RestoreBreadCrumbFailure) {
-    taskProc()->post(Msg(answer, 0, 0));
-  } else {
-    postTo(sessionName(), Msg(answer, kStatusFailed, reqID()));
-  }
-  taskDone();
+  if (type() == Type::RestoreBreadCrumb)
+    taskProc()->post(Msg(StreamerEvent::RestoreBreadCrumbFailure, 0, 0));
+  replyNavigation();
 }
 
 std::string ModuleStreamerTask::sessionName() const {
@@ -303,6 +301,7 @@ void ModuleStreamerTask::taskDone() {
     own->copyContextList(*session);
   if (session != nullptr) lastSession_ = session;
   dropPause();
+  request().end();
   static_cast<StreamerTask&>(*this) = StreamerTask();
   taskProc()->post(Msg(StreamerEvent::TaskDone, 0, 0));
 }
@@ -320,9 +319,7 @@ int ModuleStreamerTask::postTo(const std::string& machineName, const Msg& msg) {
 }
 
 void ModuleStreamerTask::replyNavigation() {
-  const int reply = statusReplyOf(type());
-  if (reply != kNoStatusReply)
-    postTo(sessionName(), Msg(reply, StreamerTaskProc::kStatusTimedOut, reqID()));
+  request().fail();
   taskDone();
 }
 

@@ -1,5 +1,6 @@
 // The executor of the task the task processor is running. It holds a copy of
-// that task, knows the module link, the task processor and the machines that
+// that task, and so the task's request, which the processor holds too; it
+// knows the module link, the task processor and the machines that
 // get broadcasts, and maps the task's type to one operation. The operations,
 // one per task type, and the hooks for module events are the subclass's; this
 // base gives the steps every operation shares: finishing a task, broadcasting,
@@ -35,10 +36,6 @@ class StreamerTaskProc;
 
 class ModuleStreamerTask : public StreamerTask {
  public:
-  // Reply status (d1) of the status replies to a requester.
-  static constexpr int kStatusDone = 1;
-  static constexpr int kStatusFailed = 2;
-
   // The subscriber list is the Streamer's, in subscription order.
   ModuleStreamerTask(std::vector<std::string>* subscribers, BcModule* bcModule,
                      StreamerTaskProc* taskProc);
@@ -116,27 +113,29 @@ class ModuleStreamerTask : public StreamerTask {
   StreamerTaskProc* taskProc() const;
   BcModule* bcModule() const;
 
-  // Takes a task: the eight fields, the step bytes and the message view
-  // cleared.
+  // Takes a task of its own making, a new request: the eight fields, the
+  // step bytes and the message view cleared.
   void assign(StreamerTaskType type, StreamSession* session, int reqID, MenuExtension* requester,
               uint32_t d1, uint32_t d2, const std::string& string1, const std::string& string2);
-  // The same for a queued task, which must carry a session and a requester.
+  // The same for a queued task, which must carry a session and a
+  // requester; the module task holds the task's own request.
   void load(const StreamerTask& task);
   // Runs the operation of the held type (its next step). A task whose
   // session has lost the level its operation works on ends instead, with its
   // failure answer.
   void execute();
   // Finishes the held task: the done line, the Streamer's own session takes
-  // over a navigation task's path, the module task is free, TaskDone.
+  // over a navigation task's path, its request ends (whatever the task gave
+  // its requester is all it gets), the module task is free, TaskDone.
   void taskDone();
   // Posts a copy to every subscriber that is registered.
   void broadcast(const Msg& msg);
   // Posts a copy to the named machine; answers the registry's status for it
   // (0 when posted, non-zero when no machine bears the name).
   int postTo(const std::string& machineName, const Msg& msg);
-  // The reply of a task that ends without its answer (time-out, a lost
-  // module): a held task whose requester waits for a status answers it with
-  // failure status 2; every held task then ends.
+  // The end of a task that ends without its answer (time-out, a lost
+  // module): its request fails, so a requester that waits for a status and
+  // has not been answered hears that it failed; the task then ends.
   void replyNavigation();
   // The StreamerInitDone task: the banner, StreamerReady to every
   // subscriber, taskDone.

@@ -39,13 +39,6 @@ struct IntText {
   void set(int mode);
 };
 
-// Result codes (d1) of the navigation status events.
-enum NavigationStatus : int {
-  NavigationStatus_Done = 1,
-  NavigationStatus_Failed = 2,
-  NavigationStatus_Unavailable = 3,
-};
-
 class Streamer : public MenuExtension {
  public:
   using QVAirPlayPassword = ::QVAirPlayPassword;
@@ -132,6 +125,10 @@ class Streamer : public MenuExtension {
   MenuExtension* currentMx(StreamSession& session);
   std::vector<MXButton> mxButtons(StreamSession& session);
   unsigned previousSelectedId(StreamSession& session) { return session.previousSelectedId(); }
+  // A session without a level starts at the top menu: its one level holds
+  // the top menu's rows, as MENU shows them. A session with levels keeps
+  // them. Every list a client is shown is a level of its session.
+  void startAtTopMenu(StreamSession& session);
   std::string sessionTitle(StreamSession& session) { return session.title(); }
 
   // ---- Tasks and broadcasts ----

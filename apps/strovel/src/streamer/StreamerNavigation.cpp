@@ -30,13 +30,19 @@ constexpr const char* kSearchTitle = "Search";
 }  // namespace
 
 void Streamer::replyGoBack(int reqId, StreamSession& session) {
-  postMsg(session.name(), Msg(StreamerEvent::GoBackStatus, NavigationStatus_Done, reqId));
+  postMsg(session.name(), Msg(StreamerEvent::GoBackStatus, MenuReply_Done, reqId));
 }
 
 void Streamer::backToTopMenu(int reqId, StreamSession& session) {
   session.clear();
   mainMenuScreen()->select(reqId, session);
   replyGoBack(reqId, session);
+}
+
+void Streamer::startAtTopMenu(StreamSession& session) {
+  if (session.contextCount() != 0) return;
+  cstreamer << "Streamer::startAtTopMenu() " << session.name() << " has no level" << std::endl;
+  mainMenuScreen()->select(0, session);
 }
 
 int Streamer::topMenuLine(int mode) const {
@@ -70,6 +76,7 @@ bool Streamer::selectMainMenuItem(int providerMode, StreamSession& session) {
 
 void Streamer::getList(unsigned start, unsigned count, int reqId, StreamSession& session) {
   if (session.atTop()) {
+    startAtTopMenu(session);
     mainMenuScreen()->getList(start, count, reqId, session);
     return;
   }
@@ -95,7 +102,7 @@ void Streamer::jump(char c, int reqId, StreamSession& session) {
   const unsigned char letter = static_cast<unsigned char>(c);
   if (!isJumpCharacter(letter)) {
     cstreamer << "Streamer::jump() refusing character " << static_cast<int>(letter) << std::endl;
-    postMsg(session.name(), Msg(StreamerEvent::JumpStatus, NavigationStatus_Failed, reqId));
+    postMsg(session.name(), Msg(StreamerEvent::JumpStatus, MenuReply_Failed, reqId));
     return;
   }
   queueTask(StreamerTaskType::Jump, session, reqId, letter);
@@ -105,6 +112,7 @@ void Streamer::selectItem(int n, int reqId, StreamSession& session) {
   cstreamer << "Streamer::selectItem() n: " << n << " reqID: " << reqId
             << " session: " << session_.name() << std::endl;
   if (session.atTop()) {
+    startAtTopMenu(session);
     mainMenuScreen()->selectItem(n, reqId, session);
     return;
   }

@@ -91,6 +91,8 @@ bool string2IsSecret(StreamerTaskType type) { return type == StreamerTaskType::L
 
 }  // namespace
 
+StreamerTask::StreamerTask() : request_(std::make_shared<StreamerRequest>()) {}
+
 StreamerTask::StreamerTask(StreamerTaskType type, MenuExtension* pStreamer, StreamSession* pSession,
                            int reqID, uint32_t d1, uint32_t d2, const std::string& string1,
                            const std::string& string2)
@@ -101,7 +103,13 @@ StreamerTask::StreamerTask(StreamerTaskType type, MenuExtension* pStreamer, Stre
       d1_(d1),
       d2_(d2),
       string1_(string1),
-      string2_(string2) {}
+      string2_(string2),
+      request_(std::make_shared<StreamerRequest>(
+          type, pSession == nullptr ? std::string() : pSession->name(), reqID)) {}
+
+StreamerTask StreamerTask::askedAgain() const {
+  return StreamerTask(type_, pStreamer_, pSession_, reqID_, d1_, d2_, string1_, string2_);
+}
 
 MenuExtension* StreamerTask::pStreamer() const {
   ASSERT_MSG_SHOWN(pStreamer_ != nullptr, "pStreamer_!=__null", "pStreamer_ is NULL!!");
@@ -143,12 +151,6 @@ int StreamerTask::statusReplyOf(StreamerTaskType type) {
     case Type::OptionsMenu: return StreamerEvent::SelectItemStatus;
     default: return kNoStatusReply;
   }
-}
-
-bool StreamerTask::sameRequest(const StreamerTask& other) const {
-  return type_ == other.type_ && pStreamer_ == other.pStreamer_ && pSession_ == other.pSession_ &&
-         reqID_ == other.reqID_ && d1_ == other.d1_ && d2_ == other.d2_ &&
-         string1_ == other.string1_ && string2_ == other.string2_;
 }
 
 std::string StreamerTask::toString(bool debug) const {

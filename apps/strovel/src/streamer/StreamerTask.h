@@ -1,12 +1,17 @@
 // One request for the streaming module, the numbering of its types, and the
-// queue that holds requests until the task processor is free. Tasks are plain
+// queue that holds requests until the task processor is free. Tasks are
 // values: a producer builds one, the queue copies it in, the processor copies
-// it out and the module task copies it again when it runs.
+// it out and the module task copies it again when it runs. Every copy carries
+// the one StreamerRequest its producer's requester waits on, so whichever
+// copy ends the task answers that requester, once.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
+
+#include "StreamerRequest.h"
 
 class BcModule;
 class MenuExtension;
@@ -70,10 +75,14 @@ enum class StreamerTaskType : int {
 
 class StreamerTask {
  public:
-  // The processor's "no task": type None, no requester, no session.
-  StreamerTask() = default;
+  // The processor's "no task": type None, no requester, no session, and a
+  // request nobody waits on.
+  StreamerTask();
+  // A new request of the session's machine.
   StreamerTask(StreamerTaskType type, MenuExtension* pStreamer, StreamSession* pSession, int reqID,
                uint32_t d1, uint32_t d2, const std::string& string1, const std::string& string2);
+  // The same task asked anew: a request of its own.
+  StreamerTask askedAgain() const;
 
   StreamerTaskType type() const { return type_; }
   int reqID() const { return reqID_; }
@@ -101,8 +110,10 @@ class StreamerTask {
   static int statusReplyOf(StreamerTaskType type);
   // What statusReplyOf gives a type whose requester waits for no reply.
   static constexpr int kNoStatusReply = 0;
-  // The same request: type, requester, session, request id and arguments.
-  bool sameRequest(const StreamerTask& other) const;
+
+  // The request every copy of this task shares; answering it changes no
+  // copy.
+  StreamerRequest& request() const { return *request_; }
 
   // One line with every field, then the session's dump. The debug flag adds
   // a marker line before the dump. A text that carries a secret (the AirPlay
@@ -118,6 +129,7 @@ class StreamerTask {
   uint32_t d2_ = 0;
   std::string string1_;
   std::string string2_;
+  std::shared_ptr<StreamerRequest> request_;
 };
 
 // First in, first out, without a size limit. Every push posts TaskQNotEmpty

@@ -242,7 +242,7 @@ std::string StreamerTaskProc::info() {
 
 void StreamerTaskProc::queueTask(const StreamerTask& task) {
   if (!bcModule()->isModuleLinkUp() && failsWhileLinkIsDown(task.type())) {
-    failTask(task);
+    task.request().fail();
     return;
   }
   taskQueue_.push(task);
@@ -262,31 +262,21 @@ void StreamerTaskProc::clearTaskQueue() {
 void StreamerTaskProc::abandonTasks() {
   DEBUG_TO(cstrmproc) << "StreamerTaskProc -- module lost: ending the task in hand and "
                       << taskQueue_.size() << " queued" << std::endl;
-  if (taskInHand_) abandon(task_);
-  taskInHand_ = false;
+  abandon(task_);
   StreamerTask queued;
   while (taskQueue_.pop(queued)) abandon(queued);
   post(Msg(SE::TaskQCleared, 0, 0));
-  // The task in hand was answered above; another one the module task still
-  // holds gets its own answer.
-  ModuleStreamerTask* held = moduleTask();
-  if (held->type() == Type::None) return;
-  if (held->sameRequest(task_))
-    held->taskDone();
-  else
-    held->replyNavigation();
+  endHeldTask();
 }
 
-// The requester of the task in hand hears that it failed, unless the module
-// task holds it and answers it.
-void StreamerTaskProc::failTaskInHand() {
-  if (taskInHand_ && !moduleTask()->sameRequest(task_)) failTask(task_);
-  taskInHand_ = false;
-}
-
-// A task the module task holds is ended with its own answer.
+// The task in hand ends with its failure answer, whether it is still on its
+// way to the module task or held by it; its request answers once.
 void StreamerTaskProc::endTaskInHand() {
-  failTaskInHand();
+  task_.request().fail();
+  endHeldTask();
+}
+
+void StreamerTaskProc::endHeldTask() {
   if (moduleTask()->type() != Type::None) moduleTask()->replyNavigation();
 }
 
@@ -297,12 +287,14 @@ void StreamerTaskProc::resumeTasks() {
 
 // The module watchdog ends the program when its poll gets no answer: a poll
 // this processor gave up is asked again, so that only a module that stays
-// silent ends it, not a lost link or a power cycle.
+// silent ends it, not a lost link or a power cycle. A task that has ended
+// (its request is no longer open) is no longer given up.
 void StreamerTaskProc::abandon(const StreamerTask& task) {
+  if (!task.request().isOpen()) return;
   if (task.type() == Type::WdPollModule)
     lostPoll_ = task;
   else
-    failTask(task);
+    task.request().fail();
 }
 
 // Queued only as the processor returns to idle after the loss: it then
@@ -311,7 +303,7 @@ void StreamerTaskProc::abandon(const StreamerTask& task) {
 // posted before the loss cannot start it early.
 void StreamerTaskProc::queueLostPoll() {
   if (lostPoll_.type() == Type::None) return;
-  queueTask(lostPoll_);
+  queueTask(lostPoll_.askedAgain());
   lostPoll_ = StreamerTask();
 }
 
@@ -397,7 +389,7 @@ HSMState* StreamerTaskProc::stateFor(const StreamerTask& next) {
       if (bcModule()->wifiState().cnxnStatus() != 0) {
         DEBUG_TO(cstrmproc) << "StreamerTaskProc -- " << typeText(next.type())
                             << " dropped while the Wi-Fi link is up" << std::endl;
-        failTask(next);
+        next.request().fail();
         return &idle;
       }
       return browseOrViewFirst();
@@ -475,9 +467,8 @@ const Msg* StreamerTaskProc::topHndlr(const Msg* msg) {
       STATE_TRANSITION(&idle);
       queueLostPoll();
       break;
-    // The module task ended its task while a view or wait state went on (an
-    // info screen it asked for): that task is over.
-    case SE::TaskDone: taskInHand_ = false; break;
+    // A TaskDone no state waits for (the module task ended its task while a
+    // view or wait state went on) is dropped: the task's request has ended.
     default: break;  // dropped
   }
   return nullptr;
@@ -539,9 +530,10 @@ void StreamerTaskProc::timeOutTask() {
                         << std::endl;
     failQueuedTasks();
   }
-  // Timed out before it reached the module task (on the way to the browse
-  // view, or behind a message view), the task answers here.
-  failTaskInHand();
+  // On its way to the module task (the browse view, a message view first)
+  // or held by it, the task in hand ends with its failure answer. The module
+  // task ends what it holds, its previous, finished task included.
+  task_.request().fail();
   moduleTask()->replyNavigation();
 }
 
@@ -549,13 +541,7 @@ void StreamerTaskProc::timeOutTask() {
 // time-out; it hears at once that the request failed.
 void StreamerTaskProc::failQueuedTasks() {
   StreamerTask queued;
-  while (taskQueue_.pop(queued)) failTask(queued);
-}
-
-void StreamerTaskProc::failTask(const StreamerTask& task) {
-  const int reply = StreamerTask::statusReplyOf(task.type());
-  if (reply == StreamerTask::kNoStatusReply || task.sessionOrNull() == nullptr) return;
-  moduleTask()->postTo(task.sessionOrNull()->name(), Msg(reply, kStatusTimedOut, task.reqID()));
+  while (taskQueue_.pop(queued)) queued.request().fail();
 }
 
 // ---- Idle and the states that run a task ----
@@ -564,7 +550,6 @@ const Msg* StreamerTaskProc::idleHndlr(const Msg* msg) {
   switch (msg->event) {
     case Msg::START:
       idle_ = true;
-      taskInHand_ = false;
       if (!taskQueue_.empty()) post(Msg(SE::TaskQNotEmpty, 0, 0));
       return nullptr;
     case Msg::EXIT: idle_ = false; return nullptr;
@@ -574,8 +559,9 @@ const Msg* StreamerTaskProc::idleHndlr(const Msg* msg) {
       if (!bcModule()->isReachable()) return nullptr;
       if (!taskQueue_.pop(task_)) return nullptr;
       // Every state here is a child of top, so one site serves them all.
+      // stateFor acts on the task (PlayStream writes its registers): it is
+      // asked once, not inside the macro, which reads its argument twice.
       HSMState* target = stateFor(task_);
-      taskInHand_ = target != &idle;
       STATE_TRANSITION(target);
       return nullptr;
     }
@@ -606,8 +592,7 @@ const Msg* StreamerTaskProc::processingHndlr(const Msg* msg) {
       if (held == Type::None) {
         startOnModuleTask();
       } else {
-        failTask(task_);
-        taskInHand_ = false;
+        task_.request().fail();
       }
       return nullptr;
     case Msg::START:

@@ -81,9 +81,6 @@ class StreamerTaskProc : public StateMachine {
   static constexpr int kTableC = 115;
   // waitForNetConnect gives up after this many polls.
   static constexpr int kMaxNetPolls = 30;
-  // The failure status of a navigation reply (d1).
-  static constexpr int kStatusTimedOut = 2;
-
   // Builds the machine and registers it; the subclass starts it.
   StreamerTaskProc();
   // Leaves the registry, so no one posts to a machine that is gone.
@@ -144,16 +141,16 @@ class StreamerTaskProc : public StateMachine {
   void airPlayStreamStatus(const Msg& msg);
   bool timeOutIsStale() const;
   void timeOutTask();
-  // Replies d1 2 to every queued navigation task, then drops the queue.
+  // Every queued task fails, then the queue is empty.
   void failQueuedTasks();
-  // Replies d1 2 to the task's requester when the task has a status reply.
-  void failTask(const StreamerTask& task);
-  // The task in hand, unless the module task holds it, answers as failed.
-  void failTaskInHand();
-  // Ends the task in hand and the one the module task holds, each with its
-  // failure reply.
+  // The task in hand ends with its failure answer, and so does the task the
+  // module task holds; each request answers once, so the task in hand that
+  // the module task holds is answered once.
   void endTaskInHand();
-  // A task the module will not answer: failed, or kept to be asked again.
+  // The module task's held task, if any, ends with its failure answer.
+  void endHeldTask();
+  // A task the module will not answer: failed, or kept to be asked again;
+  // one that has ended is left as it is.
   void abandon(const StreamerTask& task);
   void queueLostPoll();
 
@@ -194,14 +191,13 @@ class StreamerTaskProc : public StateMachine {
   StateMachineTimer playStatusSettlingTmr_;
   StateMachineTimer taskTimer_;
   StreamerTaskQueue taskQueue_;
+  // The task taken last; its requester waits as long as its request is
+  // open, which the module task shares once it runs the task.
   StreamerTask task_;
   // The watchdog's poll abandoned with the module, until it is queued
   // again; type None when there is none.
   StreamerTask lostPoll_;
   bool idle_ = false;
-  // task_ was taken and has not yet ended: its requester waits for an
-  // answer. Not so while a view or wait state works for no task.
-  bool taskInHand_ = false;
   int timeOutExitStatus_ = 0;
 
   bool playViewWait_ = false;

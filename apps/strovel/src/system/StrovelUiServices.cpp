@@ -129,6 +129,10 @@ void StrovelUiServices::setPandoraRatingEnabled(bool enabled) {
 
 StreamSession& StrovelUiServices::nowPlayingSession() { return streamer().getNowPlayingSession(); }
 
+void StrovelUiServices::startAtTopMenu(StreamSession& session) {
+  streamer().startAtTopMenu(session);
+}
+
 void StrovelUiServices::addClientSession(StreamSession& session) {
   if (Streamer* found = STREAMER_Find()) found->addClientSession(session);
 }

@@ -57,6 +57,7 @@ class StrovelUiServices : public UIServices {
   void rateTrack(int code, int reqId, StreamSession& session) override;
   void setPandoraRatingEnabled(bool enabled) override;
   StreamSession& nowPlayingSession() override;
+  void startAtTopMenu(StreamSession& session) override;
   // Nothing while there is no Streamer: a session it never had, or one that
   // outlives it, has nothing to mark or forget.
   void addClientSession(StreamSession& session) override;

@@ -301,6 +301,9 @@ void UI::adoptNowPlayingSession() {
   if (&nowPlaying == &streamSession_) return;
   streamSession_.copyContextList(nowPlaying);
   streamSession_.setListStale(nowPlaying.listStale());
+  // Nothing has played from a list yet (or a stream started without one):
+  // the keypad stands at the top menu, the list its menu screen shows.
+  streamer_.startAtTopMenu(streamSession_);
 }
 
 int UI::listRowCount() {

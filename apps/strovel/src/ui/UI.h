@@ -157,6 +157,8 @@ class UI : public StateMachine {
   void setDisplayStyleFromKey(int d1);
   void sendButtons(const std::vector<MXButton>& buttons);
   void sendInfoScreen(int startLine);
+  // The now-playing history becomes the keypad's; without one the keypad
+  // stands at the top menu.
   void adoptNowPlayingSession();
   void computePageWindow(bool backward);
   void sendMenuPage(int screen, const std::vector<MenuItem>& rows, int first, int total);

@@ -46,6 +46,8 @@ class UIServices : public DisplayStreamerView {
   virtual void rateTrack(int code, int reqId, StreamSession& session) = 0;
   virtual void setPandoraRatingEnabled(bool enabled) = 0;
   virtual StreamSession& nowPlayingSession() = 0;
+  // A session without a level gets the top menu as its one level.
+  virtual void startAtTopMenu(StreamSession& session) = 0;
   // The keypad's session, known to the Streamer while the UI lives: its
   // copies of the module's lists mark what the module plays.
   virtual void addClientSession(StreamSession& session) = 0;

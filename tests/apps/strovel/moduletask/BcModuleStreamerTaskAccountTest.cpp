@@ -61,7 +61,7 @@ TEST_F(ModuleTaskFlowTest, PandoraAccountStatusChecksTheStoredAccountInRounds) {
     size_t from = sent();
     ASSERT_TRUE(runTask(Type::AccountStatus, keypad_, kPandora)) << c.user;
     EXPECT_EQ(sentSince(from), c.requests) << c.user;
-    expectReply(ui_, StreamerEvent::SelectItemStatus, Task::kStatusDone);
+    expectReply(ui_, StreamerEvent::SelectItemStatus, MenuReply_Done);
     EXPECT_EQ(module_.acctStatus(kPandora), c.status) << c.user;
   }
   EXPECT_TRUE(logged(" Credentials are default values, force login."));
@@ -81,7 +81,7 @@ TEST_F(ModuleTaskFlowTest, AnAbandonedAccountStatusGoesOnWithItsRounds) {
   EXPECT_EQ(sentAtLeast(0, 2), (Requests{request(kPandora, kUserName), request(kPandora, kLogin)}));
   ticks(TaskProcTicks::kLoginAnswer);
   ASSERT_TRUE(idle());
-  expectReply(ui_, StreamerEvent::SelectItemStatus, Task::kStatusFailed);
+  expectReply(ui_, StreamerEvent::SelectItemStatus, MenuReply_Failed);
   ui_.received.clear();
   command("silence 0");
 
@@ -89,7 +89,7 @@ TEST_F(ModuleTaskFlowTest, AnAbandonedAccountStatusGoesOnWithItsRounds) {
   size_t from = sent();
   ASSERT_TRUE(runTask(Type::AccountStatus, keypad_, kPandora));
   EXPECT_EQ(sentSince(from), Requests{request(kPandora, kStatus)});
-  expectReply(ui_, StreamerEvent::SelectItemStatus, Task::kStatusDone);
+  expectReply(ui_, StreamerEvent::SelectItemStatus, MenuReply_Done);
   // Done: the next one checks the stored user name again.
   from = sent();
   ASSERT_TRUE(runTask(Type::AccountStatus, keypad_, kPandora));
@@ -100,7 +100,7 @@ TEST_F(ModuleTaskFlowTest, OtherAccountStatusRequests) {
   size_t from = sent();
   ASSERT_TRUE(runTask(Type::AccountStatus, keypad_, kSirius));
   EXPECT_EQ(sentSince(from), Requests{request(kSirius, kStatus)});
-  expectReply(ui_, StreamerEvent::SelectItemStatus, Task::kStatusDone);
+  expectReply(ui_, StreamerEvent::SelectItemStatus, MenuReply_Done);
 
   // While the module's Wi-Fi link is being set up nothing is asked.
   ui_.received.clear();
@@ -209,7 +209,7 @@ TEST_F(ModuleTaskFlowTest, SiriusLogoutAndLogoutsOfOtherServices) {
   EXPECT_TRUE(isWriteOf(requests[0], kSirius, kUserName));
   EXPECT_TRUE(isWriteOf(requests[1], kSirius, kPassword));
   EXPECT_EQ(requests[2], request(kSirius, kLogout));
-  expectReply(ui_, StreamerEvent::SelectItemStatus, Task::kStatusDone);
+  expectReply(ui_, StreamerEvent::SelectItemStatus, MenuReply_Done);
   EXPECT_EQ(module_.acctStatus(kSirius), 21);
 
   // No account: nothing is sent and the task waits for its time-out.

@@ -56,7 +56,7 @@ TEST_F(EmptiedSessionTest, ATaskWhoseSessionLostItsLevelsEndsWithItsFailureAnswe
     }
     keypad_.clear();
     ASSERT_TRUE(serveUntil([&] { return idle(); }));
-    expectReply(ui_, c.answer, Task::kStatusFailed);
+    expectReply(ui_, c.answer, MenuReply_Failed);
     EXPECT_TRUE(logged("session " + std::string(kKeypad) + " has no context for " +
                        StreamerTask::typeName(c.type)));
     settle();
@@ -73,13 +73,13 @@ TEST_F(EmptiedSessionTest, ASelectionEmptiedWhileTheModuleEntersTheRowFails) {
   keypad_.clear();
   passPause();
   ASSERT_TRUE(serveUntil([&] { return idle(); }));
-  expectReply(ui_, StreamerEvent::SelectItemStatus, Task::kStatusFailed);
+  expectReply(ui_, StreamerEvent::SelectItemStatus, MenuReply_Failed);
 
   // The next task runs as usual.
   streamer().select(0, keypad_);
   ui_.received.clear();
   ASSERT_TRUE(runTask(Type::GoTo, keypad_, StreamSource_InternetRadio));
-  expectReply(ui_, StreamerEvent::SelectItemStatus, Task::kStatusDone);
+  expectReply(ui_, StreamerEvent::SelectItemStatus, MenuReply_Done);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ TEST_F(StationFlowTest, StationListGoesBackToTheFirstStation) {
   descend({"Pandora", "Now Playing"});
   ASSERT_TRUE(runTask(Type::PandoraStationList, keypad_));
   EXPECT_TRUE(logged(" Not in Pandora Station List! Punting back to top menu."));
-  expectReply(ui_, StreamerEvent::GoBackStatus, Task::kStatusDone);
+  expectReply(ui_, StreamerEvent::GoBackStatus, MenuReply_Done);
   EXPECT_EQ(keypad_.contextCount(), 1u);
 
   // Three lines a page and the cursor on the seventh row: the page starts
@@ -31,7 +31,7 @@ TEST_F(StationFlowTest, StationListGoesBackToTheFirstStation) {
   size_t from = sent();
   ASSERT_TRUE(runTask(Type::PandoraStationList, keypad_));
   EXPECT_EQ(sentSince(from), (Keys{"21", "04", "1e", "21", "02", "1e"}));
-  expectReply(ui_, StreamerEvent::GoBackStatus, Task::kStatusDone);
+  expectReply(ui_, StreamerEvent::GoBackStatus, MenuReply_Done);
   EXPECT_EQ(keypad_.contextCount(), 2u);
 
   // Already at the first station: done at once, nothing sent.
@@ -39,7 +39,7 @@ TEST_F(StationFlowTest, StationListGoesBackToTheFirstStation) {
   from = sent();
   ASSERT_TRUE(runTask(Type::PandoraStationList, keypad_));
   EXPECT_TRUE(quietSince(from));
-  expectReply(ui_, StreamerEvent::GoBackStatus, Task::kStatusDone);
+  expectReply(ui_, StreamerEvent::GoBackStatus, MenuReply_Done);
 }
 
 TEST_F(StationFlowTest, AddStationSearchesShowsTheSearchAndTheResults) {
@@ -81,7 +81,7 @@ TEST_F(StationFlowTest, SearchTextsTheModuleCannotTakeAreRefusedUnsent) {
     size_t from = sent();
     ASSERT_TRUE(runTask(type, keypad_, 0, text)) << static_cast<int>(type);
     EXPECT_TRUE(quietSince(from)) << static_cast<int>(type);
-    expectReply(ui_, StreamerEvent::SelectItemStatus, Task::kStatusFailed);
+    expectReply(ui_, StreamerEvent::SelectItemStatus, MenuReply_Failed);
   }
   EXPECT_TRUE(logged("is not one the module takes; nothing sent"));
 }
@@ -185,7 +185,7 @@ TEST_F(StationFlowTest, AListWithoutItsRowsEndsTheDeletionFailed) {
   command("data no-rows Delete Station");
   ASSERT_TRUE(runTask(Type::DeleteStation, keypad_));
   EXPECT_TRUE(logged("Step 6/6 - Station has been deleted. Update menu and sessions."));
-  expectReply(ui_, StreamerEvent::SelectItemStatus, Task::kStatusFailed);
+  expectReply(ui_, StreamerEvent::SelectItemStatus, MenuReply_Failed);
   EXPECT_TRUE(seams().clearedRestores.empty());
 }
 

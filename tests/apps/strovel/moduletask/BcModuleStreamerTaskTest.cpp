@@ -264,20 +264,20 @@ void expectReply(const std::vector<Msg>& messages, int event, int status) {
 TEST_F(BcModuleStreamerTaskTest, GoToThenGetListFromTheCacheOrByTheScrollFormula) {
   ASSERT_TRUE(run(Type::GoTo, keypad_, StreamSource_InternetRadio, 0));
   EXPECT_EQ(receivedAfter(0, 3), keys({"9a", "03", "1e"}));
-  expectReply(replies(), StreamerEvent::SelectItemStatus, BcModuleStreamerTask::kStatusDone);
+  expectReply(replies(), StreamerEvent::SelectItemStatus, MenuReply_Done);
   EXPECT_EQ(keypad_.currentContext().maxDevChoices(), 100u);
   EXPECT_EQ(mirror_.contextCount(), 2u);
 
   // A page the module has shown answers at once.
   size_t sent = received().size();
   ASSERT_TRUE(run(Type::GetList, keypad_, 10, 5));
-  expectReply(replies(), StreamerEvent::GetListStatus, BcModuleStreamerTask::kStatusDone);
+  expectReply(replies(), StreamerEvent::GetListStatus, MenuReply_Done);
   EXPECT_TRUE(quietSince(sent));
 
   // Rows 61 to 65: from position 1, 60 - 1 + 1 + 39 lines = 99.
   ASSERT_TRUE(run(Type::GetList, keypad_, 60, 5));
   EXPECT_EQ(receivedAfter(sent, 3), keys({"22", "63", "1e"}));
-  expectReply(replies(), StreamerEvent::GetListStatus, BcModuleStreamerTask::kStatusDone);
+  expectReply(replies(), StreamerEvent::GetListStatus, MenuReply_Done);
   std::vector<MenuItem> page;
   ASSERT_TRUE(keypad_.currentContext().getPage(page));
   EXPECT_EQ(page.front().description(), "Station 60");
@@ -288,20 +288,20 @@ TEST_F(BcModuleStreamerTaskTest, JumpSendsTheLetterAndAnswersARepeatFromItsCache
   size_t sent = received().size();
   ASSERT_TRUE(run(Type::Jump, keypad_, 'S'));
   EXPECT_EQ(receivedAfter(sent, 3), keys({"99", "53", "1e"}));
-  expectReply(replies(), StreamerEvent::JumpStatus, BcModuleStreamerTask::kStatusDone);
+  expectReply(replies(), StreamerEvent::JumpStatus, MenuReply_Done);
   EXPECT_EQ(keypad_.currentContext().startChoice(), 1u);
 
   keypad_.currentContext().setStartChoice(0);
   sent = received().size();
   ASSERT_TRUE(run(Type::Jump, keypad_, 'S'));
-  expectReply(replies(), StreamerEvent::JumpStatus, BcModuleStreamerTask::kStatusDone);
+  expectReply(replies(), StreamerEvent::JumpStatus, MenuReply_Done);
   EXPECT_EQ(keypad_.currentContext().startChoice(), 1u);
   EXPECT_TRUE(quietSince(sent));
 
   // Letters the module does not take are refused, none is sent.
   for (unsigned letter : {0xE9u, static_cast<unsigned>('!'), static_cast<unsigned>('~'), 0x20u}) {
     ASSERT_TRUE(run(Type::Jump, keypad_, letter)) << letter;
-    expectReply(replies(), StreamerEvent::JumpStatus, BcModuleStreamerTask::kStatusFailed);
+    expectReply(replies(), StreamerEvent::JumpStatus, MenuReply_Failed);
   }
   EXPECT_TRUE(quietSince(sent));
 }
@@ -316,7 +316,7 @@ TEST_F(BcModuleStreamerTaskTest, AJumpToALetterTheListLearnedMeanwhileEnds) {
   constexpr unsigned kCachedMeanwhile = 5;
   keypad_.currentContext().cacheJump('s', kCachedMeanwhile);
   ASSERT_TRUE(serveUntil(manager_, [this] { return task_->type() == Type::None; }));
-  expectReply(replies(), StreamerEvent::JumpStatus, BcModuleStreamerTask::kStatusDone);
+  expectReply(replies(), StreamerEvent::JumpStatus, MenuReply_Done);
   EXPECT_TRUE(keypad_.currentContext().jump('S'));
   EXPECT_EQ(keypad_.currentContext().startChoice(), kCachedMeanwhile - 1);
 }
@@ -360,7 +360,7 @@ TEST_F(BcModuleStreamerTaskTest, SelectingAPlayableRowEntersItWaitsASecondThenUn
   // The module's answer: the row plays, the Streamer is told.
   EXPECT_EQ(playStates, (std::vector<int>{BcModuleStreamerTask::kPlayStateNone,
                                           BcModuleStreamerTask::kPlayStatePlay}));
-  expectReply(replies(), StreamerEvent::SelectItemStatus, BcModuleStreamerTask::kStatusDone);
+  expectReply(replies(), StreamerEvent::SelectItemStatus, MenuReply_Done);
   EXPECT_TRUE(module_->isPlaying());
   EXPECT_EQ(module_->curPlayId(), "a1");
 
@@ -369,7 +369,7 @@ TEST_F(BcModuleStreamerTaskTest, SelectingAPlayableRowEntersItWaitsASecondThenUn
   keypad_.currentContext().curPlayId(std::string("a1"));
   sent = received().size();
   ASSERT_TRUE(run(Type::SelectAbsoluteItem, keypad_, 0));
-  expectReply(replies(), StreamerEvent::SelectItemStatus, BcModuleStreamerTask::kStatusDone);
+  expectReply(replies(), StreamerEvent::SelectItemStatus, MenuReply_Done);
   EXPECT_TRUE(quietSince(sent));
 }
 
@@ -450,7 +450,7 @@ TEST_F(BcModuleStreamerTaskTest, WrongModuleDataEndsTheTaskNotTheProgram) {
   openRadio();
   sent = received().size();
   ASSERT_TRUE(run(Type::SelectAbsoluteItem, keypad_, 70));
-  expectReply(replies(), StreamerEvent::SelectItemStatus, BcModuleStreamerTask::kStatusFailed);
+  expectReply(replies(), StreamerEvent::SelectItemStatus, MenuReply_Failed);
   EXPECT_TRUE(quietSince(sent));
 }
 
@@ -543,7 +543,7 @@ TEST_F(BcModuleStreamerTaskTest, GoHomeAndGoBack) {
   size_t sent = received().size();
   ASSERT_TRUE(run(Type::GoBack, keypad_, 1));
   EXPECT_EQ(receivedAfter(sent, 1), keys({"25"}));
-  expectReply(replies(), StreamerEvent::GoBackStatus, BcModuleStreamerTask::kStatusDone);
+  expectReply(replies(), StreamerEvent::GoBackStatus, MenuReply_Done);
   EXPECT_EQ(keypad_.contextCount(), 1u);
 
   // GoHome rebuilds the top menu without the module and keeps the play mark.
@@ -551,7 +551,7 @@ TEST_F(BcModuleStreamerTaskTest, GoHomeAndGoBack) {
   keypad_.pushContext();
   sent = received().size();
   ASSERT_TRUE(run(Type::GoHome, keypad_, 0));
-  expectReply(replies(), StreamerEvent::GoHomeStatus, BcModuleStreamerTask::kStatusDone);
+  expectReply(replies(), StreamerEvent::GoHomeStatus, MenuReply_Done);
   ASSERT_EQ(keypad_.contextCount(), 1u);
   std::vector<MenuItem> top;
   keypad_.topContext().getChoiceList(top);
@@ -565,7 +565,7 @@ TEST_F(BcModuleStreamerTaskTest, GoHomeAndGoBack) {
   topMenu_.add(&home, 1);
   ASSERT_TRUE(run(Type::GoHome, keypad_, 0));
   topMenu_.remove(&home);
-  expectReply(replies(), StreamerEvent::GoHomeStatus, BcModuleStreamerTask::kStatusDone);
+  expectReply(replies(), StreamerEvent::GoHomeStatus, MenuReply_Done);
   ASSERT_EQ(keypad_.contextCount(), 1u);
   top.clear();
   keypad_.topContext().getChoiceList(top);

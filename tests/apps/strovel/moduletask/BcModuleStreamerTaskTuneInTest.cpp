@@ -21,7 +21,7 @@ TEST_F(StationFlowTest, TuneInSearchListsTheResultsOrSaysThereAreNone) {
   keypad_.currentContext().getChoiceList(rows);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].description(), "Rock FM");
-  expectReply(ui_, StreamerEvent::SelectItemStatus, Task::kStatusDone);
+  expectReply(ui_, StreamerEvent::SelectItemStatus, MenuReply_Done);
   EXPECT_EQ(streamerSession_.contextCount(), keypad_.contextCount());
 
   // Nothing found: the info screen names the text, under no entry text.
@@ -97,7 +97,7 @@ TEST_F(StationFlowTest, TuneInMessages) {
   EXPECT_EQ(task().type(), Type::None);
   EXPECT_TRUE(logged("Unsupported TuneIn Msg"));
   settle();
-  expectReply(ui_, StreamerEvent::SelectItemStatus, Task::kStatusFailed);
+  expectReply(ui_, StreamerEvent::SelectItemStatus, MenuReply_Failed);
 }
 
 TEST_F(StationFlowTest, PartyRefusals) {

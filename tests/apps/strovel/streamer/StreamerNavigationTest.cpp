@@ -6,6 +6,7 @@
 
 #include "BcReg.h"
 #include "DebugStreamCapture.h"
+#include "MXCommon.h"
 #include "StreamerEvent.h"
 #include "StreamerTestKit.h"
 
@@ -22,6 +23,14 @@ struct Reply {
 std::ostream& operator<<(std::ostream& os, const Reply& r) {
   return os << std::hex << r.event << std::dec << " {" << r.d1 << ", " << r.d2 << "}";
 }
+
+// A top menu as the program's: it answers for its own lists, and opening it
+// answers nothing.
+class TopMenu : public MXMenu {
+ public:
+  TopMenu() : MXMenu("Menu") {}
+  void select(int reqId, StreamSession& session) override { MenuExtension::select(reqId, session); }
+};
 
 }  // namespace
 
@@ -78,6 +87,28 @@ TEST_F(StreamerNavigationTest, TheTopMenuAndScreensAnswerForThemselves) {
   EXPECT_EQ(replies(), (std::vector<Reply>{{StreamerEvent::GoBackStatus, 1, 5}}));
   streamer.goHome(6, keypad);
   EXPECT_TRUE(taken().empty());
+}
+
+// A keypad that took over an empty now-playing history has a session
+// without a level. The program's top menu answers a session at its top by
+// itself, from the session's first level: a list asked for there, or a row
+// chosen, first gives the session the top menu as that level.
+TEST_F(StreamerNavigationTest, ARequestOnASessionWithoutALevelStartsItAtTheTopMenu) {
+  TopMenu top;
+  for (TestScreen* screen : {&nowPlaying, &party, &pandora}) top.add(screen, 1);
+  streamer.remove(&mainScreen);
+  streamer.add(&top, 1);
+
+  streamer.getList(0, 5, 7, keypad);
+  EXPECT_EQ(replies(), (std::vector<Reply>{{StreamerEvent::GetListStatus, 1, 7}}));
+  ASSERT_EQ(keypad.contextCount(), 1u);
+  EXPECT_EQ(keypad.totalChoices(), 3u);
+
+  keypad.clear();
+  streamer.selectItem(2, 8, keypad);
+  EXPECT_EQ(taken(), (std::vector<TaskRow>{{T::SelectAbsoluteItem, 8, 2, 0, "", "", kKeypad}}));
+  ASSERT_EQ(keypad.contextCount(), 1u);
+  EXPECT_EQ(keypad.totalChoices(), 3u);
 }
 
 TEST_F(StreamerNavigationTest, AtStreamerLevelRequestsBecomeTasks) {

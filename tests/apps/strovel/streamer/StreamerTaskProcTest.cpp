@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "MenuExtension.h"
 #include "QVTree.h"
 #include "StdoutCapture.h"
 #include "StreamerEvent.h"
@@ -833,6 +834,30 @@ TEST_F(StreamerTaskProcTest, EveryEndingAnswersTheTaskInHandOnce) {
     run();
     EXPECT_EQ(replies(ui_).size(), 1u) << what;
     EXPECT_EQ(state(), "idle") << what;
+  }
+}
+
+// The module task answered its task and ended it, and the power goes, or
+// the queue is cleared, before the processor has taken its TaskDone: the
+// requester's answer is the one the module task gave.
+TEST_F(StreamerTaskProcTest, AnAnswerTheModuleTaskGaveIsTheOnlyOne) {
+  for (const char* ending : {"power-down", "queue cleared"}) {
+    moduleTask().finishAtOnce = false;
+    module_.showBrowseView();
+    ui_.received.clear();
+    queue(Type::GetList, keypad_, 62);
+    run();
+    ASSERT_EQ(state(), "browse") << ending;
+    moduleTask().request().answer(SE::GetListStatus, MenuReply_Done);
+    moduleTask().taskDone();
+    if (std::string(ending) == "power-down") {
+      proc_->abandonTasks();
+    } else {
+      proc_->clearTaskQueue();
+    }
+    run();
+    EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GetListStatus, 1, 62}})) << ending;
+    EXPECT_EQ(state(), "idle") << ending;
   }
 }
 

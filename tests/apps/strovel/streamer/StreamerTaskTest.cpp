@@ -1,11 +1,14 @@
-// The task record, its type names (compared whole) and the task queue.
+// The task record, its type names (compared whole), the request its copies
+// share and the task queue.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "MenuExtension.h"
 #include "RecordingMachine.h"
+#include "StateMachineMgr.h"
 #include "StreamSession.h"
 #include "StreamerEvent.h"
 #include "StreamerTask.h"
@@ -143,6 +146,54 @@ TEST(StreamerTaskTest, ToStringNeverShowsASecret) {
   const StreamerTask cleared(StreamerTaskType::SetAirTunesPasswd, nullptr, nullptr, 0, 0, 0, "",
                              "");
   EXPECT_NE(cleared.toString(false).find("string1,   string2\n"), std::string::npos);
+}
+
+// The queue, the task processor and the module task each hold a copy of a
+// task, and any of them may end it: the copies share one request, whose
+// first answer is the requester's only one. A task that has ended answers
+// nothing more, and one asked again is a request of its own.
+TEST(StreamerTaskTest, EveryCopyOfATaskAnswersItsRequesterOnce) {
+  const std::string name = "vocabRequester";
+  RecordingMachine requester(name);
+  theStateMachineMgr().add(name, &requester);
+  StreamSession session(name);
+  auto answers = [&] {
+    std::vector<std::vector<int>> out;
+    for (const Msg& msg : requester.drain()) out.push_back({msg.event, msg.d1, msg.d2});
+    return out;
+  };
+  const int goBack = StreamerEvent::GoBackStatus;
+
+  const StreamerTask task(StreamerTaskType::GoBack, nullptr, &session, 7, 0, 0, "", "");
+  const StreamerTask held = task;
+  EXPECT_TRUE(held.request().answer(goBack, MenuReply_Done));
+  task.request().fail();
+  EXPECT_FALSE(held.request().answer(goBack, MenuReply_Done));
+  EXPECT_EQ(answers(), (std::vector<std::vector<int>>{{goBack, MenuReply_Done, 7}}));
+
+  const StreamerTask failed(StreamerTaskType::GoBack, nullptr, &session, 8, 0, 0, "", "");
+  const StreamerTask failedCopy = failed;
+  failed.request().fail();
+  failedCopy.request().fail();
+  EXPECT_EQ(answers(), (std::vector<std::vector<int>>{{goBack, MenuReply_Failed, 8}}));
+
+  const StreamerTask ended(StreamerTaskType::GoBack, nullptr, &session, 9, 0, 0, "", "");
+  StreamerTask again = ended.askedAgain();
+  ended.request().end();
+  ended.request().fail();
+  EXPECT_TRUE(answers().empty());
+  EXPECT_TRUE(again.request().isOpen());
+  again.request().fail();
+  EXPECT_EQ(answers(), (std::vector<std::vector<int>>{{goBack, MenuReply_Failed, 9}}));
+
+  // A type nobody waits on ends without a word; the task of none was never
+  // open.
+  const StreamerTask control(StreamerTaskType::SendControl, nullptr, &session, 10, 0, 0, "", "");
+  control.request().fail();
+  EXPECT_FALSE(control.request().isOpen());
+  EXPECT_FALSE(StreamerTask().request().isOpen());
+  EXPECT_TRUE(answers().empty());
+  theStateMachineMgr().remove(&requester);
 }
 
 TEST(StreamerTaskTest, QueueIsFifoAndEveryPushPostsTaskQNotEmpty) {

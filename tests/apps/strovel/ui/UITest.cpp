@@ -555,6 +555,34 @@ TEST_F(UITest, AListAskedForAtOnceWaitsOnTheTimerForThatKeypadAlone) {
   EXPECT_FALSE(ui.isHeld());
 }
 
+// Back out of the top menu takes the keypad to now playing with the
+// now-playing history, which is empty while nothing has played from a list:
+// the keypad then stands at the top menu. A MENU whose answer fails (the
+// module is gone) leaves it there, and the rows it asks for are the top
+// menu's.
+TEST_F(UITest, BackOntoAnEmptyHistoryLeavesTheKeypadAtTheTopMenu) {
+  DISPLAY_InstallPause({nullptr});
+  FakeServices& fake = services();
+  fake.homeRows = numberedRows(3);
+  UI& ui = makeUI();
+  press(ui, MENU_BUTTON_RELEASE, 0);
+  ASSERT_EQ(ui.currentState()->name(), "menu");
+  press(ui, KeyCode_PREV_CHAN);
+  ASSERT_EQ(ui.currentState()->name(), "nowPlaying");
+  EXPECT_EQ(ui.session().contextCount(), 1u);
+
+  fake.homeFails = true;
+  press(ui, MENU_BUTTON_RELEASE, 0);
+  ASSERT_EQ(ui.currentState()->name(), "menu");
+  drain();
+  askForRows(ui, 0, 3);
+  advanceTicks(2 * KeypadPause::kWaitTicks);
+  std::vector<std::string> rows;
+  for (const KeypadOutput& out : fieldsOf(drain(), Screen_Menu))
+    if (out.field == 0) rows.push_back(out.text);
+  EXPECT_EQ(rows, (std::vector<std::string>{"Row 0", "Row 1", "Row 2"}));
+}
+
 // The info screen's two waits hold only that keypad, on the timer: a keypad
 // that fetches its own rows gets the screen a second after it is entered,
 // and "Favorite Removed" stays a second before the keypad's next key is

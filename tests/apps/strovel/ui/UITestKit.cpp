@@ -76,9 +76,19 @@ void FakeServices::goBack(unsigned levels, int, StreamSession& session) {
 
 void FakeServices::goHome(int, StreamSession& session) {
   record("goHome");
+  if (homeFails) {
+    reply(session, StreamerEvent::GoHomeStatus, MenuReply_Failed);
+    return;
+  }
   session.clear();
   fillContext(session, homeRows);
   reply(session, StreamerEvent::GoHomeStatus);
+}
+
+void FakeServices::startAtTopMenu(StreamSession& session) {
+  if (session.contextCount() != 0) return;
+  record("startAtTopMenu");
+  fillContext(session, homeRows);
 }
 
 void FakeServices::selectItem(int n, int, StreamSession& session) {

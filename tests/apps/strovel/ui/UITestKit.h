@@ -33,6 +33,9 @@ class FakeServices : public UIServices {
   // The rows a goHome shows, and whether replies are posted.
   std::vector<std::string> homeRows;
   bool replies = true;
+  // goHome answers failed and leaves the session as it is, as while the
+  // module is gone.
+  bool homeFails = false;
   std::string titleText = "Menu";
   std::string infoText;
   std::vector<MXButton> buttons;
@@ -91,6 +94,8 @@ class FakeServices : public UIServices {
   }
   void setPandoraRatingEnabled(bool) override {}
   StreamSession& nowPlayingSession() override { return nowPlaying; }
+  // The home rows, as the top menu, in a session without a level.
+  void startAtTopMenu(StreamSession& session) override;
   void addClientSession(StreamSession& session) override { clientSessions.insert(&session); }
   void removeClientSession(StreamSession& session) override { clientSessions.erase(&session); }
   bool selectNowPlayingItem(unsigned) override { return false; }

@@ -1,0 +1,39 @@
+// What a requester waits for once it has asked the Streamer for something
+// the module does: one answer, a status event with the request id, posted to
+// the machine its session names. A task carries its request, and every copy
+// of the task carries the same one, so the task processor and the module
+// task that work on a task hold one request between them. Whichever of them
+// ends the task answers through it, and it answers at most once: an answer
+// after the first one, or after the task has ended, is dropped.
+#pragma once
+
+#include <string>
+
+enum class StreamerTaskType : int;
+
+class StreamerRequest {
+ public:
+  // Nobody waits: the request of the task of none, ended from the start.
+  StreamerRequest() = default;
+  // The request of a task of that type from the named machine.
+  StreamerRequest(StreamerTaskType type, const std::string& machine, int reqId);
+
+  // Posts the event with the status and the request id; false, posting
+  // nothing, when the request was answered or ended before.
+  bool answer(int event, int status);
+  // The failure answer: the status event of the request's type with
+  // MenuReply_Failed. A type nobody waits on posts nothing; the request
+  // ends all the same.
+  void fail();
+  // The task has ended with whatever its work gave its requester (its own
+  // answer, a screen's, or none it owes): nothing more is answered.
+  void end() { open_ = false; }
+  // Neither answered nor ended: its requester may still be waiting.
+  bool isOpen() const { return open_; }
+
+ private:
+  int failureEvent_ = 0;
+  std::string machine_;
+  int reqId_ = 0;
+  bool open_ = false;
+};
