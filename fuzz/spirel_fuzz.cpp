@@ -1,7 +1,8 @@
 // spirel's data path: arbitrary client bytes cut into packets and written
 // to the module port, arbitrary module bytes read through the port's rings,
-// interleaved with request-line changes, purges and restarts. The module is
-// in memory and the clock does not wait.
+// interleaved with request-line changes, purges, restarts stepped as the
+// loop steps them and restarts dropped by a power-down. The module is in
+// memory, and the clock moves only to a restart's next step.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -30,13 +31,13 @@ ssize_t moduleWrite(int, const void*, size_t n) {
   return static_cast<ssize_t>(n);
 }
 void noDelay(int) {}
-// Time stands still: a read answer is never overdue.
-long long fixedClock() { return 0; }
+long long gClockMs = 0;
+long long fuzzClock() { return gClockMs; }
 // The module holds its line up only while it has bytes to give, so purges
 // and restarts end with the input.
 int moduleRequest(int) { return gLevel && !gModuleBytes.empty() ? 1 : 0; }
 
-const SpiPortIo kFuzzIo = {moduleRead, moduleWrite, noDelay, moduleRequest, fixedClock};
+const SpiPortIo kFuzzIo = {moduleRead, moduleWrite, noDelay, moduleRequest, fuzzClock};
 
 void check(bool condition) {
   if (!condition) __builtin_trap();
@@ -53,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SPI_PORT_SetIo(&kFuzzIo);
   gModuleBytes.clear();
   gLevel = 0;
+  gClockMs = 0;
   SpirelPort port;
   port.fd_ = 3;
   port.initialised_ = 1;
@@ -79,7 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += n;
         break;
       }
-      case 2: {  // one poll, as the daemon makes it
+      case 2: {  // the module's share of a pass, as the daemon takes it
+        if (port.restarting()) {
+          gClockMs += port.msUntilRestartStep();
+          port.stepRestart();
+          break;
+        }
         int length = 0;
         if (port.receive(length) == SPI_RX_MESSAGE_COMPLETE) {
           char message[SPI_PORT_RING_SIZE];
@@ -94,8 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 4:
         port.initialised_ = port.initializeBridgeCo();
         break;
-      default:
-        port.restartBridgeCo();
+      default:  // a power-up, or a power-down during a restart
+        if (port.restarting()) {
+          port.abandonRestart();
+        } else {
+          port.restartBridgeCo();
+        }
         break;
     }
     checkPort(port);

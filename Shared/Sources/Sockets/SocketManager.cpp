@@ -158,6 +158,17 @@ void CSocketManager::StopReading(CSocket* socketHandler) {
   listOnce(updateList, updateListed, fd);
 }
 
+void CSocketManager::ResumeReading(CSocket* socketHandler) {
+  ASSERT_VALID_PTR(socketHandler);
+  const int fd = socketHandler->GetSocketFD();
+  ASSERT(socketOn[fd] == socketHandler);
+  if (!FD_ISSET(fd, &quietfds)) return;
+  FD_CLR(fd, &quietfds);
+  FD_SET(fd, &readfds);
+  if (socketHandler->HasPendingInput()) listOnce(inputList, inputListed, fd);
+  listOnce(updateList, updateListed, fd);
+}
+
 void CSocketManager::Wait() { waitFor(nullptr, true); }
 
 void CSocketManager::Wait(unsigned milliseconds) {

@@ -56,6 +56,9 @@ class CSocketManager {
   // Stops watching a registered socket (its peer has gone, say) without
   // deleting it; the manager still owns it.
   void StopReading(CSocket* socketHandler);
+  // Watches a stopped socket again from the next wait on: input that came
+  // meanwhile is served then.
+  void ResumeReading(CSocket* socketHandler);
   // A registered socket that has just begun to keep output its peer has not
   // taken says so here; the next wait watches it for writability.
   void NoteOutputPending(CSocket* socketHandler);

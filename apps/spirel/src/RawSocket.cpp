@@ -31,7 +31,9 @@ CRawSocket::CRawSocket(int fd) : CQueuedSocket(fd, "unknown", kOutputLimit) {
 
 CRawSocket::~CRawSocket() {
   capp << "CRawSocket::~CRawSocket()" << std::endl;
-  if (module_ != nullptr) module_->removeClient(this);
+  if (module_ == nullptr) return;
+  module_->removeClient(this);
+  module_->removeHeldClient(this);
 }
 
 int CRawSocket::moduleIndex() const { return module_ != nullptr ? module_->moduleIndex() : -1; }
@@ -43,10 +45,14 @@ int CRawSocket::BytesAvailable() {
   return available;
 }
 
-int CRawSocket::HandleInput(CSocketManager&) {
+int CRawSocket::HandleInput(CSocketManager& manager) {
   if (givenUp()) {
     capp << "CRawSocket::HandleInput() - Socket was closed" << std::endl;
     return 0;
+  }
+  if (module_ != nullptr && module_->restarting()) {
+    module_->holdClient(this, manager);
+    return 1;
   }
   int n = BytesAvailable();
   if (n > kReceiveSize) n = kReceiveSize;  // the rest waits for the next pass

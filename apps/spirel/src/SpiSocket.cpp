@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "SocketManager.h"
 #include "dbstrm.h"
 
 SpiSocket::SpiSocket(int moduleIndex, int fd, SpirelPort* port)
@@ -12,6 +13,8 @@ SpiSocket::SpiSocket(int moduleIndex, int fd, SpirelPort* port)
 }
 
 int SpiSocket::HandleInput(CSocketManager&) {
+  // The restart's steps take the link meanwhile.
+  if (restarting()) return kServed;
   for (int forwarded = 0; forwarded < kMessagesPerPass; ++forwarded) {
     int length = 0;
     const int result = port_->receive(length);
@@ -41,6 +44,32 @@ void SpiSocket::forwardMessage(int length) {
 int SpiSocket::send(const char* data, int n) { return port_->sendNBytes(data, n) == 1 ? 0 : 1; }
 
 int SpiSocket::restart() { return port_->restartBridgeCo(); }
+
+int SpiSocket::stepRestart() {
+  const int result = port_->stepRestart();
+  if (result != SPI_RESTART_UNDER_WAY) releaseHeldClients();
+  return result;
+}
+
+void SpiSocket::abandonRestart() {
+  port_->abandonRestart();
+  releaseHeldClients();
+}
+
+void SpiSocket::holdClient(CSocket* client, CSocketManager& manager) {
+  manager.StopReading(client);
+  held_.push_back(client);
+  heldBy_ = &manager;
+}
+
+void SpiSocket::releaseHeldClients() {
+  for (CSocket* client : held_) heldBy_->ResumeReading(client);
+  held_.clear();
+}
+
+void SpiSocket::removeHeldClient(CSocket* client) {
+  held_.erase(std::remove(held_.begin(), held_.end(), client), held_.end());
+}
 
 CRouterPort* SpiSocket::peer() const { return senders_.empty() ? nullptr : senders_.back(); }
 

@@ -6,6 +6,9 @@
 // cannot take the answers meant for the client that asked. While the module
 // keeps its request line asserted, the pass goes on with its next message,
 // up to kMessagesPerPass.
+// After power-up the module's link restarts, stepped from the loop (see
+// SpirelPort::restartBridgeCo); meanwhile the module is not polled and its
+// clients are not read.
 // Built over the spidev descriptor but never added to the socket manager:
 // the main loop polls it directly.
 #pragma once
@@ -34,8 +37,20 @@ class SpiSocket : public CSocket, public CRouterPort {
   int HandleInput(CSocketManager& manager) override;
   // Host bytes to the module.
   int send(const char* data, int n) override;
-  // Restarts the link after power-up: 1, or -1 on a time-out.
+  // Begins the link's restart after power-up: SpiRestartResult.
   int restart();
+  // Takes the restart's steps that are due: SpiRestartResult. Once it has
+  // ended, the clients held meanwhile are read again.
+  int stepRestart();
+  // Drops the restart under way (the board has been powered down).
+  void abandonRestart();
+  bool restarting() const { return port_->restarting(); }
+  long long msUntilRestartStep() const { return port_->msUntilRestartStep(); }
+  // A client that has bytes for the module while its link restarts is not
+  // read until the restart has ended: its bytes wait in the kernel and reach
+  // the module after the init word, as they would for a loop that stood
+  // still, and the loop does not wake for them meanwhile.
+  void holdClient(CSocket* client, CSocketManager& manager);
 
   int moduleIndex() const { return moduleIndex_; }
   // The client the module's messages go to; null while no connected client
@@ -47,15 +62,22 @@ class SpiSocket : public CSocket, public CRouterPort {
   // A client that goes; when it was the peer, the one left that sent most
   // recently takes over (none: no peer).
   void removeClient(CRouterPort* client);
+  // A held client that goes.
+  void removeHeldClient(CSocket* client);
 
  private:
   // Takes the complete message out of the port and hands it to the peer.
   void forwardMessage(int length);
+  // The restart has ended (or was dropped): the held clients are read again.
+  void releaseHeldClients();
 
   int moduleIndex_;
   SpirelPort* port_;  // not owned; both live for the process
   // The connected clients that have sent the module a packet, in the order
   // of their latest packets: the peer is the last.
   std::vector<CRouterPort*> senders_;
+  // The clients held while the link restarts, and their manager.
+  std::vector<CSocket*> held_;
+  CSocketManager* heldBy_ = nullptr;
   MessageDump dump_;
 };

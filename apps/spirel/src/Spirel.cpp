@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -47,37 +48,102 @@ void openModules() {
   }
 }
 
+// The modules' restarts after a power-up. Each module steps through its
+// own from the loop, on its own timer, so that neither the other modules
+// and their clients nor the power signals wait for it; once every one has
+// ended, one line says how they went. A power-down drops them.
+class ModuleRestarts {
+ public:
+  void begin() {
+    cspipwr << "Initializing Bridgeco modules" << std::endl;
+    failed_ = false;
+    for (SpiSocket* module : gModules) {
+      if (module != nullptr) note(module->restart());
+    }
+    reportOnceAllEnded();
+  }
+
+  void abandon() {
+    for (SpiSocket* module : gModules) {
+      if (module != nullptr) module->abandonRestart();
+    }
+    underWay_ = false;
+  }
+
+  // Takes the steps that are due.
+  void step() {
+    if (!underWay_) return;
+    for (SpiSocket* module : gModules) {
+      if (module != nullptr && module->restarting()) note(module->stepRestart());
+    }
+    reportOnceAllEnded();
+  }
+
+  // How long the loop may wait for its clients: until the next step is
+  // due, and at most the time given.
+  unsigned waitMs(unsigned most) const {
+    long long wait = most;
+    for (SpiSocket* module : gModules) {
+      if (module != nullptr && module->restarting())
+        wait = std::min(wait, module->msUntilRestartStep());
+    }
+    return static_cast<unsigned>(wait);
+  }
+
+ private:
+  void note(int result) {
+    if (result == SPI_RESTART_TIMED_OUT) failed_ = true;
+  }
+
+  void reportOnceAllEnded() {
+    for (SpiSocket* module : gModules) {
+      if (module != nullptr && module->restarting()) {
+        underWay_ = true;
+        return;
+      }
+    }
+    underWay_ = false;
+    cspipwr << (failed_ ? "Bridgeco module restart failed" : "Bridgeco modules ready") << std::endl;
+  }
+
+  bool underWay_ = false;  // a restart has not ended, and the line is not said yet
+  bool failed_ = false;    // a restart has timed out
+};
+
 // While powered down nothing is served; power-up restarts every link.
 class SpirelPower final : public PowerEvents {
  public:
+  explicit SpirelPower(ModuleRestarts& restarts) : restarts_(restarts) {}
+
   void powerDown() override {
     powerSignalRepeated(SIGRTMIN + 1);
+    restarts_.abandon();
     cspipwr << "Powering down Bridgeco modules" << std::endl;
   }
 
   void powerUp() override {
     powerSignalRepeated(SIGRTMIN);
-    cspipwr << "Initializing Bridgeco modules" << std::endl;
-    bool failed = false;
-    for (SpiSocket* module : gModules) {
-      if (module != nullptr && module->restart() == -1) failed = true;
-    }
-    cspipwr << (failed ? "Bridgeco module restart failed" : "Bridgeco modules ready") << std::endl;
+    restarts_.begin();
   }
 
   void powerSignalRepeated(int signal) override {
     cspipwr << "SPI signal: " << signal << std::endl;
   }
+
+ private:
+  ModuleRestarts& restarts_;
 };
 
-// One pass: clients first, then every module, whatever the results. A power
-// signal ends the wait for the clients early. False when a module did not
-// answer its request. (A module whose device fails ends spirel at once:
-// SpirelPort::deviceLost.)
-bool servePass() {
+// One pass: clients first, then the restarts' steps that are due, then
+// every module that is not restarting, whatever the results. A power signal
+// ends the wait for the clients early, and so does a restart's next step.
+// False when a module did not answer its request. (A module whose device
+// fails ends spirel at once: SpirelPort::deviceLost.)
+bool servePass(ModuleRestarts& restarts) {
   CSocketManager& manager = socketManager();
-  manager.Wait(kLoopWaitMs);
+  manager.Wait(restarts.waitMs(kLoopWaitMs));
   manager.Dispatch();
+  restarts.step();
   bool served = true;
   for (int slot = 0; slot < SPI_PORT_MAX_MODULES; ++slot) {
     if (gModules[slot] == nullptr) continue;
@@ -142,7 +208,8 @@ int spirelMain(int argc, char* argv[]) {
   // each is taken as it comes, not held with others for a whole wait.
   sigset_t waitMask;
   blockSignalsOutsideWaits(powerSignals, &waitMask);
-  SpirelPower powerEvents;
+  ModuleRestarts restarts;
+  SpirelPower powerEvents(restarts);
   PowerFollower power(powerEvents);
   socketManager().SetWaitSignalMask(&waitMask);
   signal(SIGPIPE, SIG_IGN);
@@ -150,7 +217,7 @@ int spirelMain(int argc, char* argv[]) {
   openModules();
 
   for (;;) {
-    if (!servePass()) {
+    if (!servePass(restarts)) {
       std::cerr << "spirel: a module did not answer its request, stopping" << std::endl;
       return SPIREL_EXIT_MODULE_LOST;
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DevicePath.h"
+#include "FatalReport.h"
 #include "Gpio.h"
 #include "HexLines.h"
 #include "SpiDevice.h"
@@ -26,7 +27,8 @@ const uint8_t spirelInitWord[4] = {0x00, 0x49, 0x00, 0x05};
 namespace {
 constexpr uint8_t kIdleByte = SPI_IDLE_BYTE;
 constexpr uint8_t kShortRead = 1, kLongRead = 3;
-constexpr int kReplyReads = 5000;     // 1 ms apart: about 5 s for an answer to begin
+constexpr int kReplyReads = 5000;  // kReplyReadGapMs apart: 5 s for an answer to begin
+constexpr int kReplyReadGapMs = 1;
 constexpr int kPurgeAttempts = 100;   // counted down before each attempt: 99 attempts
 constexpr int kRestartAttempts = 50;  // likewise: 49 attempts
 constexpr int kRestartPauseMs = 2000;
@@ -334,36 +336,53 @@ int SpirelPort::read(char* destination) {
 }
 
 int SpirelPort::initializeBridgeCo() {
-  int level = SPI_PORT_ReadRequest(port_);
-  int counter = kPurgeAttempts;
-  while (level == 1 && --counter > 0) {
+  beginPurge();
+  while (!advancePurge()) SPI_PORT_DelayMs(kReplyReadGapMs);
+  return endPurge();
+}
+
+void SpirelPort::beginPurge() {
+  purge_.level = SPI_PORT_ReadRequest(port_);
+  purge_.counter = kPurgeAttempts;
+  purge_.awaitingReply = false;
+}
+
+bool SpirelPort::advancePurge() {
+  for (;;) {
+    if (purge_.awaitingReply) {
+      const uint8_t byte = readByte();
+      ++purge_.reads;
+      if (byte == kIdleByte && purge_.reads < kReplyReads) return false;
+      purge_.awaitingReply = false;
+      if (byte != kIdleByte) discardMessage(byte);
+      purge_.level = SPI_PORT_ReadRequest(port_);
+    }
+    if (purge_.level != 1 || --purge_.counter <= 0) return true;
     cstrmbc << "PURGING: " << std::endl;
     sendNBytes(reinterpret_cast<const char*>(spirelRequestWord), sizeof spirelRequestWord);
-    uint8_t byte = readByte();
-    for (int reads = 1; byte == kIdleByte && reads < kReplyReads; ++reads) {
-      SPI_PORT_DelayMs(1);
-      byte = readByte();
-    }
-    if (byte != kIdleByte) {
-      // The discarded message, up to its terminator.
-      std::vector<uint8_t> discarded;
-      for (;;) {
-        discarded.push_back(byte);
-        if (byte == kIdleByte) break;
-        if (discarded.size() > kPurgeMessageLimit) {
-          cstrmbc << "SpirelPort " << port_ << ": purged " << kPurgeMessageLimit
-                  << " bytes without a terminator" << std::endl;
-          break;
-        }
-        byte = readByte();
-      }
-      writePacketLines(cstrmbc, "PURGING: ", discarded.data(), static_cast<int>(discarded.size()),
-                       17, "0x%02X ");
-    }
-    level = SPI_PORT_ReadRequest(port_);
+    purge_.awaitingReply = true;
+    purge_.reads = 0;
   }
+}
+
+void SpirelPort::discardMessage(uint8_t first) {
+  std::vector<uint8_t> discarded;
+  for (uint8_t byte = first;; byte = readByte()) {
+    discarded.push_back(byte);
+    if (byte == kIdleByte) break;
+    if (discarded.size() > kPurgeMessageLimit) {
+      cstrmbc << "SpirelPort " << port_ << ": purged " << kPurgeMessageLimit
+              << " bytes without a terminator" << std::endl;
+      break;
+    }
+  }
+  writePacketLines(cstrmbc, "PURGING: ", discarded.data(), static_cast<int>(discarded.size()), 17,
+                   "0x%02X ");
+}
+
+int SpirelPort::endPurge() {
   spiTxState_ = SPI_TX_NOT_IN_PROGRESS;
-  if (counter > 0) {
+  if (purge_.counter > 0) {
     cstrmbc << "SpirelPort " << port_ << ": Initialize BridgeCo : DONE" << std::endl;
     return 1;
   }
@@ -373,16 +392,54 @@ int SpirelPort::initializeBridgeCo() {
 
 int SpirelPort::restartBridgeCo() {
   cstrmbc << "restartBridgeCo " << port_ << std::endl;
-  int counter = kRestartAttempts;
-  while (SPI_PORT_ReadRequest(port_) == 1 && --counter > 0) {
-    initializeBridgeCo();
-    SPI_PORT_DelayMs(kRestartPauseMs);
+  restartCounter_ = kRestartAttempts;
+  return nextRestartAttempt();
+}
+
+int SpirelPort::nextRestartAttempt() {
+  if (SPI_PORT_ReadRequest(port_) == 1 && --restartCounter_ > 0) {
+    beginPurge();
+    restartStep_ = kPurging;
+    return purgeForRestart();
   }
-  if (counter > 0) {
+  restartStep_ = kNotRestarting;
+  if (restartCounter_ > 0) {
     sendNBytes(reinterpret_cast<const char*>(spirelInitWord), sizeof spirelInitWord);
     cstrmbc << "restartBridgeCo " << port_ << ": complete" << std::endl;
-    return 1;
+    return SPI_RESTART_COMPLETE;
   }
   cstrmbc << "restartBridgeCo " << port_ << ": TIMEOUT" << std::endl;
-  return -1;
+  return SPI_RESTART_TIMED_OUT;
+}
+
+int SpirelPort::purgeForRestart() {
+  if (!advancePurge()) {
+    restartStepDueMs_ = gIo->nowMs() + kReplyReadGapMs;
+    return SPI_RESTART_UNDER_WAY;
+  }
+  endPurge();
+  restartStep_ = kPausing;
+  restartStepDueMs_ = gIo->nowMs() + kRestartPauseMs;
+  return SPI_RESTART_UNDER_WAY;
+}
+
+int SpirelPort::stepRestart() {
+  ASSERT(restarting());
+  if (msUntilRestartStep() > 0) return SPI_RESTART_UNDER_WAY;
+  return restartStep_ == kPurging ? purgeForRestart() : nextRestartAttempt();
+}
+
+long long SpirelPort::msUntilRestartStep() const {
+  const long long left = restartStepDueMs_ - gIo->nowMs();
+  return left > 0 ? left : 0;
+}
+
+void SpirelPort::abandonRestart() {
+  if (!restarting()) return;
+  cstrmbc << "restartBridgeCo " << port_ << ": abandoned" << std::endl;
+  restartStep_ = kNotRestarting;
+  // A request word may wait for its reply: the purge ends here, and the
+  // request line is watched again as after any purge.
+  purge_.awaitingReply = false;
+  spiTxState_ = SPI_TX_NOT_IN_PROGRESS;
 }

@@ -35,6 +35,13 @@ enum SpiReceiveResult : int {
   MSG_TIMEOUT = 2,
 };
 
+// Results of SpirelPort::restartBridgeCo and SpirelPort::stepRestart.
+enum SpiRestartResult : int {
+  SPI_RESTART_TIMED_OUT = -1,
+  SPI_RESTART_UNDER_WAY = 0,
+  SPI_RESTART_COMPLETE = 1,
+};
+
 // Short read of register 0 ("Read All"): asks the module for its message.
 extern const uint8_t spirelRequestWord[4];
 // Short write of register 0x49 ("DRC Lines") with 00 05: sent once a
@@ -65,10 +72,25 @@ struct SpirelPort {
   // the tx ring cannot take the bytes (each logged).
   int sendNBytes(const char* data, int n);
   void sendByte(char byte);
-  // 1 done, 0 timed out with the request line still high.
+  // The start-up purge, run through before any client can connect: 1 done,
+  // 0 timed out with the request line still high.
   int initializeBridgeCo();
-  // 1 complete (init word sent), -1 timed out.
+  // The restart after power-up: purges while the request line is high, each
+  // purge followed by a pause, then sends the init word. It never waits:
+  // it goes as far as it can now and leaves the rest to stepRestart, which
+  // the loop calls while it is under way, so that the other modules, their
+  // clients and the power signals are served meanwhile. A restart under way
+  // is begun afresh. SpiRestartResult.
   int restartBridgeCo();
+  // Takes the restart's steps that are due by now: SpiRestartResult. Only
+  // while it is under way.
+  int stepRestart();
+  bool restarting() const { return restartStep_ != kNotRestarting; }
+  // Milliseconds until the restart's next step is due; 0 when it is due.
+  long long msUntilRestartStep() const;
+  // Drops the restart under way (the board has been powered down); the
+  // next restart begins afresh.
+  void abandonRestart();
   int checkRequest();
   // Reads the request line afresh: 1 while the module still asserts it, so
   // that the next receive asks for its next message at once; 0 for a port
@@ -98,6 +120,34 @@ struct SpirelPort {
   bool writeDevice(const uint8_t* data, int n);
   int txPending() const;
   void logBytes(const char* prefix, const uint8_t* data, int n);
+
+  // The purge, one attempt after another while the request line is high:
+  // each sends the request word and reads the module's reply, up to its
+  // terminator, or gives up on it after kReplyReads reads 1 ms apart.
+  void beginPurge();
+  // Takes the purge's steps that need no wait: true once the purge has
+  // ended, false while a request word waits for its reply (read again
+  // 1 ms later).
+  bool advancePurge();
+  // 1 done, 0 timed out.
+  int endPurge();
+  // Reads and logs the rest of the message the byte begins.
+  void discardMessage(uint8_t first);
+  // Begins the restart's next attempt, or ends the restart.
+  int nextRestartAttempt();
+  // Goes on with the restart's purge; the pause once it has ended.
+  int purgeForRestart();
+
+  struct Purge {
+    int counter = 0;  // counted down before each attempt
+    int level = 0;    // the request line as last read
+    bool awaitingReply = false;
+    int reads = 0;  // reads of the reply made in this attempt
+  } purge_;
+  enum RestartStep : uint8_t { kNotRestarting, kPurging, kPausing };
+  RestartStep restartStep_ = kNotRestarting;
+  int restartCounter_ = 0;  // counted down before each attempt
+  long long restartStepDueMs_ = 0;
 };
 
 // Opens "/dev/spidev1.<index>", non-blocking, and purges the link; ends the

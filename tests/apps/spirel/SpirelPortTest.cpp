@@ -30,6 +30,15 @@ void answerRequests(FakeSpiDevice& device, const Bytes& message) {
   };
 }
 
+// A module that answers a request word with a message and then has no more.
+void answerRequestsClearingTheLine(FakeSpiDevice& device) {
+  device.onWrite = [](FakeSpiDevice& d) {
+    if (d.writes.back() != kRequestWord) return;
+    d.queue(kStatusMessage);
+    d.requestLevel = 0;
+  };
+}
+
 Bytes filled(int n, uint8_t last) {
   Bytes bytes(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i % 0xFE);
@@ -47,6 +56,16 @@ class SpirelPortTest : public ::testing::Test {
     char buffer[SPI_PORT_RING_SIZE];
     int n = port_.read(buffer);
     return Bytes(buffer, buffer + n);
+  }
+  // Begins a restart and takes each step as it comes due on the device's
+  // clock, until the restart ends: its result.
+  int restartToEnd() {
+    int result = port_.restartBridgeCo();
+    while (result == SPI_RESTART_UNDER_WAY) {
+      device_.clockMs += port_.msUntilRestartStep();
+      result = port_.stepRestart();
+    }
+    return result;
   }
 
   FakeSpiDevice device_;
@@ -275,31 +294,116 @@ TEST_F(SpirelPortTest, PurgeStopsReadingARunWithoutTerminator) {
 }
 
 TEST_F(SpirelPortTest, RestartSendsTheInitWordOnceTheLineIsLow) {
-  EXPECT_EQ(1, port_.restartBridgeCo());
+  EXPECT_EQ(SPI_RESTART_COMPLETE, port_.restartBridgeCo()) << "at once";
+  EXPECT_FALSE(port_.restarting());
   EXPECT_EQ(std::vector<Bytes>{kInitWord}, device_.writes);
-  EXPECT_EQ(0, device_.delayedMs);
 
   // One purge attempt clears the line: one 2 s pause, then the init word.
   device_.writes.clear();
   device_.requestLevel = 1;
-  device_.onWrite = [](FakeSpiDevice& d) {
-    if (d.writes.back() != kRequestWord) return;
-    d.queue(kStatusMessage);
-    d.requestLevel = 0;
-  };
-  EXPECT_EQ(1, port_.restartBridgeCo());
-  EXPECT_EQ(2000, device_.delayedMs);
+  answerRequestsClearingTheLine(device_);
+  EXPECT_EQ(SPI_RESTART_COMPLETE, restartToEnd());
+  EXPECT_EQ(2000, device_.clockMs);
   EXPECT_EQ((std::vector<Bytes>{kRequestWord, kInitWord}), device_.writes);
 }
 
 TEST_F(SpirelPortTest, RestartOfAStuckLineGivesUpAfter49AttemptsWithoutTheInitWord) {
   device_.requestLevel = 1;
   answerRequests(device_, kStatusMessage);
-  EXPECT_EQ(-1, port_.restartBridgeCo());
+  EXPECT_EQ(SPI_RESTART_TIMED_OUT, restartToEnd());
   EXPECT_EQ(49 * 99, device_.requestWords());
-  EXPECT_EQ(49 * 2000, device_.delayedMs);
+  EXPECT_EQ(49 * 2000, device_.clockMs);
   for (const Bytes& write : device_.writes) EXPECT_NE(kInitWord, write);
   EXPECT_EQ(1, port_.initialised_) << "left as the start-up purge set it";
+}
+
+// The restart never waits: each step does what is due and says when the
+// next one is, 1 ms on while a request word waits for its reply (5000 reads
+// at most), 2000 ms on after each purge. A step taken early does nothing.
+TEST_F(SpirelPortTest, RestartTakesEachStepWhenItIsDueAndNeverWaits) {
+  device_.requestLevel = 1;
+  // The first request word goes unanswered; the second gets its reply,
+  // which clears the line.
+  std::vector<long long> requestWordsAt;
+  device_.onWrite = [&requestWordsAt](FakeSpiDevice& d) {
+    if (d.writes.back() != kRequestWord) return;
+    requestWordsAt.push_back(d.clockMs);
+    if (requestWordsAt.size() < 2) return;
+    d.queue(kStatusMessage);
+    d.requestLevel = 0;
+  };
+  ASSERT_EQ(SPI_RESTART_UNDER_WAY, port_.restartBridgeCo());
+  EXPECT_EQ(1, device_.reads) << "the reply's first read at once";
+  for (int read = 2; read < 5000; ++read) {
+    ASSERT_EQ(1, port_.msUntilRestartStep());
+    ASSERT_EQ(SPI_RESTART_UNDER_WAY, port_.stepRestart());
+    ASSERT_EQ(read - 1, device_.reads) << "not due yet";
+    ++device_.clockMs;
+    ASSERT_EQ(SPI_RESTART_UNDER_WAY, port_.stepRestart());
+    ASSERT_EQ(read, device_.reads);
+  }
+  // The 5000th read ends the wait; the second attempt follows at once.
+  ++device_.clockMs;
+  ASSERT_EQ(SPI_RESTART_UNDER_WAY, port_.stepRestart());
+  EXPECT_EQ((std::vector<long long>{0, 4999}), requestWordsAt);
+  EXPECT_EQ(2000, port_.msUntilRestartStep()) << "the pause";
+  device_.clockMs += 1999;
+  const int reads = device_.reads;
+  EXPECT_EQ(SPI_RESTART_UNDER_WAY, port_.stepRestart());
+  EXPECT_EQ(reads, device_.reads);
+  EXPECT_EQ(1, port_.msUntilRestartStep());
+  ++device_.clockMs;
+  EXPECT_EQ(SPI_RESTART_COMPLETE, port_.stepRestart());
+  EXPECT_FALSE(port_.restarting());
+  EXPECT_EQ((std::vector<Bytes>{kRequestWord, kRequestWord, kInitWord}), device_.writes);
+  EXPECT_EQ(0, device_.delayedMs);
+}
+
+// The board powered down during a restart: it is dropped wherever it stood,
+// nothing more is sent or read for it, the link is watched again, and the
+// next restart begins afresh.
+TEST_F(SpirelPortTest, AnAbandonedRestartStopsWhereItStandsAndTheNextBeginsAfresh) {
+  const struct {
+    const char* what;
+    bool answers;     // the module answers the request word, clearing the line
+    long long after;  // ms of the restart gone by
+  } cases[] = {
+      {"while a request word waits for its reply", false, 3},
+      {"during the pause after a purge", true, 1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSpiDevice device;
+    SpirelPort port;
+    port.fd_ = 42;
+    port.initialised_ = 1;
+    device.requestLevel = 1;
+    if (c.answers) answerRequestsClearingTheLine(device);
+    ASSERT_EQ(SPI_RESTART_UNDER_WAY, port.restartBridgeCo());
+    for (const long long end = device.clockMs + c.after; device.clockMs < end;) {
+      device.clockMs += std::min(port.msUntilRestartStep(), end - device.clockMs);
+      ASSERT_EQ(SPI_RESTART_UNDER_WAY, port.stepRestart());
+    }
+    const int reads = device.reads;
+    port.abandonRestart();
+    EXPECT_FALSE(port.restarting());
+    EXPECT_EQ(reads, device.reads);
+    EXPECT_EQ(SPI_TX_NOT_IN_PROGRESS, port.spiTxState_) << "the request line is watched again";
+    const std::vector<Bytes> before = device.writes;
+
+    // The next restart purges at once, its reply read in the same step,
+    // and pauses its full 2 s before the init word.
+    device.requestLevel = 1;
+    answerRequestsClearingTheLine(device);
+    ASSERT_EQ(SPI_RESTART_UNDER_WAY, port.restartBridgeCo());
+    EXPECT_EQ(2000, port.msUntilRestartStep());
+    device.clockMs += 2000;
+    EXPECT_EQ(SPI_RESTART_COMPLETE, port.stepRestart());
+    std::vector<Bytes> expected = before;
+    expected.push_back(kRequestWord);
+    expected.push_back(kInitWord);
+    EXPECT_EQ(expected, device.writes);
+  }
 }
 
 TEST(SpirelPortOpen, OpensThePurgesAndReportsAMissingDevice) {

@@ -5,10 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "DeviceRoot.h"
 #include "ProgramTestUtil.h"
@@ -40,6 +43,20 @@ bool closedByPeer(int fd, int timeoutMs) {
     uint8_t byte;
     const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+    if (nowMs() >= deadline) return false;
+  }
+}
+
+// Whether the bytes come within the time, whatever comes before them.
+bool receivesWithin(int fd, const Bytes& wanted, int timeoutMs) {
+  const long long deadline = nowMs() + timeoutMs;
+  Bytes received;
+  for (;;) {
+    const Bytes more = receiveBytes(fd, 4096, 50);
+    received.insert(received.end(), more.begin(), more.end());
+    if (std::search(received.begin(), received.end(), wanted.begin(), wanted.end()) !=
+        received.end())
+      return true;
     if (nowMs() >= deadline) return false;
   }
 }
@@ -91,10 +108,12 @@ class SpirelProgram : public ::testing::Test {
     }
     return true;
   }
-  // Waits until the text stands on spirel's standard error this many times.
+  // Waits until the text stands on spirel's standard error this many times,
+  // reading the stand-in's reports meanwhile.
   bool errShowsTimes(const std::string& text, int times, int timeoutMs) {
     const long long deadline = nowMs() + timeoutMs;
     for (;;) {
+      if (module_) module_->lines(0);
       const std::string err = spirel_.err();
       int count = 0;
       for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1))
@@ -103,6 +122,15 @@ class SpirelProgram : public ::testing::Test {
       if (nowMs() >= deadline) return false;
       usleep(10000);
     }
+  }
+  // Waits until module 0's request line reads the level ('0' or '1').
+  bool requestLineReads(char level, int timeoutMs) {
+    const long long deadline = nowMs() + timeoutMs;
+    while (root_.read("/sys/class/gpio/gpio102/value").substr(0, 1) != std::string(1, level)) {
+      if (nowMs() >= deadline) return false;
+      usleep(10000);
+    }
+    return true;
   }
   // Sends the bytes in one segment; module 0 must receive these packets.
   void sendExpectingPackets(int fd, const Bytes& segment, const std::vector<Bytes>& packets) {
@@ -307,10 +335,13 @@ TEST_F(SpirelProgram, APowerCycleWithinOnePassRestartsTheModule) {
 // Whether spirel has taken this many power signals and its last power line
 // says the state within the time: powered once a power-up has restarted the
 // modules, else powered down. Looked for often, so that the caller goes on
-// soon after spirel has acted.
-bool takenAndPowered(const SpirelProcess& spirel, int signals, bool powered, int timeoutMs) {
+// soon after spirel has acted; the stand-in's reports are read meanwhile
+// when it is given, so that it never waits on them.
+bool takenAndPowered(const SpirelProcess& spirel, int signals, bool powered, int timeoutMs,
+                     ModuleStandIn* drained = nullptr) {
   const long long deadline = nowMs() + timeoutMs;
   for (;;) {
+    if (drained != nullptr) drained->lines(0);
     const std::string err = spirel.err();
     int taken = 0;
     for (size_t at = err.find("SPI signal: "); at != std::string::npos;
@@ -368,6 +399,91 @@ TEST_F(SpirelProgram, PowerSignalsAFewMsApartAreTakenOneByOne) {
   }
   ASSERT_TRUE(sendAll(fd, {0x00, 0x09, 0xFF}));
   EXPECT_EQ(rx({0x00, 0x09, 0xFF}), module_->take("rx 0 00 09", 3000)) << "served at the end";
+}
+
+// Storms of power signals 0 to 5 ms apart to a live module, each begun by a
+// power-up while the module holds a message: its restart purges and then
+// pauses 2 s, as it does whenever a power-down came before spirel had
+// fetched the page the module sends for a power-up's init word. The
+// signals are taken meanwhile, so spirel ends in the last one's state. Each
+// storm is mostly of the other signal than its last one and ends in a run
+// of its last one: taken in one piece after the restart, as by a loop that
+// stood still in it, it would read as ending in the other state, while a
+// few signals taken together at its end still read right.
+TEST_F(SpirelProgram, AStormOfPowerSignalsToALiveModuleEndsInTheLastSignalsState) {
+  constexpr int kGroups = 28;  // each: twice the other signal, then the last one
+  constexpr int kTail = 20;    // the last signal, over and over
+  constexpr int kSettleMs = 30000;
+  startModules("0");
+  int fd = startWithClient({"--debugStream", "cspipwr=e"});
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(spirel_.signal(SIGRTMIN + 1));
+  int sent = 1;
+  ASSERT_TRUE(takenAndPowered(spirel_, sent, false, 3000)) << spirel_.err();
+  std::minstd_rand random(7);
+  std::uniform_int_distribution<useconds_t> apart(0, 5000);
+  for (const bool endsPowered : {false, true}) {
+    SCOPED_TRACE(endsPowered ? "a storm that ends powered" : "a storm that ends powered down");
+    module_->command("msg 0 05 0c ff");
+    ASSERT_TRUE(requestLineReads('1', 3000));
+    const int last = endsPowered ? SIGRTMIN : SIGRTMIN + 1;
+    const int other = endsPowered ? SIGRTMIN + 1 : SIGRTMIN;
+    std::vector<int> storm = {SIGRTMIN};
+    for (int group = 0; group < kGroups; ++group) storm.insert(storm.end(), {other, other, last});
+    storm.insert(storm.end(), kTail, last);
+    for (const int signal : storm) {
+      ASSERT_TRUE(spirel_.signal(signal));
+      module_->lines(0);
+      usleep(apart(random));
+    }
+    sent += static_cast<int>(storm.size());
+    ASSERT_TRUE(takenAndPowered(spirel_, sent, endsPowered, kSettleMs, module_.get()))
+        << spirel_.err();
+  }
+  ASSERT_TRUE(sendAll(fd, {0x00, 0x09, 0xFF}));
+  EXPECT_EQ(rx({0x00, 0x09, 0xFF}), module_->take("rx 0 00 09", 3000)) << "served at the end";
+}
+
+// A module whose request line stays high restarts for minutes after a
+// power-up: purges of 99 attempts, each followed by a 2 s pause. Meanwhile
+// the other module serves its client, the restarting module's client is
+// not read (its bytes wait), and a power-down is taken at once and drops
+// the restart. The next power-up restarts afresh, and the bytes that waited
+// reach the module after the init word.
+TEST_F(SpirelProgram, ARestartingModuleHoldsUpNeitherTheOtherModuleNorThePowerSignals) {
+  startModules("0,1");
+  spirel_.start({"--numspidevs", "2", "--debugStream", "cspipwr=e"});
+  const int waiting = client(kModulePort);
+  const int other = client(kModulePort + 1);
+  ASSERT_GE(waiting, 0);
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(spirel_.signal(SIGRTMIN + 1));
+  ASSERT_TRUE(errShowsTimes("Powering down Bridgeco modules\n", 1, 3000)) << spirel_.err();
+  module_->command("hold 0 1");
+  ASSERT_TRUE(requestLineReads('1', 3000));
+  ASSERT_TRUE(spirel_.signal(SIGRTMIN));
+  ASSERT_TRUE(errShowsTimes("Initializing Bridgeco modules\n", 1, 3000)) << spirel_.err();
+  ASSERT_TRUE(sendAll(waiting, {0x00, 0x09, 0xFF}));
+
+  // A short read that module 1 answers: both ways served.
+  ASSERT_TRUE(sendAll(other, {0x01, 0x02, 0x00, 0x00, 0xFF}));
+  EXPECT_EQ("rx 1 01 02 00 00 ff", module_->take("rx 1 01 02", 3000));
+  EXPECT_TRUE(receivesWithin(other, {0x00, 0x02, 0x00, 0x00, 0xFF}, 3000));
+  EXPECT_EQ("", module_->take("rx 0 00 09", 300)) << "not read while its module restarts";
+
+  ASSERT_TRUE(spirel_.signal(SIGRTMIN + 1));
+  ASSERT_TRUE(errShowsTimes("Powering down Bridgeco modules\n", 2, 3000)) << spirel_.err();
+  EXPECT_FALSE(contains(spirel_.err(), "Bridgeco modules ready")) << spirel_.err();
+  EXPECT_FALSE(contains(spirel_.err(), "Bridgeco module restart failed")) << spirel_.err();
+  module_->command("hold 0 0");
+  ASSERT_TRUE(requestLineReads('0', 3000));
+  ASSERT_TRUE(spirel_.signal(SIGRTMIN));
+  ASSERT_TRUE(errShowsTimes("Bridgeco modules ready\n", 1, 10000)) << spirel_.err();
+  EXPECT_EQ(rx({0x00, 0x09, 0xFF}), module_->take("rx 0 00 09", 3000)) << "read at last";
+  const std::vector<std::string>& reports = module_->lines(0);
+  const auto initWord = std::find(reports.begin(), reports.end(), "init 0");
+  const auto waited = std::find(reports.begin(), reports.end(), rx({0x00, 0x09, 0xFF}));
+  EXPECT_TRUE(initWord < waited && waited != reports.end()) << "after the init word";
 }
 
 TEST_F(SpirelProgram, AClientThatStopsReadingIsDisconnectedWhileTheModuleIsServed) {

@@ -249,6 +249,38 @@ TEST_F(DispatchTest, StoppedSocketIsNotServedButStaysOwned) {
   EXPECT_EQ(destroyed_, (std::vector<int>{0, 1, 0}));
 }
 
+// A socket stopped while it had bytes to read (a handler that holds its
+// peer off for a while) keeps them unread, and the loop does not wake for
+// them; resumed, it is served from the next wait on, with what came
+// meanwhile. Resuming a socket that reads changes nothing.
+TEST_F(DispatchTest, AResumedSocketIsServedWithTheInputThatWaited) {
+  bool holding = true;
+  behaviours_[1] = [&holding](CSocket& s, CSocketManager& m) {
+    if (!holding) return RecordingSink::drainOrClose(s);
+    m.StopReading(&s);
+    return 1;
+  };
+  makeReadable(1);
+  waitAndDispatch();
+  makeReadable(1);
+  auto start = std::chrono::steady_clock::now();
+  manager_.Wait(30);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
+  manager_.Dispatch();
+  EXPECT_EQ(calls_, (std::vector<int>{0, 1, 0}));
+
+  holding = false;
+  manager_.ResumeReading(sockets_[1]);
+  manager_.ResumeReading(sockets_[2]);
+  manager_.CheckInvariant();
+  waitAndDispatch();
+  EXPECT_EQ(calls_, (std::vector<int>{0, 2, 0}));
+  EXPECT_EQ(readable(sockets_[1]->GetSocketFD()), 0) << "what waited was read";
+  makeReadable(2);
+  waitAndDispatch();
+  EXPECT_EQ(calls_, (std::vector<int>{0, 2, 1}));
+}
+
 // A sink that holds input it serves one unit a pass, reading nothing.
 class BacklogSink : public IDataSink {
  public:
