@@ -84,6 +84,9 @@ class FuzzServices : public UIServices {
   void getList(unsigned start, unsigned, int, StreamSession& session) override {
     if (session.contextCount() != 0) session.currentContext().setStartChoice(start);
   }
+  void startAtTopMenu(StreamSession& session) override {
+    if (session.contextCount() == 0) fill(session);
+  }
   void goBack(unsigned, int, StreamSession& session) override { session.popContext(1); }
   void goHome(int, StreamSession& session) override {
     session.clear();
