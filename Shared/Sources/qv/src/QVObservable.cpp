@@ -78,16 +78,20 @@ void QVObservable::subscribe(QVObserver& observer, bool block) { subscribe(obser
 
 void QVObservable::subscribe(QVObserver& observer, unsigned index, bool block) {
   cqv << "QVObservable::subscribe(QVObserver&, block=" << (block ? 1 : 0) << ")" << std::endl;
-  // The variable hears of every subscription first: a remote variable starts
+  ASSERT(index < indexedObserverList_.size());
+  const bool known = isListed(observer, index);
+  // Listed before the variable hears of it: a variable may tell the observer
+  // at once (a command known to fail), and an observer told so may let go
+  // there and then, which must leave nothing of it behind.
+  if (!known) indexedObserverList_[index].push_back(&observer);
+  // The variable hears of every subscription: a remote variable starts
   // fetching its value here.
   pQV->subscribe(observer, index, block);
-  ASSERT(index < indexedObserverList_.size());
-  ObserverList& observers = indexedObserverList_[index];
-  if (std::find(observers.begin(), observers.end(), &observer) != observers.end()) {
+  if (known) {
     cqv << "QVObservable: This QV is already subscribed to by \"" << observer << "\"" << std::endl;
     return;
   }
-  observers.push_back(&observer);
+  if (!isListed(observer, index)) return;
   if (block || pQV->err() != 0 || pQV->checkGet() != 0) return;
   QVIndexedNotifier notifier(this, index);
   observer.notify(notifier);
@@ -102,6 +106,11 @@ void QVObservable::unsubscribe(QVObserver& observer, unsigned index) {
   ObserverList& observers = indexedObserverList_[index];
   observers.erase(std::remove(observers.begin(), observers.end(), &observer), observers.end());
   if (observers.empty()) unobserved(index);
+}
+
+bool QVObservable::isListed(QVObserver& observer, unsigned index) const {
+  const ObserverList& observers = indexedObserverList_[index];
+  return std::find(observers.begin(), observers.end(), &observer) != observers.end();
 }
 
 void QVObservable::notifyTimeout(int) { notifyRow0(timeoutVariable()); }

@@ -55,6 +55,7 @@ class QVObservable : public QVDecorator {
  private:
   typedef std::vector<QVObserver*> ObserverList;
 
+  bool isListed(QVObserver& observer, unsigned index) const;
   // Result 0 is a change: the row's observers hear of it.
   int notifyIfChanged(int result, unsigned index);
   void notify(unsigned index);

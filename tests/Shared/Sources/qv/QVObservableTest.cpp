@@ -86,6 +86,15 @@ struct ObservedInteger {
   QVObservable observable;
 };
 
+// A variable that tells each new subscriber at once, as a command known to
+// fail does.
+class TellingInteger : public QVInteger {
+ public:
+  TellingInteger() : QVInteger(0, "telling", 0, 1, 0, 10) {}
+  using QVInteger::subscribe;
+  void subscribe(QVObserver& observer, bool) override { observer.notify(*this); }
+};
+
 // An integer column of 4 rows under a table entry, observed.
 struct ObservedColumn {
   ObservedColumn() : column(new WatchedColumn), observable(column) {
@@ -205,6 +214,23 @@ TEST(QVObservable, ObserverMayUnsubscribeItselfWhileNotified) {
   EXPECT_EQ(first.values.size(), 1u);
   EXPECT_EQ(second.values.size(), 2u);
   o.observable.unsubscribe(second);
+}
+
+// A one-shot reader lets go when it is told; told during its own
+// subscription, it must not stay listed, or a later change or the removal
+// would reach it after its owner has gone.
+TEST(QVObservable, ObserverThatLetsGoWhenToldAtSubscriptionIsNotListed) {
+  auto* variable = new TellingInteger;
+  QVObservable observable(variable);
+  observable.init(observable);
+  RecordingObserver reader("reader");
+  reader.onNotify = [&] { observable.unsubscribe(reader); };
+  observable.subscribe(reader, false);
+  EXPECT_EQ(reader.values.size(), 1u);
+  observable.set(3, true);
+  observable.notifyRemove();
+  EXPECT_EQ(reader.values.size(), 1u);
+  EXPECT_EQ(reader.removals, 0);
 }
 
 TEST(QVObservable, ObserverAddedWhileNotifyingWaitsForTheNextChange) {
