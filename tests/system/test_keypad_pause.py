@@ -27,11 +27,12 @@ ROWS = 20
 END_OF_LIST = 350  # the event after a list's last row
 FIRST_BURST = 16  # rows 0 to 15, then the wait
 # A wait is a second; a loaded machine cannot make it shorter, so the lower
-# bounds hold however slow the run. The rows' first wait counts from before
-# the request went out; the gap between two bursts is read from two frames,
-# either of which the reader may take late.
+# bounds hold however slow the run. Both count from before the request went
+# out, the only moment the test knows for sure: the reader may take any
+# frame late, so the gap between two frames it read says nothing certain.
+# The first rows come no sooner than one wait after it, the rest no sooner
+# than two.
 WAIT_SECONDS = 1.0
-BURST_GAP_SECONDS = 0.95
 
 
 class Arrivals:
@@ -103,8 +104,9 @@ def run(system):
     titles = system.bus_lines.count(shown_text("Menu"))
     system.event(KEYPAD, KEY_MENU)
     system.bus_lines.wait(shown_text("Menu"), WAIT, count=titles + 1)
+    sent = time.perf_counter()
     request_list_page(system, MENU_SCREEN, ROWS)
-    asked = time.perf_counter()
+    asked = time.perf_counter()  # what comes from here on answers the request
 
     # The first 16 rows come a second after the request; the keypad then
     # waits another second for the rest, and the others are served meanwhile.
@@ -133,9 +135,9 @@ def run(system):
                      ("the other keypad's MENU", other_at)):
         assert at < rest_at, "%s was answered only after the waiting keypad's rows" % what
     assert len(rows) == ROWS, "the keypad got %d rows, not %d" % (len(rows), ROWS)
-    assert rows[0][0] - asked >= WAIT_SECONDS, "the rows came before the keypad's wait ended"
-    burst_gap = rest_at - last_of_burst_at
-    assert burst_gap >= BURST_GAP_SECONDS, "the rows after the 16th came %.3f s after it" % burst_gap
+    assert rows[0][0] - sent >= WAIT_SECONDS, "the rows came before the keypad's wait ended"
+    assert rest_at - sent >= 2 * WAIT_SECONDS, \
+        "the rows after the 16th came %.3f s after the keypad asked" % (rest_at - sent)
     lines = [frame.describe() for _, frame in rows]
     assert len(set(lines)) == ROWS, "a row came twice"
 
