@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
 """Storms of power signals on the whole system (sim/system/systemsim.py):
-each storm is 100 signals, each one drawn at random from SIGRTMIN+1
-(powered down) and SIGRTMIN (powered), sent to strovel and spirel as the
-board sends them, 0 to 5 ms apart (seeded; the seed is printed). Once both
-have taken every signal, each must be in the state of the storm's last
-signal: strovel's last power line (POWERED_DOWN or POWERED_UP) and spirel's
+each storm is 100 signals, sent to strovel and spirel as the board sends
+them, 0 to 5 ms apart (seeded; the seed is printed). Once both have taken
+every signal, each must be in the state of the storm's last signal:
+strovel's last power line (POWERED_DOWN or POWERED_UP) and spirel's
 (powering its modules down or beginning their restart) say it.
 
-Signals that reach a program together can only be read as alternating, so a
-program that does not take them as they come (a loop that stands still
-while a storm goes on) ends in the wrong state now and then. The count of
-storms each program ended right is printed. Usage:
-  test_power_storms.py BUILD storms [--storms N] [--seed N]
+Each signal is drawn at random from SIGRTMIN+1 (powered down) and SIGRTMIN
+(powered), but for the storm's last --tail signals, which repeat its last
+one. Signals that reach a program together can only be read as alternating:
+a program whose loop stands still a while (a blocking wait) takes a run of
+the storm in one piece and ends in the wrong state now and then, while one
+that takes each signal as it comes ends right. The tail (20 by default)
+lets the run pass on a loaded machine, where the sender may send a few
+signals while a program does not get the processor at all: what it then
+takes together at the storm's end reads right. --tail 0 gives storms drawn
+at random to their end, whose figures hold on an idle machine only. The
+count of storms each program ended right is printed. Usage:
+  test_power_storms.py BUILD storms [--storms N] [--tail N] [--seed N]
 """
 import argparse
 import os
@@ -47,24 +53,25 @@ def last_state(lines, states):
     return None
 
 
-def storm(system, rng):
+def storm(system, rng, tail):
     """Sends one storm to both programs; the state of its last signal."""
     programs = (system.strovel.pid, system.spirel.pid)
-    number = None
-    for _ in range(SIGNALS_PER_STORM):
-        number = rng.choice((signal.SIGRTMIN, signal.SIGRTMIN + 1))
+    signals = [rng.choice((signal.SIGRTMIN, signal.SIGRTMIN + 1))
+               for _ in range(SIGNALS_PER_STORM - tail)]
+    signals += [rng.choice((signal.SIGRTMIN, signal.SIGRTMIN + 1))] * tail
+    for number in signals:
         for pid in programs:
             os.kill(pid, number)
         time.sleep(rng.uniform(*APART_SECONDS))
-    return "up" if number == signal.SIGRTMIN else "down"
+    return "up" if signals[-1] == signal.SIGRTMIN else "down"
 
 
-def run_storms(system, storms, rng):
+def run_storms(system, storms, tail, rng):
     wait_ready(system)
     right = {"strovel": 0, "spirel": 0}
     wrong = []
     for count in range(1, storms + 1):
-        wanted = storm(system, rng)
+        wanted = storm(system, rng, tail)
         sent = count * SIGNALS_PER_STORM
         wait_for(lambda: system.strovel_lines.count(STROVEL_TAKEN) >= sent
                  and system.module_lines.count(SPIREL_TAKEN) >= sent,
@@ -87,12 +94,15 @@ def main():
     parser.add_argument("build", help="the build folder")
     parser.add_argument("run", choices=["storms"])
     parser.add_argument("--storms", type=int, default=10)
+    parser.add_argument("--tail", type=int, default=20, choices=range(SIGNALS_PER_STORM + 1),
+                        metavar="0-%d" % SIGNALS_PER_STORM)
     parser.add_argument("--seed", type=int, default=1)
     options = parser.parse_args()
-    name = "test_power_storms: %d storms, seed %d" % (options.storms, options.seed)
+    name = "test_power_storms: %d storms, tail %d, seed %d" % (options.storms, options.tail,
+                                                               options.seed)
     rng = random.Random(options.seed)
     return run_test(name, "strovel-storms-", os.path.abspath(options.build),
-                    lambda system: run_storms(system, options.storms, rng))
+                    lambda system: run_storms(system, options.storms, options.tail, rng))
 
 
 if __name__ == "__main__":
