@@ -1,8 +1,9 @@
 // spirel's data path: arbitrary client bytes cut into packets and written
 // to the module port, arbitrary module bytes read through the port's rings,
-// interleaved with request-line changes, purges, restarts stepped as the
-// loop steps them and restarts dropped by a power-down. The module is in
-// memory, and the clock moves only to a restart's next step.
+// interleaved with request-line changes, purges, restarts and reply waits
+// stepped as the loop steps them, and both dropped by a power-down. The
+// module is in memory, and the clock moves only to a restart's next step or
+// an awaited reply's next read.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -87,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           port.stepRestart();
           break;
         }
+        // The loop comes back when an awaited reply's next read is due.
+        if (port.awaitingReply()) gClockMs += port.msUntilReplyRead();
         int length = 0;
         if (port.receive(length) == SPI_RX_MESSAGE_COMPLETE) {
           char message[SPI_PORT_RING_SIZE];
@@ -101,9 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 4:
         port.initialised_ = port.initializeBridgeCo();
         break;
-      default:  // a power-up, or a power-down during a restart
-        if (port.restarting()) {
+      default:  // a power-up, or a power-down during a restart or a reply's wait
+        if (port.restarting() || port.awaitingReply()) {
           port.abandonRestart();
+          port.abandonReply();
         } else {
           port.restartBridgeCo();
         }

@@ -4,37 +4,42 @@ name of the stand-in or program that wrote it, and a reader that has gone
 import sys
 import threading
 
+# Held while a line goes out: the stand-in's own lines and those it relays
+# from its program's pipe are written from different threads to the same
+# stream. Reentrant, as a named stream may write into another.
+_WRITING = threading.RLock()
+
 
 class NamedLines:
-    """A text stream that starts every line written to it with a name."""
+    """A text stream that starts every line written to it with a name.
+
+    Each line goes to the stream whole, in one write followed by a flush,
+    once its end has come: print() writes a text and its newline apart, and
+    a line of another writer must never land between them."""
 
     def __init__(self, name, stream):
         self.prefix = name + ": "
         self.stream = stream
-        self.at_line_start = True
+        self.partial = ""  # the start of a line whose end has not come yet
 
     def write(self, text):
-        out = []
-        parts = text.split("\n")
-        for i, part in enumerate(parts):
-            last = i == len(parts) - 1
-            if last and not part:
-                break
-            if self.at_line_start:
-                out.append(self.prefix)
-            out.append(part if last else part + "\n")
-            self.at_line_start = not last
-        try:
-            self.stream.write("".join(out))
-        except (OSError, ValueError):
-            pass  # nobody reads any more (a closed pipe or terminal)
+        lines = (self.partial + text).split("\n")
+        self.partial = lines.pop()
+        for line in lines:
+            self._put(self.prefix + line + "\n")
         return len(text)
 
+    def _put(self, line):
+        with _WRITING:
+            try:
+                self.stream.write(line)
+                self.stream.flush()
+            except (OSError, ValueError):
+                pass  # nobody reads any more (a closed pipe or terminal)
+
     def flush(self):
-        try:
-            self.stream.flush()
-        except (OSError, ValueError):
-            pass
+        # A line is flushed as it goes out; the start of one waits for its end.
+        pass
 
     def fileno(self):
         return self.stream.fileno()
@@ -57,7 +62,8 @@ def relay_named(pipe, name):
     def copy():
         for line in iter(pipe.readline, b""):
             out.write(line.decode(errors="replace"))
-            out.flush()
+        if out.partial:
+            out.write("\n")  # the child's last line, ended without a newline
         pipe.close()
 
     thread = threading.Thread(target=copy, daemon=True)

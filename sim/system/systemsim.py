@@ -547,8 +547,7 @@ class System:
         if busy:
             raise RuntimeError("the system's ports are in use (another make run?): " + busy)
         program = lambda name: os.path.join(self.build, "apps", name, name)  # noqa: E731
-        # The console shows authrel's log and spirel's power lines; a test
-        # keeps them out of its output.
+        # The console shows authrel's log; a test keeps it out of its output.
         self.authrel = self.start_process(
             "authrel", [os.path.join(self.build, "apps/authrel/authrel_sim"),
                         "--debugStream", "cacp=n" if self.console is None else "cacp=s"])
@@ -564,7 +563,8 @@ class System:
         self.module_lines.wait(SPISIM_READY, 20)
         spirel_root = next(line for line in self.module_lines.lines
                            if line.startswith(SPISIM_READY))[len(SPISIM_READY):]
-        spirel_options = [] if self.console is None else ["--debugStream", "cspipwr=s"]
+        # Its power lines tell the state it follows the board's signals to.
+        spirel_options = ["--debugStream", "cspipwr=s"]
         self.spirel = self.start_process(
             "spirel", [program("spirel")] + spirel_options,
             env=dict(os.environ, DEVICE_ROOT=spirel_root), keep=self.module_lines,

@@ -50,7 +50,7 @@ int CRawSocket::HandleInput(CSocketManager& manager) {
     capp << "CRawSocket::HandleInput() - Socket was closed" << std::endl;
     return 0;
   }
-  if (module_ != nullptr && module_->restarting()) {
+  if (module_ != nullptr && module_->holdsClients()) {
     module_->holdClient(this, manager);
     return 1;
   }

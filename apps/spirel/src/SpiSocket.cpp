@@ -15,6 +15,12 @@ SpiSocket::SpiSocket(int moduleIndex, int fd, SpirelPort* port)
 int SpiSocket::HandleInput(CSocketManager&) {
   // The restart's steps take the link meanwhile.
   if (restarting()) return kServed;
+  const int result = forwardReadyMessages();
+  if (!port_->awaitingReply()) releaseHeldClients();
+  return result;
+}
+
+int SpiSocket::forwardReadyMessages() {
   for (int forwarded = 0; forwarded < kMessagesPerPass; ++forwarded) {
     int length = 0;
     const int result = port_->receive(length);
@@ -24,6 +30,10 @@ int SpiSocket::HandleInput(CSocketManager&) {
     }
     if (result != SPI_RX_MESSAGE_COMPLETE) return kServed;
     forwardMessage(length);
+    // Clients held while the reply was awaited go first: the next message
+    // is asked for in the next pass, after their packets, or a module that
+    // keeps its line asserted would hold them for as long as it does.
+    if (!held_.empty()) return kServed;
     if (port_->messageWaiting() != 1) return kServed;
   }
   return kServed;
@@ -51,9 +61,16 @@ int SpiSocket::stepRestart() {
   return result;
 }
 
-void SpiSocket::abandonRestart() {
+void SpiSocket::powerDown() {
   port_->abandonRestart();
+  port_->abandonReply();
   releaseHeldClients();
+}
+
+long long SpiSocket::msUntilDue(long long most) const {
+  if (restarting()) return std::min(most, port_->msUntilRestartStep());
+  if (port_->awaitingReply()) return std::min(most, port_->msUntilReplyRead());
+  return most;
 }
 
 void SpiSocket::holdClient(CSocket* client, CSocketManager& manager) {

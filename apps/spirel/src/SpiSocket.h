@@ -8,7 +8,10 @@
 // up to kMessagesPerPass.
 // After power-up the module's link restarts, stepped from the loop (see
 // SpirelPort::restartBridgeCo); meanwhile the module is not polled and its
-// clients are not read.
+// clients are not read. Nor are they while the module's reply to a request
+// word is awaited, which the loop polls for on a timer (see
+// SpirelPort::awaitingReply); once the reply has come, their packets go to
+// the module before its next message is asked for.
 // Built over the spidev descriptor but never added to the socket manager:
 // the main loop polls it directly.
 #pragma once
@@ -42,14 +45,22 @@ class SpiSocket : public CSocket, public CRouterPort {
   // Takes the restart's steps that are due: SpiRestartResult. Once it has
   // ended, the clients held meanwhile are read again.
   int stepRestart();
-  // Drops the restart under way (the board has been powered down).
-  void abandonRestart();
+  // The board has been powered down: drops the restart under way and the
+  // reply awaited.
+  void powerDown();
   bool restarting() const { return port_->restarting(); }
   long long msUntilRestartStep() const { return port_->msUntilRestartStep(); }
-  // A client that has bytes for the module while its link restarts is not
-  // read until the restart has ended: its bytes wait in the kernel and reach
-  // the module after the init word, as they would for a loop that stood
-  // still, and the loop does not wake for them meanwhile.
+  // Milliseconds until the module's pass has work due: the restart's next
+  // step or the awaited reply's next read; most when neither is under way.
+  long long msUntilDue(long long most) const;
+  // Whether a client that has bytes for the module is held (holdClient):
+  // while the link restarts, or the module's reply is awaited.
+  bool holdsClients() const { return restarting() || port_->awaitingReply(); }
+  // A client that has bytes for the module while it holds clients is not
+  // read until the restart or the reply has ended: its bytes wait in the
+  // kernel and reach the module after the init word or the reply, as they
+  // would for a loop that stood still, and the loop does not wake for them
+  // meanwhile.
   void holdClient(CSocket* client, CSocketManager& manager);
 
   int moduleIndex() const { return moduleIndex_; }
@@ -68,7 +79,10 @@ class SpiSocket : public CSocket, public CRouterPort {
  private:
   // Takes the complete message out of the port and hands it to the peer.
   void forwardMessage(int length);
-  // The restart has ended (or was dropped): the held clients are read again.
+  // The pass of a module that is not restarting.
+  int forwardReadyMessages();
+  // The restart or the reply has ended (or was dropped): the held clients
+  // are read again.
   void releaseHeldClients();
 
   int moduleIndex_;

@@ -63,9 +63,11 @@ class ModuleRestarts {
     reportOnceAllEnded();
   }
 
+  // The board has been powered down: every module drops its restart, and
+  // the reply it awaits, which a power-up's restart purges.
   void abandon() {
     for (SpiSocket* module : gModules) {
-      if (module != nullptr) module->abandonRestart();
+      if (module != nullptr) module->powerDown();
     }
     underWay_ = false;
   }
@@ -77,17 +79,6 @@ class ModuleRestarts {
       if (module != nullptr && module->restarting()) note(module->stepRestart());
     }
     reportOnceAllEnded();
-  }
-
-  // How long the loop may wait for its clients: until the next step is
-  // due, and at most the time given.
-  unsigned waitMs(unsigned most) const {
-    long long wait = most;
-    for (SpiSocket* module : gModules) {
-      if (module != nullptr && module->restarting())
-        wait = std::min(wait, module->msUntilRestartStep());
-    }
-    return static_cast<unsigned>(wait);
   }
 
  private:
@@ -134,14 +125,25 @@ class SpirelPower final : public PowerEvents {
   ModuleRestarts& restarts_;
 };
 
+// How long the loop may wait for its clients: until a module's work is due
+// (a restart's next step, the next read of an awaited reply), and at most
+// the time given.
+unsigned moduleWaitMs(unsigned most) {
+  long long wait = most;
+  for (SpiSocket* module : gModules) {
+    if (module != nullptr) wait = module->msUntilDue(wait);
+  }
+  return static_cast<unsigned>(wait);
+}
+
 // One pass: clients first, then the restarts' steps that are due, then
 // every module that is not restarting, whatever the results. A power signal
-// ends the wait for the clients early, and so does a restart's next step.
-// False when a module did not answer its request. (A module whose device
-// fails ends spirel at once: SpirelPort::deviceLost.)
+// ends the wait for the clients early, and so does a module's work that
+// comes due. False when a module did not answer its request. (A module
+// whose device fails ends spirel at once: SpirelPort::deviceLost.)
 bool servePass(ModuleRestarts& restarts) {
   CSocketManager& manager = socketManager();
-  manager.Wait(restarts.waitMs(kLoopWaitMs));
+  manager.Wait(moduleWaitMs(kLoopWaitMs));
   manager.Dispatch();
   restarts.step();
   bool served = true;

@@ -29,6 +29,7 @@ constexpr uint8_t kIdleByte = SPI_IDLE_BYTE;
 constexpr uint8_t kShortRead = 1, kLongRead = 3;
 constexpr int kReplyReads = 5000;  // kReplyReadGapMs apart: 5 s for an answer to begin
 constexpr int kReplyReadGapMs = 1;
+constexpr long long kReplyWaitMs = static_cast<long long>(kReplyReads) * kReplyReadGapMs;
 constexpr int kPurgeAttempts = 100;   // counted down before each attempt: 99 attempts
 constexpr int kRestartAttempts = 50;  // likewise: 49 attempts
 constexpr int kRestartPauseMs = 2000;
@@ -245,8 +246,34 @@ int SpirelPort::checkRequest() {
     cstrmbc << "SpirelPort " << port_ << ": SPI_REQ_PENDING" << std::endl;
     sendNBytes(reinterpret_cast<const char*>(spirelRequestWord), sizeof spirelRequestWord);
     rxState_ = SPI_RX_MESSAGE_PENDING;
+    cstrmbc << "SpirelPort " << port_ << ": SPI_RX_MESSAGE_PENDING" << std::endl;
+    // The first read goes at once: a module often has its reply ready.
+    replySinceMs_ = replyReadDueMs_ = gIo->nowMs();
   }
   return requestLevel_;
+}
+
+long long SpirelPort::msUntilReplyRead() const {
+  const long long left = replyReadDueMs_ - gIo->nowMs();
+  return left > 0 ? left : 0;
+}
+
+int SpirelPort::replyNotBegun() {
+  const long long now = gIo->nowMs();
+  if (now - replySinceMs_ >= kReplyWaitMs) {
+    cstrmbc << "SpirelPort " << port_ << ": MSG_TIMEOUT" << std::endl;
+    rxState_ = SPI_RX_IDLE;
+    return MSG_TIMEOUT;
+  }
+  replyReadDueMs_ = now + kReplyReadGapMs;
+  return SPI_RX_NO_MESSAGE;
+}
+
+void SpirelPort::abandonReply() {
+  if (!awaitingReply()) return;
+  cstrmbc << "SpirelPort " << port_ << ": reply abandoned" << std::endl;
+  rxState_ = SPI_RX_IDLE;
+  spiTxState_ = SPI_TX_NOT_IN_PROGRESS;
 }
 
 int SpirelPort::messageWaiting() {
@@ -274,25 +301,14 @@ void SpirelPort::dropOverdueRead() {
 
 int SpirelPort::receive(int& length) {
   if (initialised_ == 0) return SPI_RX_NO_MESSAGE;
-  dropOverdueRead();
+  // The request word of an awaited reply is a read too: the reply's own
+  // time-out ends its wait.
+  if (!awaitingReply()) dropOverdueRead();
   if (spiTxState_ != SPI_TX_READ_PENDING) checkRequest();
 
-  uint8_t byte;
-  if (rxState_ == SPI_RX_MESSAGE_PENDING) {
-    cstrmbc << "SpirelPort " << port_ << ": SPI_RX_MESSAGE_PENDING" << std::endl;
-    byte = readByte();
-    for (int reads = 0; byte == kIdleByte; ++reads) {
-      if (reads == kReplyReads) {
-        cstrmbc << "SpirelPort " << port_ << ": MSG_TIMEOUT" << std::endl;
-        rxState_ = SPI_RX_IDLE;
-        return MSG_TIMEOUT;
-      }
-      SPI_PORT_DelayMs(1);
-      byte = readByte();
-    }
-  } else {
-    byte = readByte();
-  }
+  if (awaitingReply() && msUntilReplyRead() > 0) return SPI_RX_NO_MESSAGE;
+  uint8_t byte = readByte();
+  if (awaitingReply() && byte == kIdleByte) return replyNotBegun();
 
   int result = SPI_RX_NO_MESSAGE;
   if (byte != kIdleByte) {

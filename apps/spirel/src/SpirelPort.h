@@ -64,6 +64,10 @@ struct SpirelPort {
   uint8_t spiTxState_ = SPI_TX_NOT_IN_PROGRESS;
   uint8_t rxState_ = SPI_RX_IDLE;
   uint8_t requestLevel_ = 0;
+  // When the request word of the awaited reply was sent, and when the
+  // reply's next read is due.
+  long long replySinceMs_ = 0;
+  long long replyReadDueMs_ = 0;
   // When the outstanding read was sent: the module's answer is waited for
   // at most SPI_PORT_READ_ANSWER_MS, then the request line is watched again.
   long long readPendingSinceMs_ = 0;
@@ -91,14 +95,29 @@ struct SpirelPort {
   // Drops the restart under way (the board has been powered down); the
   // next restart begins afresh.
   void abandonRestart();
+  // Sends the request word when the module asserts its request line and
+  // no message is under way; the reply is then awaited (awaitingReply).
   int checkRequest();
+  // Whether the reply to a request word is awaited. The port never waits
+  // for it: each receive reads the device once when a read is due, every
+  // kReplyReadGapMs, and the loop comes back meanwhile (msUntilReplyRead),
+  // so that the other modules, their clients and the power signals are
+  // served while the module makes its reply ready.
+  bool awaitingReply() const { return rxState_ == SPI_RX_MESSAGE_PENDING; }
+  // Milliseconds until the awaited reply's next read is due; 0 when it is due.
+  long long msUntilReplyRead() const;
+  // Stops awaiting a reply (the board has been powered down): the request
+  // line is watched again, and a restart's purge takes whatever the module
+  // sends.
+  void abandonReply();
   // Reads the request line afresh: 1 while the module still asserts it, so
   // that the next receive asks for its next message at once; 0 for a port
   // whose start-up purge timed out.
   int messageWaiting();
   void sendBufferedTx();
   // One poll of the link: SpiReceiveResult; length is the ring's byte count
-  // when a message is complete.
+  // when a message is complete. A reply that has not begun 5 s after its
+  // request word is MSG_TIMEOUT.
   int receive(int& length);
   // Copies the ring's bytes (at most SPI_PORT_RING_SIZE) to destination and
   // empties it; the count.
@@ -114,6 +133,10 @@ struct SpirelPort {
   // sendByte without its log line.
   void writeTxByte(uint8_t value);
   void enterReadPending();
+  // The read of an awaited reply found nothing: MSG_TIMEOUT once the reply
+  // is overdue, else SPI_RX_NO_MESSAGE with the next read due in
+  // kReplyReadGapMs.
+  int replyNotBegun();
   // Gives up waiting for a read answer that is overdue (logged).
   void dropOverdueRead();
   // Writes every byte; false (logged) when the device refuses.

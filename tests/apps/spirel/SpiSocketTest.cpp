@@ -129,9 +129,16 @@ TEST_F(SpiSocketPass, AMessageForwardedBeforeTheModuleFallsSilentStillReachesThe
     first = false;
     d.requestLevel = 1;
   };
-  EXPECT_EQ(-1, module_.HandleInput(manager_));
+  // Passes, each when the loop comes back for the reply's next read.
+  int result = module_.HandleInput(manager_);
+  for (int pass = 0; result == SpiSocket::kServed && pass < 10000; ++pass) {
+    device_.clockMs += module_.msUntilDue(20);
+    result = module_.HandleInput(manager_);
+  }
+  EXPECT_EQ(SpiSocket::kModuleTimedOut, result);
   EXPECT_EQ(messages(0, 1), peer_.received);
   EXPECT_EQ(2, device_.requestWords());
+  EXPECT_EQ(5000, device_.clockMs);
 }
 
 // The module's messages go to the client that sent the module the latest
@@ -185,6 +192,38 @@ TEST_F(SpiSocketPass, EachMessageGoesToThePeerOfTheMomentOrToNoOne) {
   EXPECT_EQ(messages(1, 1), other.received);
   EXPECT_EQ(messages(2, 1), peer_.received);
   EXPECT_TRUE(device_.moduleBytes.empty()) << "a message with no one to take it is dropped";
+}
+
+// While the module's reply to a request word is awaited, its pass returns
+// at once: the module's clients are held and the loop comes back when the
+// next read is due; once the reply has come, or the board has been powered
+// down, neither holds.
+TEST_F(SpiSocketPass, AnAwaitedReplyHoldsTheClientsAndBringsTheLoopBackForItsReads) {
+  constexpr long long kLoopWaitMs = 20;
+  device_.requestLevel = 1;
+  EXPECT_EQ(SpiSocket::kServed, module_.HandleInput(manager_));
+  EXPECT_TRUE(module_.holdsClients());
+  EXPECT_EQ(1, module_.msUntilDue(kLoopWaitMs));
+  device_.clockMs += 1;
+  EXPECT_EQ(0, module_.msUntilDue(kLoopWaitMs));
+  EXPECT_EQ(SpiSocket::kServed, module_.HandleInput(manager_));
+  EXPECT_TRUE(peer_.received.empty());
+
+  device_.queue(message(1));
+  device_.requestLevel = 0;
+  device_.clockMs += 1;
+  EXPECT_EQ(SpiSocket::kServed, module_.HandleInput(manager_));
+  EXPECT_EQ(std::vector<Bytes>{message(1)}, peer_.received);
+  EXPECT_FALSE(module_.holdsClients());
+  EXPECT_EQ(kLoopWaitMs, module_.msUntilDue(kLoopWaitMs));
+  EXPECT_EQ(0, device_.delayedMs);
+
+  device_.requestLevel = 1;
+  EXPECT_EQ(SpiSocket::kServed, module_.HandleInput(manager_));
+  ASSERT_TRUE(module_.holdsClients());
+  module_.powerDown();
+  EXPECT_FALSE(module_.holdsClients());
+  EXPECT_EQ(kLoopWaitMs, module_.msUntilDue(kLoopWaitMs));
 }
 
 }  // namespace

@@ -57,6 +57,17 @@ class SpirelPortTest : public ::testing::Test {
     int n = port_.read(buffer);
     return Bytes(buffer, buffer + n);
   }
+  // Polls as the loop does while a reply is awaited: each poll once the
+  // next read is due on the device's clock, until the poll has a result
+  // other than waiting on.
+  int receiveAwaitingReply(int& length) {
+    int result = port_.receive(length);
+    while (result == SPI_RX_NO_MESSAGE && port_.awaitingReply()) {
+      device_.clockMs += port_.msUntilReplyRead();
+      result = port_.receive(length);
+    }
+    return result;
+  }
   // Begins a restart and takes each step as it comes due on the device's
   // clock, until the restart ends: its result.
   int restartToEnd() {
@@ -79,10 +90,11 @@ TEST_F(SpirelPortTest, RequestLineGetsTheRequestWordAndTheAnswerWithItsTerminato
     d.requestLevel = 0;
   };
   int length = 0;
-  ASSERT_EQ(SPI_RX_MESSAGE_COMPLETE, port_.receive(length));
+  ASSERT_EQ(SPI_RX_MESSAGE_COMPLETE, receiveAwaitingReply(length));
   EXPECT_EQ(4, length);
   EXPECT_EQ(std::vector<Bytes>{kRequestWord}, device_.writes);
-  EXPECT_EQ(2, device_.delayedMs);
+  EXPECT_EQ(2, device_.clockMs) << "read again 1 ms after each idle byte";
+  EXPECT_EQ(0, device_.delayedMs) << "never waited";
   EXPECT_EQ((Bytes{0x05, 0x11, 0x22, 0xFF}), take());
   EXPECT_EQ(SPI_RX_IDLE, port_.rxState_);
   EXPECT_EQ(SPI_TX_NOT_IN_PROGRESS, port_.spiTxState_);
@@ -163,10 +175,63 @@ TEST_F(SpirelPortTest, AFullTransmitRingRefusesAPacketInsteadOfOverwriting) {
 TEST_F(SpirelPortTest, NoAnswerTimesOutAfter5000EmptyReads) {
   device_.requestLevel = 1;
   int length;
-  EXPECT_EQ(MSG_TIMEOUT, port_.receive(length));
-  EXPECT_EQ(5000, device_.delayedMs);
+  EXPECT_EQ(MSG_TIMEOUT, receiveAwaitingReply(length));
+  EXPECT_EQ(5000, device_.clockMs);
+  EXPECT_EQ(5001, device_.reads) << "one at once, then one every 1 ms";
+  EXPECT_EQ(0, device_.delayedMs);
+  EXPECT_EQ(1, device_.requestWords());
   EXPECT_EQ(SPI_RX_IDLE, port_.rxState_);
   EXPECT_EQ(SPI_TX_READ_PENDING, port_.spiTxState_) << "kept";
+}
+
+// The reply to a request word is awaited without waiting: each poll reads
+// the device at most once, when its read is due, and says when the next
+// one is, so that the loop serves everything else meanwhile. A read that
+// is not due yet does not touch the device, and a reply that begins after
+// a while is taken whole.
+TEST_F(SpirelPortTest, AReplyIsAwaitedWithoutWaitingAndReadWhenItsReadIsDue) {
+  device_.requestLevel = 1;
+  int length = -1;
+  EXPECT_EQ(SPI_RX_NO_MESSAGE, port_.receive(length));
+  EXPECT_TRUE(port_.awaitingReply());
+  EXPECT_EQ(1, device_.requestWords());
+  EXPECT_EQ(1, device_.reads);
+  EXPECT_EQ(1, port_.msUntilReplyRead());
+
+  EXPECT_EQ(SPI_RX_NO_MESSAGE, port_.receive(length));
+  EXPECT_EQ(1, device_.reads) << "not due yet";
+  device_.clockMs += 1;
+  EXPECT_EQ(0, port_.msUntilReplyRead());
+  EXPECT_EQ(SPI_RX_NO_MESSAGE, port_.receive(length));
+  EXPECT_EQ(2, device_.reads);
+  EXPECT_EQ(1, device_.requestWords()) << "asked once";
+
+  device_.clockMs += 4000;  // a slow module, well within the 5 s
+  device_.queue({0x05, 0x11, 0xFF});
+  device_.requestLevel = 0;
+  ASSERT_EQ(SPI_RX_MESSAGE_COMPLETE, port_.receive(length));
+  EXPECT_EQ((Bytes{0x05, 0x11, 0xFF}), take());
+  EXPECT_FALSE(port_.awaitingReply());
+  EXPECT_EQ(0, device_.delayedMs);
+  EXPECT_EQ(3, length);
+}
+
+// A power-down drops the awaited reply: however long the board then stays
+// powered down, nothing times out, and the request line is watched again.
+TEST_F(SpirelPortTest, AnAbandonedReplyIsNoLongerAwaited) {
+  device_.requestLevel = 1;
+  int length;
+  ASSERT_EQ(SPI_RX_NO_MESSAGE, port_.receive(length));
+  ASSERT_TRUE(port_.awaitingReply());
+  port_.abandonReply();
+  EXPECT_FALSE(port_.awaitingReply());
+  EXPECT_EQ(SPI_RX_IDLE, port_.rxState_);
+  EXPECT_EQ(SPI_TX_NOT_IN_PROGRESS, port_.spiTxState_);
+  device_.clockMs += 60000;
+  answerRequests(device_, kStatusMessage);
+  ASSERT_EQ(SPI_RX_MESSAGE_COMPLETE, receiveAwaitingReply(length));
+  EXPECT_EQ(2, device_.requestWords()) << "asked afresh";
+  EXPECT_EQ(kStatusMessage, take());
 }
 
 TEST_F(SpirelPortTest, ALostReadAnswerIsWaitedForFiveSecondsThenTheLineIsWatchedAgain) {
@@ -247,8 +312,8 @@ TEST_F(SpirelPortTest, ADeviceWithNothingToGiveNowHasNotFailed) {
   device_.readError = EAGAIN;
   StreamCapture errors(cerror);
   int length;
-  EXPECT_EQ(MSG_TIMEOUT, port_.receive(length));
-  EXPECT_EQ(5000, device_.delayedMs);
+  EXPECT_EQ(MSG_TIMEOUT, receiveAwaitingReply(length));
+  EXPECT_EQ(5000, device_.clockMs);
   EXPECT_EQ("", errors.text());
 }
 

@@ -486,6 +486,43 @@ TEST_F(SpirelProgram, ARestartingModuleHoldsUpNeitherTheOtherModuleNorThePowerSi
   EXPECT_TRUE(initWord < waited && waited != reports.end()) << "after the init word";
 }
 
+// While module 0's reply to its request word is awaited (the module holds
+// a message and is silent), spirel's loop runs on: module 1 and its client
+// are served, module 0's client is held (its packet reaches the module after
+// the restart's init word), and a power-down is taken at once, which drops
+// the reply, so that spirel does not end with the reply's time-out.
+TEST_F(SpirelProgram, TheLoopRunsOnWhileAModulesReplyIsAwaited) {
+  startModules("0,1");
+  spirel_.start({"--numspidevs", "2", "--debugStream", "cspipwr=e", "--debugStream", "cstrmbc=e"});
+  const int waiting = client(kModulePort);
+  const int other = client(kModulePort + 1);
+  ASSERT_GE(waiting, 0);
+  ASSERT_GE(other, 0);
+  module_->command("silent 0 1");
+  module_->command("msg 0 05 0d ff");
+  ASSERT_EQ(rx({0x01, 0x00, 0x00, 0x00}), module_->take("rx 0", kExchangeWaitMs));
+  ASSERT_TRUE(sendAll(waiting, {0x00, 0x09, 0xFF}));
+
+  // Each within the reply's 5 s, after which spirel would end.
+  ASSERT_TRUE(sendAll(other, {0x01, 0x02, 0x00, 0x00, 0xFF}));
+  EXPECT_TRUE(receivesWithin(other, {0x00, 0x02, 0x00, 0x00, 0xFF}, kExchangeWaitMs));
+  ASSERT_TRUE(spirel_.signal(SIGRTMIN + 1));
+  ASSERT_TRUE(errShowsWhileDraining("Powering down Bridgeco modules\n", kExchangeWaitMs))
+      << spirel_.err();
+  EXPECT_FALSE(contains(spirel_.err(), "MSG_TIMEOUT")) << spirel_.err();
+
+  module_->command("silent 0 0");
+  ASSERT_TRUE(spirel_.signal(SIGRTMIN));
+  ASSERT_TRUE(errShowsWhileDraining("Bridgeco modules ready\n", kExchangeWaitMs)) << spirel_.err();
+  EXPECT_EQ(rx({0x00, 0x09, 0xFF}), module_->take("rx 0 00 09", kExchangeWaitMs));
+  const std::vector<std::string>& reports = module_->lines(0);
+  const auto initWord = std::find(reports.begin(), reports.end(), "init 0");
+  const auto held = std::find(reports.begin(), reports.end(), rx({0x00, 0x09, 0xFF}));
+  EXPECT_TRUE(initWord < held && held != reports.end()) << "after the init word";
+  EXPECT_FALSE(spirel_.waitForExit(0, nullptr)) << spirel_.err();
+  EXPECT_FALSE(contains(spirel_.err(), "MSG_TIMEOUT")) << spirel_.err();
+}
+
 TEST_F(SpirelProgram, AClientThatStopsReadingIsDisconnectedWhileTheModuleIsServed) {
   startModules("0");
   spirel_.start({"--debugStream", "capp=e"});
