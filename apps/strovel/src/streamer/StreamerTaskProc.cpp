@@ -169,12 +169,16 @@ bool isNetworkSetting(int event) {
 }
 
 // A keypad's request with the module's link down would wait for nothing:
-// it fails at once. The start-up list's account reads and the service
-// restore's GoTo wait for the link instead; a keypad's own GoTo is queued
-// only by a choice that reached the module.
-bool failsWhileLinkIsDown(Type type) {
+// it is refused at once. The start-up list's account reads and the service
+// restore's GoTo, which goes to a play id (d2 1), wait for the link
+// instead; a GoTo that opens a source is a keypad's choice.
+constexpr uint32_t kGoToPlayId = 1;
+
+bool failsWhileLinkIsDown(const StreamerTask& task) {
+  const Type type = task.type();
+  if (type == Type::GoTo) return task.d2() != kGoToPlayId;
   return StreamerTask::statusReplyOf(type) != StreamerTask::kNoStatusReply &&
-         type != Type::AccountStatus && type != Type::GoTo;
+         type != Type::AccountStatus;
 }
 
 bool isOneOf(Type type, std::initializer_list<Type> types) {
@@ -241,8 +245,8 @@ std::string StreamerTaskProc::info() {
 }
 
 void StreamerTaskProc::queueTask(const StreamerTask& task) {
-  if (!bcModule()->isModuleLinkUp() && failsWhileLinkIsDown(task.type())) {
-    task.request().fail();
+  if (!bcModule()->isModuleLinkUp() && failsWhileLinkIsDown(task)) {
+    moduleTask()->refuse(task);
     return;
   }
   taskQueue_.push(task);

@@ -370,7 +370,8 @@ TEST_F(StreamerTaskProcTest, ListTasksAreDroppedWhileTheWiFiLinkIsUp) {
   run();
   EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"deviceName"});
   EXPECT_EQ(replies(ui_),
-            (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 1}, {SE::JumpStatus, 2, 2}}));
+            (std::vector<std::vector<int>>{
+                {SE::GetListStatus, 2, 1}, {SE::JumpStatus, 2, 2}, {SE::GoBackStatus, 2, 4}}));
   EXPECT_EQ(state(), "idle");
 }
 
@@ -871,12 +872,17 @@ TEST_F(StreamerTaskProcTest, AKeypadsRequestFailsAtOnceWhileTheLinkIsDown) {
   run();
   int reqId = 70;
   for (Type type : {Type::SelectAbsoluteItem, Type::GoHome, Type::GetList, Type::SendControl,
-                    Type::AccountStatus, Type::GoTo})
+                    Type::AccountStatus, Type::GoTo, Type::PandoraStationList})
     queue(type, keypad_, ++reqId);
+  // A restore's GoTo goes to a play id (d2 1): it waits for the link.
+  const StreamerTask goTo = taskOf(Type::GoTo, keypad_, 78);
+  proc_->queueTask(StreamerTask(Type::GoTo, goTo.requesterOrNull(), &keypad_, 78, 0, 1, "", ""));
   run();
   EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::SelectItemStatus, 2, 71},
                                                          {SE::GoHomeStatus, 2, 72},
-                                                         {SE::GetListStatus, 2, 73}}));
+                                                         {SE::GetListStatus, 2, 73},
+                                                         {SE::SelectItemStatus, 2, 76},
+                                                         {SE::GoBackStatus, 2, 77}}));
   EXPECT_EQ(proc_->queuedTasks(), 3u);
   EXPECT_TRUE(moduleTask().calls.empty());
 }
