@@ -190,13 +190,12 @@ void Strovel::moduleUnreachable(BcModuleReason) { taskProc_.abandonTasks(); }
 
 // The bridge hands the module's messages to a new link once it has sent the
 // module a packet: the status read that start-up begins with is queued, so
-// the module's own reports reach this program again before its next
-// request. A module powered up again shows its own start view: the play view
-// is restored before the tasks held meanwhile go on.
+// the module's own reports reach this program again. A module powered up
+// again shows its own start view: the play view is restored. Either way the
+// processor comes back to idle, which takes the tasks held meanwhile.
 void Strovel::moduleReachable(BcModuleReason reason) {
   if (reason == BcModuleReason::Link) taskProc_.queueTask(task(Type::ModuleStatus));
   if (reason == BcModuleReason::Power) taskProc_.post(Msg(StreamerEvent::RestorePlayView, 0, 0));
-  taskProc_.resumeTasks();
 }
 
 // On the next timer pass, not at once: the read that asked may be about to

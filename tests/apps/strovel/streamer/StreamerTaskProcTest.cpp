@@ -211,31 +211,43 @@ TEST_F(StreamerTaskProcTest, ALostModuleLinkEndsTheTasksAndHoldsNewOnes) {
 }
 
 // A module powered down ends the tasks as a lost link does; the tasks queued
-// meanwhile wait, through the power-up too, and start on the explicit resume
-// alone. A resume while the module is still out of reach starts nothing.
-TEST_F(StreamerTaskProcTest, TasksHeldWhilePoweredDownStartOnTheResume) {
-  moduleTask().finishAtOnce = false;
-  module_.showBrowseView();
-  queue(Type::GetList, keypad_, 21);
-  run();
-  ASSERT_EQ(state(), "browse");
-  module_.module().unreachable(BcModuleReason::Power);
-  proc_->abandonTasks();
-  run();
-  EXPECT_EQ(state(), "idle");
-  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 21}}));
+// meanwhile wait, through the power-up too. Power back, the play view is
+// restored (RestorePlayView) and idle then takes the held tasks, whether
+// the module had to be brought to its play view or showed it already.
+TEST_F(StreamerTaskProcTest, TasksHeldWhilePoweredDownStartOnceThePlayViewIsRestored) {
+  for (bool atPlayView : {false, true}) {
+    SCOPED_TRACE(atPlayView ? "the module shows its play view" : "the play view is brought");
+    moduleTask().finishAtOnce = false;
+    moduleTask().calls.clear();
+    ui_.received.clear();
+    module_.showBrowseView();
+    queue(Type::GetList, keypad_, 21);
+    run();
+    ASSERT_EQ(state(), "browse");
+    module_.module().unreachable(BcModuleReason::Power);
+    proc_->abandonTasks();
+    run();
+    EXPECT_EQ(state(), "idle");
+    EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 21}}));
 
-  queue(Type::SendControl, keypad_, 23);
-  proc_->resumeTasks();
-  advance(TaskProcTicks::kTask * 2);
-  EXPECT_EQ(proc_->queuedTasks(), 1u);
-  module_.module().reachable(BcModuleReason::Power);
-  run();
-  EXPECT_EQ(proc_->queuedTasks(), 1u) << "the power-up alone starts nothing";
-  proc_->resumeTasks();
-  run();
-  EXPECT_EQ(proc_->queuedTasks(), 0u);
-  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"getList", "sendControl"}));
+    moduleTask().finishAtOnce = true;
+    queue(Type::SendControl, keypad_, 23);
+    advance(TaskProcTicks::kTask * 2);
+    EXPECT_EQ(proc_->queuedTasks(), 1u);
+    module_.module().reachable(BcModuleReason::Power);
+    run();
+    EXPECT_EQ(proc_->queuedTasks(), 1u) << "the power-up alone starts nothing";
+    if (atPlayView) module_.showPlayView();
+    proc_->post(Msg(SE::RestorePlayView, 0, 0));
+    run();
+    if (!atPlayView) {
+      EXPECT_EQ(state(), "gotoPlayView");
+      module_.showPlayView();  // the next poll of its view finds it
+      advance(100);
+    }
+    EXPECT_EQ(proc_->queuedTasks(), 0u);
+    EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"getList", "sendControl"}));
+  }
 }
 
 // The module watchdog's poll is the one task a lost module does not end: the
