@@ -115,13 +115,17 @@ class SpirelPower final : public PowerEvents {
  public:
   explicit SpirelPower(ModuleRestarts& restarts) : restarts_(restarts) {}
 
+  bool poweredDown() const override { return poweredDown_; }
+
   void powerDown() override {
+    poweredDown_ = true;
     powerSignalRepeated(SIGRTMIN + 1);
     restarts_.abandon();
     cspipwr << "Powering down Bridgeco modules" << std::endl;
   }
 
   void powerUp() override {
+    poweredDown_ = false;
     powerSignalRepeated(SIGRTMIN);
     restarts_.begin();
   }
@@ -132,6 +136,7 @@ class SpirelPower final : public PowerEvents {
 
  private:
   ModuleRestarts& restarts_;
+  bool poweredDown_ = false;
 };
 
 // One pass: clients first, then the restarts' steps that are due, then

@@ -7,7 +7,9 @@
 #include "StreamerEvent.h"
 #include "StreamerTask.h"
 #include "StrovelCodes.h"
+#include "StrovelStreams.h"
 #include "StrovelSysProxy.h"
+#include "SystemMachineAddress.h"
 #include "dbstrm.h"
 
 REPORT_MODULE("apps/strovel/src/Strovel.cpp");
@@ -182,9 +184,24 @@ Strovel::~Strovel() {
   bcModule_.setEvents(nullptr);
 }
 
-void Strovel::powerDown() { bcModule_.unreachable(BcModuleReason::Power); }
+void Strovel::powerDown() {
+  powerSignalRepeated(SIGRTMIN + 1);
+  csignal << "streamerMain: POWERED_DOWN " << std::endl;
+  bcModule_.unreachable(BcModuleReason::Power);
+}
 
-void Strovel::powerUp() { bcModule_.reachable(BcModuleReason::Power); }
+// The system machine takes ResumePlayback on its next dispatch, with the
+// module reachable again.
+void Strovel::powerUp() {
+  powerSignalRepeated(SIGRTMIN);
+  postMsg(SystemMachineAddress::registryName(), Msg(StreamerEvent::ResumePlayback, 0, 0));
+  bcModule_.reachable(BcModuleReason::Power);
+  csignal << "streamerMain: POWERED_UP " << std::endl;
+}
+
+void Strovel::powerSignalRepeated(int signalNumber) {
+  csignal << "streamerMain: Received Signal " << signalNumber << std::endl;
+}
 
 void Strovel::moduleUnreachable(BcModuleReason) { taskProc_.abandonTasks(); }
 

@@ -398,8 +398,9 @@ TEST_F(StrovelTest, ALostModuleLinkEndsTheTasksAndItsReturnRunsTheHeldOnesAndRea
 
 // The board powers the module down while a task waits for its answer: the
 // task ends, the view the link held is forgotten, and a task queued while
-// powered down waits. Power back, the play view is restored first and the
-// held task then asks the module.
+// powered down waits. Power back, the system machine is told to resume the
+// stream, the play view is restored first and the held task then asks the
+// module.
 TEST_F(StrovelTest, PowerDownEndsTheTasksAndPowerUpRestoresThePlayViewThenResumes) {
   build(StartupAccessPointStep);
   ASSERT_TRUE(runQueue());
@@ -407,8 +408,10 @@ TEST_F(StrovelTest, PowerDownEndsTheTasksAndPowerUpRestoresThePlayViewThenResume
   queue(Type::DeviceName);
   ASSERT_TRUE(serveUntil([&] { return deviceNameReads() == 1; }, false));
   StreamCapture processorLog(cstrmproc);
+  ASSERT_FALSE(strovel_->poweredDown());
   strovel_->powerDown();
   run();
+  EXPECT_TRUE(strovel_->poweredDown());
   EXPECT_TRUE(idle());
   EXPECT_FALSE(strovel_->bcModule().isReachable());
   EXPECT_EQ(strovel_->bcModule().viewType(), BC_VIEW_UNKNOWN);
@@ -417,8 +420,11 @@ TEST_F(StrovelTest, PowerDownEndsTheTasksAndPowerUpRestoresThePlayViewThenResume
   run();
   EXPECT_EQ(strovel_->taskProc().queuedTasks(), 1u) << "a task queued powered down waits";
 
+  EXPECT_TRUE(systemGot(SE::ResumePlayback).empty());
   strovel_->powerUp();
+  EXPECT_FALSE(strovel_->poweredDown());
   ASSERT_TRUE(runQueue());
+  EXPECT_EQ(systemGot(SE::ResumePlayback).size(), 1u) << "the system machine resumes the stream";
   EXPECT_EQ(deviceNameReads(), 2);
   const std::string log = processorLog.finish();
   const size_t lost = log.find("module lost: ending the task in hand and 0 queued");
