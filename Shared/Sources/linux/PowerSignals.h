@@ -62,10 +62,10 @@ class PowerEvents {
 };
 
 // The board's power as a loop follows it from the counted signals, read as
-// the board sends them, alternating from the events' own state: from powered a power-down, then a
-// power-up, then a power-down...; from powered down a power-up first. So a
-// power-down and a power-up taken together are a power cycle, both acted
-// on, whichever the kernel delivered first.
+// the board sends them, alternating from the events' own state: from
+// powered a power-down, then a power-up, then a power-down...; from powered
+// down a power-up first. So a power-down and a power-up taken together are
+// a power cycle, both acted on, whichever the kernel delivered first.
 class PowerFollower {
  public:
   // Its count installs the power signals' handler.

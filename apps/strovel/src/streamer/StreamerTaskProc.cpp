@@ -169,9 +169,9 @@ bool isNetworkSetting(int event) {
 }
 
 // A keypad's request while the module cannot be reached would wait for
-// nothing: it is refused at once. The start-up list's account reads and the service
-// restore's GoTo, which goes to a play id (d2 1), wait for the module
-// instead; a GoTo that opens a source is a keypad's choice.
+// nothing: it is refused at once. The start-up list's account reads and
+// the service restore's GoTo, which goes to a play id (d2 1), wait for the
+// module instead; a GoTo that opens a source is a keypad's choice.
 constexpr uint32_t kGoToPlayId = 1;
 
 bool failsWhileUnreachable(const StreamerTask& task) {

@@ -184,6 +184,7 @@ Strovel::~Strovel() {
   bcModule_.setEvents(nullptr);
 }
 
+// Each power signal is logged as it is taken, whether it changes anything.
 void Strovel::powerDown() {
   powerSignalRepeated(SIGRTMIN + 1);
   csignal << "streamerMain: POWERED_DOWN " << std::endl;

@@ -348,7 +348,9 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<Strovel> strovel = createStrovel(options, srcNumber);
   proxy->init();
   // The Strovel takes the board's power; its follower's count installs the
-  // power signals' handler.
+  // power signals' handler. The signals stay blocked while a pass works and
+  // come in only while it waits for input (the socket manager's wait mask),
+  // so a signal waits at most for the pass under way; the count keeps each.
   PowerFollower power(*strovel);
 
   mainLoop(power, poweredDownMask);
