@@ -22,7 +22,8 @@ test_try_the_device.py does):
   before its end), reaped, and no longer listed by pids; busmerl ends when
   strovel goes, and the console says so; commands that need an ended program
   say so instead of going nowhere; strovel's loss of its module link and
-  its return are each said on one line;
+  its return are each said on one line; with the module gone, a choice of
+  one of the module's rows draws the error screen, and MENU the menu;
 - Ctrl-C stops everything without a line about the programs the console
   stops, and make run ends with status 130; SIGTERM with 143;
 - the terminal the console reads, closed without a hang-up signal while the
@@ -69,6 +70,11 @@ BUS_LEVEL_QUIET = 1
 MENU = os.path.join(REPO, "sim", "module", "menu.json")
 ROW, RENAMED_ROW = "Local Radio", "Renamed Radio"
 TUNEIN_ROW = 4  # of the top menu
+# The top menu's rows that the module lists, and the error screen a choice
+# of one draws while the module is gone, within FAILURE_SECONDS.
+MODULE_ROWS = ((2, "Pandora"), (3, "SiriusXM"), (TUNEIN_ROW, "TuneIn"), (5, "vTuner"))
+MODULE_GONE_ERROR = "keypad: | Error 105 "
+FAILURE_SECONDS = 2
 # busmerl complains on standard error as it starts (no audio chip here).
 BUSMERL_START_ERROR = "busmerl: cerror ... I2C: cannot open"
 # The frames the console sends onto the bus, as RUN_TRACE=bus shows them
@@ -334,6 +340,7 @@ def check_ends(device):
                 if "module link" in line]
     assert said == [LINK_LOST], "the module link's loss: %s" % said
     expect_pids(device, ("strovel", "busmerl", "authrel"))
+    check_module_gone(device)
     # A listener on the module's port takes the link again.
     with socket.create_server(("127.0.0.1", MODULE_PORT)):
         device.console.expect(LINK_BACK)
@@ -355,6 +362,32 @@ def check_ends(device):
     os.kill(running["authrel"], signal.SIGKILL)
     expect_end(device, "authrel", running["authrel"], "by signal SIGKILL")
     expect_pids(device, ())
+
+
+def check_module_gone(device):
+    """With the module gone, each of the top menu's rows that the module
+    lists draws the error screen within FAILURE_SECONDS of the choice, and
+    MENU the top menu again; strovel runs on."""
+    took = []
+    for row, title in MODULE_ROWS:
+        device.console.skip_to_end()
+        device.type("key 328")
+        device.console.expect("keypad: | Menu ")
+        device.console.skip_to_end()
+        start = time.monotonic()
+        device.type("key %d 0 %d" % (KEY_CHOOSE_ROW, row))
+        device.console.expect(MODULE_GONE_ERROR)
+        took.append(time.monotonic() - start)
+        device.console.expect("keypad: | [OK] ")
+        assert took[-1] < FAILURE_SECONDS, "choosing %s with the module gone drew its error " \
+            "screen in %.2f s" % (title, took[-1])
+    device.console.skip_to_end()
+    device.type("key 328")
+    device.console.expect("keypad: | Menu ")
+    device.type("list")
+    device.console.expect("keypad: |   TuneIn ")
+    expect_pids(device, ("strovel", "busmerl", "authrel"))
+    print("module gone: each choice drew the error screen within %.2f s" % max(took), flush=True)
 
 
 def renamed_menu(folder):

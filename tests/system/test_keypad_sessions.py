@@ -38,7 +38,7 @@ from systemsim import (ANSWER_PATH, DISPLAY_PATH, KEY_BACK, KEY_MENU, KEYPAD, LI
 from keypad.screen import (INIT_DISPLAY, MENU, MM_NUM_AVAILABLE, NOW_PLAYING, TITLE_FIELD,  # noqa: E402
                            KeypadScreen)
 from test_link_flood import MODULE_BACK, MODULE_LOST  # noqa: E402
-from test_pending_endings import power_off, power_on  # noqa: E402
+from test_pending_endings import power_off, power_on, restart_spirel  # noqa: E402
 from test_running import qio_read  # noqa: E402
 
 STREAMS = "capp,cstreamer,csysproxy,csignal,cstrmtask,cstrmproc,cbcio=s"
@@ -219,15 +219,6 @@ def run_power_browse(system):
 
 
 # ---- random ---------------------------------------------------------------------
-
-
-def restart_spirel(system):
-    """spirel again, on the device tree of the one that ended."""
-    ready = next(line for line in system.module_lines.lines if line.startswith("ready "))
-    system.spirel = system.start_process(
-        "spirel", [os.path.join(system.build, "apps", "spirel", "spirel")],
-        env=dict(os.environ, DEVICE_ROOT=ready[len("ready "):]), keep=system.module_lines,
-        shown=system.module_line_shown)
 
 
 def random_step(system, rng):

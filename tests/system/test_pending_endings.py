@@ -16,8 +16,9 @@ MENU then draws the menu within 2 s of the task's end.
            0.05 s after the choice; strovel's timers run at a scale, so the
            GoTo's time-out comes within seconds. Once the GoTo has ended,
            MENU draws the menu within 2 s.
-  link     spirel ends; the keypad chooses TuneIn, which fails at once: MENU
-           then draws the menu within 2 s.
+  link     spirel ends; the keypad chooses TuneIn, which draws the error
+           screen within 2 s, and MENU then the menu within 2 s; spirel
+           started again, TuneIn lists its rows.
   random   power cycles at random moments while the keypad browses, chooses
            and plays (--cycles N, 200 by default; --seed S repeats a run),
            half of them with the module silent from the last key until
@@ -46,7 +47,7 @@ from systemsim import (KEY_BACK, KEY_MENU, KEYPAD, MENU_SCREEN, TOP_MENU_TUNEIN_
                        shown_text, wait_for, wait_keypad_quiet)
 from test_module_answers import COMMAND_DONE, create_keypad_ui  # noqa: E402
 from test_power_browse import power, spirel_waits_for_power  # noqa: E402
-from test_link_flood import MODULE_LOST  # noqa: E402
+from test_link_flood import MODULE_BACK, MODULE_LOST  # noqa: E402
 from test_running import qio_read  # noqa: E402
 from simkit.quilcodec import address_text  # noqa: E402
 from processor_wait import Stopwatch  # noqa: E402
@@ -54,6 +55,8 @@ from processor_wait import Stopwatch  # noqa: E402
 MENU_SCREEN_SHOWN = re.compile(r"event 230 \(\d+, %d\)" % MENU_SCREEN)
 STREAMS = "capp,cstreamer,csysproxy,csignal,cstrmtask,cstrmproc,cbcio=s"
 MENU_SECONDS = 2
+# The first line of the error screen a choice draws while the module is gone.
+MODULE_GONE_ERROR = "Error 105"
 # Powered down for this long, as the brief outage of a device is.
 POWERED_DOWN_SECONDS = 0.5
 # The moments after a choice that the power goes (s), and how long the
@@ -229,16 +232,42 @@ def run_silent(system, silences):
     print("silent: MENU drew the menu in %.2f s at most" % max(took), flush=True)
 
 
+def restart_spirel(system):
+    """spirel again, on the device tree of the one that ended."""
+    ready = next(line for line in system.module_lines.lines if line.startswith("ready "))
+    system.spirel = system.start_process(
+        "spirel", [os.path.join(system.build, "apps", "spirel", "spirel")],
+        env=dict(os.environ, DEVICE_ROOT=ready[len("ready "):]), keep=system.module_lines,
+        shown=system.module_line_shown)
+
+
 def run_link(system):
     create_keypad_ui(system)
     open_menu(system)
     system.spirel.send_signal(signal.SIGTERM)
     system.strovel_lines.wait(MODULE_LOST, WAIT)
+    errors = system.bus_lines.count(shown_text(MODULE_GONE_ERROR))
+    stopwatch = Stopwatch(system)
     choose_row(system, TOP_MENU_TUNEIN_ROW)
-    system.strovel_lines.wait("Streamer::selectItem()", WAIT)
+    system.bus_lines.wait(shown_text(MODULE_GONE_ERROR), WAIT, count=errors + 1)
+    shown = stopwatch.seconds()
+    assert shown < MENU_SECONDS, "the error screen came %.2f s after the choice" % shown
     wait_keypad_quiet(system)
     took = draw_menu(system, MENU_SECONDS, "of a choice made with the module's link down")
-    print("link down: MENU drew the menu in %.2f s" % took, flush=True)
+    print("link down: the error screen in %.2f s, MENU drew the menu in %.2f s" % (shown, took),
+          flush=True)
+    # The module back, TuneIn lists its rows again.
+    wait_keypad_quiet(system)
+    backs = system.strovel_lines.count(MODULE_BACK)
+    restart_spirel(system)
+    system.strovel_lines.wait(MODULE_BACK, WAIT, count=backs + 1)
+    tuneins = system.bus_lines.count(shown_text("TuneIn"))
+    rows = system.bus_lines.count(shown_text("Local Radio"))
+    choose_row(system, TOP_MENU_TUNEIN_ROW)
+    system.bus_lines.wait(shown_text("TuneIn"), WAIT, count=tuneins + 1)
+    wait_keypad_quiet(system)
+    request_list_page(system, MENU_SCREEN, 6)
+    system.bus_lines.wait(shown_text("Local Radio"), WAIT, count=rows + 1)
 
 
 def random_step(system, rng):

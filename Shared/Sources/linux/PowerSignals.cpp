@@ -61,13 +61,11 @@ PowerSignalCount::Taken PowerSignalCount::take() {
 
 void PowerFollower::follow(PowerSignalCount::Taken taken) {
   for (;;) {
-    if (!poweredDown_ && taken.downs > 0) {
+    if (!events_.poweredDown() && taken.downs > 0) {
       --taken.downs;
-      poweredDown_ = true;
       events_.powerDown();
-    } else if (poweredDown_ && taken.ups > 0) {
+    } else if (events_.poweredDown() && taken.ups > 0) {
       --taken.ups;
-      poweredDown_ = false;
       events_.powerUp();
     } else {
       break;
@@ -81,7 +79,7 @@ void PowerFollower::followUntilPowered(const sigset_t& poweredDownMask) {
   for (;;) {
     const PowerSignalCount::Taken taken = count_.take();
     follow(taken);
-    if (!poweredDown_) return;
+    if (!events_.poweredDown()) return;
     if (taken.downs == 0 && taken.ups == 0) sigsuspend(&poweredDownMask);
   }
 }

@@ -45,9 +45,12 @@ class PowerSignalCount {
   Taken taken_;
 };
 
-// What a program does as the board's power goes and comes.
+// What a program does as the board's power goes and comes. It keeps its
+// own power state, the one the follower alternates from: powered down from
+// powerDown until powerUp.
 class PowerEvents {
  public:
+  virtual bool poweredDown() const = 0;
   virtual void powerDown() = 0;
   virtual void powerUp() = 0;
   // A signal that changes nothing: a power-down while powered down, or a
@@ -59,18 +62,16 @@ class PowerEvents {
 };
 
 // The board's power as a loop follows it from the counted signals, read as
-// the board sends them, alternating: from powered a power-down, then a
-// power-up, then a power-down...; from powered down a power-up first. So a
-// power-down and a power-up taken together are a power cycle, both acted
-// on, whichever the kernel delivered first.
+// the board sends them, alternating from the events' own state: from
+// powered a power-down, then a power-up, then a power-down...; from powered
+// down a power-up first. So a power-down and a power-up taken together are
+// a power cycle, both acted on, whichever the kernel delivered first.
 class PowerFollower {
  public:
   // Its count installs the power signals' handler.
   explicit PowerFollower(PowerEvents& events) : events_(events) {}
   PowerFollower(const PowerFollower&) = delete;
   PowerFollower& operator=(const PowerFollower&) = delete;
-
-  bool poweredDown() const { return poweredDown_; }
 
   // Acts on the signals counted since the last call and, while powered
   // down, waits for more in sigsuspend with the mask given. Call it with the
@@ -83,5 +84,4 @@ class PowerFollower {
 
   PowerSignalCount count_;
   PowerEvents& events_;
-  bool poweredDown_ = false;
 };

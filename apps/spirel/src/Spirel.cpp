@@ -106,13 +106,17 @@ class SpirelPower final : public PowerEvents {
  public:
   explicit SpirelPower(ModuleRestarts& restarts) : restarts_(restarts) {}
 
+  bool poweredDown() const override { return poweredDown_; }
+
   void powerDown() override {
+    poweredDown_ = true;
     powerSignalRepeated(SIGRTMIN + 1);
     restarts_.abandon();
     cspipwr << "Powering down Bridgeco modules" << std::endl;
   }
 
   void powerUp() override {
+    poweredDown_ = false;
     powerSignalRepeated(SIGRTMIN);
     restarts_.begin();
   }
@@ -123,6 +127,7 @@ class SpirelPower final : public PowerEvents {
 
  private:
   ModuleRestarts& restarts_;
+  bool poweredDown_ = false;
 };
 
 // How long the loop may wait for its clients: until a module's work is due

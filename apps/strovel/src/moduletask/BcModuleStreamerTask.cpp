@@ -215,13 +215,52 @@ void BcModuleStreamerTask::processSourceError(int code) {
     error.sData = tr(STREAMER_SourceErrorText(code));
     taskProc()->post(error);
   } else {
-    MXServerError& errorScreen = serviceScreens_.serverError;
-    errorScreen.setErrorText(tr("Error") + " " + std::to_string(code) + "\r\n" +
-                             tr(STREAMER_SourceErrorText(code)));
-    session.pushContext();
-    addAndSelectMenuItem(tr("Error"), &errorScreen);
+    showErrorScreen(session, code, reqID());
   }
   taskDone();
+}
+
+// The error screen on a level of its own below the session's current one;
+// OK and Back on it lead to the top level.
+void BcModuleStreamerTask::showErrorScreen(StreamSession& session, int code, int reqId) {
+  MXServerError& errorScreen = serviceScreens_.serverError;
+  errorScreen.setErrorText(tr("Error") + " " + std::to_string(code) + "\r\n" +
+                           tr(STREAMER_SourceErrorText(code)));
+  session.pushContext();
+  StreamContext& context = session.currentContext();
+  context.addStartChoice(MenuItem(0, tr("Error"), &errorScreen), -1);
+  context.selectedItem(0).mx()->select(reqId, session);
+}
+
+void BcModuleStreamerTask::refuse(const StreamerTask& task) {
+  StreamSession* session = task.sessionOrNull();
+  const bool keypad = session != nullptr && session->name() != kStreamerSessionName &&
+                      session->name() != kSystemSessionName;
+  const int answer = StreamerTask::statusReplyOf(task.type());
+  const bool shown =
+      answer == StreamerEvent::GoHomeStatus || answer == StreamerEvent::SelectItemStatus;
+  if (!keypad || !shown || !task.request().isOpen() || task.requesterOrNull() == nullptr) {
+    task.request().fail();
+    return;
+  }
+  DEBUG_TO(cstrmtask) << "BcModuleStreamerTask::refuse() " << task.typeName() << " for "
+                      << session->name() << ": the module cannot be reached" << std::endl;
+  openTopMenu(*task.requesterOrNull(), *session);
+  if (answer == StreamerEvent::GoHomeStatus) {
+    task.request().answer(answer, MenuReply_Done);
+    return;
+  }
+  // The error screen tells the keypad itself (InfoScreen): the choice is
+  // not answered besides.
+  showErrorScreen(*session, kSourceErrorBrowse, task.reqID());
+  task.request().end();
+}
+
+// The session starts again at the top menu, which the host lists itself.
+void BcModuleStreamerTask::openTopMenu(MenuExtension& streamer, StreamSession& session) {
+  session.clear();
+  MenuExtension* topMenu = streamer.firstStartChild();
+  (topMenu != nullptr ? topMenu : &streamer)->select(0, session);
 }
 
 // ------------------------------------------------------------ list walking

@@ -323,6 +323,8 @@ void ModuleStreamerTask::replyNavigation() {
   taskDone();
 }
 
+void ModuleStreamerTask::refuse(const StreamerTask& task) { task.request().fail(); }
+
 void ModuleStreamerTask::initDone() {
   DEBUG_TO(cstrmtask) << std::endl
                       << kBannerRule << std::endl

@@ -137,6 +137,9 @@ class ModuleStreamerTask : public StreamerTask {
   // module): its request fails, so a requester that waits for a status and
   // has not been answered hears that it failed; the task then ends.
   void replyNavigation();
+  // The module cannot be reached, so the task never runs: its requester
+  // hears it at once. The base answers with the task's failure status.
+  virtual void refuse(const StreamerTask& task);
   // The StreamerInitDone task: the banner, StreamerReady to every
   // subscriber, taskDone.
   void initDone();

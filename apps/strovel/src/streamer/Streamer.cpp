@@ -100,7 +100,11 @@ std::string Streamer::title(StreamSession& session) {
   return tr(session.title());
 }
 
+// The top menu has no info text: a keypad that draws its info screen while
+// its session is at the top (or has no level at all, its history taken
+// over from an empty one) draws it empty.
 const std::string Streamer::info(StreamSession& session) {
+  if (session.atTop()) return std::string();
   MenuExtension* mx = CHECKED_CURRENT_MX(session);
   return mx == this ? std::string() : mx->info(session);
 }

@@ -134,7 +134,9 @@ int StreamerTask::statusReplyOf(StreamerTaskType type) {
   using Type = StreamerTaskType;
   switch (type) {
     case Type::GetList: return StreamerEvent::GetListStatus;
-    case Type::GoBack: return StreamerEvent::GoBackStatus;
+    // Back from a Pandora station list lists the stations again.
+    case Type::GoBack:
+    case Type::PandoraStationList: return StreamerEvent::GoBackStatus;
     case Type::GoHome: return StreamerEvent::GoHomeStatus;
     case Type::Jump: return StreamerEvent::JumpStatus;
     // A choice, and what a choice queues for the chooser: a source opened,

@@ -168,13 +168,17 @@ bool isNetworkSetting(int event) {
   }
 }
 
-// A keypad's request with the module's link down would wait for nothing:
-// it fails at once. The start-up list's account reads and the service
-// restore's GoTo wait for the link instead; a keypad's own GoTo is queued
-// only by a choice that reached the module.
-bool failsWhileLinkIsDown(Type type) {
+// A keypad's request while the module cannot be reached would wait for
+// nothing: it is refused at once. The start-up list's account reads and
+// the service restore's GoTo, which goes to a play id (d2 1), wait for the
+// module instead; a GoTo that opens a source is a keypad's choice.
+constexpr uint32_t kGoToPlayId = 1;
+
+bool failsWhileUnreachable(const StreamerTask& task) {
+  const Type type = task.type();
+  if (type == Type::GoTo) return task.d2() != kGoToPlayId;
   return StreamerTask::statusReplyOf(type) != StreamerTask::kNoStatusReply &&
-         type != Type::AccountStatus && type != Type::GoTo;
+         type != Type::AccountStatus;
 }
 
 bool isOneOf(Type type, std::initializer_list<Type> types) {
@@ -241,8 +245,8 @@ std::string StreamerTaskProc::info() {
 }
 
 void StreamerTaskProc::queueTask(const StreamerTask& task) {
-  if (!bcModule()->isModuleLinkUp() && failsWhileLinkIsDown(task.type())) {
-    task.request().fail();
+  if (!moduleTakesTasks() && failsWhileUnreachable(task)) {
+    moduleTask()->refuse(task);
     return;
   }
   taskQueue_.push(task);
@@ -280,10 +284,7 @@ void StreamerTaskProc::endHeldTask() {
   if (moduleTask()->type() != Type::None) moduleTask()->replyNavigation();
 }
 
-// A processor that is not idle takes the next task when it gets there.
-void StreamerTaskProc::resumeTasks() {
-  if (!taskQueue_.empty()) post(Msg(SE::TaskQNotEmpty, 0, 0));
-}
+bool StreamerTaskProc::moduleTakesTasks() { return bcModule()->isReachable(); }
 
 // The module watchdog ends the program when its poll gets no answer: a poll
 // this processor gave up is asked again, so that only a module that stays
@@ -461,6 +462,10 @@ const Msg* StreamerTaskProc::topHndlr(const Msg* msg) {
         endTaskInHand();
         playViewForTask_ = false;
         STATE_TRANSITION(&gotoPlayView);
+      } else if (!taskQueue_.empty()) {
+        // The module shows it already: idle takes the tasks held meanwhile,
+        // as it does on its way back from gotoPlayView.
+        post(Msg(SE::TaskQNotEmpty, 0, 0));
       }
       break;
     case SE::TaskQCleared:
@@ -554,9 +559,10 @@ const Msg* StreamerTaskProc::idleHndlr(const Msg* msg) {
       return nullptr;
     case Msg::EXIT: idle_ = false; return nullptr;
     case SE::TaskQNotEmpty: {
-      // Nothing a task sends would reach the module; resumeTasks comes here
-      // again once it can be reached.
-      if (!bcModule()->isReachable()) return nullptr;
+      // Nothing a task sends would reach the module. Its return brings the
+      // processor back here: the link's with the status read it queues, the
+      // power's through the play view it restores and then idle's start.
+      if (!moduleTakesTasks()) return nullptr;
       if (!taskQueue_.pop(task_)) return nullptr;
       // Every state here is a child of top, so one site serves them all.
       // stateFor acts on the task (PlayStream writes its registers): it is

@@ -100,10 +100,12 @@ class StreamerTaskProc : public StateMachine {
   // is powered down): the task in hand and the queued ones end with their
   // failure status, except the module watchdog's poll, which is queued
   // again once the processor is back in idle. While the module cannot be
-  // reached, the tasks queued from now on wait for resumeTasks.
+  // reached, a keypad's request is refused and the other tasks queued wait
+  // until the processor, in idle, finds the module again.
   void abandonTasks();
-  // The module can be reached again: the tasks that waited meanwhile start.
-  void resumeTasks();
+  // Whether a task can go to the module now: its link is up and it is
+  // powered. Asked before a task is queued and before idle takes one.
+  bool moduleTakesTasks();
   // In a one-shot start-up mode nobody waits for what a timed-out task
   // left undone: the time-out ends the process with this status. 0, the
   // default, lets the processor go on with its queue.

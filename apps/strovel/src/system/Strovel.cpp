@@ -7,7 +7,9 @@
 #include "StreamerEvent.h"
 #include "StreamerTask.h"
 #include "StrovelCodes.h"
+#include "StrovelStreams.h"
 #include "StrovelSysProxy.h"
+#include "SystemMachineAddress.h"
 #include "dbstrm.h"
 
 REPORT_MODULE("apps/strovel/src/Strovel.cpp");
@@ -182,21 +184,36 @@ Strovel::~Strovel() {
   bcModule_.setEvents(nullptr);
 }
 
-void Strovel::powerDown() { bcModule_.unreachable(BcModuleReason::Power); }
+// Each power signal is logged as it is taken, whether it changes anything.
+void Strovel::powerDown() {
+  powerSignalRepeated(SIGRTMIN + 1);
+  csignal << "streamerMain: POWERED_DOWN " << std::endl;
+  bcModule_.unreachable(BcModuleReason::Power);
+}
 
-void Strovel::powerUp() { bcModule_.reachable(BcModuleReason::Power); }
+// The system machine takes ResumePlayback on its next dispatch, with the
+// module reachable again.
+void Strovel::powerUp() {
+  powerSignalRepeated(SIGRTMIN);
+  postMsg(SystemMachineAddress::registryName(), Msg(StreamerEvent::ResumePlayback, 0, 0));
+  bcModule_.reachable(BcModuleReason::Power);
+  csignal << "streamerMain: POWERED_UP " << std::endl;
+}
+
+void Strovel::powerSignalRepeated(int signalNumber) {
+  csignal << "streamerMain: Received Signal " << signalNumber << std::endl;
+}
 
 void Strovel::moduleUnreachable(BcModuleReason) { taskProc_.abandonTasks(); }
 
 // The bridge hands the module's messages to a new link once it has sent the
 // module a packet: the status read that start-up begins with is queued, so
-// the module's own reports reach this program again before its next
-// request. A module powered up again shows its own start view: the play view
-// is restored before the tasks held meanwhile go on.
+// the module's own reports reach this program again. A module powered up
+// again shows its own start view: the play view is restored. Either way the
+// processor comes back to idle, which takes the tasks held meanwhile.
 void Strovel::moduleReachable(BcModuleReason reason) {
   if (reason == BcModuleReason::Link) taskProc_.queueTask(task(Type::ModuleStatus));
   if (reason == BcModuleReason::Power) taskProc_.post(Msg(StreamerEvent::RestorePlayView, 0, 0));
-  taskProc_.resumeTasks();
 }
 
 // On the next timer pass, not at once: the read that asked may be about to

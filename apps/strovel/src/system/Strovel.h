@@ -16,6 +16,7 @@
 #include "BcModuleStreamerTask.h"
 #include "MainMenu.h"
 #include "OwnedTimer.h"
+#include "PowerSignals.h"
 #include "QVTree.h"
 #include "StartupConfig.h"
 #include "Streamer.h"
@@ -69,13 +70,15 @@ struct StartupTaskList {
   size_t count;
 };
 
-// It takes the board's power (powerDown, powerUp) and hears, through the
-// module proxy, every way the module goes out of reach and comes back
-// (BcModuleEvents), whether its link or its power: out of reach ends the
-// tasks; the link's return queues the status read, power's return restores
-// the play view; either return resumes the tasks held meanwhile. A
-// device-id request without an answer ends the reads that wait for the id.
-class Strovel : public Streamer, private BcModuleEvents {
+// It takes the board's power itself (PowerEvents: the module proxy keeps
+// whether it is powered) and hears, through the module proxy, every way the
+// module goes out of reach and comes back (BcModuleEvents), whether its link
+// or its power: out of reach ends the tasks; the link's return queues the
+// status read, power's return restores the play view and has the system
+// machine resume the stream that played; either return brings the task
+// processor back to idle, which takes the tasks held meanwhile. A device-id
+// request without an answer ends the reads that wait for the id.
+class Strovel : public Streamer, public PowerEvents, private BcModuleEvents {
  public:
   static constexpr const char* kName = "strovel";
 
@@ -104,13 +107,16 @@ class Strovel : public Streamer, private BcModuleEvents {
   // The lists by mode (normal operation, post-update and pre-update runs).
   static const std::vector<StartupTaskList>& startupLists();
 
+  bool poweredDown() const override { return bcModule_.isPoweredDown(); }
   // The board powers the module down: it answers nothing until powerUp and
   // then starts afresh (its page size set anew), so nothing asked of it or
   // known of its views holds, as when its link is lost.
-  void powerDown();
-  // Power is back: the module starts afresh. The task processor brings it to
-  // its play view (RestorePlayView) and resumes the tasks.
-  void powerUp();
+  void powerDown() override;
+  // Power is back: the module starts afresh. The system machine resumes the
+  // stream that played (ResumePlayback); the task processor brings the
+  // module to its play view (RestorePlayView) and goes on with the tasks.
+  void powerUp() override;
+  void powerSignalRepeated(int signalNumber) override;
 
   // Drops the queued tasks (the processor posts TaskQCleared).
   void clearTaskQueue() { taskProc_.clearTaskQueue(); }

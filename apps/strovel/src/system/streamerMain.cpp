@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@
 #include "StrovelStreams.h"
 #include "StrovelUiServices.h"
 #include "SysProxy.h"
+#include "SystemMachineAddress.h"
 #include "TimeScale.h"
 #include "TimeVal.h"
 #include "Timer.h"
@@ -74,40 +76,37 @@ void endProcess(int status) {
 // The keypads' UIs, made on their first events; the program owns them.
 std::vector<StateMachine*> keypadUis;
 
-// The Streamer of this program: built by the system machine at its start,
-// ended after the socket manager, which owns its module link's connections.
-// A one-shot mode ends the process (exit) from inside one of its tasks, so no
-// static destructor may end it then: tearDown ends it on the normal way out.
-Strovel* strovel = nullptr;
-int moduleIndex = 0;
-int programSourceNumber = 0;
-
-// The system machine subscribes to the Streamer: it is told StreamerReady
-// once the start-up tasks are done. The source number names the keypads'
-// list requests as this source's.
-void createStrovel(StrovelSysProxy& proxy, const StartupConfig& config) {
+// The Streamer of this program, made by main before the system machine
+// starts, which joins it. The system machine subscribes to it: it is told
+// StreamerReady once the start-up tasks are done. The source number names
+// the keypads' list requests as this source's.
+std::unique_ptr<Strovel> createStrovel(const StrovelOptions& options, int srcNumber) {
   Strovel::Links links;
   links.manager = socketManager;
-  links.hwId = moduleIndex;
-  delete strovel;
-  strovel = new Strovel(config, links);
-  strovel->setSourceNumber(programSourceNumber);
-  strovel->subscribe(proxy.registryName());
+  links.hwId = options.hwId;
+  auto strovel = std::make_unique<Strovel>(options.config, links);
+  strovel->setSourceNumber(srcNumber);
+  strovel->subscribe(SystemMachineAddress::registryName());
   StreamerTaskServices taskServices = STREAMER_TaskServices();
   taskServices.reportError = endProcess;
   STREAMER_InstallTaskServices(taskServices);
+  return strovel;
 }
 
 // The system machine's tasks run on its own session, with request id 0.
 void queueStrovelTask(StrovelSysProxy& proxy, StreamerTaskType type, int d1, int d2) {
-  if (strovel == nullptr) {
+  Streamer* streamer = STREAMER_Find();
+  if (streamer == nullptr) {
     cstreamer << "no Streamer yet: task " << static_cast<int>(type) << " dropped" << std::endl;
     return;
   }
-  strovel->queueTask(type, proxy.session(), 0, d1, d2);
+  streamer->queueTask(type, proxy.session(), 0, d1, d2);
 }
 
-bool strovelIsWireless() { return strovel != nullptr && strovel->isWirelessMode(); }
+bool strovelIsWireless() {
+  auto* strovel = dynamic_cast<Strovel*>(STREAMER_Find());
+  return strovel != nullptr && strovel->isWirelessMode();
+}
 
 // The system machine's createUi service; the machine logs the creation line
 // and gives its own source number.
@@ -248,38 +247,6 @@ void buildPoweredDownMask(sigset_t* mask) {
   sigdelset(mask, SIGTERM);
 }
 
-void logSignal(int signalNumber) {
-  csignal << "streamerMain: Received Signal " << signalNumber << std::endl;
-}
-
-// What strovel does as the board's power goes and comes. The signals are
-// blocked while a pass works and let in only while it waits for input (the
-// socket manager's wait mask), so a signal waits at most for the pass under
-// way, never for a whole idle wait besides; the count keeps every one.
-class StrovelPower final : public PowerEvents {
- public:
-  // The system machine is made after the signals' handler is installed.
-  void setProxy(CSysProxy* proxy) { proxy_ = proxy; }
-
-  void powerDown() override {
-    logSignal(SIGRTMIN + 1);
-    csignal << "streamerMain: POWERED_DOWN " << std::endl;
-    if (strovel != nullptr) strovel->powerDown();
-  }
-
-  void powerUp() override {
-    logSignal(SIGRTMIN);
-    if (proxy_ != nullptr) proxy_->post(Msg(StreamerEvent::ResumePlayback, 0, 0));
-    if (strovel != nullptr) strovel->powerUp();
-    csignal << "streamerMain: POWERED_UP " << std::endl;
-  }
-
-  void powerSignalRepeated(int signalNumber) override { logSignal(signalNumber); }
-
- private:
-  CSysProxy* proxy_ = nullptr;
-};
-
 // After every pass: acts on the power signals counted since the last one
 // and, while powered down, waits for them alone: everything but the power
 // signals and the stop signals stays blocked, so nothing is served until
@@ -305,8 +272,10 @@ void removeTree() {
 // servers' connections and the module link's are the socket manager's), then
 // the machines (the keypad UIs, the Streamer with its task processor, then
 // the system machine with what it owns), then the tree they published in.
-// The static destructors then meet only empty containers.
-void tearDown(CSysProxy* proxy) {
+// The static destructors then meet only empty containers. A one-shot mode
+// ends the process (exit) from inside one of its tasks, so nothing but this
+// ends the Streamer.
+void tearDown(CSysProxy* proxy, std::unique_ptr<Strovel>& strovel) {
   delete socketManager;
   socketManager = nullptr;
   StateMachineMgr& registry = theStateMachineMgr();
@@ -315,8 +284,7 @@ void tearDown(CSysProxy* proxy) {
     delete ui;
   }
   keypadUis.clear();
-  delete strovel;
-  strovel = nullptr;
+  strovel.reset();
   registry.remove(proxy);
   SYSPROXY_SetInstance(nullptr);
   delete proxy;
@@ -335,13 +303,11 @@ int main(int argc, char* argv[]) {
     perror("Failed to initialize the signal mask");
     return 1;
   }
-  // Its count installs the power signals' handler.
-  StrovelPower powerEvents;
-  PowerFollower power(powerEvents);
   sigset_t poweredDownMask;
   buildPoweredDownMask(&poweredDownMask);
-  // Until the loop's first wait, a power signal waits too; the wait mask
-  // lets the power signals in during the socket manager's waits.
+  // Until the loop's first wait, a power signal waits: its handler comes
+  // with the Strovel's follower. The wait mask lets the power signals in
+  // during the socket manager's waits.
   sigset_t waitMask;
   blockSignalsOutsideWaits(powerSignals, &waitMask);
   // A peer that has gone must not end the program when it is written to.
@@ -369,9 +335,6 @@ int main(int argc, char* argv[]) {
   STREAMER_RegisterEventGroup(&streamerEvents);
 
   SysProxyServices services = SYSPROXY_Services();
-  moduleIndex = options.hwId;
-  programSourceNumber = srcNumber;
-  services.createStreamer = createStrovel;
   services.queueTask = queueStrovelTask;
   services.isWirelessModule = strovelIsWireless;
   SYSPROXY_InstallServices(services);
@@ -382,10 +345,15 @@ int main(int argc, char* argv[]) {
   SYSPROXY_SetInstance(proxy);
   installKeypadUi(*proxy);
   installMenuSystemServices();
+  std::unique_ptr<Strovel> strovel = createStrovel(options, srcNumber);
   proxy->init();
-  powerEvents.setProxy(proxy);
+  // The Strovel takes the board's power; its follower's count installs the
+  // power signals' handler. The signals stay blocked while a pass works and
+  // come in only while it waits for input (the socket manager's wait mask),
+  // so a signal waits at most for the pass under way; the count keeps each.
+  PowerFollower power(*strovel);
 
   mainLoop(power, poweredDownMask);
-  tearDown(proxy);
+  tearDown(proxy, strovel);
   return exitStatus;
 }

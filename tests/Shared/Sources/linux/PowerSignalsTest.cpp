@@ -93,8 +93,16 @@ TEST(PowerSignalCountTest, ACountMadeLaterStartsFromNothing) {
 class RecordedPower final : public PowerEvents {
  public:
   std::string told;
-  void powerDown() override { told += "down "; }
-  void powerUp() override { told += "up "; }
+  bool down = false;
+  bool poweredDown() const override { return down; }
+  void powerDown() override {
+    down = true;
+    told += "down ";
+  }
+  void powerUp() override {
+    down = false;
+    told += "up ";
+  }
   void powerSignalRepeated(int signalNumber) override {
     told += signalNumber == SIGRTMIN ? "U-again " : "D-again ";
   }
@@ -130,7 +138,7 @@ void checkFollowedCases() {
     follower.followUntilPowered(nothingBlocked);
     unblock();
     printf("%s%s: %s\n", c.sent, c.blocked ? " blocked" : "", events.told.c_str());
-    allMatched = allMatched && events.told == c.told && !follower.poweredDown();
+    allMatched = allMatched && events.told == c.told && !events.poweredDown();
   }
   fflush(stdout);
   _exit(allMatched ? 0 : 1);

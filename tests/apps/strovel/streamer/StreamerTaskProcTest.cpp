@@ -211,31 +211,43 @@ TEST_F(StreamerTaskProcTest, ALostModuleLinkEndsTheTasksAndHoldsNewOnes) {
 }
 
 // A module powered down ends the tasks as a lost link does; the tasks queued
-// meanwhile wait, through the power-up too, and start on the explicit resume
-// alone. A resume while the module is still out of reach starts nothing.
-TEST_F(StreamerTaskProcTest, TasksHeldWhilePoweredDownStartOnTheResume) {
-  moduleTask().finishAtOnce = false;
-  module_.showBrowseView();
-  queue(Type::GetList, keypad_, 21);
-  run();
-  ASSERT_EQ(state(), "browse");
-  module_.module().unreachable(BcModuleReason::Power);
-  proc_->abandonTasks();
-  run();
-  EXPECT_EQ(state(), "idle");
-  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 21}}));
+// meanwhile wait, through the power-up too. Power back, the play view is
+// restored (RestorePlayView) and idle then takes the held tasks, whether
+// the module had to be brought to its play view or showed it already.
+TEST_F(StreamerTaskProcTest, TasksHeldWhilePoweredDownStartOnceThePlayViewIsRestored) {
+  for (bool atPlayView : {false, true}) {
+    SCOPED_TRACE(atPlayView ? "the module shows its play view" : "the play view is brought");
+    moduleTask().finishAtOnce = false;
+    moduleTask().calls.clear();
+    ui_.received.clear();
+    module_.showBrowseView();
+    queue(Type::GetList, keypad_, 21);
+    run();
+    ASSERT_EQ(state(), "browse");
+    module_.module().unreachable(BcModuleReason::Power);
+    proc_->abandonTasks();
+    run();
+    EXPECT_EQ(state(), "idle");
+    EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 21}}));
 
-  queue(Type::SendControl, keypad_, 23);
-  proc_->resumeTasks();
-  advance(TaskProcTicks::kTask * 2);
-  EXPECT_EQ(proc_->queuedTasks(), 1u);
-  module_.module().reachable(BcModuleReason::Power);
-  run();
-  EXPECT_EQ(proc_->queuedTasks(), 1u) << "the power-up alone starts nothing";
-  proc_->resumeTasks();
-  run();
-  EXPECT_EQ(proc_->queuedTasks(), 0u);
-  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"getList", "sendControl"}));
+    moduleTask().finishAtOnce = true;
+    queue(Type::SendControl, keypad_, 23);
+    advance(TaskProcTicks::kTask * 2);
+    EXPECT_EQ(proc_->queuedTasks(), 1u);
+    module_.module().reachable(BcModuleReason::Power);
+    run();
+    EXPECT_EQ(proc_->queuedTasks(), 1u) << "the power-up alone starts nothing";
+    if (atPlayView) module_.showPlayView();
+    proc_->post(Msg(SE::RestorePlayView, 0, 0));
+    run();
+    if (!atPlayView) {
+      EXPECT_EQ(state(), "gotoPlayView");
+      module_.showPlayView();  // the next poll of its view finds it
+      advance(100);
+    }
+    EXPECT_EQ(proc_->queuedTasks(), 0u);
+    EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"getList", "sendControl"}));
+  }
 }
 
 // The module watchdog's poll is the one task a lost module does not end: the
@@ -370,7 +382,8 @@ TEST_F(StreamerTaskProcTest, ListTasksAreDroppedWhileTheWiFiLinkIsUp) {
   run();
   EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"deviceName"});
   EXPECT_EQ(replies(ui_),
-            (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 1}, {SE::JumpStatus, 2, 2}}));
+            (std::vector<std::vector<int>>{
+                {SE::GetListStatus, 2, 1}, {SE::JumpStatus, 2, 2}, {SE::GoBackStatus, 2, 4}}));
   EXPECT_EQ(state(), "idle");
 }
 
@@ -871,12 +884,17 @@ TEST_F(StreamerTaskProcTest, AKeypadsRequestFailsAtOnceWhileTheLinkIsDown) {
   run();
   int reqId = 70;
   for (Type type : {Type::SelectAbsoluteItem, Type::GoHome, Type::GetList, Type::SendControl,
-                    Type::AccountStatus, Type::GoTo})
+                    Type::AccountStatus, Type::GoTo, Type::PandoraStationList})
     queue(type, keypad_, ++reqId);
+  // A restore's GoTo goes to a play id (d2 1): it waits for the link.
+  const StreamerTask goTo = taskOf(Type::GoTo, keypad_, 78);
+  proc_->queueTask(StreamerTask(Type::GoTo, goTo.requesterOrNull(), &keypad_, 78, 0, 1, "", ""));
   run();
   EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::SelectItemStatus, 2, 71},
                                                          {SE::GoHomeStatus, 2, 72},
-                                                         {SE::GetListStatus, 2, 73}}));
+                                                         {SE::GetListStatus, 2, 73},
+                                                         {SE::SelectItemStatus, 2, 76},
+                                                         {SE::GoBackStatus, 2, 77}}));
   EXPECT_EQ(proc_->queuedTasks(), 3u);
   EXPECT_TRUE(moduleTask().calls.empty());
 }

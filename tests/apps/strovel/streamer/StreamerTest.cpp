@@ -35,8 +35,11 @@ TEST_F(StreamerTest, OneStreamerServesTheMenuScreens) {
 TEST_F(StreamerTest, TheCurrentMenusOwnerAnswersAndTheStreamerLevelIsEmpty) {
   // No context, then the top menu alone: the main-menu screen owns it.
   EXPECT_EQ(streamer.currentMx(keypad), &mainScreen);
+  // The top menu has no info text, with or without its level.
+  EXPECT_EQ(streamer.info(keypad), "");
   openTop(keypad, kPandoraLine);
   EXPECT_EQ(streamer.currentMx(keypad), &mainScreen);
+  EXPECT_EQ(streamer.info(keypad), "");
   EXPECT_EQ(streamer.title(keypad), "Main Menu");
 
   // Below a provider row: that provider's screen.

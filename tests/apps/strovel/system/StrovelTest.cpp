@@ -367,9 +367,10 @@ TEST_F(StrovelTest, ModuleStatusWaitsForTheReadyStatusWithoutAskingAgain) {
 }
 
 // The bridge closes the module link: the tasks waiting for the module end,
-// and once the link is back (half a second later) its first task reads the
-// module's status.
-TEST_F(StrovelTest, ALostModuleLinkEndsTheTasksAndItsReturnReadsTheStatusFirst) {
+// and a task queued while it is down waits. Once the link is back (half a
+// second later) the status read is queued behind the held task, which runs
+// first.
+TEST_F(StrovelTest, ALostModuleLinkEndsTheTasksAndItsReturnRunsTheHeldOnesAndReadsTheStatus) {
   auto* fake = dynamic_cast<ModuleFake*>(sim_.get());
   ASSERT_NE(fake, nullptr);
   TIMER_Init();
@@ -380,19 +381,26 @@ TEST_F(StrovelTest, ALostModuleLinkEndsTheTasksAndItsReturnReadsTheStatusFirst) 
   ASSERT_TRUE(serveUntil([&] { return !strovel_->bcModule().isModuleLinkUp(); }, false));
   run();
   EXPECT_EQ(strovel_->taskProc().queuedTasks(), 0u);
+  const long namesRead = deviceNameReads();
+  queue(Type::DeviceName);
+  run();
+  EXPECT_EQ(strovel_->taskProc().queuedTasks(), 1u) << "a task queued with the link down waits";
   for (int tick = 0; tick < BcLinkRetry::kFirstPause; ++tick) {
     TIMER_Tick();
     TIMER_MainTimerUpdate();
   }
   EXPECT_TRUE(strovel_->bcModule().isModuleLinkUp());
   ASSERT_TRUE(runQueue());
-  EXPECT_EQ(requests(), (std::vector<std::string>{"FR reg 17", "FR reg 17"}));
+  // The held task was queued first, so it goes first.
+  EXPECT_EQ(requests(), (std::vector<std::string>{"FR reg 17", "VR reg 88", "FR reg 17"}));
+  EXPECT_EQ(deviceNameReads(), namesRead + 1);
 }
 
 // The board powers the module down while a task waits for its answer: the
 // task ends, the view the link held is forgotten, and a task queued while
-// powered down waits. Power back, the play view is restored first and the
-// held task then asks the module.
+// powered down waits. Power back, the system machine is told to resume the
+// stream, the play view is restored first and the held task then asks the
+// module.
 TEST_F(StrovelTest, PowerDownEndsTheTasksAndPowerUpRestoresThePlayViewThenResumes) {
   build(StartupAccessPointStep);
   ASSERT_TRUE(runQueue());
@@ -400,8 +408,10 @@ TEST_F(StrovelTest, PowerDownEndsTheTasksAndPowerUpRestoresThePlayViewThenResume
   queue(Type::DeviceName);
   ASSERT_TRUE(serveUntil([&] { return deviceNameReads() == 1; }, false));
   StreamCapture processorLog(cstrmproc);
+  ASSERT_FALSE(strovel_->poweredDown());
   strovel_->powerDown();
   run();
+  EXPECT_TRUE(strovel_->poweredDown());
   EXPECT_TRUE(idle());
   EXPECT_FALSE(strovel_->bcModule().isReachable());
   EXPECT_EQ(strovel_->bcModule().viewType(), BC_VIEW_UNKNOWN);
@@ -410,8 +420,11 @@ TEST_F(StrovelTest, PowerDownEndsTheTasksAndPowerUpRestoresThePlayViewThenResume
   run();
   EXPECT_EQ(strovel_->taskProc().queuedTasks(), 1u) << "a task queued powered down waits";
 
+  EXPECT_TRUE(systemGot(SE::ResumePlayback).empty());
   strovel_->powerUp();
+  EXPECT_FALSE(strovel_->poweredDown());
   ASSERT_TRUE(runQueue());
+  EXPECT_EQ(systemGot(SE::ResumePlayback).size(), 1u) << "the system machine resumes the stream";
   EXPECT_EQ(deviceNameReads(), 2);
   const std::string log = processorLog.finish();
   const size_t lost = log.find("module lost: ending the task in hand and 0 queued");

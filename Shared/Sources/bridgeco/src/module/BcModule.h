@@ -149,6 +149,8 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // The module link is up and the module powered: a request can be
   // answered.
   bool isReachable() const { return isModuleLinkUp() && !poweredDown_; }
+  // From unreachable(Power) until reachable(Power).
+  bool isPoweredDown() const { return poweredDown_; }
   // Asks the authentication bridge for the coprocessor's device id; the
   // answer comes through acpDeviceIdResponse, or the events hear
   // acpDeviceIdUnavailable when there is no link to ask through or the link
