@@ -92,9 +92,6 @@ class FuzzServices : public UIServices {
     session.clear();
     fill(session);
   }
-  void startAtTopMenu(StreamSession& session) override {
-    if (session.contextCount() == 0) fill(session);
-  }
   void selectItem(int n, int, StreamSession& session) override {
     if (session.contextCount() != 0 && static_cast<unsigned>(n) < session.currentContext().size()) {
       session.currentContext().selectedItem(static_cast<unsigned>(n));
