@@ -6,16 +6,22 @@ A time the test measures across the processes, less the growth of that count
 meanwhile, is the time that a loaded machine did not stretch: a program that
 sleeps through a stall, or works through one, still shows in full. Off the
 measured path a thread's wait is subtracted as well, which only ever makes a
-bound more lenient, never stricter."""
+bound more lenient, never stricter. The growth is taken thread by thread: a
+process that ends meanwhile (a program the test stops) takes its count with
+it, and a sum over the threads alive would then shrink by all that process
+ever waited, which would make the bound stricter by an amount that has
+nothing to do with the measure. Such a thread's growth before it ended is
+left out instead, a bound stricter by that growth only."""
 import os
 import time
 
 
-def processor_wait(system):
-    """Seconds, in all, that the test's threads and those of every process the
-    system started have waited for a processor so far."""
-    total = 0
-    for pid in ["self"] + [process.pid for process in system.processes]:
+def thread_waits(system):
+    """{(pid, thread): nanoseconds that thread has waited for a processor so
+    far}, for the test's threads and those of every process the system
+    started."""
+    waits = {}
+    for pid in [os.getpid()] + [process.pid for process in system.processes]:
         tasks = "/proc/%s/task" % pid
         try:
             threads = os.listdir(tasks)
@@ -24,10 +30,17 @@ def processor_wait(system):
         for thread in threads:
             try:
                 with open("%s/%s/schedstat" % (tasks, thread)) as stat:
-                    total += int(stat.read().split()[1])
+                    waits[(pid, thread)] = int(stat.read().split()[1])
             except (OSError, IndexError, ValueError):
                 continue  # a thread that ended
-    return total / 1e9
+    return waits
+
+
+def waited_since(system, before):
+    """Seconds the threads alive now have waited for a processor since
+    before (thread_waits), a thread new since then from its start."""
+    return sum(wait - before.get(thread, 0)
+               for thread, wait in thread_waits(system).items()) / 1e9
 
 
 class Stopwatch:
@@ -35,11 +48,11 @@ class Stopwatch:
 
     def __init__(self, system):
         self.system = system
-        self.start, self.waited = time.monotonic(), processor_wait(system)
+        self.start, self.waits = time.monotonic(), thread_waits(system)
 
     def load(self):
         """The seconds the processes waited for a processor since the start."""
-        return processor_wait(self.system) - self.waited
+        return waited_since(self.system, self.waits)
 
     def seconds(self):
         return time.monotonic() - self.start - self.load()
