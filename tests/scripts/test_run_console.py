@@ -412,9 +412,12 @@ def run_device(build, env, check, errors_apart=False, hangs_up=True, ready=READY
         check(device)
     finally:
         device.close()
+        # Its reader may still be taking make's last lines (its error line
+        # after a signal) when the run has ended.
         for output in (device.console, device.errors):
             if output is not None:
                 with output.changed:
+                    output.changed.wait_for(lambda: output.ended, WAIT)
                     seen_lines.extend(output.lines)
 
 
