@@ -208,7 +208,9 @@ def run_power_browse(system):
     key(system, KEYPAD, KEY_BACK)
     wait_ui_state(system, KEYPAD, "nowPlaying")
     # The play view the keypad asks for on its way to now playing holds the
-    # GoHome behind MENU while the power goes.
+    # GoHome behind MENU while the power goes. The pauses are the sequence's
+    # own timing (the keypad's and the board's), not waits for a result:
+    # what must come is waited for against a deadline below.
     key(system, KEYPAD, KEY_MENU)
     time.sleep(0.15)
     power_off(system)
