@@ -285,6 +285,7 @@ TEST_F(CommandLeafTest, TheVariableAnswersItsReadersItselfOutsideTheTree) {
 TEST_F(CommandLeafTest, AHangingRunIsEndedAtItsTimeLimit) {
   constexpr long long kLimitMs = 300;
   const std::string pidFile = root_ + "/pids";
+  LeftoverProcesses leftovers(pidFile);
   theQVTree.add(kPath, make(hangingCommand(pidFile), 0, kLimitMs), false);
   Reader first, second;
   theQVTree.subscribe(kPath, first, false);
