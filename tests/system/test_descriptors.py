@@ -35,11 +35,15 @@ UPDATE_SCRIPT = "opt/halvaine/scripts/getOnlineUpdateScript.sh"
 UPDATE_PID = "tmp/onlineUpdate.pid"
 UPDATE_SIGNALS = "tmp/onlineUpdate.signals"
 UPDATE_COMPLAINTS = "tmp/onlineUpdate.complaints"
-# The stand-in update notes the signals its shell blocks and ignores and what
-# a pipeline whose reader ends early complains of, says which process it is,
-# then stays as long as a download may take; the test ends it.
+# The stand-in update notes the signals its shell blocks and ignores (read by
+# the shell itself: while it waits for a command it has started, a shell
+# blocks signals for a moment) and what a pipeline whose reader ends early
+# complains of, says which process it is, then stays as long as a download
+# may take; the test ends it.
 UPDATE_STAND_IN = """#!/bin/sh
-grep -E '^Sig(Blk|Ign):' /proc/$$/status > "$DEVICE_ROOT/%(signals)s"
+while read -r name value; do
+  case $name in SigBlk:|SigIgn:) echo "$name $value";; esac
+done < /proc/$$/status > "$DEVICE_ROOT/%(signals)s"
 { yes | head -n 1 > /dev/null; } 2> "$DEVICE_ROOT/%(complaints)s"
 echo $$ > "$DEVICE_ROOT/%(pid)s.part" && mv "$DEVICE_ROOT/%(pid)s.part" "$DEVICE_ROOT/%(pid)s"
 exec sleep 300

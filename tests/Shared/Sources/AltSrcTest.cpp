@@ -176,7 +176,7 @@ class ProgramSignalSettings {
   sigset_t mask_;
 };
 
-// The signal masks of a /proc status text ("SigBlk:" and "SigIgn:") as
+// The signal masks of "SigBlk: <mask>" and "SigIgn: <mask>" lines, as
 // written, in hexadecimal.
 std::map<std::string, std::string> signalMasks(const std::string& status) {
   std::map<std::string, std::string> masks;
@@ -201,9 +201,13 @@ TEST(SpawnSystemCommand, TheCommandIsAShellWithNoneOfTheProgramsSettings) {
     ProgramSignalSettings programs;
     // The shell notes itself, then waits for the test to look at it (giving
     // up after 30 s, so that a test that stops halfway leaves no process).
+    // Its masks are read by the shell itself: while it waits for a command
+    // it has started, a shell blocks signals for a moment.
     EXPECT_EQ(SpawnSystemCommand("cd " + folder +
                                  " && echo $$ > pid"
-                                 " && grep -E '^Sig(Blk|Ign):' /proc/$$/status > signals"
+                                 " && while read -r name value; do case $name in"
+                                 " SigBlk:|SigIgn:) echo \"$name $value\";; esac;"
+                                 " done < /proc/$$/status > signals"
                                  " && { yes | head -n 1 > /dev/null; } 2> complaints"
                                  " && touch ready; i=0; while [ ! -e go ] && [ $i -lt 3000 ];"
                                  " do sleep 0.01; i=$((i + 1)); done"),
