@@ -91,8 +91,7 @@ pid_t startDetached(const char* command, int output, const char* failureLine) {
     // ECHILD: someone else collected it (or children are ignored); it ran.
     if (errno != EINTR) return ShellChild::kNotTheCallers;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == EXIT_SUCCESS ? ShellChild::kNotTheCallers
-                                                                  : -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == EXIT_SUCCESS ? ShellChild::kNotTheCallers : -1;
 }
 
 pid_t startEndingWithProgram(const std::string& command, int output, const char* failureLine) {
@@ -101,8 +100,7 @@ pid_t startEndingWithProgram(const std::string& command, int output, const char*
   const pid_t child = fork();
   if (child == -1) return -1;
   if (child == 0) {
-    becomeShell(ShellChild::Policy::kEndsWithProgram, program, output, script.c_str(),
-                failureLine);
+    becomeShell(ShellChild::Policy::kEndsWithProgram, program, output, script.c_str(), failureLine);
   }
   // Both sides make the group, so it is there whichever runs first.
   setpgid(child, child);
