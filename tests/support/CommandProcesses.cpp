@@ -1,7 +1,12 @@
 #include "CommandProcesses.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <thread>
+#include <utility>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -50,3 +55,22 @@ bool processesEnd(const std::vector<pid_t>& pids, std::chrono::milliseconds with
   }
   return true;
 }
+
+LeftoverProcesses::LeftoverProcesses(std::string pidFile) : pidFile_(std::move(pidFile)) {}
+
+LeftoverProcesses::~LeftoverProcesses() {
+  for (pid_t child : children_) {
+    // Not collected yet, so its number is still its own.
+    if (waitpid(child, nullptr, WNOHANG) != 0) continue;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  for (pid_t pid : readPids(pidFile_)) {
+    if (processEnded(pid)) continue;
+    const pid_t group = getpgid(pid);
+    if (group > 0 && group != getpgrp()) kill(-group, SIGKILL);
+    kill(pid, SIGKILL);
+  }
+}
+
+void LeftoverProcesses::addChild(pid_t child) { children_.push_back(child); }

@@ -9,8 +9,11 @@ Runs:
           their links up and a QIO client on strovel
   update  QIO's W 6.6.5.0 1 starts the online update, here a stand-in that
           stays running as a download does: it holds standard input, output
-          and error only. strovel, killed while the update runs, starts
-          again on its ports and answers QIO; the update runs on.
+          and error only, runs with no signal of strovel's ignored or
+          blocked (a pipeline in it ends without a broken-pipe complaint),
+          and no second strovel runs beside it. strovel, killed while the
+          update runs, starts again on its ports and answers QIO; the update
+          runs on.
 
 Usage: test_descriptors.py BUILD held|update
 """
@@ -30,12 +33,23 @@ SYSTEM_STATUS, READY = "11.0", "1"
 STANDARD_DESCRIPTORS = [0, 1, 2]
 UPDATE_SCRIPT = "opt/halvaine/scripts/getOnlineUpdateScript.sh"
 UPDATE_PID = "tmp/onlineUpdate.pid"
-# The stand-in update says which process it is, then stays as long as a
-# download may take; the test ends it.
+UPDATE_SIGNALS = "tmp/onlineUpdate.signals"
+UPDATE_COMPLAINTS = "tmp/onlineUpdate.complaints"
+# The stand-in update notes the signals its shell blocks and ignores (read by
+# the shell itself: while it waits for a command it has started, a shell
+# blocks signals for a moment) and what a pipeline whose reader ends early
+# complains of, says which process it is, then stays as long as a download
+# may take; the test ends it.
 UPDATE_STAND_IN = """#!/bin/sh
+while read -r name value; do
+  case $name in SigBlk:|SigIgn:) echo "$name $value";; esac
+done < /proc/$$/status > "$DEVICE_ROOT/%(signals)s"
+{ yes | head -n 1 > /dev/null; } 2> "$DEVICE_ROOT/%(complaints)s"
 echo $$ > "$DEVICE_ROOT/%(pid)s.part" && mv "$DEVICE_ROOT/%(pid)s.part" "$DEVICE_ROOT/%(pid)s"
 exec sleep 300
-""" % {"pid": UPDATE_PID}
+""" % {"pid": UPDATE_PID, "signals": UPDATE_SIGNALS, "complaints": UPDATE_COMPLAINTS}
+# A signal mask of /proc/<pid>/status with no signal in it.
+NO_SIGNALS = "0" * 16
 UPDATE_PROGRAM = "sleep"
 # How long one QIO connection waits for its answer before it looks again.
 ANSWER_WAIT = 2
@@ -99,6 +113,42 @@ def update_process(root):
     return pid
 
 
+def strovels(root):
+    """The processes that run strovel on the system under root (their
+    DEVICE_ROOT): other systems may run beside this one."""
+    device_root = ("DEVICE_ROOT=%s" % root).encode()
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/comm" % name) as comm:
+                if comm.read().strip() != "strovel":
+                    continue
+            with open("/proc/%s/environ" % name, "rb") as environ:
+                if device_root not in environ.read().split(b"\0"):
+                    continue
+        except OSError:
+            continue  # ended meanwhile, or not ours to read
+        found.append(int(name))
+    return found
+
+
+def check_update_process(system):
+    """What the running update started with, and who runs beside it."""
+    with open(os.path.join(system.root, UPDATE_SIGNALS)) as text:
+        masks = dict(line.split() for line in text)
+    assert masks == {"SigBlk:": NO_SIGNALS, "SigIgn:": NO_SIGNALS}, \
+        "the update's shell blocks or ignores signals: %s" % masks
+    with open(os.path.join(system.root, UPDATE_COMPLAINTS)) as text:
+        complaints = text.read()
+    assert complaints == "", "a pipeline in the update complained: %r" % complaints
+    running = strovels(system.root)
+    assert running == [system.strovel.pid], \
+        "strovel is %d, strovel processes while the update runs: %s" % (system.strovel.pid,
+                                                                         running)
+
+
 def qio_answer(path):
     """QIO's answer to R path on a connection of its own; None while nothing
     answers."""
@@ -121,6 +171,7 @@ def check_update(system):
     system.qio_command("W 6.6.5.0 1")
     update = update_process(system.root)
     try:
+        check_update_process(system)
         # While the program starts, its loader holds a library open for a
         # moment; what the update got from strovel it holds for good.
         end = time.monotonic() + WAIT

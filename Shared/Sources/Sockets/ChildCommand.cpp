@@ -2,27 +2,21 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdint.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/timerfd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "ShellChild.h"
 #include "Socket.h"
 #include "SocketManager.h"
 #include "dbstrm.h"
-
-extern char** environ;
 
 namespace {
 
 // The largest read of one pass: a chatty command gets its share of the loop
 // and no more.
 constexpr size_t kReadChunk = 4096;
-// A child that could not become the command exits with this status.
-constexpr int kNotStarted = 127;
 constexpr long long kMillisecondsPerSecond = 1000;
 constexpr long kNanosecondsPerMillisecond = 1000000;
 
@@ -37,78 +31,20 @@ int processDescriptor(pid_t child) {
 #endif
 }
 
-// What the shell runs: the command as a background job it waits for. A shell
-// runs a trap only once its foreground command has ended, but wait gives way
-// to one at once; so the TERM that tells of the program's death ends the
-// whole group at once, however long the command would still take.
-std::string groupScript(const std::string& command) {
-  return "trap 'kill -KILL 0' TERM\n{\n" + command + "\n} &\nwait $!\n";
-}
-
-// The forked child of a multi-threaded program, up to the shell: system
-// calls only, nothing that allocates or locks.
-[[noreturn]] void becomeCommand(pid_t program, int output, const char* script) {
-  setpgid(0, 0);
-  // A clean slate: nothing blocked and nothing ignored, as the program may
-  // have it (an ignored TERM could not be trapped).
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  struct sigaction byDefault = {};
-  byDefault.sa_handler = SIG_DFL;
-  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
-    sigaction(signalNumber, &byDefault, nullptr);
-  // The program's end reaches the shell as TERM. The kernel sends it when
-  // the thread that forked ends, which is the program's loop thread.
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != program) _exit(kNotStarted);  // it ended before the line above
-  if (output == STDOUT_FILENO) {
-    fcntl(output, F_SETFD, 0);
-  } else if (dup2(output, STDOUT_FILENO) == -1) {
-    _exit(kNotStarted);
-  }
-  // Nothing of the program's (its sockets, its listeners) stays open in the
-  // command.
-  closefrom(STDERR_FILENO + 1);
-  const char* const argv[] = {"sh", "-c", script, nullptr};
-  execve("/bin/sh", const_cast<char* const*>(argv), environ);
-  _exit(kNotStarted);
-}
-
+// The program's own children: shells that end with the program.
 class ShellLauncher : public ChildCommand::Launcher {
  public:
   bool launch(const std::string& command, int output, pid_t& id, int& exitFd) override {
-    const std::string script = groupScript(command);
-    const pid_t program = getpid();
-    const pid_t child = fork();
+    const pid_t child = ShellChild::start(command, ShellChild::Policy::kEndsWithProgram, output);
     if (child == -1) return false;
-    if (child == 0) becomeCommand(program, output, script.c_str());
-    // Both sides make the group, so it is there whichever runs first.
-    setpgid(child, child);
     id = child;
     exitFd = processDescriptor(child);
     return true;
   }
 
-  void end(pid_t id) override { kill(-id, SIGKILL); }
+  void end(pid_t id) override { ShellChild::end(id); }
 
-  bool collect(pid_t id) override {
-    // Waited for without being collected: until the leader is collected the
-    // group's number cannot name another group, so its leftovers can be
-    // ended safely.
-    siginfo_t info;
-    int waited;
-    while ((waited = waitid(P_PID, static_cast<id_t>(id), &info, WEXITED | WNOWAIT)) == -1 &&
-           errno == EINTR) {
-    }
-    if (waited == -1) return false;
-    kill(-id, SIGKILL);
-    int status = 0;
-    while (waitpid(id, &status, 0) == -1) {
-      if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
+  bool collect(pid_t id) override { return ShellChild::collect(id); }
 };
 
 }  // namespace

@@ -56,8 +56,9 @@ class ChildCommand {
     virtual bool collect(pid_t id) = 0;
   };
 
-  // Runs each command line in /bin/sh, as the leader of a process group of
-  // its own. A group still there when the program dies, however it dies
+  // Runs each command line as a ShellChild that ends with the program: the
+  // leader of a process group of its own, with a clean slate of signals and
+  // descriptors. A group still there when the program dies, however it dies
   // (SIGKILL included), ends itself: its shell is told of the program's
   // death and kills the group.
   static Launcher& shell();

@@ -150,6 +150,8 @@ void QVBase::unobserved() {}
 // A hook for the last observer of a row leaving; any row is accepted.
 void QVBase::unobserved(unsigned) { unobserved(); }
 
+void QVBase::observeThrough(QVObservers*) {}
+
 void QVBase::Init(QuilHandler*) {}
 
 int QVBase::GetNameStringId(QuilHandler*, int) { return 0; }

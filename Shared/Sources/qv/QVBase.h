@@ -16,6 +16,20 @@
 #include <string>
 
 class QVObserver;
+
+// The observers of a variable, as the observable that wraps it keeps them. A
+// variable whose value comes in its own time (a command whose run ends)
+// tells them through this; it keeps no list of its own.
+class QVObservers {
+ public:
+  // The value of the row can be read now.
+  virtual void tellValue(unsigned index) = 0;
+  // No value came: the observers of row 0 are told as of a time-out.
+  virtual void tellFailure() = 0;
+
+ protected:
+  ~QVObservers() = default;
+};
 // The bus engine's access cursor of the request being served; variables only
 // pass it on.
 struct QuilHandler;
@@ -105,6 +119,9 @@ class QVBase {
   virtual bool isReadOnly() const;
   virtual void unobserved();
   virtual void unobserved(unsigned index);
+  // Given by the observable that wraps the variable (null as it goes): who
+  // tells the variable's observers. Ignored by default.
+  virtual void observeThrough(QVObservers* observers);
 
   // Served to the bus-object adapter with the cursor of the request.
   virtual void Init(QuilHandler* cursor);

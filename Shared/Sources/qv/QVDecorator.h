@@ -45,6 +45,7 @@ class QVDecorator : public virtual QVBase {
   void unsubscribe(QVObserver& observer, unsigned index) override;
   void unobserved() override;
   void unobserved(unsigned index) override;
+  void observeThrough(QVObservers* observers) override;
   bool isReadOnly() const override;
   int attributes() const override;
   unsigned size() const override;

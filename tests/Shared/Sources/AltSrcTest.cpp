@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,12 +13,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AltSrc.h"
+#include "CommandProcesses.h"
 #include "ProgramTestUtil.h"
 
 namespace {
@@ -112,6 +117,124 @@ TEST(SpawnSystemCommand, RunsDetachedAndLeavesNoZombies) {
   unlink(marker.c_str());
   unlink(go.c_str());
   rmdir(dir);
+}
+
+// A field of /proc/<pid>/stat after the name: 0 is the state, 1 the parent,
+// 3 the session. -1 when the process is gone.
+long statField(pid_t pid, size_t field) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(nameEnd + 1));
+  std::string value;
+  for (size_t i = 0; i <= field; ++i) fields >> value;
+  return fields ? std::stol(value) : -1;
+}
+constexpr size_t kParentField = 1;
+constexpr size_t kSessionField = 3;
+
+// The program a process runs; empty when it cannot be told.
+std::string programOf(pid_t pid) {
+  std::error_code unreadable;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", unreadable);
+}
+
+// The processes of a session.
+std::vector<pid_t> sessionMembers(long session) {
+  std::vector<pid_t> members;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (statField(pid, kSessionField) == session) members.push_back(pid);
+  }
+  return members;
+}
+
+// What a program may set for itself and its commands must not take over:
+// PIPE ignored (as the programs have it), USR1 ignored, USR2 blocked. Put
+// back as the test ends.
+class ProgramSignalSettings {
+ public:
+  ProgramSignalSettings() {
+    pipe_ = signal(SIGPIPE, SIG_IGN);
+    user1_ = signal(SIGUSR1, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &blocked, &mask_);
+  }
+  ~ProgramSignalSettings() {
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    signal(SIGUSR1, user1_);
+    signal(SIGPIPE, pipe_);
+  }
+
+ private:
+  sighandler_t pipe_;
+  sighandler_t user1_;
+  sigset_t mask_;
+};
+
+// The signal masks of "SigBlk: <mask>" and "SigIgn: <mask>" lines, as
+// written, in hexadecimal.
+std::map<std::string, std::string> signalMasks(const std::string& status) {
+  std::map<std::string, std::string> masks;
+  std::istringstream lines(status);
+  std::string name, value;
+  while (lines >> name >> value) masks[name] = value;
+  return masks;
+}
+
+// The detached command is the shell itself from its start: no copy of the
+// program waits for it, neither among its ancestors nor in its session. It
+// takes over none of the program's signal settings, so a pipeline in it ends
+// quietly when its reader is done, as from a terminal, instead of its writer
+// complaining of a broken pipe.
+TEST(SpawnSystemCommand, TheCommandIsAShellWithNoneOfTheProgramsSettings) {
+  char dir[] = "/tmp/spawnXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string folder = dir;
+  LeftoverProcesses leftovers(folder + "/pid");
+  const std::string go = folder + "/go";
+  {
+    ProgramSignalSettings programs;
+    // The shell notes itself, then waits for the test to look at it (giving
+    // up after 30 s, so that a test that stops halfway leaves no process).
+    // Its masks are read by the shell itself: while it waits for a command
+    // it has started, a shell blocks signals for a moment.
+    EXPECT_EQ(SpawnSystemCommand("cd " + folder +
+                                 " && echo $$ > pid"
+                                 " && while read -r name value; do case $name in"
+                                 " SigBlk:|SigIgn:) echo \"$name $value\";; esac;"
+                                 " done < /proc/$$/status > signals"
+                                 " && { yes | head -n 1 > /dev/null; } 2> complaints"
+                                 " && touch ready; i=0; while [ ! -e go ] && [ $i -lt 3000 ];"
+                                 " do sleep 0.01; i=$((i + 1)); done"),
+              0);
+  }
+  ASSERT_TRUE(waitForFile(folder + "/ready"));
+  const pid_t shell = static_cast<pid_t>(std::stol(readFile(folder + "/pid")));
+
+  const std::string test = programOf(getpid());
+  EXPECT_EQ(programOf(shell), std::filesystem::canonical("/bin/sh"));
+  EXPECT_EQ(statField(shell, kSessionField), shell) << "a session of its own";
+  for (long ancestor = statField(shell, kParentField); ancestor > 1;
+       ancestor = statField(static_cast<pid_t>(ancestor), kParentField)) {
+    EXPECT_NE(programOf(static_cast<pid_t>(ancestor)), test) << "ancestor " << ancestor;
+  }
+  for (pid_t member : sessionMembers(statField(shell, kSessionField)))
+    EXPECT_NE(programOf(member), test) << "in the command's session: " << member;
+
+  const std::map<std::string, std::string> masks = signalMasks(readFile(folder + "/signals"));
+  const std::string none(16, '0');
+  EXPECT_EQ(masks.count("SigBlk:") ? masks.at("SigBlk:") : "missing", none) << "blocked";
+  EXPECT_EQ(masks.count("SigIgn:") ? masks.at("SigIgn:") : "missing", none) << "ignored";
+  EXPECT_EQ(readFile(folder + "/complaints"), "");
+
+  close(open(go.c_str(), O_CREAT | O_WRONLY, 0600));
+  EXPECT_TRUE(processesEnd({shell}, std::chrono::seconds(10)));
+  std::filesystem::remove_all(folder);
 }
 
 // The detached command outlives the program on purpose, so it must not share

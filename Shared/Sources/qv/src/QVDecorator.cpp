@@ -97,6 +97,8 @@ void QVDecorator::unobserved() { pQV->unobserved(); }
 
 void QVDecorator::unobserved(unsigned index) { pQV->unobserved(index); }
 
+void QVDecorator::observeThrough(QVObservers* observers) { pQV->observeThrough(observers); }
+
 bool QVDecorator::isReadOnly() const { return pQV->isReadOnly(); }
 
 int QVDecorator::attributes() const { return pQV->attributes(); }

@@ -27,9 +27,11 @@ QVError QVObservable::QVIndexedNotifier::get(std::string& value) { return pQV->g
 QVError QVObservable::QVIndexedNotifier::get(int& value) { return pQV->get(value, index_); }
 
 QVObservable::QVObservable(QVBase* variable)
-    : QVBase("QVBase"), QVDecorator(QVPath(), variable), indexedObserverList_(1) {}
+    : QVBase("QVBase"), QVDecorator(QVPath(), variable), indexedObserverList_(1) {
+  pQV->observeThrough(this);
+}
 
-QVObservable::~QVObservable() {}
+QVObservable::~QVObservable() { pQV->observeThrough(nullptr); }
 
 QVError QVObservable::init(QVBase& parent) {
   QVError result = pQV->init(parent);
@@ -79,7 +81,7 @@ void QVObservable::subscribe(QVObserver& observer, bool block) { subscribe(obser
 void QVObservable::subscribe(QVObserver& observer, unsigned index, bool block) {
   cqv << "QVObservable::subscribe(QVObserver&, block=" << (block ? 1 : 0) << ")" << std::endl;
   ASSERT(index < indexedObserverList_.size());
-  const bool known = isListed(observer, index);
+  const bool known = isListed(&observer, index);
   // Listed before the variable hears of it: a variable may tell the observer
   // at once (a command known to fail), and an observer told so may let go
   // there and then, which must leave nothing of it behind.
@@ -91,7 +93,7 @@ void QVObservable::subscribe(QVObserver& observer, unsigned index, bool block) {
     cqv << "QVObservable: This QV is already subscribed to by \"" << observer << "\"" << std::endl;
     return;
   }
-  if (!isListed(observer, index)) return;
+  if (!isListed(&observer, index)) return;
   if (block || pQV->err() != 0 || pQV->checkGet() != 0) return;
   QVIndexedNotifier notifier(this, index);
   observer.notify(notifier);
@@ -108,12 +110,16 @@ void QVObservable::unsubscribe(QVObserver& observer, unsigned index) {
   if (observers.empty()) unobserved(index);
 }
 
-bool QVObservable::isListed(QVObserver& observer, unsigned index) const {
+bool QVObservable::isListed(const QVObserver* observer, unsigned index) const {
   const ObserverList& observers = indexedObserverList_[index];
-  return std::find(observers.begin(), observers.end(), &observer) != observers.end();
+  return std::find(observers.begin(), observers.end(), observer) != observers.end();
 }
 
 void QVObservable::notifyTimeout(int) { notifyRow0(timeoutVariable()); }
+
+void QVObservable::tellValue(unsigned index) { notify(index); }
+
+void QVObservable::tellFailure() { notifyRow0(timeoutVariable()); }
 
 // Observers do not subscribe or unsubscribe from inside notifyRemove, so the
 // lists are walked as they are.
@@ -132,18 +138,20 @@ void QVObservable::notify(unsigned index) {
   ASSERT_MSG(indexedObserverList_.size() > index, "notify called with an invalid Index");
   if (indexedObserverList_[index].empty()) return;
   QVIndexedNotifier notifier(this, index);
-  notifyAll(indexedObserverList_[index], notifier);
+  notifyAll(index, notifier);
 }
 
-void QVObservable::notifyRow0(QVBase& variable) { notifyAll(indexedObserverList_[0], variable); }
+void QVObservable::notifyRow0(QVBase& variable) { notifyAll(0, variable); }
 
-// Walks a copy: an observer removed meanwhile is still told this time, one
-// added is told from the next change on.
-void QVObservable::notifyAll(const ObserverList& observers, QVBase& variable) {
-  ObserverList copy(observers);
+// Walks a copy: an observer that lets go meanwhile (of itself or of another,
+// which may then be gone) is not told, one added is told from the next change
+// on.
+void QVObservable::notifyAll(unsigned index, QVBase& variable) {
+  const ObserverList copy(indexedObserverList_[index]);
   if (copy.empty()) return;
   cqv << "QVObservable::notify() - " << copy.size() << " subscriber(s) on " << *this << std::endl;
   for (QVObserver* observer : copy) {
+    if (!isListed(observer, index)) continue;
     ASSERT_VALID_PTR(observer);
     observer->notify(variable);
   }

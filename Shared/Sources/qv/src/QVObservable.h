@@ -1,15 +1,16 @@
 // The decorator that keeps the observers of a variable, one list per row,
 // and tells them of every accepted change (result 0), every touch, every bus
-// time-out and the variable's removal. Notifications are synchronous and walk
-// a copy of the row's list, so observers may subscribe and unsubscribe from
-// inside notify.
+// time-out and the variable's removal, and it is who a variable whose value
+// comes in its own time tells them through (QVObservers). Notifications are
+// synchronous and walk a copy of the row's list, so observers may subscribe
+// and unsubscribe from inside notify.
 #pragma once
 
 #include <vector>
 
 #include "QVDecorator.h"
 
-class QVObservable : public QVDecorator {
+class QVObservable : public QVDecorator, public QVObservers {
  public:
   explicit QVObservable(QVBase* variable);
   ~QVObservable() override;
@@ -52,15 +53,20 @@ class QVObservable : public QVDecorator {
   // Tells every observer of every row; not forwarded.
   void notifyRemove() override;
 
+  // The variable's own telling: the row's observers are notified, or row 0's
+  // of a time-out.
+  void tellValue(unsigned index) override;
+  void tellFailure() override;
+
  private:
   typedef std::vector<QVObserver*> ObserverList;
 
-  bool isListed(QVObserver& observer, unsigned index) const;
+  bool isListed(const QVObserver* observer, unsigned index) const;
   // Result 0 is a change: the row's observers hear of it.
   int notifyIfChanged(int result, unsigned index);
   void notify(unsigned index);
   void notifyRow0(QVBase& variable);
-  void notifyAll(const ObserverList& observers, QVBase& variable);
+  void notifyAll(unsigned index, QVBase& variable);
 
   std::vector<ObserverList> indexedObserverList_;
 };

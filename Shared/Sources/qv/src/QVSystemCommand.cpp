@@ -1,9 +1,6 @@
 #include "QVSystemCommand.h"
 
-#include <algorithm>
-
 #include "AltSrc.h"
-#include "QVObserver.h"
 #include "dbstrm.h"
 
 QVSystemCommand::QVSystemCommand(const std::string& command, const std::string& name, int flags,
@@ -20,15 +17,11 @@ QVError QVSystemCommand::checkGet() {
   return read() == CommandReading::Answer::kValue ? QV_OK : QV_NOT_AVAILABLE;
 }
 
-void QVSystemCommand::subscribe(QVObserver& observer, bool block) {
-  if (std::find(readers_.begin(), readers_.end(), &observer) == readers_.end())
-    readers_.push_back(&observer);
-  if (!block && read() == CommandReading::Answer::kFailed) tellReadersOfFailure();
+void QVSystemCommand::subscribe(QVObserver&, bool block) {
+  if (!block && read() == CommandReading::Answer::kFailed) tellFailure();
 }
 
-void QVSystemCommand::unsubscribe(QVObserver& observer) {
-  readers_.erase(std::remove(readers_.begin(), readers_.end(), &observer), readers_.end());
-}
+void QVSystemCommand::observeThrough(QVObservers* observers) { observers_ = observers; }
 
 CommandReading::Answer QVSystemCommand::read() {
   const CommandReading::Answer answer = reading_.read();
@@ -38,27 +31,17 @@ CommandReading::Answer QVSystemCommand::read() {
 }
 
 void QVSystemCommand::runEnded() {
-  if (reading_.settled() == CommandReading::Answer::kValue) {
-    QVString::set(reading_.value(), false);
-    tellReaders(*this);
-  } else {
-    tellReadersOfFailure();
+  if (reading_.settled() != CommandReading::Answer::kValue) {
+    tellFailure();
+    return;
   }
+  QVString::set(reading_.value(), false);
+  if (observers_ != nullptr) observers_->tellValue(0);
 }
 
-// A reader may let go of its subscription, or another's, when it is told:
-// one that has let go is not told.
-void QVSystemCommand::tellReaders(QVBase& variable) {
-  const std::vector<QVObserver*> readers(readers_);
-  for (QVObserver* reader : readers) {
-    if (std::find(readers_.begin(), readers_.end(), reader) != readers_.end())
-      reader->notify(variable);
-  }
-}
-
-void QVSystemCommand::tellReadersOfFailure() {
+void QVSystemCommand::tellFailure() {
   cqv << "QVSystemCommand: " << name() << " gave no value" << std::endl;
-  tellReaders(failure_);
+  if (observers_ != nullptr) observers_->tellFailure();
 }
 
 QVAsyncSystemCommand::QVAsyncSystemCommand(const std::string& command, const std::string& name)

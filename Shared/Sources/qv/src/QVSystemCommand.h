@@ -3,24 +3,23 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "CommandReading.h"
 #include "QVInteger.h"
-#include "QVNull.h"
 #include "QVString.h"
 
 class CSocketManager;
 
 // Reads its value as the output of a command. The command never runs on the
 // loop: a read starts it as a child whose output the manager's loop
-// collects, and the variable tells its readers itself when the run ends, as
-// the readers of a remote value are told when it arrives: a notification
-// when it gave a value, a time-out when it failed and there is no earlier
-// value. Reads during a run share it; a good value answers reads without a
-// run as refresh says; a failed command is run again only after
-// CommandReading::kRetryIntervalMs, and until then a read answers the last
-// good output (or the failure). get alone returns the last good output.
+// collects, and the variable tells its observers (through the observable
+// that keeps them) when the run ends, as the readers of a remote value are
+// told when it arrives: a notification when it gave a value, a time-out
+// when it failed and there is no earlier value. Reads during a run share it;
+// a good value answers reads without a run as refresh says; a failed command
+// is run again only after CommandReading::kRetryIntervalMs, and until then a
+// read answers the last good output (or the failure). get alone returns the
+// last good output.
 class QVSystemCommand : public QVString {
  public:
   QVSystemCommand(const std::string& command, const std::string& name, int flags,
@@ -34,25 +33,21 @@ class QVSystemCommand : public QVString {
   QVError checkGet() override;
   // Every observer is a reader told of each run's end. One that waits for
   // the value (block false) starts a read; while the command is known to
-  // fail, the readers are told so at once. A value at hand now is the
+  // fail, the observers are told so at once. A value at hand now is the
   // caller's to pass on (checkGet answers 0).
   using QVString::subscribe;
-  using QVString::unsubscribe;
   void subscribe(QVObserver& observer, bool block) override;
-  void unsubscribe(QVObserver& observer) override;
+  void observeThrough(QVObservers* observers) override;
 
  private:
   // A read: the value it gives is stored.
   CommandReading::Answer read();
   void runEnded();
-  void tellReaders(QVBase& variable);
-  void tellReadersOfFailure();
+  void tellFailure();
 
   CommandReading reading_;
-  std::vector<QVObserver*> readers_;
-  // What readers are told of a failure: a variable in error, as a remote
-  // value's readers are told of a time-out.
-  QVNull failure_;
+  // Null while no observable wraps the variable: nobody is told.
+  QVObservers* observers_ = nullptr;
 };
 
 // Starts its command when set to 1, without waiting for it; reads 0.

@@ -57,7 +57,7 @@ class RecordingUi : public StateMachine {
 };
 
 SysProxyServices defaultServices() {
-  return {nullptr, SYSPROXY_CreateRecordingUi, nullptr, nullptr, nullptr};
+  return {SYSPROXY_CreateRecordingUi, nullptr, nullptr, nullptr};
 }
 
 SysProxyServices& services() {
@@ -134,7 +134,6 @@ std::string StrovelSysProxy::registryName() { return SystemMachineAddress::regis
 
 void StrovelSysProxy::init() {
   StateMachine::init();
-  if (services().createStreamer != nullptr) services().createStreamer(*this, startupConfig_);
   joinStreamer();
   theStateMachineMgr().add(kRegistryA, kRegistryB, kRegistryC, this);
   start();

@@ -42,11 +42,6 @@ struct QuilEventRecord {
 
 // What the machine asks of the rest of the program.
 struct SysProxyServices {
-  // Builds the Streamer for the start-up record (its module link and task
-  // processor); the Streamer posts StreamerReady to the machine once the
-  // start-up tasks are done. Null: no Streamer (the machine stays in
-  // start-up until something posts StreamerReady).
-  void (*createStreamer)(StrovelSysProxy& proxy, const StartupConfig& config);
   // Creates, registers under (address) and starts the UI machine of a keypad
   // named name; the machine lives for the rest of the process.
   StateMachine* (*createUi)(StrovelSysProxy& proxy, const std::string& name,
@@ -67,7 +62,7 @@ StateMachine* SYSPROXY_CreateRecordingUi(StrovelSysProxy& proxy, const std::stri
                                          const QuilAddress& address, int port);
 
 // Installs the services (copied) and returns those installed before. The
-// defaults create no Streamer and record UIs.
+// defaults record UIs and leave the rest null.
 SysProxyServices SYSPROXY_InstallServices(const SysProxyServices& services);
 const SysProxyServices& SYSPROXY_Services();
 

@@ -141,6 +141,7 @@ TEST(ChildCommand, NoProcessOfARunOutlivesIt) {
     CSocketManager manager;
     DeviceRoot root;
     const std::string pidFile = root.path() + "/pids";
+    LeftoverProcesses leftovers(pidFile);
     // A finished command leaves its sleeper behind.
     const std::string command = c.ending == Ending::kFinishes
                                     ? "(" + hangingCommand(pidFile) + " &); printf done"
@@ -187,6 +188,7 @@ TEST(ChildCommand, ARunEndsWithItsProgram) {
     SCOPED_TRACE(strsignal(signalNumber));
     DeviceRoot root;
     const std::string pidFile = root.path() + "/pids";
+    LeftoverProcesses leftovers(pidFile);
     const pid_t program = fork();
     ASSERT_NE(program, -1);
     if (program == 0) {
@@ -198,6 +200,7 @@ TEST(ChildCommand, ARunEndsWithItsProgram) {
       if (!run.start()) _exit(1);
       for (;;) pause();
     }
+    leftovers.addChild(program);
     const std::vector<pid_t> pids = notedPids(pidFile, 2, std::chrono::seconds(10));
     kill(program, signalNumber);
     int status = 0;

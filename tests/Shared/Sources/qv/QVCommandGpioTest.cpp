@@ -233,14 +233,22 @@ TEST_F(CommandLeafTest, AFailedRunAnswersTheLastGoodValueOrTheFailure) {
   theQVTree.unsubscribe(kPath, beforeTheRetry);
 }
 
-// The variable answers the readers that wait for a run itself, whoever
-// holds it and in whatever order it is asked: here no tree calls it.
+// An observable with the variable in it, as the tree wraps one: no tree.
+std::unique_ptr<QVObservable> observed(QVSystemCommand* variable) {
+  auto observable = std::make_unique<QVObservable>(variable);
+  observable->init(*observable);
+  return observable;
+}
+
+// The variable answers the readers that wait for a run itself, through the
+// observable that keeps them, whoever holds it and in whatever order it is
+// asked: here no tree calls it.
 TEST_F(CommandLeafTest, TheVariableAnswersItsReadersItselfOutsideTheTree) {
   write("/level", "a");
   const std::string command = script("level.sh",
                                      "echo run >> \"$DEVICE_ROOT/runs\"\n"
                                      "cat \"$DEVICE_ROOT/level\"\n");
-  std::unique_ptr<QVSystemCommand> variable(make(command));
+  std::unique_ptr<QVObservable> variable = observed(make(command));
   // A subscription alone starts the read; a reader that lets go before its
   // end is not told.
   Reader waits, leaves;
@@ -269,8 +277,8 @@ TEST_F(CommandLeafTest, TheVariableAnswersItsReadersItselfOutsideTheTree) {
 
   // A failure is told to the readers that wait, and at once to one that
   // comes before the retry.
-  std::unique_ptr<QVSystemCommand> failing(
-      make(devicePath("/opt/halvaine/scripts/none.sh") + " 2>/dev/null"));
+  std::unique_ptr<QVObservable> failing =
+      observed(make(devicePath("/opt/halvaine/scripts/none.sh") + " 2>/dev/null"));
   Reader failed, beforeTheRetry;
   failing->subscribe(failed, false);
   ASSERT_TRUE(serveUntil([&] { return !failed.told.empty(); }));
@@ -285,6 +293,7 @@ TEST_F(CommandLeafTest, TheVariableAnswersItsReadersItselfOutsideTheTree) {
 TEST_F(CommandLeafTest, AHangingRunIsEndedAtItsTimeLimit) {
   constexpr long long kLimitMs = 300;
   const std::string pidFile = root_ + "/pids";
+  LeftoverProcesses leftovers(pidFile);
   theQVTree.add(kPath, make(hangingCommand(pidFile), 0, kLimitMs), false);
   Reader first, second;
   theQVTree.subscribe(kPath, first, false);

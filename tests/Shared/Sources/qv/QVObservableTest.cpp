@@ -216,6 +216,22 @@ TEST(QVObservable, ObserverMayUnsubscribeItselfWhileNotified) {
   o.observable.unsubscribe(second);
 }
 
+// An observer told of a change may let go of another (whose owner may then
+// be gone): that one is not told any more, this time or later.
+TEST(QVObservable, ObserverLetGoOfWhileOthersAreToldIsNotTold) {
+  ObservedInteger o;
+  RecordingObserver first("first");
+  RecordingObserver second("second");
+  first.onNotify = [&] { o.observable.unsubscribe(second); };
+  o.observable.subscribe(first, true);
+  o.observable.subscribe(second, true);
+  o.observable.set(1, true);
+  o.observable.notifyTimeout(-1);
+  EXPECT_EQ(first.values.size(), 2u);
+  EXPECT_TRUE(second.values.empty());
+  o.observable.unsubscribe(first);
+}
+
 // A one-shot reader lets go when it is told; told during its own
 // subscription, it must not stay listed, or a later change or the removal
 // would reach it after its owner has gone.
