@@ -670,9 +670,12 @@ TEST(NVTreeFfs, UnreadableMainFileIsSaidAndKeptThroughTwoStarts) {
 
 // As it happens on a device: the main file belongs to another user and is
 // private to it, in a folder the program may write. The starts run as an
-// unprivileged user (dropped to when the test runs as root).
+// unprivileged user (dropped to when the test runs as root). A root that
+// cannot become another user (in a user namespace that maps no other user)
+// cannot run it.
 TEST(NVTreeFfs, AnotherUsersPrivateMainFileSurvivesTwoStarts) {
   constexpr uid_t kUnprivileged = 65534;
+  constexpr int kCannotChangeUser = 3;
   TempFolder folder;
   const std::string file = folder.file("nvtree.txt");
   {
@@ -685,7 +688,9 @@ TEST(NVTreeFfs, AnotherUsersPrivateMainFileSurvivesTwoStarts) {
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
   }
   ChildResult starts = runInChild([&file, root] {
-    if (root && (setgid(kUnprivileged) != 0 || setuid(kUnprivileged) != 0)) _exit(2);
+    if (root && (setgid(kUnprivileged) != 0 || setuid(kUnprivileged) != 0)) {
+      _exit(kCannotChangeUser);
+    }
     for (const char* value : {"FIRST", "SECOND"}) {
       NVTreeFfs store(file);
       store.restore();
@@ -693,6 +698,10 @@ TEST(NVTreeFfs, AnotherUsersPrivateMainFileSurvivesTwoStarts) {
     }
   });
   ASSERT_TRUE(starts.exited);
+  if (starts.exitStatus == kCannotChangeUser) {
+    GTEST_SKIP() << "root here cannot become user " << kUnprivileged
+                 << " (setuid fails: a user namespace that maps no other user)";
+  }
   EXPECT_EQ(starts.exitStatus, 0);
   EXPECT_EQ(starts.err, cannotRead(file, file, EACCES) + keptAs(file, file, file + ".unreadable"));
   EXPECT_TRUE(folderHolds(folder.path(), "KEEPME"));
