@@ -46,11 +46,13 @@ std::string optionValueRefusal(const std::string& option, const std::string& val
          std::to_string(range.max);
 }
 
+void refuseOption(const std::string& refusal) {
+  reportStartupFailure(refusal);
+  std::exit(kRefusedOptionStatus);
+}
+
 long optionNumber(const std::string& option, const std::string& value, const OptionRange& range) {
   long read = 0;
-  if (!readNumberIn(value, range, read)) {
-    reportStartupFailure(optionValueRefusal(option, value, range));
-    std::exit(kRefusedOptionStatus);
-  }
+  if (!readNumberIn(value, range, read)) refuseOption(optionValueRefusal(option, value, range));
   return read;
 }

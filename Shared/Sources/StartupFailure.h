@@ -38,7 +38,10 @@ bool readNumberIn(const std::string& text, const OptionRange& range, long& value
 std::string optionValueRefusal(const std::string& option, const std::string& value,
                                const OptionRange& range);
 
-// readNumberIn, or "<program>: " and optionValueRefusal on standard error
-// and the program ends with status 1: a value that does not read, or lies
-// outside what the option takes, is never taken as a default or cut to fit.
+// "<program>: <refusal>" on standard error, and the program ends with status
+// 1: an option value the program cannot take is never taken as a default or
+// cut to fit.
+[[noreturn]] void refuseOption(const std::string& refusal);
+
+// readNumberIn, or refuseOption with optionValueRefusal.
 long optionNumber(const std::string& option, const std::string& value, const OptionRange& range);

@@ -1,6 +1,7 @@
 """Every program refuses a number option that does not read or lies outside
-what the option takes: before it starts anything, with one line and the exit
-status the table gives. Run with the build folder as the only argument."""
+what the option takes, and strovel an empty NV tree file name: before it
+starts anything, with one line and the exit status the table gives. Run with
+the build folder as the only argument."""
 import os
 import subprocess
 import sys
@@ -76,6 +77,11 @@ class NumberOptions(unittest.TestCase):
                 self.assertIn(line, lines, run.stdout + run.stderr)
                 if program != "modvane":
                     self.assertEqual(run.stderr, line + "\n")
+
+    def test_strovel_refuses_an_empty_nv_tree_file_name(self):
+        run = self.run_program("strovel", "nvfile", "")
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertEqual(run.stderr, 'strovel: --nvfile "": not a file name\n')
 
 
 if __name__ == "__main__":

@@ -87,6 +87,7 @@ void STROVEL_ParseOptions(int argc, char* argv[], StrovelOptions& o, std::ostrea
         out << "   srcNumber (0..n) = " << optarg << "\n";
         break;
       case 'n':
+        if (*optarg == '\0') refuseOption("--nvfile \"\": not a file name");
         o.nvfile = optarg;
         out << "   nvfile           = " << optarg << "\n";
         break;

@@ -184,7 +184,7 @@ void restoreTree(const StrovelOptions& options) {
     // The first factory step starts from nothing: what was restored serves
     // this run only, and nothing is written back.
     theQVTree.disableNV();
-    std::remove(options.nvfile.c_str());
+    store->removeMainFile();
     return;
   }
   // strovel runs on without saving rather than not at all; the line says

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "NVTreeFfs.h"
@@ -86,21 +90,29 @@ Load loadInto(NVTreeFfs& store, const std::string& file) {
   return {ok, testing::internal::GetCapturedStderr()};
 }
 
+mode_t modeOf(const std::string& file) {
+  struct stat info;
+  if (stat(file.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
 // A store on a file system the test scripts: link fails with linkErrno
 // (0: the real link), opening a file named in openErrno fails with its
 // error, and the process ends at once, as in a power cut, when it is about
-// to rename the file named dieBeforeRenaming.
+// to rename the file named dieBeforeRenaming. modeAtRename holds each
+// renamed file's mode as the rename began.
 class ScriptedStore : public NVTreeFfs {
  public:
   using NVTreeFfs::NVTreeFfs;
   int linkErrno = 0;
   std::map<std::string, int> openErrno;
   std::string dieBeforeRenaming;
+  std::map<std::string, mode_t> modeAtRename;
 
  protected:
-  int openForReading(const std::string& name) override {
+  int openForReading(const std::string& name, bool followLink) override {
     auto failing = openErrno.find(name);
-    if (failing == openErrno.end()) return NVTreeFfs::openForReading(name);
+    if (failing == openErrno.end()) return NVTreeFfs::openForReading(name, followLink);
     errno = failing->second;
     return -1;
   }
@@ -111,6 +123,7 @@ class ScriptedStore : public NVTreeFfs {
   }
   int renameFile(const std::string& from, const std::string& to) override {
     if (from == dieBeforeRenaming) _exit(0);
+    modeAtRename[from] = modeOf(from);
     return NVTreeFfs::renameFile(from, to);
   }
 };
@@ -172,12 +185,6 @@ std::string sampleWithOlderBackup(const TempFolder& folder) {
   writeFile(file, kSampleFile);
   writeFile(nvBackupFileName(file), "older generation");
   return file;
-}
-
-mode_t modeOf(const std::string& file) {
-  struct stat info;
-  if (stat(file.c_str(), &info) != 0) return 0;
-  return info.st_mode & 07777;
 }
 }  // namespace
 
@@ -614,11 +621,10 @@ TEST(NVTreeFfs, DamagedMainFileFallsBackToTheBackupOrFails) {
 TEST(NVTreeFfs, UnreadableMainFileIsSaidAndKeptThroughTwoStarts) {
   struct Case {
     const char* what;
-    int error;            // the open fails with it; 0: a folder in the main name
+    int error;            // the open fails with it
     const char* earlier;  // what a file set aside before holds; null: none
   };
   const Case cases[] = {
-      {"a folder in its place", 0, nullptr},
       {"another owner's", EACCES, nullptr},
       {"out of descriptors", EMFILE, nullptr},
       {"an I/O error, after an earlier one", EIO, "EARLIER"},
@@ -631,12 +637,6 @@ TEST(NVTreeFfs, UnreadableMainFileIsSaidAndKeptThroughTwoStarts) {
       NVTreeFfs before(file);
       flushText(before, "6.3.7.10", "KEEPME");
     }
-    if (c.error == 0) {
-      const std::string inside = folder.file("inside");
-      ASSERT_EQ(mkdir(inside.c_str(), 0700), 0);
-      ASSERT_EQ(rename(file.c_str(), (inside + "/nvtree.txt").c_str()), 0);
-      ASSERT_EQ(rename(inside.c_str(), file.c_str()), 0);
-    }
     std::string aside = file + ".unreadable";
     if (c.earlier != nullptr) {
       writeFile(aside, c.earlier);
@@ -644,11 +644,10 @@ TEST(NVTreeFfs, UnreadableMainFileIsSaidAndKeptThroughTwoStarts) {
     }
 
     ScriptedStore first(file);
-    if (c.error != 0) first.openErrno[file] = c.error;
+    first.openErrno[file] = c.error;
     testing::internal::CaptureStderr();
     first.restore();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              cannotRead(file, file, c.error == 0 ? EISDIR : c.error));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), cannotRead(file, file, c.error));
     EXPECT_EQ(first.getNV(QVPath("6.3.7.10")), nullptr);
     testing::internal::CaptureStderr();
     flushText(first, "6.3.7.11", "FIRST");
@@ -662,7 +661,7 @@ TEST(NVTreeFfs, UnreadableMainFileIsSaidAndKeptThroughTwoStarts) {
     EXPECT_EQ(storedText(second, "6.3.7.11"), "FIRST");
 
     EXPECT_TRUE(folderHolds(folder.path(), "KEEPME"));
-    EXPECT_TRUE(fileExists(aside + (c.error == 0 ? "/nvtree.txt" : "")));
+    EXPECT_TRUE(fileExists(aside));
     if (c.earlier != nullptr) {
       EXPECT_EQ(readFile(file + ".unreadable"), c.earlier);
     }
@@ -671,9 +670,12 @@ TEST(NVTreeFfs, UnreadableMainFileIsSaidAndKeptThroughTwoStarts) {
 
 // As it happens on a device: the main file belongs to another user and is
 // private to it, in a folder the program may write. The starts run as an
-// unprivileged user (dropped to when the test runs as root).
+// unprivileged user (dropped to when the test runs as root). A root that
+// cannot become another user (in a user namespace that maps no other user)
+// cannot run it.
 TEST(NVTreeFfs, AnotherUsersPrivateMainFileSurvivesTwoStarts) {
   constexpr uid_t kUnprivileged = 65534;
+  constexpr int kCannotChangeUser = 3;
   TempFolder folder;
   const std::string file = folder.file("nvtree.txt");
   {
@@ -686,7 +688,9 @@ TEST(NVTreeFfs, AnotherUsersPrivateMainFileSurvivesTwoStarts) {
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
   }
   ChildResult starts = runInChild([&file, root] {
-    if (root && (setgid(kUnprivileged) != 0 || setuid(kUnprivileged) != 0)) _exit(2);
+    if (root && (setgid(kUnprivileged) != 0 || setuid(kUnprivileged) != 0)) {
+      _exit(kCannotChangeUser);
+    }
     for (const char* value : {"FIRST", "SECOND"}) {
       NVTreeFfs store(file);
       store.restore();
@@ -694,6 +698,10 @@ TEST(NVTreeFfs, AnotherUsersPrivateMainFileSurvivesTwoStarts) {
     }
   });
   ASSERT_TRUE(starts.exited);
+  if (starts.exitStatus == kCannotChangeUser) {
+    GTEST_SKIP() << "root here cannot become user " << kUnprivileged
+                 << " (setuid fails: a user namespace that maps no other user)";
+  }
   EXPECT_EQ(starts.exitStatus, 0);
   EXPECT_EQ(starts.err, cannotRead(file, file, EACCES) + keptAs(file, file, file + ".unreadable"));
   EXPECT_TRUE(folderHolds(folder.path(), "KEEPME"));
@@ -860,6 +868,245 @@ TEST(NVTreeFfs, OldMainFileIsMadePrivateBeforeItBecomesTheBackup) {
     EXPECT_EQ(modeOf(store.backupFile()), 0600u) << linkErrno;
     EXPECT_EQ(modeOf(file), 0600u) << linkErrno;
   }
+}
+
+// Whatever the store keeps of a file it could not read holds what that file
+// held, passwords too: it is private to its owner before it shows under its
+// new name, however open the file was.
+TEST(NVTreeFfs, AFileSetAsideIsPrivateBeforeItTakesItsNewName) {
+  enum class Kept { kMainFile, kBackup, kTemporaryFile };
+  const std::pair<Kept, const char*> cases[] = {{Kept::kMainFile, "main file"},
+                                                {Kept::kBackup, "backup"},
+                                                {Kept::kTemporaryFile, "temporary file"}};
+  for (const auto& [kept, what] : cases) {
+    SCOPED_TRACE(what);
+    TempFolder folder;
+    const std::string file = folder.file("nvtree.txt");
+    keepMeOverABackup(file);
+    std::string unreadable = file;
+    if (kept == Kept::kBackup) {
+      unreadable = nvBackupFileName(file);
+      writeFile(file, readFile(file).substr(0, 40));  // damaged: the backup is read
+    } else if (kept == Kept::kTemporaryFile) {
+      unreadable = file + ".tmp";  // a flush cut off after the old main file went
+      ASSERT_EQ(rename(file.c_str(), unreadable.c_str()), 0);
+    }
+    const std::string held = readFile(unreadable);
+    // Others may read it, its owner may not.
+    ASSERT_EQ(chmod(unreadable.c_str(), 0044), 0);
+
+    ScriptedStore store(file);
+    store.openErrno[unreadable] = EACCES;
+    testing::internal::CaptureStderr();
+    store.restore();
+    flushText(store, "6.3.7.11", "FIRST");
+    testing::internal::GetCapturedStderr();
+
+    const std::string aside = unreadable + ".unreadable";
+    EXPECT_EQ(readFile(aside), held);
+    EXPECT_EQ(modeOf(aside), 0600u);
+    EXPECT_EQ(store.modeAtRename[unreadable], 0600u);
+  }
+}
+
+// A main file reached through a symbolic link is read through it. What the
+// link leads to is not the store's: it is neither changed nor made private,
+// and the flush replaces the link itself.
+TEST(NVTreeFfs, AMainFileThatIsASymbolicLinkIsReadAndWhatItLeadsToIsLeftAsItIs) {
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  const std::string elsewhere = folder.file("elsewhere.txt");
+  writeFile(elsewhere, kSampleFile);
+  ASSERT_EQ(chmod(elsewhere.c_str(), 0644), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), file.c_str()), 0);
+
+  NVTreeFfs store(file);
+  restoreSilently(store);
+  EXPECT_EQ(storedInt(store, "11.10"), 5);
+  testing::internal::CaptureStderr();
+  flushValue(store, 3);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  EXPECT_EQ(readFile(elsewhere), kSampleFile);
+  EXPECT_EQ(modeOf(elsewhere), 0644u);
+  struct stat main;
+  ASSERT_EQ(lstat(file.c_str(), &main), 0);
+  EXPECT_TRUE(S_ISREG(main.st_mode));
+  EXPECT_EQ(modeOf(file), 0600u);
+  NVTreeFfs reread(file);
+  restoreSilently(reread);
+  EXPECT_EQ(storedInt(reread, "6.1"), 3);
+}
+
+namespace {
+// Something other than a regular file, made where the store looks for one
+// of its files.
+enum class Node { kFifo, kSocket, kDirectory, kLinkToFifo, kCharacterDevice };
+
+// What the store says the node is.
+std::string nodeKind(Node node) {
+  switch (node) {
+    case Node::kFifo: return "a FIFO";
+    case Node::kSocket: return "a socket";
+    case Node::kDirectory: return "a directory";
+    case Node::kLinkToFifo: return "a symbolic link to a FIFO";
+    case Node::kCharacterDevice: return "a character device";
+  }
+  return "";
+}
+
+// False, with errno, when this process may not make it. The device has
+// /dev/null's numbers.
+bool makeNode(Node node, const std::string& name) {
+  switch (node) {
+    case Node::kFifo: return mkfifo(name.c_str(), 0644) == 0;
+    case Node::kSocket: {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (name.size() >= sizeof address.sun_path) return false;
+      name.copy(address.sun_path, name.size());
+      const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      close(fd);
+      return bound;
+    }
+    case Node::kDirectory: return mkdir(name.c_str(), 0755) == 0;
+    case Node::kLinkToFifo: {
+      const std::string fifo = name + ".fifo";
+      return mkfifo(fifo.c_str(), 0644) == 0 && symlink(fifo.c_str(), name.c_str()) == 0;
+    }
+    case Node::kCharacterDevice: return mknod(name.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
+  }
+  return false;
+}
+
+// Type, access, numbers, owner and inode of what stands at the name, and of
+// what a link leads to.
+std::string identityOf(const std::string& name) {
+  std::ostringstream identity;
+  struct stat info;
+  if (lstat(name.c_str(), &info) != 0) return "nothing";
+  identity << std::oct << info.st_mode << std::dec << " rdev " << info.st_rdev << " uid "
+           << info.st_uid << " gid " << info.st_gid << " inode " << info.st_ino;
+  if (S_ISLNK(info.st_mode)) {
+    std::filesystem::path target = std::filesystem::read_symlink(name);
+    identity << " -> " << target << ": " << identityOf(target.string());
+  }
+  return identity.str();
+}
+
+// Two starts with the node at one of the store's names, each restoring and
+// flushing once: the node is never read, changed or replaced, and what each
+// start says names it. Without a main file to read the store runs on the
+// backup; without a backup or temporary file to replace it saves the main
+// file without a backup, or not at all.
+void expectTwoStartsLeaveTheNodeAlone(Node node) {
+  enum class Where { kMainFile, kBackup, kBackupAfterReset, kTemporaryFile };
+  const char* const kNotRead = "not read";
+  const char* const kNothingSaved = "nothing saved";
+  const char* const kNoBackupKept = "no backup kept";
+  const char* const kNotRemoved = "not removed";
+  struct Case {
+    const char* what;
+    Where where;
+    // What each start says of the node as it restores and as it flushes
+    // (null: nothing).
+    const char* firstRestoreSays;
+    const char* firstFlushSays;
+    const char* secondRestoreSays;
+    const char* secondFlushSays;
+    const char* firstStartReads;  // under 6.3.7.10; null: nothing
+    bool saves;
+  };
+  const Case cases[] = {
+      {"main file", Where::kMainFile, kNotRead, kNothingSaved, kNotRead, kNothingSaved,
+       "BACKUPVALUE", false},
+      {"backup", Where::kBackup, nullptr, kNoBackupKept, nullptr, kNoBackupKept, "KEEPME", true},
+      {"backup, main file removed", Where::kBackupAfterReset, kNotRemoved, kNotRemoved, nullptr,
+       kNoBackupKept, nullptr, true},
+      {"temporary file", Where::kTemporaryFile, kNotRemoved, kNothingSaved, kNotRemoved,
+       kNothingSaved, "KEEPME", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const std::string file = folder.file("nvtree.txt");
+    keepMeOverABackup(file);
+    std::string name = file;
+    if (c.where == Where::kBackup || c.where == Where::kBackupAfterReset) {
+      name = nvBackupFileName(file);
+    } else if (c.where == Where::kTemporaryFile) {
+      name = file + ".tmp";
+    }
+    if (c.where != Where::kTemporaryFile) {
+      ASSERT_EQ(std::remove(name.c_str()), 0);
+    }
+    if (c.where == Where::kBackupAfterReset) {
+      ASSERT_EQ(std::remove(file.c_str()), 0);
+    }
+    ASSERT_TRUE(makeNode(node, name)) << strerror(errno);
+    const std::string identity = identityOf(name);
+    const auto said = [&](const char* operation, const char* consequence) {
+      if (consequence == nullptr) return std::string();
+      return "NVTreeFfs::" + std::string(operation) + "(" + file + "): " + name + " is " +
+             nodeKind(node) + ", not a regular file: " + consequence + "\n";
+    };
+
+    for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE(start);
+      NVTreeFfs store(file);
+      testing::internal::CaptureStderr();
+      store.restore();
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                said("restore", start == 0 ? c.firstRestoreSays : c.secondRestoreSays));
+      if (start == 0 && c.firstStartReads != nullptr) {
+        EXPECT_EQ(storedText(store, "6.3.7.10"), c.firstStartReads);
+      } else if (start == 0 || !c.saves) {
+        EXPECT_EQ(store.getNV(QVPath("6.3.7.11")), nullptr);
+      } else {
+        EXPECT_EQ(storedText(store, "6.3.7.11"), "FIRST");
+      }
+      testing::internal::CaptureStderr();
+      flushText(store, "6.3.7.11", start == 0 ? "FIRST" : "SECOND");
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                said("flush", start == 0 ? c.firstFlushSays : c.secondFlushSays));
+      EXPECT_EQ(identityOf(name), identity);
+    }
+    // The start-up check knows at once that no flush can save; a reset
+    // leaves the node as well.
+    NVTreeFfs store(file);
+    std::string failure;
+    if (!c.saves) {
+      EXPECT_FALSE(store.canWrite(failure));
+      EXPECT_EQ(failure, name + " is " + nodeKind(node) + ", not a regular file");
+    }
+    if (c.where == Where::kMainFile) {
+      testing::internal::CaptureStderr();
+      store.removeMainFile();
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), said("remove", kNotRemoved));
+    }
+    EXPECT_EQ(identityOf(name), identity);
+  }
+}
+}  // namespace
+
+TEST(NVTreeFfs, AFifoASocketADirectoryOrALinkToOneIsNeverReadOrReplaced) {
+  for (Node node : {Node::kFifo, Node::kSocket, Node::kDirectory, Node::kLinkToFifo}) {
+    SCOPED_TRACE(nodeKind(node));
+    expectTwoStartsLeaveTheNodeAlone(node);
+  }
+}
+
+// /dev/null's numbers: a person may point the store at /dev/null to run
+// without saved settings.
+TEST(NVTreeFfs, ADeviceNodeIsNeverReadOrReplaced) {
+  {
+    TempFolder folder;
+    if (!makeNode(Node::kCharacterDevice, folder.file("probe"))) {
+      GTEST_SKIP() << "this process may not make device nodes (mknod: " << strerror(errno) << ")";
+    }
+  }
+  expectTwoStartsLeaveTheNodeAlone(Node::kCharacterDevice);
 }
 
 // Out of inodes, say: the link that would make the new backup fails, and the

@@ -18,6 +18,7 @@
 #include "NVTreeIArchive.h"
 #include "QVBase.h"
 #include "QVTree.h"
+#include "RegularFile.h"
 #include "dbstrm.h"
 
 namespace {
@@ -26,6 +27,12 @@ namespace {
 constexpr std::size_t kMaxFileSize = 16u * 1024u * 1024u;
 // Names tried for a file set aside: <name>.unreadable, then numbered ones.
 constexpr int kSetAsideNames = 10;
+// What follows for a name that is not a regular file.
+const char* const kNotRead = "not read";
+const char* const kNothingSaved = "nothing saved";
+const char* const kNoBackupKept = "no backup kept";
+const char* const kNotRemoved = "not removed";
+const char* const kNotSetAside = "not set aside";
 
 std::string folderOf(const std::string& file) {
   std::string::size_type slash = file.rfind('/');
@@ -76,9 +83,8 @@ int NVTreeFfs::renameFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str());
 }
 
-// Not blocking: a named pipe in the file's place must not hold up the start.
-int NVTreeFfs::openForReading(const std::string& name) {
-  return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+int NVTreeFfs::openForReading(const std::string& name, bool followLink) {
+  return openFileForReading(name, followLink);
 }
 
 void NVTreeFfs::clear() {
@@ -185,15 +191,17 @@ bool NVTreeFfs::restore() {
 // system has no hard links); it is then synced and given the main name. An
 // incomplete one (a flush cut off while writing, for instance the first one
 // after a reset removed the main file) is dropped; one that cannot be read
-// may be complete, and is set aside.
+// may be complete, and is set aside. Something other than a regular file
+// in its place is left as it is.
 void NVTreeFfs::finishCutOffFlush() {
   const std::string temporary = temporaryFile();
   if (::access(temporary.c_str(), F_OK) != 0) return;
   if (::access(file_.c_str(), F_OK) == 0 || errno != ENOENT) {
-    ::unlink(temporary.c_str());
+    if (isReplaceable("restore", temporary, kNotRemoved)) ::unlink(temporary.c_str());
     return;
   }
   const Load taken = load(temporary);
+  if (taken == Load::kNotAFile) return;
   if (taken == Load::kUnreadable) {
     setAside("restore", temporary);
     return;
@@ -220,6 +228,7 @@ void NVTreeFfs::forgetBackupWithoutMainFile(const char* operation) {
   if (::access(file_.c_str(), F_OK) == 0 || errno != ENOENT) return;
   bool removed = false;
   for (const std::string& name : {backupFile_, backupLinkFile()}) {
+    if (!isReplaceable(operation, name, kNotRemoved)) continue;
     if (::unlink(name.c_str()) == 0) {
       removed = true;
     } else if (errno != ENOENT) {
@@ -257,17 +266,30 @@ void NVTreeFfs::serializeMap(NVTreeIArchive& ar) {
 
 // Only a file that does not exist is missing (a reset to factory values
 // removes it). One that exists but cannot be opened or read (another
-// owner's, out of descriptors, an I/O error, a folder in its place) is said
-// on standard error and never taken for an empty store.
+// owner's, out of descriptors, an I/O error) is said on standard error and
+// never taken for an empty store. Something other than a regular file is
+// said and never opened; what was opened is checked again, so a node put
+// in the file's place meanwhile is not read.
 NVTreeFfs::Load NVTreeFfs::readWhole(const std::string& fileName, std::string& content) {
-  const int fd = openForReading(fileName);
+  const FileKind kind = fileKindOf(fileName);
+  if (kind.absent) return Load::kMissing;
+  if (!kind.notRegular.empty()) {
+    reportNotAFile("restore", fileName, kind.notRegular, kNotRead);
+    return Load::kNotAFile;
+  }
+  const int fd = openForReading(fileName, kind.link);
   if (fd < 0) {
     if (errno == ENOENT) return Load::kMissing;
     report("restore", "cannot read", fileName);
     return Load::kUnreadable;
   }
-  // A folder in the file's place opens, and its read fails. One byte more
-  // than a file of ours can hold tells a larger one.
+  struct stat opened;
+  if (::fstat(fd, &opened) == 0 && !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    reportNotAFile("restore", fileName, nonRegularKindText(opened.st_mode, kind.link), kNotRead);
+    return Load::kNotAFile;
+  }
+  // One byte more than a file of ours can hold tells a larger one.
   char buffer[4096];
   ssize_t got = 0;
   while (content.size() <= kMaxFileSize) {
@@ -335,9 +357,18 @@ void NVTreeFfs::flush() {
   writeFile(archiveText());
 }
 
+// The probe is created anew, never opened through what stands at its name.
 bool NVTreeFfs::canWrite(std::string& failure) const {
   const std::string probe = file_ + ".probe";
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  for (const std::string& name : {file_, temporaryFile(), probe}) {
+    const FileKind kind = fileKindOf(name);
+    if (!kind.notRegular.empty()) {
+      failure = notARegularFile(name, kind.notRegular);
+      return false;
+    }
+  }
+  ::unlink(probe.c_str());
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     failure = probe + ": " + std::strerror(errno);
     return false;
@@ -347,18 +378,56 @@ bool NVTreeFfs::canWrite(std::string& failure) const {
   return true;
 }
 
+void NVTreeFfs::removeMainFile() {
+  if (isReplaceable("remove", file_, kNotRemoved)) ::unlink(file_.c_str());
+}
+
 void NVTreeFfs::report(const char* operation, const std::string& what,
                        const std::string& name) const {
-  int error = errno;
+  reportFailure(operation, what, name, std::strerror(errno));
+}
+
+void NVTreeFfs::reportFailure(const char* operation, const std::string& what,
+                              const std::string& name, const std::string& reason) const {
   std::cerr << "NVTreeFfs::" << operation << "(" << file_ << "): " << what << " " << name << ": "
-            << std::strerror(error) << std::endl;
+            << reason << std::endl;
+}
+
+void NVTreeFfs::reportNotAFile(const char* operation, const std::string& name,
+                               const std::string& kind, const char* consequence) const {
+  std::cerr << "NVTreeFfs::" << operation << "(" << file_ << "): " << notARegularFile(name, kind)
+            << ": " << consequence << std::endl;
+}
+
+bool NVTreeFfs::isReplaceable(const char* operation, const std::string& name,
+                              const char* consequence) const {
+  const FileKind kind = fileKindOf(name);
+  if (kind.notRegular.empty()) return true;
+  reportNotAFile(operation, name, kind.notRegular, consequence);
+  return false;
+}
+
+bool NVTreeFfs::makePrivate(const char* operation, const std::string& name) const {
+  const std::string failure = makeFilePrivate(name);
+  if (failure.empty()) return true;
+  reportFailure(operation, "cannot make private", name, failure);
+  return false;
 }
 
 // A file that could not be read is never deleted or replaced: it moves to
 // the first free name of <name>.unreadable, <name>.unreadable1, ..., where a
 // person can recover what it holds. One that is gone meanwhile needs no
-// keeping.
+// keeping. It holds passwords: it is made private before it shows under
+// the new name. One that cannot be is moved all the same (said), as no one
+// has more access to it there than before, and the store can save again.
 bool NVTreeFfs::setAside(const char* operation, const std::string& name) {
+  const FileKind kind = fileKindOf(name);
+  if (kind.absent) return true;
+  if (!kind.notRegular.empty()) {
+    reportNotAFile(operation, name, kind.notRegular, kNotSetAside);
+    return false;
+  }
+  makePrivate(operation, name);
   int error = EEXIST;  // every name taken
   for (int attempt = 0; attempt < kSetAsideNames; ++attempt) {
     const std::string aside = name + ".unreadable" + (attempt == 0 ? "" : std::to_string(attempt));
@@ -379,9 +448,13 @@ bool NVTreeFfs::setAside(const char* operation, const std::string& name) {
 }
 
 // The new content is complete and on the medium before it replaces the main
-// file; until then the old main file stays in place.
+// file; until then the old main file stays in place. Nothing is created,
+// written or renamed where something other than a regular file stands.
 bool NVTreeFfs::writeFile(const std::string& text) {
   const std::string temporary = temporaryFile();
+  if (!isReplaceable("flush", file_, kNothingSaved) ||
+      !isReplaceable("flush", temporary, kNothingSaved))
+    return false;
   forgetBackupWithoutMainFile("flush");
   ::unlink(temporary.c_str());
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -439,20 +512,21 @@ bool NVTreeFfs::replaceUnreadableMainFile(const std::string& temporary) {
 // have been written with wider access. A hard link under a temporary name is
 // renamed over the backup, so the main name stays in place until the new
 // file replaces it in one step, and a failed link keeps the old backup. Only
-// where the file system has no hard links is the main file moved.
+// where the file system has no hard links is the main file moved. No backup
+// is kept over something that is not a regular file.
 void NVTreeFfs::keepBackup() {
-  if (::chmod(file_.c_str(), 0600) != 0) {
-    // No main file yet: nothing to keep. One that cannot be made private is
-    // not kept either; the previous backup stays.
-    if (errno != ENOENT) report("flush", "cannot make private", file_);
+  // No main file yet: nothing to keep. One that cannot be made private is
+  // not kept either; the previous backup stays.
+  if (fileKindOf(file_).absent || !makePrivate("flush", file_)) return;
+  const std::string linked = backupLinkFile();
+  if (!isReplaceable("flush", backupFile_, kNoBackupKept) ||
+      !isReplaceable("flush", linked, kNoBackupKept))
     return;
-  }
   // A backup that could not be read is kept too, under a name of its own.
   if (backupUnreadable_) {
     if (!setAside("flush", backupFile_)) return;
     backupUnreadable_ = false;
   }
-  const std::string linked = backupLinkFile();
   ::unlink(linked.c_str());
   if (linkFile(file_, linked) == 0) {
     if (renameFile(linked, backupFile_) != 0) {

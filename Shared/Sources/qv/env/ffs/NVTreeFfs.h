@@ -2,8 +2,9 @@
 // persistent variable path, kept in memory, loaded from the NV tree file at
 // start-up and written to it whole on flush. The previous generation of the
 // file is kept as a backup, named with "2" before the last "." of the name
-// (nvtree.txt -> nvtree2.txt). Both files are private (mode 0600): they hold
-// passwords.
+// (nvtree.txt -> nvtree2.txt). Every file the store keeps (the main file,
+// the backup, the temporary file, a file set aside) is private (mode 0600):
+// they hold passwords.
 //
 // A flush never leaves a moment without a complete main file where the file
 // system has hard links: the new content goes to a temporary file in the
@@ -21,11 +22,21 @@
 //
 // Only a main file that does not exist means a reset. A file that exists
 // but cannot be opened or read (another owner's, an I/O error, no descriptor
-// left, a folder in its place) is said on standard error with its name and
-// the system's reason, and is never deleted or replaced: the store falls
-// back to the backup, and the flush that would replace the file first moves
-// it to <name>.unreadable (numbered when that name is taken), where a person
-// can recover it.
+// left) is said on standard error with its name and the system's reason,
+// and is never deleted or replaced: the store falls back to the backup, and
+// the flush that would replace the file first moves it to <name>.unreadable
+// (numbered when that name is taken), where a person can recover it.
+//
+// The main file, the backup and the temporary file are each a regular file
+// or absent. Anything else at one of those names (a device, a FIFO, a
+// socket, a directory, a symbolic link to one; /dev/null given as the file,
+// say) is said on standard error with what it is, and is never opened,
+// read, changed, moved or replaced. The store then runs on the backup (on
+// nothing when the backup is not a regular file either), and each flush
+// says that it saves nothing; in the backup's place no backup is kept, and
+// in the temporary file's place nothing is saved. A symbolic link to a
+// regular file is read through; a flush replaces the link itself, and what
+// it leads to is never changed.
 #pragma once
 
 #include <map>
@@ -46,8 +57,8 @@ class NVTreeFfs : public INVTree {
 
   INVBase* getNV(const QVPath& path) override;
   int set(const QVPath& path, QVBase& variable, unsigned index) override;
-  // The main file; when it exists but cannot be read or is damaged, the
-  // backup. A missing main file is an empty store. False when the main file
+  // The main file; when it exists but cannot be read, is damaged or is not
+  // a regular file, the backup. A missing main file is an empty store. False when the main file
   // could not be read or is damaged and no backup could be read; entries
   // read in full before the damage are kept then, rather than losing every
   // setting for one bad entry. A flush that a crash cut off is finished
@@ -74,8 +85,13 @@ class NVTreeFfs : public INVTree {
   // Whether a flush could create its file beside the main file: tried with
   // a probe file that is removed again, so a path that can never be written
   // is known at start-up rather than at the first change. On false, failure
-  // names the probe and the system's error text.
+  // names the probe and the system's error text, or the name where no flush
+  // may write and what stands there.
   bool canWrite(std::string& failure) const;
+
+  // A reset to factory values: removes the main file, unless something
+  // other than a regular file stands there (said). The backup stays.
+  void removeMainFile();
 
  protected:
   // The two file operations whose failures decide how the backup is kept;
@@ -83,9 +99,9 @@ class NVTreeFfs : public INVTree {
   // crash between the steps of a flush.
   virtual int linkFile(const std::string& existing, const std::string& newName);
   virtual int renameFile(const std::string& from, const std::string& to);
-  // Opens a file to load (close-on-exec); a descriptor, or -1 with errno.
-  // Tests stand in a file that exists but cannot be opened.
-  virtual int openForReading(const std::string& name);
+  // Opens a regular file to load (openFileForReading); a descriptor, or -1
+  // with errno. Tests stand in a file that exists but cannot be opened.
+  virtual int openForReading(const std::string& name, bool followLink);
 
  private:
   typedef std::map<std::string, NVBaseFfs*> NVMap;
@@ -102,9 +118,9 @@ class NVTreeFfs : public INVTree {
   template <class Archive>
   void serializeMap(Archive& ar);
 
-  enum class Load { kLoaded, kMissing, kUnreadable, kDamaged };
-  // Reads one file into the store; an unreadable or damaged one is reported
-  // on standard error.
+  enum class Load { kLoaded, kMissing, kUnreadable, kNotAFile, kDamaged };
+  // Reads one file into the store; an unreadable or damaged one, or one
+  // that is not a regular file, is reported on standard error.
   Load load(const std::string& fileName);
   Load readWhole(const std::string& fileName, std::string& content);
   void finishCutOffFlush();
@@ -119,9 +135,21 @@ class NVTreeFfs : public INVTree {
   bool setAside(const char* operation, const std::string& name);
   bool syncFile(const std::string& name);
   void syncFolder();
+  // Whether a file may be created, replaced or removed at the name: nothing
+  // or a regular file stands there. Anything else is said, with what
+  // follows for it ("nothing saved").
+  bool isReplaceable(const char* operation, const std::string& name, const char* consequence) const;
+  // makeFilePrivate; false (reported) when the file stays as it was.
+  bool makePrivate(const char* operation, const std::string& name) const;
   // "NVTreeFfs::<operation>(<file>): <what> <name>: <error text>" on standard
   // error, for errno as it is.
   void report(const char* operation, const std::string& what, const std::string& name) const;
+  void reportFailure(const char* operation, const std::string& what, const std::string& name,
+                     const std::string& reason) const;
+  // "NVTreeFfs::<operation>(<file>): <name> is <kind>, not a regular file:
+  // <consequence>".
+  void reportNotAFile(const char* operation, const std::string& name, const std::string& kind,
+                      const char* consequence) const;
   std::string temporaryFile() const { return file_ + ".tmp"; }
   // The hard link of the main file that is renamed over the backup.
   std::string backupLinkFile() const { return backupFile_ + ".tmp"; }

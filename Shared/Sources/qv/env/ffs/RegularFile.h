@@ -1,0 +1,46 @@
+// A store that keeps its data in regular files reads, changes and replaces
+// nothing else: a device, a FIFO, a socket or a directory at one of its
+// names (or a symbolic link to one) may be what a person pointed it at, and
+// opening, reading, changing or replacing such a node can hang the program,
+// touch hardware or take a system file's place. A symbolic link to a
+// regular file is followed for reading; what it leads to is never changed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// What stands at a name.
+struct FileKind {
+  // Nothing, or a symbolic link to nothing: a file may take the name.
+  bool absent = false;
+  // A symbolic link.
+  bool link = false;
+  // What it is when it is not a regular file, directly or through a link:
+  // "a FIFO", "a symbolic link to a character device"; empty for a regular
+  // file, a link to one, nothing, or a name that cannot be looked at (its
+  // open then says why).
+  std::string notRegular;
+};
+
+FileKind fileKindOf(const std::string& name);
+
+// "a character device", "a block device", "a FIFO", "a socket", "a
+// directory" or "a symbolic link" for a mode that is not a regular file's;
+// after "a symbolic link to " when reached through one.
+std::string nonRegularKindText(mode_t mode, bool throughLink);
+
+// "<name> is <kind>, not a regular file".
+std::string notARegularFile(const std::string& name, const std::string& kind);
+
+// Opens a regular file to read (close-on-exec): a FIFO never holds up the
+// open and a terminal never becomes the program's. Through a symbolic link
+// only when followLink. A descriptor, or -1 with errno.
+int openFileForReading(const std::string& name, bool followLink);
+
+// Makes the regular file at the name readable and writable by its owner
+// only. A symbolic link has no access of its own, and what it leads to is
+// not changed. Empty when done or when the file gives no access to others
+// anyway; else why not (the system's error text, or what stands there when
+// it is not a regular file).
+std::string makeFilePrivate(const std::string& name);
