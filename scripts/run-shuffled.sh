@@ -12,9 +12,11 @@
 # binary's whole output and the command that replays the same order. A seed
 # given as the third argument is used for every binary (to replay one run).
 # GTEST_REPEAT=2 runs each binary's tests twice, each round in a new order.
-# The run fails when any binary fails, and when it ran none, or fewer than
-# the build declares (a binary that was not built, or whose tests CTest
-# could not list, would otherwise go unrun in silence).
+# The run fails when any binary fails or skips a test (each test must run
+# here as well: one skipped would go unchecked against the others' leftovers),
+# and when it ran none, or fewer than the build declares (a binary that was
+# not built, or whose tests CTest could not list, would otherwise go unrun in
+# silence).
 set -euo pipefail
 dir=$(cd "${1:-build}" && pwd)
 parallel=${2:-4}
@@ -104,6 +106,12 @@ start() {
   running[$!]=$name
 }
 
+# The tests a binary's output says it skipped, in all its rounds (gtest
+# closes each round with a count of them, when there are any).
+skipped_tests() {
+  awk '/^\[  SKIPPED \] [0-9]+ tests?, listed below:/ { skipped += $4 } END { print skipped + 0 }' "$1"
+}
+
 finish_one() {
   local pid status=0 name seed workdir command
   wait -n -p pid "${!running[@]}" || status=$?
@@ -117,14 +125,19 @@ finish_one() {
   done
   read -r seed workdir command <"$logs/$name.command"
   ran=$((ran + 1))
-  local why="exit status $status"
-  # A binary that lists tests to CTest and then runs none passes in gtest.
+  local why="exit status $status" skipped
+  # A binary that lists tests to CTest and then runs none, or skips some,
+  # passes in gtest.
   if [ "$status" -eq 0 ]; then
-    if grep -Eq '^\[==========\] [1-9][0-9]* tests? from .* ran\.' "$logs/$name.log"; then
+    skipped=$(skipped_tests "$logs/$name.log")
+    if ! grep -Eq '^\[==========\] [1-9][0-9]* tests? from .* ran\.' "$logs/$name.log"; then
+      why="it ran no test"
+    elif [ "$skipped" -gt 0 ]; then
+      why="skipped tests: $skipped"
+    else
       echo "== $name (seed $seed): passed in $((SECONDS - ${started[$name]})) s"
       return
     fi
-    why="it ran no test"
   fi
   failed+=("$name")
   echo "== $name (seed $seed): FAILED ($why); its whole output:"

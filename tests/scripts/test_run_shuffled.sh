@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
 # The shuffled runner against stand-in builds: a build with no test binary,
-# one whose declared binary CTest does not list (not built), and one whose
-# binary runs no test all fail; a build whose every binary runs passes.
+# one whose declared binary CTest does not list (not built), one whose binary
+# runs no test and one whose binary skips a test all fail; a build whose
+# every binary runs all its tests passes.
 set -euo pipefail
 runner=$(cd "$(dirname "$0")/../.." && pwd)/scripts/run-shuffled.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A stand-in gtest binary that runs the given number of tests and passes.
+# "1 test", "2 tests": a count as gtest prints it.
+tests() { if [ "$1" -eq 1 ]; then echo "1 test"; else echo "$1 tests"; fi; }
+
+# A stand-in gtest binary that runs the given number of tests and passes,
+# skipping the third argument's number of them (none by default), with
+# gtest's summary of the run.
 make_binary() {
+  local skipped=${3:-0}
   cat >"$1" <<BINARY
 #!/usr/bin/env bash
-echo "[==========] $2 tests from 1 test suite ran. (0 ms total)"
+echo "[==========] $(tests "$2") from 1 test suite ran. (0 ms total)"
+echo "[  PASSED  ] $(tests $(($2 - skipped)))."
 BINARY
+  if [ "$skipped" -gt 0 ]; then
+    cat >>"$1" <<BINARY
+echo "[  SKIPPED ] $(tests "$skipped"), listed below:"
+echo "[  SKIPPED ] Suite.One"
+BINARY
+  fi
   chmod +x "$1"
 }
 
@@ -64,6 +78,14 @@ make_binary "$work/none-run/bravo_test" 0
 make_build "$work/none-run" alpha_test bravo_test
 run none-run fails "$work/none-run"
 grep -q "bravo_test (seed [0-9]*): FAILED (it ran no test)" "$work/out.none-run" || fail "none-run: bravo_test is not named"
+
+mkdir -p "$work/skipped"
+make_binary "$work/skipped/alpha_test" 3
+make_binary "$work/skipped/bravo_test" 2 1
+make_build "$work/skipped" alpha_test bravo_test
+run skipped fails "$work/skipped"
+grep -q "bravo_test (seed [0-9]*): FAILED (skipped tests: 1)" "$work/out.skipped" || fail "skipped: bravo_test is not named"
+grep -q "alpha_test (seed [0-9]*): passed" "$work/out.skipped" || fail "skipped: alpha_test did not pass"
 
 mkdir -p "$work/whole"
 make_binary "$work/whole/alpha_test" 3

@@ -2,18 +2,23 @@
 processor, by the kernel's count (the second field of each thread's
 /proc/PID/task/TID/schedstat).
 
-A time the test measures across the processes, less the growth of that count
-meanwhile, is the time that a loaded machine did not stretch: a program that
-sleeps through a stall, or works through one, still shows in full. Off the
-measured path a thread's wait is subtracted as well, which only ever makes a
-bound more lenient, never stricter. The growth is taken thread by thread: a
-process that ends meanwhile (a program the test stops) takes its count with
-it, and a sum over the threads alive would then shrink by all that process
-ever waited, which would make the bound stricter by an amount that has
-nothing to do with the measure. Such a thread's growth before it ended is
-left out instead, a bound stricter by that growth only."""
+A time the test measures across the processes, less the longest that any one
+of their threads waited meanwhile, is the time that a loaded machine did not
+stretch: a program that sleeps through a stall, or works through one, still
+shows in full. One thread's wait, not the sum of all: threads queued for the
+same processor wait at the same time, and their sum can exceed the time that
+passed, which would let a bound forgive a program that spins for good. The
+growth is taken thread by thread: a process that ends meanwhile (a program
+the test stops) takes its count with it, and what it waited is left out.
+
+However long the threads waited, a bound counts at least a CEILING-th of the
+time that passed (counted()): a measure fails its limit once CEILING times
+the limit has passed, whatever the load."""
 import os
 import time
+
+# A bound never stretches beyond this many times its limit.
+CEILING = 3
 
 
 def thread_waits(system):
@@ -36,11 +41,19 @@ def thread_waits(system):
     return waits
 
 
-def waited_since(system, before):
-    """Seconds the threads alive now have waited for a processor since
-    before (thread_waits), a thread new since then from its start."""
-    return sum(wait - before.get(thread, 0)
-               for thread, wait in thread_waits(system).items()) / 1e9
+def longest_wait_since(system, before):
+    """The most seconds that any one thread alive now has waited for a
+    processor since before (thread_waits), a thread new since then from its
+    start; 0 without threads."""
+    return max((wait - before.get(thread, 0) for thread, wait in thread_waits(system).items()),
+               default=0) / 1e9
+
+
+def counted(elapsed, waited):
+    """What a bound counts of the elapsed time, given the wait for a
+    processor meanwhile: the time less the wait, and never less than a
+    CEILING-th of the time (in the unit of both)."""
+    return max(elapsed - waited, elapsed / CEILING)
 
 
 class Stopwatch:
@@ -51,15 +64,17 @@ class Stopwatch:
         self.start, self.waits = time.monotonic(), thread_waits(system)
 
     def load(self):
-        """The seconds the processes waited for a processor since the start."""
-        return waited_since(self.system, self.waits)
+        """The seconds the most-waiting thread waited for a processor since
+        the start."""
+        return longest_wait_since(self.system, self.waits)
 
     def seconds(self):
-        return time.monotonic() - self.start - self.load()
+        return counted(time.monotonic() - self.start, self.load())
 
 
 class Deadline(Stopwatch):
-    """A limit on the time that a loaded machine did not stretch."""
+    """A limit on the time that a loaded machine did not stretch; it passes
+    at the latest when CEILING times the limit has."""
 
     def __init__(self, system, seconds):
         super().__init__(system)

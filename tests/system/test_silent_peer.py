@@ -27,7 +27,7 @@ from systemsim import (ANSWER_PATH, DEVICE, ECHO, LIST_SIZE, QIO_PORT, QUIL_PORT
                        STROVEL, WAIT, run_test)
 from simkit import quilcodec as qc  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from processor_wait import Stopwatch  # noqa: E402
+from processor_wait import Stopwatch, counted  # noqa: E402
 
 SILENT = (0, 3, 7)
 GETS = 50
@@ -123,11 +123,11 @@ class Probe:
 
     def measure_ms(self, measure):
         """The measure's time, less the time the processes waited for a
-        processor meanwhile; and that wait."""
+        processor meanwhile (processor_wait.counted); and that wait."""
         stopwatch = Stopwatch(self.system)
         elapsed = measure()
         waited = stopwatch.load() * 1000
-        return elapsed - waited, waited
+        return counted(elapsed, waited), waited
 
     def sample(self, phase):
         for what, measure in self.measures:

@@ -135,8 +135,6 @@ class DrainedTaskProc : public StreamerTaskProc {
 class BcModuleStreamerTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (BcReg::initCount() != 0)
-      GTEST_SKIP() << "needs a process of its own (ctest runs each test alone)";
     keypadMachine().drain();
     menuFile_ = "/tmp/bctask-menu-" + std::to_string(getpid()) + ".json";
     std::ofstream(menuFile_) << kMenu;

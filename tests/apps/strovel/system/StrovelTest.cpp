@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "BcReg.h"
 #include "DebugStreamCapture.h"
 #include "DeviceRoot.h"
 #include "Locale.h"
@@ -59,9 +58,6 @@ std::ostream& operator<<(std::ostream& os, const Row& row) {
 class StrovelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The module link builds the register table, once per process.
-    if (BcReg::initCount() != 0)
-      GTEST_SKIP() << "needs a process of its own (ctest runs each test alone)";
     if (!theQVTree.exists(QVPath("6"))) {
       addedBranch_ = true;
       for (const char* path : {"6", "6.6", "6.6.4", "6.6.4.0"})

@@ -132,6 +132,11 @@ void BcDRC::initTables() {
   for (const CodeText& row : kPandoraErrorRows) pandoraErrors()[row.code] = row.text;
 }
 
+void BcDRC::clearTables() {
+  keyNames().clear();
+  pandoraErrors().clear();
+}
+
 bool BcDRC::isValidKey(int code) { return keyNames().count(code) != 0; }
 
 std::string BcDRC::keyName(int code) {

@@ -108,6 +108,8 @@ class BcDRC {
   // Fills the key-name and error-text tables; the register table's
   // initialisation calls it. Until then both are empty.
   static void initTables();
+  // Both tables empty again (the register table's reset calls it).
+  static void clearTables();
 
   static bool isValidKey(int code);
   // "??" for a code that is not in the table.

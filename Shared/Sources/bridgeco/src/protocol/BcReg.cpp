@@ -321,6 +321,12 @@ void BcReg::init() {
 
 int BcReg::initCount() { return initCount_; }
 
+void BcReg_Reset() {
+  BcReg::table().clear();
+  BcDRC::clearTables();
+  BcReg::initCount_ = 0;
+}
+
 bool BcReg::isValid(uint8_t reg) { return table().count(reg) != 0; }
 
 const BcRegInfo& BcReg::info(uint8_t reg) {

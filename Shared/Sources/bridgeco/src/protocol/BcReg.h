@@ -96,9 +96,10 @@ class BcReg {
   static constexpr uint8_t kFromModule = 2;  // the module sends it
   static constexpr uint8_t kBothWays = kToModule | kFromModule;
 
-  // Fills the table (and the DRC code tables) once; a second call is fatal.
+  // Fills the table (and the DRC code tables) once; a second call is fatal
+  // (unless BcReg_Reset came between).
   static void init();
-  // Calls of init so far.
+  // Calls of init since the start or the last BcReg_Reset.
   static int initCount();
 
   static bool isValid(uint8_t reg);
@@ -142,4 +143,11 @@ class BcReg {
  private:
   static std::map<uint8_t, BcRegInfo>& table();
   static int initCount_;
+
+  friend void BcReg_Reset();
 };
+
+// Both tables empty and init not yet called, as at start-up, so the next
+// init fills them again. For a process that runs the program's parts more
+// than once (a test binary).
+void BcReg_Reset();

@@ -380,12 +380,10 @@ TEST_F(BcModuleProxyTest, PathRecoveryIsIgnoredWithOneLineOtherRegistersWithAWar
 namespace {
 
 // A proxy built with its links: the test listens as the module bridge and as
-// the authentication bridge, each on a free port. The register table is built
-// once per process, so one proxy per test process.
+// the authentication bridge, each on a free port.
 class BcModuleLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (BcReg::initCount() != 0) GTEST_SKIP() << "needs a process of its own (ctest runs each test alone)";
     module_ = new BcModule(manager_, "127.0.0.1", moduleBridge_.port(), acpBridge_.port());
     module_->setEvents(&events_);
     acpPeer_ = acpBridge_.accept();

@@ -20,12 +20,10 @@ constexpr int kPandora = BC_SERVICE_PANDORA;
 constexpr int kSirius = BC_SERVICE_SIRIUSXM;
 
 // A whole proxy on the simulator; the authentication bridge is a bare
-// listener. The register table is built once per process, so one proxy per
-// test process.
+// listener.
 class BcModuleServicesSimTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (BcReg::initCount() != 0) GTEST_SKIP() << "needs a process of its own (ctest runs each test alone)";
     ASSERT_GT(sim_.modulePort(), 0);
     module_.reset(new BcModule(manager_, "127.0.0.1", sim_.modulePort(), acpBridge_.port()));
   }

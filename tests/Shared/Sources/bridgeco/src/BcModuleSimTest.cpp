@@ -112,11 +112,10 @@ TEST_F(BcModuleSimTest, FaultsAreDroppedAndTheLinkGoesOn) {
 namespace {
 
 // The module proxy against the simulated module; the authentication bridge
-// is a bare listener. One proxy per test process.
+// is a bare listener.
 class BcModuleProxySimTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (BcReg::initCount() != 0) GTEST_SKIP() << "needs a process of its own (ctest runs each test alone)";
     ASSERT_GT(sim_.modulePort(), 0);
     module_.reset(new BcModule(manager_, "127.0.0.1", sim_.modulePort(), acpBridge_.port()));
   }

@@ -1,9 +1,9 @@
-#include "BcReg.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 
+#include "BcDRC.h"
+#include "BcReg.h"
 #include "BcTestSupport.h"
 #include "ChildProcess.h"
 
@@ -172,6 +172,29 @@ TEST_F(BcRegTest, ProgrammingErrorsStopTheProgram) {
   ChildResult twice = runInChild([] { BcReg::init(); });
   EXPECT_EQ(twice.signal, SIGABRT);
   EXPECT_NE(twice.err.find("BcReg::init() called more than once!\n(1==initCount)\n"), std::string::npos);
+}
+
+// The reset leaves both tables as a process starts with them, so init may
+// run again and fills them as the first did.
+TEST_F(BcRegTest, ResetEmptiesBothTablesAndAllowsInitAgain) {
+  ASSERT_EQ(BcReg::initCount(), 1);
+  ASSERT_TRUE(BcReg::isValid(BC_REG_DEVICE_STATUS));
+  const uint8_t playPause = 0xb3;
+  ASSERT_TRUE(BcDRC::isValidKey(playPause));
+  ASSERT_NE(BcDRC::pandoraErrorText(0), "");
+
+  BcReg_Reset();
+  EXPECT_EQ(BcReg::initCount(), 0);
+  EXPECT_FALSE(BcReg::isValid(BC_REG_DEVICE_STATUS));
+  EXPECT_FALSE(BcReg::isValid(BC_REG_READ_ALL));
+  EXPECT_FALSE(BcDRC::isValidKey(playPause));
+  EXPECT_EQ(BcDRC::pandoraErrorText(0), "");
+
+  BcReg::init();
+  EXPECT_EQ(BcReg::initCount(), 1);
+  EXPECT_EQ(BcReg::info(BC_REG_DEVICE_STATUS).name, "Device Status");
+  EXPECT_EQ(BcDRC::keyName(playPause), "Play/Pause");
+  EXPECT_EQ(BcDRC::pandoraErrorText(0), "Internal Server Error.");
 }
 
 TEST_F(BcRegTest, Languages) {
