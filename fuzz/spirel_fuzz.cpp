@@ -3,7 +3,8 @@
 // interleaved with request-line changes, purges, restarts and reply waits
 // stepped as the loop steps them, and both dropped by a power-down. The
 // module is in memory, and the clock moves only to a restart's next step or
-// an awaited reply's next read.
+// an awaited reply's next read. The rings keep their own bounds: a byte
+// pushed into a full one is a fatal report.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -43,12 +44,6 @@ const SpiPortIo kFuzzIo = {moduleRead, moduleWrite, noDelay, moduleRequest, fuzz
 void check(bool condition) {
   if (!condition) __builtin_trap();
 }
-
-void checkPort(const SpirelPort& port) {
-  check(port.rxCount_ >= 0 && port.rxCount_ <= SPI_PORT_RING_SIZE);
-  for (int index : {port.rxRead_, port.rxWrite_, port.txRead_, port.txWrite_})
-    check(index >= 0 && index < SPI_PORT_RING_SIZE);
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -57,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gLevel = 0;
   gClockMs = 0;
   SpirelPort port;
-  port.fd_ = 3;
-  port.initialised_ = 1;
+  port.attach(3, 0);
+  port.initializeBridgeCo();  // the line is low: done at once
   PacketCutter cutter;
   size_t at = 0;
   auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
@@ -101,9 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3:
         gLevel = !gLevel;
         break;
-      case 4:
-        port.initialised_ = port.initializeBridgeCo();
-        break;
+      case 4: port.initializeBridgeCo(); break;
       default:  // a power-up, or a power-down during a restart or a reply's wait
         if (port.restarting() || port.awaitingReply()) {
           port.abandonRestart();
@@ -113,7 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
     }
-    checkPort(port);
   }
   SPI_PORT_SetIo(nullptr);
   return 0;

@@ -28,6 +28,7 @@ int SpiSocket::forwardReadyMessages() {
       cstrmbc << "SpiSocket " << moduleIndex_ << ": rx TIMEOUT" << std::endl;
       return kModuleTimedOut;
     }
+    if (result == SPI_RX_DEVICE_LOST) return kDeviceLost;
     if (result != SPI_RX_MESSAGE_COMPLETE) return kServed;
     forwardMessage(length);
     // Clients held while the reply was awaited go first: the next message
@@ -68,6 +69,8 @@ void SpiSocket::powerDown() {
 }
 
 long long SpiSocket::msUntilDue(long long most) const {
+  // The loop ends spirel once the pass has ended: nothing to wait for.
+  if (deviceLost()) return 0;
   if (restarting()) return std::min(most, port_->msUntilRestartStep());
   if (port_->awaitingReply()) return std::min(most, port_->msUntilReplyRead());
   return most;

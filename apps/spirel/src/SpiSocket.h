@@ -32,6 +32,7 @@ class SpiSocket : public CSocket, public CRouterPort {
   // Results of HandleInput.
   static constexpr int kServed = 0;
   static constexpr int kModuleTimedOut = -1;  // the module did not answer a request
+  static constexpr int kDeviceLost = -2;      // the module's device failed or ended
 
   SpiSocket(int moduleIndex, int fd, SpirelPort* port);
 
@@ -49,9 +50,12 @@ class SpiSocket : public CSocket, public CRouterPort {
   // reply awaited.
   void powerDown();
   bool restarting() const { return port_->restarting(); }
+  // The module's device has failed or ended (SpirelPort::deviceLost).
+  bool deviceLost() const { return port_->deviceLost(); }
   long long msUntilRestartStep() const { return port_->msUntilRestartStep(); }
   // Milliseconds until the module's pass has work due: the restart's next
-  // step or the awaited reply's next read; most when neither is under way.
+  // step or the awaited reply's next read; most when neither is under way;
+  // 0 once the device is lost.
   long long msUntilDue(long long most) const;
   // Whether a client that has bytes for the module is held (holdClient):
   // while the link restarts, or the module's reply is awaited.

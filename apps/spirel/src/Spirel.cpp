@@ -31,32 +31,46 @@ CSocketManager& socketManager() {
 // The whole value is one spec; only a refusal is answered.
 constexpr DebugStreamOptionForm kDebugStreamForm = {false, false, ""};
 
-// Opens and purges every module before any port listens.
-void openModules() {
+// Whether a module's device has failed or ended: spirel cannot go on.
+bool moduleDeviceLost() {
+  for (SpiSocket* module : gModules) {
+    if (module != nullptr && module->deviceLost()) return true;
+  }
+  return false;
+}
+
+// Opens and purges every module before any port listens: false when a
+// device cannot be opened. A device lost in its start-up purge stops the
+// opening there, and no port listens.
+bool openModules() {
   const SpirelOptions& options = spirelOptions();
   for (SpiSocket*& slot : gModules) slot = nullptr;
   for (int slot = 0; slot < options.numspidevs; ++slot) {
     const int index = options.hwId + slot;
     SpirelPort* port = new SpirelPort;
     const int fd = SPI_PORT_Init(*port, index);
+    if (fd < 0) return false;
     gModules[slot] = new SpiSocket(index, fd, port);
+    if (port->deviceLost()) return true;
   }
   for (int slot = 0; slot < options.numspidevs; ++slot) {
     const int index = options.hwId + slot;
     socketManager().AddConnection(
         new CRawSocketServer(CRawSocketServer::kBasePort + index, gModules[slot]));
   }
+  return true;
 }
 
 // The modules' restarts after a power-up. Each module steps through its
 // own from the loop, on its own timer, so that neither the other modules
 // and their clients nor the power signals wait for it; once every one has
-// ended, one line says how they went. A power-down drops them.
+// ended, one line says how they went, unless a module's device was lost. A
+// power-down drops them.
 class ModuleRestarts {
  public:
   void begin() {
     cspipwr << "Initializing Bridgeco modules" << std::endl;
-    failed_ = false;
+    failed_ = deviceLost_ = false;
     for (SpiSocket* module : gModules) {
       if (module != nullptr) note(module->restart());
     }
@@ -84,6 +98,7 @@ class ModuleRestarts {
  private:
   void note(int result) {
     if (result == SPI_RESTART_TIMED_OUT) failed_ = true;
+    if (result == SPI_RESTART_DEVICE_LOST) deviceLost_ = true;
   }
 
   void reportOnceAllEnded() {
@@ -94,11 +109,14 @@ class ModuleRestarts {
       }
     }
     underWay_ = false;
+    // A lost module ends spirel, which says so itself.
+    if (deviceLost_) return;
     cspipwr << (failed_ ? "Bridgeco module restart failed" : "Bridgeco modules ready") << std::endl;
   }
 
-  bool underWay_ = false;  // a restart has not ended, and the line is not said yet
-  bool failed_ = false;    // a restart has timed out
+  bool underWay_ = false;    // a restart has not ended, and the line is not said yet
+  bool failed_ = false;      // a restart has timed out
+  bool deviceLost_ = false;  // a restart has lost its module's device
 };
 
 // While powered down nothing is served; power-up restarts every link.
@@ -144,21 +162,27 @@ unsigned moduleWaitMs(unsigned most) {
 // One pass: clients first, then the restarts' steps that are due, then
 // every module that is not restarting, whatever the results. A power signal
 // ends the wait for the clients early, and so does a module's work that
-// comes due. False when a module did not answer its request. (A module
-// whose device fails ends spirel at once: SpirelPort::deviceLost.)
+// comes due. False when a module did not answer its request.
 bool servePass(ModuleRestarts& restarts) {
   CSocketManager& manager = socketManager();
   manager.Wait(moduleWaitMs(kLoopWaitMs));
   manager.Dispatch();
   restarts.step();
-  bool served = true;
+  bool answered = true;
   for (int slot = 0; slot < SPI_PORT_MAX_MODULES; ++slot) {
     if (gModules[slot] == nullptr) continue;
-    if (gModules[slot]->HandleInput(manager) == SpiSocket::kServed) continue;
+    if (gModules[slot]->HandleInput(manager) != SpiSocket::kModuleTimedOut) continue;
     cstrmbc << "pSpiSocket " << slot << ": TIMEOUT" << std::endl;
-    served = false;
+    answered = false;
   }
-  return served;
+  return answered;
+}
+
+// The status spirel ends with for a lost module, once its line has said why
+// on standard error.
+int moduleLost(const char* line) {
+  std::cerr << line << std::endl;
+  return SPIREL_EXIT_MODULE_LOST;
 }
 }  // namespace
 
@@ -221,13 +245,18 @@ int spirelMain(int argc, char* argv[]) {
   socketManager().SetWaitSignalMask(&waitMask);
   signal(SIGPIPE, SIG_IGN);
 
-  openModules();
+  if (!openModules()) return SPIREL_EXIT_START_FAILED;
 
+  // A module's device that fails or ends is lost where it is read: in the
+  // start-up purge, in a pass, or in the restart a power-up begins between
+  // two passes. spirel ends after the pass that finds the loss; a loss
+  // found between passes makes the next one wait for nothing
+  // (SpiSocket::msUntilDue) before it ends spirel. So spirel never waits
+  // powered down with a lost module.
   for (;;) {
-    if (!servePass(restarts)) {
-      std::cerr << "spirel: a module did not answer its request, stopping" << std::endl;
-      return SPIREL_EXIT_MODULE_LOST;
-    }
+    const bool answered = servePass(restarts);
+    if (moduleDeviceLost()) return moduleLost("spirel: a module's device failed, stopping");
+    if (!answered) return moduleLost("spirel: a module did not answer its request, stopping");
     power.followUntilPowered(waitMask);
   }
 }

@@ -72,8 +72,8 @@ TEST(PacketLog, HidesTheValueOfEveryRegisterThatMayCarryASecret) {
 class PortLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_.fd_ = 42;
-    port_.initialised_ = 1;
+    port_.attach(42, 0);  // the fake device ignores the descriptor
+    ASSERT_EQ(1, port_.initializeBridgeCo());
   }
   FakeSpiDevice device_;
   SpirelPort port_;
@@ -82,13 +82,23 @@ class PortLogTest : public ::testing::Test {
 
 TEST_F(PortLogTest, SentHeldBackAndReceivedSecretsStayOutOfTheLog) {
   const Bytes passPhrase = longWrite(kWpaPassPhrase, kSecret);
-  // Sent at once, and held back during a reception and replayed.
+  // Sent at once, and held back while the reply to a request word is
+  // awaited and replayed once it has come.
   port_.sendNBytes(reinterpret_cast<const char*>(passPhrase.data()), passPhrase.size());
-  port_.rxState_ = SPI_RX_MESSAGE_IN_PROGRESS;
+  device_.requestLevel = 1;
+  int length;
+  port_.receive(length);
+  ASSERT_TRUE(port_.awaitingReply());
   port_.sendNBytes(reinterpret_cast<const char*>(passPhrase.data()), passPhrase.size());
-  port_.rxState_ = SPI_RX_IDLE;
+  device_.queue({0x00, kDeviceStatus, 0x05, 0xFF});
+  device_.requestLevel = 0;
+  device_.clockMs += port_.msUntilReplyRead();
+  ASSERT_EQ(SPI_RX_MESSAGE_COMPLETE, port_.receive(length));
+  char reply[SPI_PORT_RING_SIZE];
+  port_.read(reply);
   port_.sendBufferedTx();
-  EXPECT_EQ(passPhrase + passPhrase, device_.written());
+  const Bytes requestWord(spirelRequestWord, spirelRequestWord + 4);
+  EXPECT_EQ(passPhrase + requestWord + passPhrase, device_.written());
 
   // The module's answer to a password entry, longer than the ring, so it
   // reaches the host in two pieces.

@@ -1,6 +1,7 @@
 // A module's pass through its SpiSocket: the messages the module has ready
 // reach the client in one pass while its request line stays asserted, and
 // no more than the per-pass bound.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DebugStreamCapture.h"
 #include "FakeSpiDevice.h"
 #include "RouterPort.h"
 #include "SocketManager.h"
@@ -64,8 +66,8 @@ std::vector<Bytes> messages(int first, int count) {
 class SpiSocketPass : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_.fd_ = 42;  // the fake device ignores it
-    port_.initialised_ = 1;
+    port_.attach(42, 0);  // the fake device ignores the descriptor
+    ASSERT_EQ(1, port_.initializeBridgeCo());
     module_.clientSent(&peer_);
   }
   void queue(int count, int lineHeldFor) {
@@ -224,6 +226,19 @@ TEST_F(SpiSocketPass, AnAwaitedReplyHoldsTheClientsAndBringsTheLoopBackForItsRea
   module_.powerDown();
   EXPECT_FALSE(module_.holdsClients());
   EXPECT_EQ(kLoopWaitMs, module_.msUntilDue(kLoopWaitMs));
+}
+
+// A module whose device fails in the middle of a message: the pass reports
+// the loss, the client takes nothing of the cut message, and the loop is
+// to come back at once, to end spirel.
+TEST_F(SpiSocketPass, ALostDeviceIsReportedAndItsCutMessageReachesNoOne) {
+  StreamCapture errors(cerror);
+  device_.queue({0x05, 0x11});
+  device_.readError = EIO;
+  EXPECT_EQ(SpiSocket::kDeviceLost, module_.HandleInput(manager_));
+  EXPECT_TRUE(module_.deviceLost());
+  EXPECT_TRUE(peer_.received.empty());
+  EXPECT_EQ(0, module_.msUntilDue(20));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "ChildProcess.h"
@@ -14,7 +15,6 @@
 #include "DeviceRoot.h"
 #include "FakeSpiDevice.h"
 #include "SpiDevice.h"
-#include "Spirel.h"
 #include "SpirelPort.h"
 
 namespace {
@@ -39,6 +39,13 @@ void answerRequestsClearingTheLine(FakeSpiDevice& device) {
   };
 }
 
+// A port on the fake device with its start-up purge done (the request line
+// low: no traffic).
+void openOnFake(SpirelPort& port, int moduleIndex = 0) {
+  port.attach(42, moduleIndex);  // any open-looking descriptor: the fake device ignores it
+  ASSERT_EQ(1, port.initializeBridgeCo());
+}
+
 Bytes filled(int n, uint8_t last) {
   Bytes bytes(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i % 0xFE);
@@ -48,10 +55,7 @@ Bytes filled(int n, uint8_t last) {
 
 class SpirelPortTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    port_.fd_ = 42;  // any open-looking descriptor: the fake device ignores it
-    port_.initialised_ = 1;
-  }
+  void SetUp() override { openOnFake(port_); }
   Bytes take() {
     char buffer[SPI_PORT_RING_SIZE];
     int n = port_.read(buffer);
@@ -96,8 +100,8 @@ TEST_F(SpirelPortTest, RequestLineGetsTheRequestWordAndTheAnswerWithItsTerminato
   EXPECT_EQ(2, device_.clockMs) << "read again 1 ms after each idle byte";
   EXPECT_EQ(0, device_.delayedMs) << "never waited";
   EXPECT_EQ((Bytes{0x05, 0x11, 0x22, 0xFF}), take());
-  EXPECT_EQ(SPI_RX_IDLE, port_.rxState_);
-  EXPECT_EQ(SPI_TX_NOT_IN_PROGRESS, port_.spiTxState_);
+  EXPECT_EQ(SPI_RX_IDLE, port_.rxState());
+  EXPECT_EQ(SPI_TX_NOT_IN_PROGRESS, port_.txState());
 }
 
 TEST_F(SpirelPortTest, AnIdlePollChangesNothingAndAModuleWithoutRequestLineIsStillRead) {
@@ -105,34 +109,46 @@ TEST_F(SpirelPortTest, AnIdlePollChangesNothingAndAModuleWithoutRequestLineIsSti
   EXPECT_EQ(SPI_RX_NO_MESSAGE, port_.receive(length));
   EXPECT_EQ(-1, length);
   EXPECT_TRUE(device_.writes.empty());
-  EXPECT_EQ(SPI_RX_IDLE, port_.rxState_);
-  EXPECT_EQ(0, port_.rxCount_);
+  EXPECT_EQ(SPI_RX_IDLE, port_.rxState());
+  EXPECT_TRUE(take().empty());
 
-  port_.port_ = 1;
+  SpirelPort second;
+  openOnFake(second, 1);
   device_.queue({0x07, 0xFF});
-  ASSERT_EQ(SPI_RX_MESSAGE_COMPLETE, port_.receive(length));
-  EXPECT_EQ((Bytes{0x07, 0xFF}), take());
+  ASSERT_EQ(SPI_RX_MESSAGE_COMPLETE, second.receive(length));
+  char buffer[SPI_PORT_RING_SIZE];
+  EXPECT_EQ((Bytes{0x07, 0xFF}), Bytes(buffer, buffer + second.read(buffer)));
   EXPECT_TRUE(device_.writes.empty()) << "no request word";
 }
 
 TEST_F(SpirelPortTest, ReadRequestsSetReadPendingOnlyThroughSendNBytes) {
   device_.requestLevel = 1;
   EXPECT_EQ(1, port_.sendNBytes("\x03\x05\x00\x00\xff", 5));
-  EXPECT_EQ(SPI_TX_READ_PENDING, port_.spiTxState_);
+  EXPECT_EQ(SPI_TX_READ_PENDING, port_.txState());
   int length;
   port_.receive(length);
   EXPECT_EQ(0, device_.requestWords()) << "the line is not polled while a read is outstanding";
+  // The answer ends the read; then the module's own message is asked for.
+  device_.queue({0x00, 0x05, 0x01, 0x00, 0xFF});
+  ASSERT_EQ(SPI_RX_MESSAGE_COMPLETE, port_.receive(length));
+  take();
+  EXPECT_EQ(SPI_TX_NOT_IN_PROGRESS, port_.txState());
+  ASSERT_EQ(SPI_RX_NO_MESSAGE, port_.receive(length));
+  ASSERT_TRUE(port_.awaitingReply());
 
-  // While a message is received the packet is held back, then replayed
-  // byte by byte, where 3 is not a read request.
-  port_.spiTxState_ = SPI_TX_NOT_IN_PROGRESS;
-  port_.rxState_ = SPI_RX_MESSAGE_IN_PROGRESS;
+  // While its reply is awaited the packet is held back, then, once the
+  // reply has been taken, replayed byte by byte, where 3 is not a read
+  // request.
   device_.writes.clear();
   EXPECT_EQ(1, port_.sendNBytes("\x03\x05\x00\x00\xff", 5));
-  EXPECT_TRUE(device_.writes.empty());
-  port_.rxState_ = SPI_RX_IDLE;
+  device_.queue(kStatusMessage);
+  device_.requestLevel = 0;
+  ASSERT_EQ(SPI_RX_MESSAGE_COMPLETE, receiveAwaitingReply(length));
   port_.sendBufferedTx();
-  EXPECT_EQ(SPI_TX_IN_PROGRESS, port_.spiTxState_);
+  EXPECT_TRUE(device_.writes.empty()) << "held until the reply has been taken";
+  take();
+  port_.sendBufferedTx();
+  EXPECT_EQ(SPI_TX_IN_PROGRESS, port_.txState());
   EXPECT_EQ(5u, device_.writes.size());
   EXPECT_EQ((Bytes{0x03, 0x05, 0x00, 0x00, 0xFF}), device_.written());
 }
@@ -154,22 +170,33 @@ TEST_F(SpirelPortTest, WritesContinueAfterInterruptionsAndShortWritesAndReportFa
 
   device_.writeResults = {{-1, EIO}};
   EXPECT_EQ(0, port_.sendNBytes("\x00\x48\x29\x00\xff", 5));
-  port_.fd_ = 0;
-  EXPECT_EQ(0, port_.sendNBytes("\x00\xff", 2)) << "device not open";
+  SpirelPort unopened;
+  EXPECT_EQ(0, unopened.sendNBytes("\x00\xff", 2)) << "device not open";
 }
 
 TEST_F(SpirelPortTest, AFullTransmitRingRefusesAPacketInsteadOfOverwriting) {
-  port_.rxState_ = SPI_RX_MESSAGE_IN_PROGRESS;
+  // Packets are held back while the reply to a request word is awaited.
+  device_.requestLevel = 1;
+  int length;
+  ASSERT_EQ(SPI_RX_NO_MESSAGE, port_.receive(length));
+  ASSERT_TRUE(port_.awaitingReply());
+  device_.writes.clear();
   Bytes first = filled(1000, 0xFF), tooMany = filled(100, 0xFF), last = filled(24, 0xFF);
   EXPECT_EQ(1, port_.sendNBytes(reinterpret_cast<const char*>(first.data()), 1000));
   EXPECT_EQ(0, port_.sendNBytes(reinterpret_cast<const char*>(tooMany.data()), 100));
   EXPECT_EQ(1, port_.sendNBytes(reinterpret_cast<const char*>(last.data()), 24)) << "exactly full";
-  port_.rxState_ = SPI_RX_IDLE;
+  EXPECT_TRUE(device_.writes.empty());
+  device_.queue(kStatusMessage);
+  device_.requestLevel = 0;
+  ASSERT_EQ(SPI_RX_MESSAGE_COMPLETE, receiveAwaitingReply(length));
+  take();
   port_.sendBufferedTx();
   Bytes expected = first;
   expected.insert(expected.end(), last.begin(), last.end());
   EXPECT_EQ(expected, device_.written());
-  EXPECT_EQ(0, port_.txBuffered_);
+  device_.writes.clear();
+  port_.sendBufferedTx();
+  EXPECT_TRUE(device_.writes.empty()) << "nothing held back any more";
 }
 
 TEST_F(SpirelPortTest, NoAnswerTimesOutAfter5000EmptyReads) {
@@ -180,8 +207,8 @@ TEST_F(SpirelPortTest, NoAnswerTimesOutAfter5000EmptyReads) {
   EXPECT_EQ(5001, device_.reads) << "one at once, then one every 1 ms";
   EXPECT_EQ(0, device_.delayedMs);
   EXPECT_EQ(1, device_.requestWords());
-  EXPECT_EQ(SPI_RX_IDLE, port_.rxState_);
-  EXPECT_EQ(SPI_TX_READ_PENDING, port_.spiTxState_) << "kept";
+  EXPECT_EQ(SPI_RX_IDLE, port_.rxState());
+  EXPECT_EQ(SPI_TX_READ_PENDING, port_.txState()) << "kept";
 }
 
 // The reply to a request word is awaited without waiting: each poll reads
@@ -225,8 +252,8 @@ TEST_F(SpirelPortTest, AnAbandonedReplyIsNoLongerAwaited) {
   ASSERT_TRUE(port_.awaitingReply());
   port_.abandonReply();
   EXPECT_FALSE(port_.awaitingReply());
-  EXPECT_EQ(SPI_RX_IDLE, port_.rxState_);
-  EXPECT_EQ(SPI_TX_NOT_IN_PROGRESS, port_.spiTxState_);
+  EXPECT_EQ(SPI_RX_IDLE, port_.rxState());
+  EXPECT_EQ(SPI_TX_NOT_IN_PROGRESS, port_.txState());
   device_.clockMs += 60000;
   answerRequests(device_, kStatusMessage);
   ASSERT_EQ(SPI_RX_MESSAGE_COMPLETE, receiveAwaitingReply(length));
@@ -256,11 +283,11 @@ TEST_F(SpirelPortTest, ALostReadAnswerIsWaitedForFiveSecondsThenTheLineIsWatched
 }
 
 // A device that fails, or that ends (a terminal standing in for it hangs up
-// when its far end closes), loses the module and spirel with it: spirel ends
-// at once with the lost-module status, whatever the port was doing, and
-// says why with the debug streams off.
-TEST(SpirelPortFailedDevice, EndsSpirelWithTheLostModuleStatus) {
-  enum Doing { kPolling, kRestarting };
+// when its far end closes), loses the module, whatever the port was doing:
+// the read that finds it says so, with the debug streams off too, and
+// reports it to the port's caller; the device is not read or written again.
+TEST(SpirelPortFailedDevice, IsSaidOnceReportedAndNeverUsedAgain) {
+  enum Doing { kPolling, kRestarting, kStartUpPurge };
   const struct {
     const char* what;
     int requestLevel;
@@ -273,35 +300,46 @@ TEST(SpirelPortFailedDevice, EndsSpirelWithTheLostModuleStatus) {
       {"a poll in the middle of a message", 0, {0x05, 0x11}, ENODEV, kPolling},
       {"a poll of a device that has ended", 0, {}, 0, kPolling},
       {"a restart's purge after power-up", 1, {}, EIO, kRestarting},
+      {"the start-up purge in the middle of a message", 1, {0x05, 0x11}, EIO, kStartUpPurge},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ChildResult child = runInChild([&c] {
-      FakeSpiDevice device;
-      SpirelPort port;
-      port.fd_ = 42;
-      port.initialised_ = 1;
-      device.requestLevel = c.requestLevel;
-      device.queue(c.moduleBytes);
-      device.readError = c.error;
-      device.ended = c.error == 0;
-      int length = 0;
-      if (c.doing == kPolling) {
-        port.receive(length);
-      } else {
-        port.restartBridgeCo();
-      }
-    });
-    EXPECT_TRUE(child.exited);
-    EXPECT_EQ(SPIREL_EXIT_MODULE_LOST, child.exitStatus);
+    FakeSpiDevice device;
+    StreamCapture errors(cerror);
+    SpirelPort port;
+    if (c.doing == kStartUpPurge) {
+      port.attach(42, 0);
+    } else {
+      openOnFake(port);
+    }
+    device.requestLevel = c.requestLevel;
+    device.queue(c.moduleBytes);
+    device.readError = c.error;
+    device.ended = c.error == 0;
+    int length = 0;
+    if (c.doing == kPolling) {
+      EXPECT_EQ(SPI_RX_DEVICE_LOST, port.receive(length));
+    } else if (c.doing == kRestarting) {
+      EXPECT_EQ(SPI_RESTART_DEVICE_LOST, port.restartBridgeCo());
+      EXPECT_FALSE(port.restarting());
+    } else {
+      EXPECT_EQ(0, port.initializeBridgeCo());
+    }
+    EXPECT_TRUE(port.deviceLost());
+
+    const int reads = device.reads;
+    const size_t writes = device.writes.size();
+    device.clockMs += 1000;
+    const int again = port.receive(length);
+    EXPECT_EQ(c.doing == kStartUpPurge ? SPI_RX_NO_MESSAGE : SPI_RX_DEVICE_LOST, again);
+    port.sendNBytes("\x00\x0a\xff", 3);
+    port.sendBufferedTx();
+    EXPECT_EQ(reads, device.reads);
+    EXPECT_EQ(writes, device.writes.size());
     const std::string reason = strerror(c.error == 0 ? EIO : c.error);
-    EXPECT_NE(std::string::npos,
-              child.err.find("SpirelPort 0: device " + SPI_DevicePath(0) + " cannot be read (" +
-                             reason + "), the module is lost\n"))
-        << child.err;
-    const std::string last = "spirel: a module's device failed, stopping\n";
-    EXPECT_EQ(last, child.err.substr(child.err.size() - std::min(child.err.size(), last.size())))
-        << child.err;
+    EXPECT_EQ("SpirelPort 0: device " + SPI_DevicePath(0) + " cannot be read (" + reason +
+                  "), the module is lost\n",
+              errors.text());
   }
 }
 
@@ -334,10 +372,10 @@ TEST_F(SpirelPortTest, AMessageLongerThanTheRingArrivesIn1024BytePieces) {
 TEST_F(SpirelPortTest, PurgeOfAStuckRequestLineGivesUpAfter99AttemptsAndStopsReception) {
   device_.requestLevel = 1;
   answerRequests(device_, kStatusMessage);
-  port_.initialised_ = port_.initializeBridgeCo();
-  EXPECT_EQ(0, port_.initialised_);
+  EXPECT_EQ(0, port_.initializeBridgeCo());
+  EXPECT_FALSE(port_.initialised());
   EXPECT_EQ(99, device_.requestWords());
-  EXPECT_EQ(SPI_TX_NOT_IN_PROGRESS, port_.spiTxState_);
+  EXPECT_EQ(SPI_TX_NOT_IN_PROGRESS, port_.txState());
 
   device_.queue({0x05, 0xFF});
   int length;
@@ -379,7 +417,7 @@ TEST_F(SpirelPortTest, RestartOfAStuckLineGivesUpAfter49AttemptsWithoutTheInitWo
   EXPECT_EQ(49 * 99, device_.requestWords());
   EXPECT_EQ(49 * 2000, device_.clockMs);
   for (const Bytes& write : device_.writes) EXPECT_NE(kInitWord, write);
-  EXPECT_EQ(1, port_.initialised_) << "left as the start-up purge set it";
+  EXPECT_TRUE(port_.initialised()) << "left as the start-up purge set it";
 }
 
 // The restart never waits: each step does what is due and says when the
@@ -440,8 +478,7 @@ TEST_F(SpirelPortTest, AnAbandonedRestartStopsWhereItStandsAndTheNextBeginsAfres
     SCOPED_TRACE(c.what);
     FakeSpiDevice device;
     SpirelPort port;
-    port.fd_ = 42;
-    port.initialised_ = 1;
+    openOnFake(port);
     device.requestLevel = 1;
     if (c.answers) answerRequestsClearingTheLine(device);
     ASSERT_EQ(SPI_RESTART_UNDER_WAY, port.restartBridgeCo());
@@ -453,7 +490,7 @@ TEST_F(SpirelPortTest, AnAbandonedRestartStopsWhereItStandsAndTheNextBeginsAfres
     port.abandonRestart();
     EXPECT_FALSE(port.restarting());
     EXPECT_EQ(reads, device.reads);
-    EXPECT_EQ(SPI_TX_NOT_IN_PROGRESS, port.spiTxState_) << "the request line is watched again";
+    EXPECT_EQ(SPI_TX_NOT_IN_PROGRESS, port.txState()) << "the request line is watched again";
     const std::vector<Bytes> before = device.writes;
 
     // The next restart purges at once, its reply read in the same step,
@@ -478,8 +515,7 @@ TEST(SpirelPortOpen, OpensThePurgesAndReportsAMissingDevice) {
   SpirelPort port;
   int fd = SPI_PORT_Init(port, 0);
   EXPECT_GT(fd, 0);
-  EXPECT_EQ(fd, port.fd_);
-  EXPECT_EQ(1, port.initialised_);
+  EXPECT_TRUE(port.initialised());
   EXPECT_EQ(0, SPI_PORT_ReadRequest(0));
   root.setGpio(102, "1");
   EXPECT_EQ(1, SPI_PORT_ReadRequest(0));
@@ -487,10 +523,9 @@ TEST(SpirelPortOpen, OpensThePurgesAndReportsAMissingDevice) {
 
   ChildResult child = runInChild([] {
     SpirelPort missing;
-    SPI_PORT_Init(missing, 1);
+    std::cout << SPI_PORT_Init(missing, 1);
   });
-  EXPECT_TRUE(child.exited);
-  EXPECT_EQ(1, child.exitStatus);
+  EXPECT_EQ("-1", child.out);
   EXPECT_NE(std::string::npos,
             child.err.find("SPI_PORT_Init: Could not open " + root.path() + "/dev/spidev1.1"))
       << child.err;

@@ -132,6 +132,44 @@ class SpirelProgram : public ::testing::Test {
     }
     return true;
   }
+  // spirel has ended for its lost module 0: the lost-module status, the
+  // device's line and then its own last line on standard error, and the
+  // client's connection closed.
+  void expectEndedForALostDevice(int fd) {
+    int status = 0;
+    ASSERT_TRUE(spirel_.waitForExit(kExchangeWaitMs, &status))
+        << "still running on a closed device";
+    EXPECT_EQ(SPIREL_EXIT_MODULE_LOST, status);
+    const std::string err = spirel_.err();
+    EXPECT_TRUE(contains(err, "SpirelPort 0: device " + root_.path() +
+                                  "/dev/spidev1.0 cannot be read (" + strerror(EIO) +
+                                  "), the module is lost\n"))
+        << err;
+    const std::string last = "spirel: a module's device failed, stopping\n";
+    EXPECT_EQ(last, err.substr(err.size() - std::min(err.size(), last.size()))) << err;
+    EXPECT_TRUE(closedByPeer(fd, kExchangeWaitMs));
+  }
+  // The power-up's restart of the lost module is said neither to have
+  // succeeded nor to have failed: spirel ends for the lost module instead.
+  void expectNoRestartOutcome() {
+    const std::string err = spirel_.err();
+    EXPECT_FALSE(contains(err, "Bridgeco modules ready")) << err;
+    EXPECT_FALSE(contains(err, "Bridgeco module restart failed")) << err;
+  }
+  // Starts spirel with a client of module 0 (the last in clients_) and
+  // powers the board down while the module holds its request line high, as
+  // the line stays once the stand-in has gone: a power-up's restart then
+  // begins with a purge, which reads the device at once, and would go on
+  // for minutes.
+  void powerDownWithTheRequestLineHeld() {
+    startModules("0");
+    ASSERT_GE(startWithClient({"--debugStream", "cspipwr=e"}), 0);
+    module_->command("hold 0 1");
+    ASSERT_TRUE(requestLineReads('1', kExchangeWaitMs));
+    ASSERT_TRUE(spirel_.signal(SIGRTMIN + 1));
+    ASSERT_TRUE(errShowsTimes("Powering down Bridgeco modules\n", 1, kExchangeWaitMs))
+        << spirel_.err();
+  }
   // Sends the bytes in one segment; module 0 must receive these packets.
   void sendExpectingPackets(int fd, const Bytes& segment, const std::vector<Bytes>& packets) {
     ASSERT_TRUE(sendAll(fd, segment));
@@ -269,25 +307,36 @@ TEST_F(SpirelProgram, AModuleThatNeverAnswersEndsSpirelWithTheTimeOutLines) {
   EXPECT_TRUE(contains(err, "spirel: a module did not answer its request, stopping\n")) << err;
 }
 
-// The module's device closing (its stand-in ends, the request line low)
-// loses the module as a time-out does: spirel says so with the debug
-// streams off and ends, and its clients see their connections close.
+// The module's device closing (its stand-in ends) loses the module as a
+// time-out does, whatever spirel is doing with the module: serving it,
+// restarting it after a power-up, or beginning that restart. spirel says so
+// with the debug streams off and ends, and its clients see their
+// connections close.
 TEST_F(SpirelProgram, AModuleDeviceThatClosesEndsSpirelWithTheLostModuleStatus) {
   startModules("0");
   int fd = startWithClient({});
   ASSERT_GE(fd, 0);
   sendExpectingPackets(fd, {0x00, 0x0A, 0xFF}, {{0x00, 0x0A, 0xFF}});
   module_->command("quit");
-  int status = 0;
-  ASSERT_TRUE(spirel_.waitForExit(10000, &status)) << "still running on a closed device";
-  EXPECT_EQ(SPIREL_EXIT_MODULE_LOST, status);
-  const std::string err = spirel_.err();
-  EXPECT_TRUE(contains(err, "SpirelPort 0: device " + root_.path() +
-                                "/dev/spidev1.0 cannot be read (" + strerror(EIO) +
-                                "), the module is lost\n"))
-      << err;
-  EXPECT_TRUE(contains(err, "spirel: a module's device failed, stopping\n")) << err;
-  EXPECT_TRUE(closedByPeer(fd, kExchangeWaitMs));
+  expectEndedForALostDevice(fd);
+}
+
+TEST_F(SpirelProgram, AModuleDeviceThatClosesDuringItsRestartEndsSpirel) {
+  ASSERT_NO_FATAL_FAILURE(powerDownWithTheRequestLineHeld());
+  ASSERT_TRUE(spirel_.signal(SIGRTMIN));
+  ASSERT_TRUE(errShowsTimes("Initializing Bridgeco modules\n", 1, kExchangeWaitMs))
+      << spirel_.err();
+  module_->command("quit");
+  expectEndedForALostDevice(clients_.back());
+  expectNoRestartOutcome();
+}
+
+TEST_F(SpirelProgram, AModuleDeviceThatClosedWhilePoweredDownEndsSpirelAtPowerUp) {
+  ASSERT_NO_FATAL_FAILURE(powerDownWithTheRequestLineHeld());
+  module_->command("quit");
+  ASSERT_TRUE(spirel_.signal(SIGRTMIN));
+  expectEndedForALostDevice(clients_.back());
+  expectNoRestartOutcome();
 }
 
 TEST_F(SpirelProgram, PowerDownHoldsTheClientsBytesAndPowerUpRestartsWithTheInitWord) {
