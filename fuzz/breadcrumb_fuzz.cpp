@@ -58,7 +58,7 @@ struct World {
   StubScreen vTuner{"vTuner", MenuItemType_Menu, ProviderMode_VTuner};
   StubScreen media{"Media Server", MenuItemType_Menu, ProviderMode_MediaServer};
   StubScreen usb{"USB", MenuItemType_Menu, ProviderMode_Usb};
-  StreamSession keypad{"fuzz:keypad"};
+  StreamSession keypad{"fuzz:keypad", streamer};
 };
 
 std::string hex(unsigned value, const char* format = "%x") {

@@ -3,7 +3,8 @@
 // select answers with any status), list requests of the keypad, texts the
 // keypad writes, info screens, and the passing of time, which fires the
 // UI's timers. The Streamer behind it changes the session as a real one
-// would: home shows a top menu of rows of every kind, a selection opens a
+// would: a session's top level (home, and the now-playing history while it
+// is only that) is a top menu of rows of every kind, a selection opens a
 // level below the chosen row. No fatal check may be reachable from this.
 #include <cstdint>
 #include <string>
@@ -53,7 +54,7 @@ const char* const kFlags[] = {"d", "#", "%", "p", "", "e", "s", "@", "+", "d+s"}
 class FuzzServices : public UIServices {
  public:
   Input* input = nullptr;
-  StreamSession nowPlaying{"nowPlaying"};
+  StreamSession nowPlaying{"nowPlaying", *this};
 
   uint8_t next() { return input ? input->byte() : 0; }
   void fill(StreamSession& session) {
@@ -81,19 +82,14 @@ class FuzzServices : public UIServices {
   std::string info(StreamSession&) override {
     return "Line one, line two\nSorry, this account is no longer active.";
   }
+  void openTopLevel(StreamSession& session) override { fill(session); }
   void getList(unsigned start, unsigned, int, StreamSession& session) override {
-    if (session.contextCount() != 0) session.currentContext().setStartChoice(start);
-  }
-  void startAtTopMenu(StreamSession& session) override {
-    if (session.contextCount() == 0) fill(session);
+    session.currentContext().setStartChoice(start);
   }
   void goBack(unsigned, int, StreamSession& session) override { session.popContext(1); }
-  void goHome(int, StreamSession& session) override {
-    session.clear();
-    fill(session);
-  }
+  void goHome(int, StreamSession& session) override { session.clear(); }
   void selectItem(int n, int, StreamSession& session) override {
-    if (session.contextCount() != 0 && static_cast<unsigned>(n) < session.currentContext().size()) {
+    if (static_cast<unsigned>(n) < session.currentContext().size()) {
       session.currentContext().selectedItem(static_cast<unsigned>(n));
       fill(session);
     }
@@ -127,7 +123,10 @@ class FuzzServices : public UIServices {
   bool optionsMenu(int, StreamSession&) override { return mode_ & 32; }
   void rateTrack(int, int, StreamSession&) override {}
   void setPandoraRatingEnabled(bool) override {}
-  StreamSession& nowPlayingSession() override { return nowPlaying; }
+  StreamSession& nowPlayingSession() override {
+    if (nowPlaying.atTop()) nowPlaying.clear();
+    return nowPlaying;
+  }
   void addClientSession(StreamSession&) override {}
   void removeClientSession(StreamSession&) override {}
   bool selectNowPlayingItem(unsigned) override { return mode_ & 64; }

@@ -13,6 +13,7 @@
 #include "Locale.h"
 #include "StreamSession.h"
 #include "StubScreen.h"
+#include "TestTopLevel.h"
 
 namespace {
 
@@ -83,9 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)locale;
 
   Input in(data, size);
-  StreamSession session("UI:1:2:81");
+  TestTopLevel topLevel;
+  StreamSession session("UI:1:2:81", topLevel);
   session.setLinesPerPage(1 + in.byte() % 8);
-  StreamContext& context = session.pushContext();
+  StreamContext& context = session.currentContext();
   for (int steps = 0; !in.empty() && steps < 256; ++steps) {
     switch (in.byte() % 10) {
       case 0: {  // a page report: the list's length, then a run of rows

@@ -27,6 +27,7 @@
 #include "StreamerEvent.h"
 #include "StubScreen.h"
 #include "TaskProcKit.h"
+#include "TestTopLevel.h"
 
 // The fixture below lives for the whole run, so the leak check does not
 // count what it builds as a leak of one input.
@@ -97,7 +98,6 @@ struct World {
     BcModuleTestAccess::attachLink(module, link);
     peer = listener.accept();
     fcntl(peer, F_SETFL, fcntl(peer, F_GETFL) | O_NONBLOCK);
-    for (StreamSession* session : {&own, &keypad, &other}) session->pushContext();
     for (const char* name : {"UI:0:1:81", "0:0:115"}) subscribers.push_back(name);
   }
   // What the proxy sent is read and dropped, so its link never fills.
@@ -117,9 +117,10 @@ struct World {
   BcIO* link = nullptr;
   int peer = -1;
   StubScreen requester{"Streamer", 0};
-  StreamSession own{"Streamer"};
-  StreamSession keypad{"UI:0:1:81"};
-  StreamSession other{"UI:0:1:99"};
+  TestTopLevel topLevel;
+  StreamSession own{"Streamer", topLevel};
+  StreamSession keypad{"UI:0:1:81", topLevel};
+  StreamSession other{"UI:0:1:99", topLevel};
   std::vector<std::string> subscribers;
 };
 

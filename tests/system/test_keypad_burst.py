@@ -5,8 +5,9 @@ must still run afterwards, and strovel must still answer ECHO.
 
 Each keypad's UI queues its own tasks for the one module while the others
 do the same; a task may reach the front of the queue after its keypad has
-moved on (its history emptied by going to now playing, or by a new stream),
-and such a task has to end on its own instead of ending strovel.
+moved on (its history taken back to the top menu by going to now playing,
+or by a new stream), and such a task has to end on its own instead of ending
+strovel.
 
 The burst is drawn from a seeded random generator, so a run is repeated by
 its seed, which the test prints. Usage:

@@ -7,10 +7,10 @@ strovel goes on, on the whole system of sim/system/systemsim.py.
                 its list: the top menu's rows come and strovel runs on.
   power-browse  on a fresh system the keypad opens the menu, vTuner and its
                 list, goes Back twice (the second time out of the top menu to
-                now playing, whose history is empty), presses MENU, and the
-                power goes 0.15 s later while the GoHome behind MENU waits;
-                after the power-up the keypad fetches the rows of its list:
-                the top menu's rows come and strovel runs on.
+                now playing, whose history is the top menu alone), presses
+                MENU, and the power goes 0.15 s later while the GoHome behind
+                MENU waits; after the power-up the keypad fetches the rows of
+                its list: the top menu's rows come and strovel runs on.
   random        two keypads browse, page, choose, go Back out of the top menu
                 to now playing, press MENU and take the menu over from each
                 other at random while the power goes or spirel ends (and is

@@ -69,6 +69,8 @@ void MXMainMenu::select(int reqId, StreamSession& session) {
   MenuExtension::select(reqId, session);
 }
 
+const std::string MXMainMenu::info(StreamSession&) { return std::string(); }
+
 void MXMainMenu::selectItem(int n, int reqId, StreamSession& session) {
   cmx << "MXMainMenu::selectItem(" << n << ", " << reqId << ")" << std::endl;
   MXMenu::selectItem(n, reqId, session);
@@ -76,7 +78,7 @@ void MXMainMenu::selectItem(int n, int reqId, StreamSession& session) {
 
 int MXMainMenu::itemIdForMode(int mode, StreamSession& session) {
   const MenuExtension* entry = entryScreen(mode);
-  if (entry == nullptr || session.contextCount() == 0) return -1;
+  if (entry == nullptr) return -1;
   std::vector<MenuItem> rows;
   session.currentContext().getChoiceList(rows);
   session.topContext().getChoiceList(rows);

@@ -23,9 +23,13 @@ class MXMainMenu : public MXMenu {
   // hands in its own.
   explicit MXMainMenu(MainMenu& table = MainMenu::instance());
 
-  // Opens the top level for a GoHome task, which replies itself.
+  // Opens the top level of a session, its rows as they are now; it answers
+  // nothing (a GoHome task replies itself).
   void select(int reqId, StreamSession& session) override;
   void selectItem(int n, int reqId, StreamSession& session) override;
+  // The top menu has no info text: a keypad that draws its info screen
+  // while its session stands at the top draws it empty.
+  const std::string info(StreamSession& session) override;
 
   // The id of the row of the provider's entry screen, looked up in the
   // session's current level and then its top level; -1 when the provider

@@ -18,6 +18,5 @@ void MXPandoraInvalidLogout::select(int reqId, StreamSession& session) {
 void MXPandoraInvalidLogout::selectItem(int n, int reqId, StreamSession& session) {
   log("MXPandoraInvalidLogout::selectItem(", {n, reqId});
   session.copyContextList(theStreamer().getNowPlayingSession());
-  theStreamer().startAtTopMenu(session);
   reply(StreamerEvent::SelectItemStatus, reqId, session);
 }

@@ -29,6 +29,5 @@ void MXTuneInFavoriteInfo::setError() {
 void MXTuneInFavoriteInfo::selectItem(int n, int reqId, StreamSession& session) {
   log("MXTuneInFavoriteInfo::selectItem(", {n, reqId});
   session.copyContextList(theStreamer().getNowPlayingSession());
-  theStreamer().startAtTopMenu(session);
   reply(StreamerEvent::SelectItemStatus, reqId, session);
 }

@@ -182,9 +182,7 @@ StreamSession* BcModuleStreamerTask::taskSession() const {
 bool BcModuleStreamerTask::processListPosition() {
   logOperation("processListPosition");
   if (pandoraRetrievingStationsError()) return true;
-  if (reconciling_ != 1 && type() != Type::GoBack && type() != Type::None &&
-      pSession()->contextCount() > 0)
-    cacheChoices();
+  if (reconciling_ != 1 && type() != Type::GoBack && type() != Type::None) cacheChoices();
   if (step_ != 0) execute();
   return step_ == 0;
 }
@@ -206,7 +204,6 @@ void BcModuleStreamerTask::processSourceError(int code) {
   }
   StreamSession& session = *last;
   session.popToTop();
-  if (session.contextCount() == 0) session.pushContext();
   updateNowPlaying(session);
   bool siriusConnection = bcModule()->isSiriusXMService() && (code == 110 || code == 106);
   if (siriusConnection || session.name() == kStreamerSessionName ||
@@ -245,7 +242,7 @@ void BcModuleStreamerTask::refuse(const StreamerTask& task) {
   }
   DEBUG_TO(cstrmtask) << "BcModuleStreamerTask::refuse() " << task.typeName() << " for "
                       << session->name() << ": the module cannot be reached" << std::endl;
-  openTopMenu(*task.requesterOrNull(), *session);
+  session->clear();
   if (answer == StreamerEvent::GoHomeStatus) {
     task.request().answer(answer, MenuReply_Done);
     return;
@@ -254,13 +251,6 @@ void BcModuleStreamerTask::refuse(const StreamerTask& task) {
   // not answered besides.
   showErrorScreen(*session, kSourceErrorBrowse, task.reqID());
   task.request().end();
-}
-
-// The session starts again at the top menu, which the host lists itself.
-void BcModuleStreamerTask::openTopMenu(MenuExtension& streamer, StreamSession& session) {
-  session.clear();
-  MenuExtension* topMenu = streamer.firstStartChild();
-  (topMenu != nullptr ? topMenu : &streamer)->select(0, session);
 }
 
 // ------------------------------------------------------------ list walking
@@ -464,39 +454,28 @@ void BcModuleStreamerTask::getList() {
   if (!reconcile()) scroll(page);
 }
 
-// Home is the top menu, the Streamer's first START child: its rows are the
-// sources and settings. The top menu leaves the reply to this task. A
-// Streamer without one is its own home.
-void BcModuleStreamerTask::selectHome(StreamSession& session) {
-  MenuExtension* topMenu = pStreamer()->firstStartChild();
-  (topMenu != nullptr ? topMenu : pStreamer())->select(reqID(), session);
-}
-
+// Home is the session's new top level, the top menu: its rows are the
+// sources and settings, the row of what plays marked again.
 void BcModuleStreamerTask::goHome() {
   logOperation("goHome");
   setListStale(false);
   StreamSession& session = *pSession();
-  if (session.contextCount() == 0) {
-    selectHome(session);
-  } else {
-    std::vector<MenuItem> choices;
-    session.topContext().getChoiceList(choices);
-    std::string playing;
-    for (const MenuItem& item : choices) {
-      if (item.isActive()) {
-        playing = item.description();
-        break;
-      }
+  std::vector<MenuItem> choices;
+  session.topContext().getChoiceList(choices);
+  std::string playing;
+  for (const MenuItem& item : choices) {
+    if (item.isActive()) {
+      playing = item.description();
+      break;
     }
-    session.clear();
-    selectHome(session);
-    if (!playing.empty() && session.contextCount() > 0) {
-      StreamContext& top = session.topContext();
-      std::vector<MenuItem> rebuilt;
-      top.getChoiceList(rebuilt);
-      for (const MenuItem& item : rebuilt)
-        if (item.description() == playing) top.curPlayId(item.id());
-    }
+  }
+  session.clear();
+  if (!playing.empty()) {
+    StreamContext& top = session.topContext();
+    std::vector<MenuItem> rebuilt;
+    top.getChoiceList(rebuilt);
+    for (const MenuItem& item : rebuilt)
+      if (item.description() == playing) top.curPlayId(item.id());
   }
   finish(StreamerEvent::GoHomeStatus);
 }

@@ -310,9 +310,6 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   static size_t refusedSearchCharacter(const std::string& text);
 
  private:
-  // Selects the home menu into the session (GoHome).
-  void selectHome(StreamSession& session);
-  void openTopMenu(MenuExtension& streamer, StreamSession& session);
   void showErrorScreen(StreamSession& session, int code, int reqId);
   // The session the held task is for, or the last task's between tasks;
   // null before the first task.

@@ -158,7 +158,7 @@ void BcModuleStreamerTask::loginValid(StreamSession& session) {
 
 void BcModuleStreamerTask::loginInvalid(StreamSession& session) {
   std::vector<MenuItem> choices;
-  if (session.contextCount() > 0) currentContext().getChoiceList(choices);
+  currentContext().getChoiceList(choices);
   if (choices.size() < 2) {
     cstrmtask << "  no failure screen in " << session.name() << std::endl;
     taskDone();
@@ -203,18 +203,16 @@ void BcModuleStreamerTask::pandoraLogout() {
   module.reg208_serviceCmdUserName(BC_SERVICE_PANDORA, kPandoraNoCredential);
   module.reg208_serviceCmdPassword(BC_SERVICE_PANDORA, kPandoraNoCredential);
   session.popToTop();
-  if (session.contextCount() > 0) {
-    std::vector<MenuItem> choices;
-    session.topContext().getChoiceList(choices);
-    bool reopened = false;
-    for (const MenuItem& item : choices) {
-      if (item.hasNoScreen() || item.mx()->untranslatedName() != kPandoraScreen) continue;
-      item.mx()->select(reqID(), session);
-      reopened = true;
-      break;
-    }
-    if (!reopened) cstrmtask << " no Pandora entry in " << session.name() << std::endl;
+  std::vector<MenuItem> choices;
+  session.topContext().getChoiceList(choices);
+  bool reopened = false;
+  for (const MenuItem& item : choices) {
+    if (item.hasNoScreen() || item.mx()->untranslatedName() != kPandoraScreen) continue;
+    item.mx()->select(reqID(), session);
+    reopened = true;
+    break;
   }
+  if (!reopened) cstrmtask << " no Pandora entry in " << session.name() << std::endl;
   STREAMER_ModuleTaskPlayServices().clearServiceRestore(ProviderMode_Pandora);
   postPlayStopped();
   finish(StreamerEvent::SelectItemStatus);

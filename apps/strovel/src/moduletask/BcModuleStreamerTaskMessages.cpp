@@ -192,8 +192,7 @@ void BcModuleStreamerTask::processMsgViewDone() {
     done = kInfoDoneNowPlaying;
   } else {
     session.popContext(2);
-    if (session.contextCount() > 0 &&
-        session.currentContext().selected().type() == MenuItemType_NowPlaying) {
+    if (session.currentContext().selected().type() == MenuItemType_NowPlaying) {
       cstrmtask << " -- selectedType is NowPlaying so pushing context" << std::endl;
       session.pushContext();
     }

@@ -117,7 +117,7 @@ void BcModuleStreamerTask::endTask() {
 }
 
 void BcModuleStreamerTask::makeRoom(StreamSession& session) {
-  if (session.contextCount() == 0 || session.currentContext().size() > 0) session.pushContext();
+  if (session.currentContext().size() > 0) session.pushContext();
 }
 
 void BcModuleStreamerTask::present(const std::string& description, MenuExtension* screen) {
@@ -435,7 +435,7 @@ void BcModuleStreamerTask::pandoraDeleteStation() {
         return;
       }
       if (!rows.empty()) currentContext().selectedItem(0);
-      StreamSession copy(session.name());
+      StreamSession copy(session.name(), session.topLevel());
       copy.copyContextList(session);
       copy.pushContext();
       updateNowPlaying(copy);

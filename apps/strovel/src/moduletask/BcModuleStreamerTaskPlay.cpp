@@ -157,7 +157,7 @@ void BcModuleStreamerTask::optionsMenu() {
     StreamSession* nowPlaying = getNowPlayingSession();
     if (nowPlaying != nullptr && nowPlaying != &session) copySessionContexts(*nowPlaying, session);
     MenuExtension* options = nullptr;
-    if (session.contextCount() > 0 && currentContext().size() == 0)
+    if (currentContext().size() == 0)
       options = playServices.pandoraOptionsMenu(nowPlaying == nullptr ? "" : nowPlaying->title());
     if (options == nullptr) {
       reply(StreamerEvent::SelectItemStatus, kStatusNotAvailable);

@@ -103,9 +103,8 @@ void BcModuleStreamerTask::startBreadCrumbRestore() {
 
   StreamSession& session = *pSession();
   session.clear();
-  selectHome(session);
   std::vector<MenuItem> choices;
-  if (session.contextCount() > 0) currentContext().getChoiceList(choices);
+  currentContext().getChoiceList(choices);
   size_t matched = choices.size();
   for (size_t i = 0; i < choices.size() && matched == choices.size(); ++i)
     if (checksumOf(choices[i]) == top.checksum()) matched = i;

@@ -133,7 +133,7 @@ bool BcModuleStreamerTask::tuneinMsg() {
     return false;
   }
   if (msgView_.screenId() == kTuneInSearchScreen) {
-    if (held->contextCount() > 0 && held->currentContext().size() > 0) held->pushContext();
+    if (held->currentContext().size() > 0) held->pushContext();
     MXTuneInSearch& search = serviceScreens_.tuneInSearch;
     present(tr(search.untranslatedName()), &search);
     endTask();

@@ -37,8 +37,7 @@ using BreadCrumbList = std::deque<StreamerPair>;
 // "id: " id in decimal, "   cs: " checksum in hex, "   pid: " play id.
 std::ostream& operator<<(std::ostream& os, const StreamerPair& item);
 
-// The text of a history; an empty history has none, which is a broken
-// invariant of the caller.
+// The text of a history.
 std::string BREADCRUMB_Pack(const StreamSession& history);
 
 // Parses text into out (cleared first). A text that is not of the form above

@@ -92,10 +92,6 @@ class MenuExtension {
   // where 1 appends to START, anything else to END.
   void add(MenuExtension* child, int where);
   void remove(MenuExtension* child);
-  // The first child of START, or null.
-  MenuExtension* firstStartChild() const {
-    return startList_.empty() ? nullptr : startList_.front();
-  }
   // Add one row per child to the session's current context; the number of
   // children in the list.
   int insertStart(StreamSession& session);

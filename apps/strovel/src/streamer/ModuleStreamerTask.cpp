@@ -98,30 +98,6 @@ bool walksTheModule(Type type) {
   }
 }
 
-// The operations that read their session's current level. A session can
-// lose its levels while a task for it waits in the queue or for the module's
-// answer (a new stream clears the now-playing history a session took over).
-// Such a task ends with its failure answer and the program goes on.
-struct LevelNeed {
-  Type type;
-  // GoTo and RestoreBreadCrumb build the session's levels in their first
-  // step; they read them only in the steps after it.
-  bool fromFirstStep;
-};
-const LevelNeed kLevelNeeds[] = {
-    {Type::GetList, true},
-    {Type::Jump, true},
-    {Type::SelectAbsoluteItem, true},
-    {Type::GoTo, false},
-    {Type::RestoreBreadCrumb, false},
-};
-
-const LevelNeed* levelNeedOf(Type type) {
-  for (const LevelNeed& need : kLevelNeeds)
-    if (need.type == type) return &need;
-  return nullptr;
-}
-
 const char* const kBannerRule =
     "=======================================================================";
 const char* const kBannerBlank =
@@ -261,29 +237,7 @@ void ModuleStreamerTask::execute() {
     taskDone();
     return;
   }
-  if (sessionLostItsLevel()) {
-    endForLostLevel();
-    return;
-  }
   (this->*operation)();
-}
-
-bool ModuleStreamerTask::sessionLostItsLevel() const {
-  const LevelNeed* need = levelNeedOf(type());
-  if (need == nullptr || (!need->fromFirstStep && step_ == 0)) return false;
-  const StreamSession* session = sessionOrNull();
-  return session != nullptr && session->contextCount() == 0;
-}
-
-void ModuleStreamerTask::endForLostLevel() {
-  DEBUG_TO(cstrmtask) << "ModuleStreamerTask::execute() session " << sessionName()
-                      << " has no context for " << StreamerTask::typeName(type())
-                      << "; the task ends" << std::endl;
-  // The breadcrumb restore answers the system machine through the
-  // processor, as its other failures do.
-  if (type() == Type::RestoreBreadCrumb)
-    taskProc()->post(Msg(StreamerEvent::RestoreBreadCrumbFailure, 0, 0));
-  replyNavigation();
 }
 
 std::string ModuleStreamerTask::sessionName() const {
@@ -356,7 +310,7 @@ std::string ModuleStreamerTask::currentPlayId() {
 void ModuleStreamerTask::cacheChoices() {
   DEBUG_TO(cstrmtask) << "StreamTask::cacheChoices" << std::endl;
   StreamSession* session = sessionOrNull();
-  if (session == nullptr || session->contextCount() == 0) return;
+  if (session == nullptr) return;
   StreamContext& context = session->currentContext();
 
   std::vector<BcTextTag> lines = bcModule()->browseLines();

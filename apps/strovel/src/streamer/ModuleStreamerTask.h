@@ -120,9 +120,7 @@ class ModuleStreamerTask : public StreamerTask {
   // The same for a queued task, which must carry a session and a
   // requester; the module task holds the task's own request.
   void load(const StreamerTask& task);
-  // Runs the operation of the held type (its next step). A task whose
-  // session has lost the level its operation works on ends instead, with its
-  // failure answer.
+  // Runs the operation of the held type (its next step).
   void execute();
   // Finishes the held task: the done line, the Streamer's own session takes
   // over a navigation task's path, its request ends (whatever the task gave
@@ -190,10 +188,6 @@ class ModuleStreamerTask : public StreamerTask {
  private:
   // The step bytes and the scroll starts: a task starts without them.
   void clearStepBytes();
-  // The session lacks the current level the held task's next step reads.
-  bool sessionLostItsLevel() const;
-  // Ends the held task for that: a log line, its failure answer, taskDone.
-  void endForLostLevel();
 
   // The pause is over: the paused task goes on.
   void endPause();

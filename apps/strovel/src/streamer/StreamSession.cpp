@@ -26,18 +26,13 @@ constexpr TopMenuSource kTopMenuSources[] = {
 
 }  // namespace
 
+StreamSession::StreamSession(const std::string& name, TopLevel& topLevel)
+    : topLevel_(&topLevel), name_(name) {
+  openTopLevel();
+}
+
 void StreamSession::followPlayId(const std::string& uid) {
   for (StreamContext& context : context_) context.followPlayId(uid);
-}
-
-StreamContext& StreamSession::topContext() {
-  ASSERT_MSG(!context_.empty(), "StreamSession " << name_ << " has no context");
-  return context_.front();
-}
-
-StreamContext& StreamSession::currentContext() {
-  ASSERT_MSG(!context_.empty(), "StreamSession " << name_ << " has no context");
-  return context_.back();
 }
 
 StreamContext& StreamSession::pushContext() {
@@ -48,20 +43,25 @@ StreamContext& StreamSession::pushContext() {
 
 void StreamSession::popContext(int n) {
   DEBUG_TO(cstreamer) << "StreamSession::popContext() " << n << std::endl;
-  for (int i = 0; i < n; ++i) {
-    if (!context_.empty()) context_.pop_back();
-    if (context_.empty()) {
-      pushContext();
-      return;
-    }
-  }
+  for (int i = 0; i < n && !atTop(); ++i) context_.pop_back();
 }
 
 void StreamSession::popToTop() {
   while (!atTop()) popContext(1);
 }
 
-void StreamSession::clear() { context_.clear(); }
+void StreamSession::clear() {
+  DEBUG_TO(cstreamer) << "StreamSession::clear() " << name_ << std::endl;
+  openTopLevel();
+}
+
+void StreamSession::openTopLevel() {
+  context_.clear();
+  topLevel_->openTopLevel(*this);
+  if (context_.empty()) pushContext();
+  ASSERT_MSG(context_.size() == 1,
+             "StreamSession " << name_ << " opened " << context_.size() << " top levels");
+}
 
 const StreamContext* StreamSession::previousContext() const {
   return atTop() ? nullptr : &context_[context_.size() - 2];
@@ -92,13 +92,9 @@ unsigned StreamSession::previousSelectedId() const {
   return previous ? previous->selectedId() : 1;
 }
 
-unsigned StreamSession::currentSelectedId() const {
-  return context_.empty() ? 0 : context_.back().selectedId();
-}
+unsigned StreamSession::currentSelectedId() const { return context_.back().selectedId(); }
 
-unsigned StreamSession::totalChoices() const {
-  return context_.empty() ? 0 : context_.back().size();
-}
+unsigned StreamSession::totalChoices() const { return context_.back().size(); }
 
 std::vector<unsigned> StreamSession::history() const {
   std::vector<unsigned> ids;
@@ -113,7 +109,7 @@ std::string StreamSession::historyString() const {
 }
 
 void StreamSession::copyContexts(const StreamSession& other, size_t n) {
-  const size_t count = std::min(n, other.context_.size());
+  const size_t count = std::min(std::max<size_t>(n, 1), other.context_.size());
   context_.assign(other.context_.begin(), other.context_.begin() + count);
 }
 

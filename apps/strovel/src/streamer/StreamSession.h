@@ -1,8 +1,9 @@
 // The browse history of one client of the Streamer: one StreamContext per
-// menu level, the top menu first and the current menu last. Replies to the
-// client go to the state machine whose name is the session's name; the
-// session also carries the client's page size and whether the client must
-// fetch its list again. Log lines go to "cstreamer".
+// menu level, the top menu first and the current menu last. A session always
+// has its top level: it is made with it, and nothing that drops levels drops
+// that one. Replies to the client go to the state machine whose name is the
+// session's name; the session also carries the client's page size and
+// whether the client must fetch its list again. Log lines go to "cstreamer".
 #pragma once
 
 #include <string>
@@ -10,11 +11,28 @@
 
 #include "StreamContext.h"
 
+class StreamSession;
+
+// What opens a session's top level. The Streamer gives it: the top menu,
+// with its rows as they are at that moment.
+class TopLevel {
+ public:
+  // Adds the top level to a session that has no level yet: one level, the
+  // top menu's rows in it. Adding none leaves the session one empty level
+  // (there is no top menu yet).
+  virtual void openTopLevel(StreamSession& session) = 0;
+
+ protected:
+  ~TopLevel() = default;
+};
+
 class StreamSession : public ContextOwner {
  public:
   static constexpr unsigned kInitialLinesPerPage = 5;
 
-  explicit StreamSession(const std::string& name) : name_(name) {}
+  // A session opens its top level at once; it keeps topLevel to open it
+  // again, so topLevel outlives it.
+  StreamSession(const std::string& name, TopLevel& topLevel);
   // Contexts point back at their session, so a session is not copied.
   StreamSession(const StreamSession&) = delete;
   StreamSession& operator=(const StreamSession&) = delete;
@@ -34,11 +52,11 @@ class StreamSession : public ContextOwner {
   void setListStale(bool stale) { listStale_ = stale; }
 
   std::vector<StreamContext> contextList() const { return context_; }
+  // One or more.
   size_t contextCount() const { return context_.size(); }
-  // The first and the last context; asking an empty session is a broken
-  // invariant.
-  StreamContext& topContext();
-  StreamContext& currentContext();
+  // The first and the last context: the top level, and the current one.
+  StreamContext& topContext() { return context_.front(); }
+  StreamContext& currentContext() { return context_.back(); }
   std::vector<StreamContext>::iterator begin() { return context_.begin(); }
   std::vector<StreamContext>::iterator end() { return context_.end(); }
   std::vector<StreamContext>::const_iterator begin() const { return context_.begin(); }
@@ -46,13 +64,16 @@ class StreamSession : public ContextOwner {
 
   // Appends a new empty context bound to this session and returns it.
   StreamContext& pushContext();
-  // Removes up to n contexts from the end; a list emptied by it gets one
-  // fresh context and the popping stops. n of 0 or less changes nothing.
+  // Removes up to n contexts from the end, never the top level: popping
+  // stops there. n of 0 or less changes nothing.
   void popContext(int n);
   void popToTop();
-  // Removes every context.
+  // Back to a new top level: every level goes and the top level opens
+  // again, its rows as the top menu has them now.
   void clear();
   bool atTop() const { return context_.size() < 2; }
+  // What opens this session's top level.
+  TopLevel& topLevel() const { return *topLevel_; }
 
   // The selected description of the previous context (the current menu's
   // title) and of the one before it; empty where there is none.
@@ -74,11 +95,12 @@ class StreamSession : public ContextOwner {
   // The same, each id followed by a blank.
   std::string historyString() const;
 
-  // Copies of the first n contexts of other; they still read their page
-  // size from other.
+  // Copies of the first n contexts of other, at least its top level; they
+  // still read their page size from other.
   void copyContexts(const StreamSession& other, size_t n);
-  // Copies of all contexts of other, bound to this session. True when other
-  // has walked below a top-menu row other than "Now Playing" and "Settings".
+  // Copies of all contexts of other, its top level first, bound to this
+  // session. True when other has walked below a top-menu row other than
+  // "Now Playing" and "Settings".
   bool copyContextList(const StreamSession& other);
 
   // The source chosen in the top menu, 0 at the top or for any other row.
@@ -88,8 +110,11 @@ class StreamSession : public ContextOwner {
   std::string info() const;
 
  private:
+  // Drops every level and has topLevel_ open the top level.
+  void openTopLevel();
   const StreamContext* previousContext() const;
 
+  TopLevel* topLevel_;
   std::vector<StreamContext> context_;
   unsigned linesPerPage_ = kInitialLinesPerPage;
   std::string name_;

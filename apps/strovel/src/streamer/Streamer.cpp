@@ -74,6 +74,15 @@ void Streamer::removeClientSession(StreamSession& session) {
                         clientSessions_.end());
 }
 
+StreamSession& Streamer::getNowPlayingSession() {
+  if (nowPlayingSession_.atTop()) nowPlayingSession_.clear();
+  return nowPlayingSession_;
+}
+
+void Streamer::openTopLevel(StreamSession& session) {
+  if (!startList_.empty()) mainMenuScreen()->select(0, session);
+}
+
 // ---- Delegation ----
 
 MenuExtension* Streamer::mainMenuScreen() {
@@ -100,11 +109,7 @@ std::string Streamer::title(StreamSession& session) {
   return tr(session.title());
 }
 
-// The top menu has no info text: a keypad that draws its info screen while
-// its session is at the top (or has no level at all, its history taken
-// over from an empty one) draws it empty.
 const std::string Streamer::info(StreamSession& session) {
-  if (session.atTop()) return std::string();
   MenuExtension* mx = CHECKED_CURRENT_MX(session);
   return mx == this ? std::string() : mx->info(session);
 }
@@ -238,7 +243,6 @@ void Streamer::setProviderMode(int mode) {
   // While AirPlay plays, the Streamer's own history starts again at the top.
   session_.clear();
   nowPlayingSession_.clear();
-  mainMenuScreen()->select(0, session_);
 }
 
 void Streamer::setUnderlyingProviderMode(int mode) { underlyingProviderMode_.set(mode); }

@@ -39,7 +39,7 @@ struct IntText {
   void set(int mode);
 };
 
-class Streamer : public MenuExtension {
+class Streamer : public MenuExtension, public TopLevel {
  public:
   using QVAirPlayPassword = ::QVAirPlayPassword;
   using QVBuildNumberString = ::QVBuildNumberString;
@@ -104,7 +104,13 @@ class Streamer : public MenuExtension {
 
   // ---- Identity and sessions ----
   StreamSession& session() { return session_; }
-  StreamSession& getNowPlayingSession() { return nowPlayingSession_; }
+  // The history of the session that started the stream, for a client to
+  // take over. While nothing has played from a list it is the top menu alone,
+  // its rows as the top menu has them at this moment.
+  StreamSession& getNowPlayingSession();
+  // A session's top level: the main-menu screen's rows (none before the
+  // system machine has given the Streamer that screen).
+  void openTopLevel(StreamSession& session) final;
   // A client's session (a keypad's, the system machine's) holds the client's
   // own copies of the module's lists; from add until remove, each play id
   // the module reports is marked in them as in the Streamer's own.
@@ -125,10 +131,6 @@ class Streamer : public MenuExtension {
   MenuExtension* currentMx(StreamSession& session);
   std::vector<MXButton> mxButtons(StreamSession& session);
   unsigned previousSelectedId(StreamSession& session) { return session.previousSelectedId(); }
-  // A session without a level starts at the top menu: its one level holds
-  // the top menu's rows, as MENU shows them. A session with levels keeps
-  // them. Every list a client is shown is a level of its session.
-  void startAtTopMenu(StreamSession& session);
   std::string sessionTitle(StreamSession& session) { return session.title(); }
 
   // ---- Tasks and broadcasts ----
@@ -252,7 +254,7 @@ class Streamer : public MenuExtension {
   MenuExtension* mainMenuScreen();
   // GoBackStatus done with the request id, to the session's machine.
   void replyGoBack(int reqId, StreamSession& session);
-  // Clears the session, has the main menu rebuild its top and replies.
+  // Takes the session back to a new top level and replies.
   void backToTopMenu(int reqId, StreamSession& session);
   // The 1-based top-menu line a provider's breadcrumb element points at
   // now, -1 when the provider is not in the top menu.
@@ -272,8 +274,8 @@ class Streamer : public MenuExtension {
   MainMenu* mainMenu_;
   int sourceNumber_ = 0;
   std::vector<std::string> subscribers_;
-  StreamSession session_{kSessionName};
-  StreamSession nowPlayingSession_{kNowPlayingSessionName};
+  StreamSession session_{kSessionName, *this};
+  StreamSession nowPlayingSession_{kNowPlayingSessionName, *this};
   std::vector<StreamSession*> clientSessions_;
   bool pandoraAvailable_ = true;
   MXPandoraOptionsMenu pandoraOptionsMenu_;

@@ -1,16 +1,11 @@
 // The Streamer's breadcrumbs: the text of the now-playing history, its
 // parse, and keeping the history in step with what the module plays.
 #include "BcModule.h"
-#include "FatalReport.h"
 #include "Streamer.h"
 #include "StreamerEvent.h"
 #include "dbstrm.h"
 
-REPORT_MODULE("apps/strovel/src/StreamerBreadCrumbs.cpp");
-
 void Streamer::packBreadCrumbs() {
-  ASSERT_MSG_SHOWN(nowPlayingSession_.contextCount() > 0, "!ctxList.empty()",
-                   "Empty Context List!");
   breadCrumbs_ = BREADCRUMB_Pack(nowPlayingSession_);
   cstreamer << "Streamer::packBreadCrumbs()    breadcrumb: " << breadCrumbs_ << std::endl;
 }
@@ -62,10 +57,6 @@ void Streamer::updateBreadCrumbs() {
 
 void Streamer::nowPlayingSession(StreamSession& from) {
   nowPlayingSession_.copyContextList(from);
-  if (nowPlayingSession_.contextCount() == 0) {
-    cstreamer << "Streamer::nowPlayingSession() " << from.name() << " has no history" << std::endl;
-    return;
-  }
   updateBreadCrumbs();
 }
 

@@ -35,14 +35,7 @@ void Streamer::replyGoBack(int reqId, StreamSession& session) {
 
 void Streamer::backToTopMenu(int reqId, StreamSession& session) {
   session.clear();
-  mainMenuScreen()->select(reqId, session);
   replyGoBack(reqId, session);
-}
-
-void Streamer::startAtTopMenu(StreamSession& session) {
-  if (session.contextCount() != 0) return;
-  cstreamer << "Streamer::startAtTopMenu() " << session.name() << " has no level" << std::endl;
-  mainMenuScreen()->select(0, session);
 }
 
 int Streamer::topMenuLine(int mode) const {
@@ -57,7 +50,7 @@ int Streamer::mainMenuItemId(int providerMode, StreamSession& session) {
   // The line follows the main-menu table as it is now; a history built
   // before a provider was removed must not select a line that is gone.
   const int id = topMenuLine(providerMode);
-  if (id < 1 || session.contextCount() == 0) return -1;
+  if (id < 1) return -1;
   std::vector<MenuItem> choices;
   session.currentContext().getChoiceList(choices);
   return static_cast<size_t>(id) <= choices.size() ? id : -1;
@@ -76,7 +69,6 @@ bool Streamer::selectMainMenuItem(int providerMode, StreamSession& session) {
 
 void Streamer::getList(unsigned start, unsigned count, int reqId, StreamSession& session) {
   if (session.atTop()) {
-    startAtTopMenu(session);
     mainMenuScreen()->getList(start, count, reqId, session);
     return;
   }
@@ -112,7 +104,6 @@ void Streamer::selectItem(int n, int reqId, StreamSession& session) {
   cstreamer << "Streamer::selectItem() n: " << n << " reqID: " << reqId
             << " session: " << session_.name() << std::endl;
   if (session.atTop()) {
-    startAtTopMenu(session);
     mainMenuScreen()->selectItem(n, reqId, session);
     return;
   }
@@ -143,7 +134,6 @@ void Streamer::linesPerPage(unsigned n, int reqId, StreamSession& session) {
 }
 
 int Streamer::selectedChoiceId(StreamSession& session) {
-  if (session.contextCount() == 0) return 0;
   return static_cast<int>(session.currentContext().selectedChoiceId());
 }
 
@@ -198,12 +188,7 @@ void Streamer::goBack(unsigned n, int reqId, StreamSession& session) {
   StringUtils::removeWhitespace(bc);
   cstreamer << "Streamer::goBack() n: " << n << " reqID: " << reqId
             << " session: " << session_.name() << " bc: " << bc << std::endl;
-  const bool hosed = bc.empty() || bc[0] == '\0';
-  if (hosed) {
-    cstreamer << "Streamer::goBack() Aggh!  Breadcrumbs are hosed! Reverting to Top Menu..."
-              << std::endl;
-  }
-  if (session.atTop() || hosed) {
+  if (session.atTop()) {
     backToTopMenu(reqId, session);
     return;
   }

@@ -196,7 +196,6 @@ bool Streamer::canRestore(int mode) {
 void Streamer::restartFromTopMenu(StreamSession& session) {
   session.clear();
   nowPlayingSession_.clear();
-  mainMenuScreen()->select(0, session);
 }
 
 void Streamer::restoreByUrl(const StreamerRestoreObject& o, StreamSession& session) {

@@ -154,6 +154,10 @@ void StrovelSysProxy::joinStreamer() {
   streamer->addClientSession(session_);
 }
 
+void StrovelSysProxy::openTopLevel(StreamSession& session) {
+  if (Streamer* streamer = STREAMER_Find()) streamer->openTopLevel(session);
+}
+
 std::string StrovelSysProxy::info() { return "SysProxy: No info available."; }
 
 void StrovelSysProxy::terminate(int status) {

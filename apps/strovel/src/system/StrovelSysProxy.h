@@ -66,7 +66,7 @@ StateMachine* SYSPROXY_CreateRecordingUi(StrovelSysProxy& proxy, const std::stri
 SysProxyServices SYSPROXY_InstallServices(const SysProxyServices& services);
 const SysProxyServices& SYSPROXY_Services();
 
-class StrovelSysProxy : public StateMachine {
+class StrovelSysProxy : public StateMachine, public TopLevel {
  public:
   // Registry coordinates and name of the machine.
   static constexpr int kRegistryA = SystemMachineAddress::kA;
@@ -185,6 +185,9 @@ class StrovelSysProxy : public StateMachine {
   // Hands the top menu and the system's session to the Streamer, when there
   // is one.
   void joinStreamer();
+  // The system's session opens the Streamer's top level; an empty one while
+  // there is no Streamer.
+  void openTopLevel(StreamSession& session) override;
 
  private:
   // Posts NVTreeDirtyFlag to the machine whenever the store touches 11.2.
@@ -327,7 +330,7 @@ class StrovelSysProxy : public StateMachine {
   void sendPushContentEvent(int d1, int d2);
   bool isInState(const HSMState& state) const;
 
-  StreamSession session_{registryName()};
+  StreamSession session_{registryName(), *this};
   StreamSession* restoreSession_ = nullptr;
   StreamerRestoreObject restoreObject_;
   std::string lastArtist_;

@@ -129,8 +129,8 @@ void StrovelUiServices::setPandoraRatingEnabled(bool enabled) {
 
 StreamSession& StrovelUiServices::nowPlayingSession() { return streamer().getNowPlayingSession(); }
 
-void StrovelUiServices::startAtTopMenu(StreamSession& session) {
-  streamer().startAtTopMenu(session);
+void StrovelUiServices::openTopLevel(StreamSession& session) {
+  if (Streamer* found = STREAMER_Find()) found->openTopLevel(session);
 }
 
 void StrovelUiServices::addClientSession(StreamSession& session) {

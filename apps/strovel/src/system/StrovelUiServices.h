@@ -29,6 +29,10 @@ class StrovelUiServices : public UIServices {
   bool isAirPlayStreaming() const override;
   bool isModuleMuted() const override;
 
+  // A keypad's session opens the Streamer's top level; an empty one while
+  // there is no Streamer.
+  void openTopLevel(StreamSession& session) override;
+
   // Menu operations on the session's current screen.
   std::string title(StreamSession& session) override;
   std::string info(StreamSession& session) override;
@@ -57,7 +61,6 @@ class StrovelUiServices : public UIServices {
   void rateTrack(int code, int reqId, StreamSession& session) override;
   void setPandoraRatingEnabled(bool enabled) override;
   StreamSession& nowPlayingSession() override;
-  void startAtTopMenu(StreamSession& session) override;
   // Nothing while there is no Streamer: a session it never had, or one that
   // outlives it, has nothing to mark or forget.
   void addClientSession(StreamSession& session) override;

@@ -107,7 +107,7 @@ UI::UI(UIServices& streamer, int displayInstance, const std::string& name,
       playbackDetectedTimer("playbackDetectedTimer"),
       displayInstance_(displayInstance),
       streamer_(streamer),
-      streamSession_(QUILADDR_Text(address)),
+      streamSession_(QUILADDR_Text(address), streamer),
       display_(address.controller, address.zone, address.keypad, displayInstance, displayRoute),
       textBuffer_(""),
       infoWidth_(kInfoWidth),
@@ -301,26 +301,19 @@ void UI::adoptNowPlayingSession() {
   if (&nowPlaying == &streamSession_) return;
   streamSession_.copyContextList(nowPlaying);
   streamSession_.setListStale(nowPlaying.listStale());
-  // Nothing has played from a list yet (or a stream started without one):
-  // the keypad stands at the top menu, the list its menu screen shows.
-  streamer_.startAtTopMenu(streamSession_);
 }
 
-int UI::listRowCount() {
-  return streamSession_.contextCount() == 0
-             ? 0
-             : static_cast<int>(streamSession_.currentContext().size());
-}
+int UI::listRowCount() { return static_cast<int>(streamSession_.currentContext().size()); }
 
 std::vector<MenuItem> UI::currentPage() {
   std::vector<MenuItem> rows;
-  if (streamSession_.contextCount() != 0) streamSession_.currentContext().getPage(rows);
+  streamSession_.currentContext().getPage(rows);
   return rows;
 }
 
 std::vector<MenuItem> UI::currentChoices() {
   std::vector<MenuItem> rows;
-  if (streamSession_.contextCount() != 0) streamSession_.currentContext().getChoiceList(rows);
+  streamSession_.currentContext().getChoiceList(rows);
   return rows;
 }
 
@@ -429,7 +422,7 @@ void UI::goByListType(const Msg* msg) {
     STATE_TRANSITION(&nowPlaying_);
     return;
   }
-  if (msg->event == StreamerEvent::JumpStatus && streamSession_.contextCount() != 0) {
+  if (msg->event == StreamerEvent::JumpStatus) {
     setWindow(static_cast<int>(streamSession_.currentContext().startChoice()));
   }
   const int type = streamSession_.selectedType();

@@ -127,10 +127,7 @@ const Msg* UI::menuHndlr(const Msg* msg) {
         theQVTree.set(QVPath(totalChoicesPath()), n, false);
       display_.event(INIT_DISPLAY, Screen_Menu, streamer_.selectedChoiceId(streamSession_), false);
       sendTitle();
-      nextRow_ = (streamSession_.contextCount()
-                      ? static_cast<int>(streamSession_.currentContext().startChoice())
-                      : 0) +
-                 1;
+      nextRow_ = static_cast<int>(streamSession_.currentContext().startChoice()) + 1;
       computePageWindow(false);
       if (displayStyle_ == 2) {
         std::vector<MenuItem> rows = currentPage();
@@ -233,8 +230,7 @@ void UI::chooseRow(const Msg* msg) {
   if (msg->event == CHOOSE_ITEM) {
     index = (static_cast<unsigned>(msg->d2) << 16) | (static_cast<unsigned>(msg->d1) & 0xFFFF);
   } else {
-    const unsigned start =
-        streamSession_.contextCount() ? streamSession_.currentContext().startChoice() : 0;
+    const unsigned start = streamSession_.currentContext().startChoice();
     index = start + static_cast<unsigned>(msg->event - KeyCode_DISCREET_INPUT_1);
   }
   std::vector<MenuItem> rows = currentChoices();

@@ -1,5 +1,6 @@
 // What a keypad's UI reaches outside itself: the Streamer's menu operations
-// on the screen that owns a session's current menu, the Streamer's play and
+// on the screen that owns a session's current menu, the top level of the
+// keypad's session (the Streamer's top menu), the Streamer's play and
 // provider queries, the module's play status and the system state machine's
 // few flags. The program installs one adapter over the real objects at
 // start-up; tests install their own.
@@ -10,10 +11,9 @@
 
 #include "KeypadDisplay.h"
 #include "MXButton.h"
+#include "StreamSession.h"
 
-class StreamSession;
-
-class UIServices : public DisplayStreamerView {
+class UIServices : public DisplayStreamerView, public TopLevel {
  public:
   // Menu operations on the session's current screen; replies come back as
   // messages to the machine the session names.
@@ -45,9 +45,9 @@ class UIServices : public DisplayStreamerView {
   virtual bool optionsMenu(int reqId, StreamSession& session) = 0;
   virtual void rateTrack(int code, int reqId, StreamSession& session) = 0;
   virtual void setPandoraRatingEnabled(bool enabled) = 0;
+  // The history of the session that started the stream; while nothing has
+  // played from a list, the top menu alone as it is at this moment.
   virtual StreamSession& nowPlayingSession() = 0;
-  // A session without a level gets the top menu as its one level.
-  virtual void startAtTopMenu(StreamSession& session) = 0;
   // The keypad's session, known to the Streamer while the UI lives: its
   // copies of the module's lists mark what the module plays.
   virtual void addClientSession(StreamSession& session) = 0;

@@ -120,7 +120,7 @@ class StreamerFixture : public ::testing::Test {
 
   // The top menu in a new session history, with row `line` (0-based) chosen.
   void openTop(StreamSession& session, int line = -1) {
-    mainScreen.select(0, session);
+    session.clear();
     if (line >= 0) session.currentContext().selectedItem(static_cast<unsigned>(line));
   }
   // A module list below the current level: rows of the Streamer with ids
@@ -148,7 +148,7 @@ class StreamerFixture : public ::testing::Test {
   TestScreen tuneIn{"TuneIn", MenuItemType_Menu, ProviderMode_TuneIn};
   TestScreen sirius{"SiriusXM", MenuItemType_Menu, ProviderMode_SiriusXM};
   TestScreen vTuner{"vTuner", MenuItemType_Menu, ProviderMode_VTuner};
-  StreamSession keypad{kKeypad};
+  StreamSession keypad{kKeypad, streamer};
 
   // Top-menu rows (0-based lines) of the screens above.
   static constexpr int kPandoraLine = 2;

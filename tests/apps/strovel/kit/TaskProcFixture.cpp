@@ -100,7 +100,6 @@ bool addedBranch = false;
 
 TaskProcTest::TaskProcTest() : streamer_(&streamerSession_, &requester()) {
   addedBranch = addPublicationBranch();
-  for (StreamSession* session : {&streamerSession_, &keypad_, &keypad2_}) session->pushContext();
   proc_.reset(new TestTaskProc(module_.module(), &subscribers_));
   proc_->start();
   module_.sent();

@@ -21,6 +21,7 @@
 #include "StreamSession.h"
 #include "StreamerTaskProc.h"
 #include "TaskProcKit.h"
+#include "TestTopLevel.h"
 #include "dbstrm.h"
 
 // The module proxy with a link whose packets the test reads as the lines the
@@ -80,12 +81,13 @@ class TaskProcTest : public ::testing::Test {
   // The sessions read translated menu names.
   Locale locale_;
   ModuleUnderTest module_;
-  StreamSession streamerSession_{"Streamer"};
+  TestTopLevel topLevel_;
+  StreamSession streamerSession_{"Streamer", topLevel_};
   RecordingStreamer streamer_;
   // What the recording Streamer services saw.
   StreamerRecord& record = RecordingStreamer::record();
-  StreamSession keypad_{"UI:0:1:81"};
-  StreamSession keypad2_{"UI:0:1:82"};
+  StreamSession keypad_{"UI:0:1:81", topLevel_};
+  StreamSession keypad2_{"UI:0:1:82", topLevel_};
   Subscriber ui_{"UI:0:1:81"};
   Subscriber ui2_{"UI:0:1:82"};
   Subscriber sys_{"0:0:115"};

@@ -5,18 +5,26 @@
 
 #include "MXMainMenu.h"
 #include "ScreenTestKit.h"
+#include "TestTopLevel.h"
 
 using Rows = std::vector<std::string>;
 
 class MXMainMenuTest : public ScreenFixture {
  protected:
+  // The Streamer's top menu is the screen under test.
+  void SetUp() override {
+    ScreenFixture::SetUp();
+    streamer.remove(&mainScreen);
+    streamer.add(&top, 1);
+  }
+
   void select(const std::string& selection) {
     std::string text = selection;
     menu.setSelected(text);
   }
+  // The session's new top level, as the Streamer opens it.
   Rows open(StreamSession& session) {
     session.clear();
-    top.select(7, session);
     return rowTexts(session);
   }
 
@@ -82,6 +90,9 @@ TEST_F(MXMainMenuTest, RowsAreNumberedInOrderAndTranslatedWhenOpened) {
   EXPECT_NE(all[0].description(), "Now Playing");
   EXPECT_EQ(top.title(), tr("Menu"));
   EXPECT_NE(top.title(), "Menu");
+  // The top menu has no info text: a keypad that draws its info screen at
+  // the top draws it empty.
+  EXPECT_EQ(streamer.info(keypad), "");
 }
 
 TEST_F(MXMainMenuTest, ItemIdForModeFindsTheEntryRow) {
@@ -111,8 +122,9 @@ TEST_F(MXMainMenuTest, ItemIdForModeFindsTheEntryRow) {
   openModuleList(keypad, {{"Local Radio", "u1"}, {"Music", "u2"}});
   EXPECT_EQ(top.itemIdForMode(ProviderMode_VTuner, keypad), 5);
 
-  StreamSession empty("nobody");
-  EXPECT_EQ(top.itemIdForMode(ProviderMode_TuneIn, empty), -1);
+  TestTopLevel noRows;
+  StreamSession elsewhere("nobody", noRows);
+  EXPECT_EQ(top.itemIdForMode(ProviderMode_TuneIn, elsewhere), -1);
 }
 
 TEST_F(MXMainMenuTest, ChoosingARowIsTheModuleTasks) {

@@ -18,7 +18,8 @@ constexpr int kReq = 21;
 
 class MXPandoraCreateStationTest : public PandoraScreenFixture {
  protected:
-  // The entry opened as the module task opens it: a row of a new level.
+  // The entry opened as the module task opens it: a row of a new level
+  // below the top menu.
   void open(MXPandoraTextEntry& entry, const std::string& typed) {
     keypad.clear();
     keypad.pushContext().addStartChoice(MenuItem(0, entry.name(), &entry), -1);
@@ -62,7 +63,7 @@ TEST_F(MXPandoraCreateStationTest, BlankTextsShowErrorAndOthersAreSentAsTyped) {
       EXPECT_EQ(error->info(keypad), "You entered a blank string. Please try again.");
       // OK opens the entry again, on the level it had.
       error->selectItem(0, kReq, keypad);
-      EXPECT_EQ(keypad.contextCount(), 2u);
+      EXPECT_EQ(keypad.contextCount(), 3u);
       EXPECT_EQ(keypad.currentMx(), entry.first);
       EXPECT_EQ(replies(),
                 (std::vector<std::vector<int>>{{StreamerEvent::SelectItemStatus, 1, kReq}}));
@@ -98,13 +99,13 @@ TEST_F(MXPandoraCreateStationTest, LeavingAnEntryTakesTheModuleOutOfItsTextReque
     sentBytes();
     entry->goBack(1, kReq, keypad);
     EXPECT_GT(sentBytes(), 0u);  // the Left Arrow key
-    EXPECT_EQ(keypad.contextCount(), 1u);
+    EXPECT_EQ(keypad.contextCount(), 2u);
     EXPECT_EQ(replies(), (std::vector<std::vector<int>>{{StreamerEvent::GoBackStatus, 1, kReq}}));
 
     open(*entry, "Miles");
     entry->goHome(kReq, keypad);
     EXPECT_GT(sentBytes(), 0u);
-    EXPECT_EQ(keypad.contextCount(), 1u);
+    EXPECT_EQ(keypad.contextCount(), 2u);
     EXPECT_EQ(taken(),
               (std::vector<TaskRow>{{StreamerTaskType::GoHome, kReq, 0, 0, "", "", kKeypad}}));
     EXPECT_TRUE(replies().empty());
@@ -128,7 +129,7 @@ TEST_F(MXPandoraCreateStationTest, ProgressScreenTexts) {
   keypad.clear();
   keypad.pushContext();
   progress.showSearching("Miles", kReq, keypad);
-  EXPECT_EQ(keypad.contextCount(), 2u);
+  EXPECT_EQ(keypad.contextCount(), 3u);
   EXPECT_EQ(keypad.currentMx(), &progress);
   EXPECT_EQ(progress.info(keypad), "Searching for Stations that match \"Miles\"");
   EXPECT_TRUE(progress.buttons().empty());

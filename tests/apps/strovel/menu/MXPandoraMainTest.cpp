@@ -332,7 +332,6 @@ TEST_F(MXPandoraMainTest, InactiveAccountOkOpensTheSignInFormOrTheTop) {
   // Pandora has left the top menu meanwhile: the keypad lands at the top.
   top.remove(&pandoraMain);
   keypad.clear();
-  top.select(0, keypad);
   keypad.currentContext().selectedItem(0);
   inactive.select(kReq, keypad);
   keypadMessages();

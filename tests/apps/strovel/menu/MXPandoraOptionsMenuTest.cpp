@@ -96,7 +96,7 @@ TEST_F(MXPandoraOptionsMenuTest, ARowIsChosenByTheTaskAndItsOptionByItsEnglishLa
 
   // Back leaves one level, whatever it is asked.
   menu.goBack(3, kReq, keypad);
-  EXPECT_EQ(keypad.contextCount(), 1u);
+  EXPECT_EQ(keypad.contextCount(), 2u);
   EXPECT_EQ(replies(), (std::vector<std::vector<int>>{{StreamerEvent::GoBackStatus, 1, kReq}}));
 }
 

@@ -120,8 +120,8 @@ TEST_F(MXPlayOptionInfoTest, LeavingPlayOptionsStopsAtTheStationListOrCreateStat
          s.pushContext();
        },
        2},
-      // Popping the only level leaves a fresh one, and one more is pushed.
-      {"one level", [](StreamSession& s) { s.pushContext(); }, 2},
+      // Popping stops at the top level, and one more is pushed.
+      {"the top level alone", [](StreamSession&) {}, 2},
       {"deep below a row that is not the station list",
        [this](StreamSession& s) {
          openTop(s, kTuneInLine);
@@ -141,7 +141,7 @@ TEST_F(MXPlayOptionInfoTest, LeavingPlayOptionsStopsAtTheStationListOrCreateStat
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StreamSession session(kKeypad);
+    StreamSession session(kKeypad, streamer);
     c.build(session);
     MXPlayOptionInfo::leavePlayOptions(session);
     EXPECT_EQ(session.contextCount(), c.levelsLeft);

@@ -29,13 +29,15 @@ class MXSiriusMainTest : public ServiceScreenFixture {
     theQVTree.add(QVPath("2"), new QVBranch("credentials", 1), false);
     theQVTree.add(QVPath("2.0"), new QVString("", "username", 0, 0, 64), false);
     theQVTree.add(QVPath("2.1"), new QVSecretString("", "password", 0, 0, 64), false);
+    top.add(&screen, 1);
+    streamer.remove(&mainScreen);
+    streamer.add(&top, 1);
     standOnTheEntry();
   }
   // The keypad stands in the top menu on the SiriusXM row; nothing stored,
   // nothing recorded.
   void standOnTheEntry() {
     keypad.clear();
-    keypad.pushContext().addStartChoice(MenuItem(0, "SiriusXM", &screen), -1);
     keypad.currentContext().selectedItem(0);
     streamer.clearServiceRestore(ProviderMode_SiriusXM);
     restorePending() = false;
@@ -73,6 +75,8 @@ class MXSiriusMainTest : public ServiceScreenFixture {
   }
 
   MXSiriusMain screen{QVPath("2.0"), QVPath("2.1")};
+  // The Streamer's top menu: the SiriusXM row alone.
+  TestScreen top{"Menu"};
 };
 
 TEST_F(MXSiriusMainTest, SignedInTheEntryRestoresUnlessSomethingHoldsItOnTheMenu) {

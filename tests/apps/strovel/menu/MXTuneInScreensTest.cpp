@@ -97,7 +97,7 @@ TEST_F(MXTuneInScreensTest, FavouriteResultsAndTheWayBackToWhatPlays) {
   // OK puts the keypad where the playing stream was chosen.
   StreamSession& playing = streamer.getNowPlayingSession();
   playing.clear();
-  for (int i = 0; i < 3; ++i) playing.pushContext();
+  for (int i = 0; i < 2; ++i) playing.pushContext();
   openLevels(kDepth);
   favourite.selectItem(0, 4, keypad);
   EXPECT_EQ(keypad.contextCount(), 3u);

@@ -1,7 +1,8 @@
 // A Streamer world for the Pandora screens: the Streamer of StreamerTestKit
-// with its module proxy as the module of the screens, a top menu holding
-// "Now Playing", "Party" and the real Pandora entry, a recorded service
-// restore, and the module's play state, station and account set by view.
+// with its module proxy as the module of the screens, a top menu of the
+// Streamer holding "Now Playing", "Party" and the real Pandora entry, a
+// recorded service restore, and the module's play state, station and account
+// set by view.
 #pragma once
 
 #include <string>
@@ -37,6 +38,8 @@ class PandoraScreenFixture : public StreamerFixture {
     top.add(&nowPlaying, 1);
     top.add(&party, 1);
     top.add(&pandoraMain, 1);
+    streamer.remove(&mainScreen);
+    streamer.add(&top, 1);
     signIn(false);
   }
   void TearDown() override {
@@ -48,7 +51,6 @@ class PandoraScreenFixture : public StreamerFixture {
   // The keypad at the top menu with the Pandora row chosen.
   void atPandoraRow() {
     keypad.clear();
-    top.select(0, keypad);
     keypad.currentContext().selectedItem(kPandoraTopRow);
     keypadMessages();
   }

@@ -69,7 +69,6 @@ TEST_F(ModuleTaskFlowTest, EachMessageViewGetsItsAnswer) {
   for (const Case& c : cases) {
     error.setErrorText("");
     keypad_.clear();
-    streamer().select(0, keypad_);
     settle();
     ui_.received.clear();
     if (c.siriusXM) module_.setCurrentServiceId(BC_CBID_SIRIUSXM);

@@ -150,7 +150,7 @@ TEST_F(ModuleTaskFlowTest, ChoosingAPlayOption) {
 
 TEST_F(ModuleTaskFlowTest, TheOptionsMenuNeedsThePandoraPlayView) {
   // The now-playing session: the station chosen, an empty level below it.
-  nowPlaying_.pushContext().addStartChoice(MenuItem(0, "Jazz Radio", &streamer()), -1);
+  nowPlaying_.topContext().addStartChoice(MenuItem(0, "Jazz Radio", &streamer()), -1);
   nowPlaying_.topContext().selectedItem(0);
   nowPlaying_.pushContext();
 

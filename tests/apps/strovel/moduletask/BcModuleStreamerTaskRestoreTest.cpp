@@ -72,11 +72,10 @@ class BreadCrumbRestoreTest : public ModuleTaskFlowTest {
   void SetUp() override {
     ModuleTaskFlowTest::SetUp();
     for (MenuExtension* entry : entries_) topMenu_.add(entry, 1);
-    streamer().add(&topMenu_, 1);
+    topLevel_.setScreen(&topMenu_);
     siriusEntry_.add(&siriusChannels_, 1);
     keypad_.clear();
   }
-  void TearDown() override { streamer().remove(&topMenu_); }
 
   bool restore(const std::string& text) {
     return runTask(Type::RestoreBreadCrumb, keypad_, 0, text);
@@ -99,7 +98,7 @@ class BreadCrumbRestoreTest : public ModuleTaskFlowTest {
     return n;
   }
 
-  // The top menu, the Streamer's first child: one row per source, in this
+  // The top menu, every session's top level: one row per source, in this
   // order.
   TestScreen topMenu_{"Top Menu"};
   TestScreen nowPlayingEntry_{"Now Playing"};
@@ -258,15 +257,15 @@ TEST_F(BreadCrumbRestoreTest, SiriusXmNeedsItsAccountAndWalksThroughOurScreen) {
   EXPECT_EQ(record.playStates.back(), BcModuleStreamerTask::kPlayStatePlay);
 }
 
-TEST_F(BreadCrumbRestoreTest, ARestoreWhoseSessionWasEmptiedOnTheWayFails) {
+TEST_F(BreadCrumbRestoreTest, ARestoreWhoseSessionWentBackToItsTopOnTheWayFails) {
   queue(Type::RestoreBreadCrumb, keypad_, 0,
         breadCrumb(StreamSource_Pandora, {{"Pandora", 4}, {"Genres", 2}, {"Blues", 1}}, "c1"));
-  // The source is asked for; before its answer the session loses its levels.
+  // The source is asked for; before its answer the session goes back to its
+  // top level.
   ASSERT_TRUE(serveUntil([&] { return task().type() == Type::RestoreBreadCrumb; }));
   keypad_.clear();
   ASSERT_TRUE(serveUntil([&] { return idle(); }));
   EXPECT_EQ(failures(), std::vector<std::string>{""});
-  EXPECT_TRUE(logged("has no context for RestoreBreadCrumb"));
 }
 
 TEST_F(BreadCrumbRestoreTest, FailureBeforeTheSourceSendsTheModuleNothing) {

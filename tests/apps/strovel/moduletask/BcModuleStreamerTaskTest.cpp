@@ -30,6 +30,7 @@
 #include "StreamSession.h"
 #include "StreamerEvent.h"
 #include "StreamerTaskProc.h"
+#include "TestTopLevel.h"
 #include "Timer.h"
 
 namespace {
@@ -75,8 +76,8 @@ class TopMenu : public MenuExtension {
   int type() override { return 0; }
 };
 
-// A top menu installed as the requester's first START child: home is its
-// list, and it leaves the reply to the task.
+// Another top menu: its list is the only row "Settings", and it leaves the
+// reply to the task.
 class HomeMenu : public TopMenu {
  public:
   void select(int, StreamSession& session) override {
@@ -156,7 +157,6 @@ class BcModuleStreamerTaskTest : public ::testing::Test {
     STREAMER_InstallTaskServices(services);
     STREAMER_InstallModuleTaskServices(
         {[] { return static_cast<StreamSession*>(nullptr); }, [](StreamSession&) {}});
-    topMenu_.select(0, keypad_);
   }
   void TearDown() override {
     STREAMER_ResetModuleTaskServices();
@@ -239,8 +239,10 @@ class BcModuleStreamerTaskTest : public ::testing::Test {
   std::vector<std::string> subscribers_;
   DrainedTaskProc taskProc_;
   TopMenu topMenu_;
-  StreamSession keypad_{kKeypad};
-  StreamSession mirror_{"Streamer"};
+  // The sessions' top level: the top menu's list.
+  TestTopLevel topLevel_{&topMenu_};
+  StreamSession keypad_{kKeypad, topLevel_};
+  StreamSession mirror_{"Streamer", topLevel_};
   std::unique_ptr<BcModuleStreamerTask> task_;
 };
 
@@ -390,8 +392,7 @@ TEST_F(BcModuleStreamerTaskTest, AStartChoiceBeyondTheListIsSourceError105) {
 
   // The Streamer's own session is told by ErrorMsg through the processor.
   taskProc_.drain();
-  StreamSession own("Streamer");
-  topMenu_.select(0, own);
+  StreamSession own("Streamer", topLevel_);
   ASSERT_TRUE(run(Type::GetList, own, own.currentContext().size(), 5));
   std::vector<Msg> posted = taskProc_.drain();
   ASSERT_EQ(posted.size(), 2u);
@@ -558,11 +559,10 @@ TEST_F(BcModuleStreamerTaskTest, GoHomeAndGoBack) {
   EXPECT_TRUE(top[1].isActive());
   EXPECT_TRUE(quietSince(sent));
 
-  // With a top menu as the first START child, home is the top menu's list.
+  // Home is whatever the session's top level opens.
   HomeMenu home;
-  topMenu_.add(&home, 1);
+  topLevel_.setScreen(&home);
   ASSERT_TRUE(run(Type::GoHome, keypad_, 0));
-  topMenu_.remove(&home);
   expectReply(replies(), StreamerEvent::GoHomeStatus, MenuReply_Done);
   ASSERT_EQ(keypad_.contextCount(), 1u);
   top.clear();

@@ -57,8 +57,7 @@ TEST_F(UnreachableModuleTest, OtherRequestsFailAsTheyDid) {
   run();
   expectReply(ui_, StreamerEvent::GetListStatus, MenuReply_Failed);
 
-  StreamSession system("0:0:115");
-  streamer().select(0, system);
+  StreamSession system("0:0:115", topLevel_);
   queue(Type::GoTo, system, StreamSource_TuneIn);
   run();
   expectReply(sys_, StreamerEvent::SelectItemStatus, MenuReply_Failed);

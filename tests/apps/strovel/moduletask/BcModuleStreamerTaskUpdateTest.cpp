@@ -36,6 +36,7 @@
 #include "StreamerBcModule.h"
 #include "StreamerTaskProc.h"
 #include "TaskProcKit.h"
+#include "TestTopLevel.h"
 #include "TimeVal.h"
 #include "Timer.h"
 #include "dbstrm.h"
@@ -253,7 +254,8 @@ class UpdateTaskTest : public ::testing::Test {
   CSocketManager manager_;  // owns the link
   BcIO* link_ = nullptr;
   StreamerBcModule module_;
-  StreamSession session_{"Streamer"};
+  TestTopLevel topLevel_;
+  StreamSession session_{"Streamer", topLevel_};
   RecordingStreamer streamer_{&session_, &requester()};
   std::vector<std::string> subscribers_;
   std::unique_ptr<UpdateProc> proc_;

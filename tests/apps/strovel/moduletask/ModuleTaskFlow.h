@@ -37,6 +37,7 @@
 #include "StreamerBcModule.h"
 #include "StreamerEvent.h"
 #include "TaskProcKit.h"
+#include "TestTopLevel.h"
 #include "Timer.h"
 
 namespace flow {
@@ -153,7 +154,6 @@ class ModuleTaskFlowTest : public ::testing::Test {
            return seams().optionsMenu;
          },
          [](int mode) { seams().clearedRestores.push_back(mode); }});
-    streamer().select(0, keypad_);
     keypad_.topContext().addStartChoice(MenuItem(0, "Pandora", &pandoraScreen_), -1);
   }
 
@@ -303,9 +303,11 @@ class ModuleTaskFlowTest : public ::testing::Test {
   StreamerBcModule module_;
   CSocketManager manager_;  // owns the link
   BcIO* link_ = nullptr;
-  StreamSession streamerSession_{"Streamer"};
-  StreamSession nowPlaying_{"NowPlaying"};
-  StreamSession keypad_{kKeypad};
+  // Every session's top level is the Streamer's: its START rows, none.
+  TestTopLevel topLevel_{&streamer()};
+  StreamSession streamerSession_{"Streamer", topLevel_};
+  StreamSession nowPlaying_{"NowPlaying", topLevel_};
+  StreamSession keypad_{kKeypad, topLevel_};
   RecordingStreamer streamerRecord_;
   StreamerRecord& record = RecordingStreamer::record();
   Subscriber ui_{kKeypad};

@@ -98,7 +98,6 @@ class StationFlowTest : public ModuleTaskFlowTest {
   // The keypad's session walked down through rows of these titles.
   void descend(const std::vector<std::string>& titles) {
     keypad_.clear();
-    keypad_.pushContext();
     for (const std::string& title : titles) {
       keypad_.currentContext().addStartChoice(MenuItem(0, title, &streamer()), -1);
       keypad_.currentContext().selectedItem(0);

@@ -73,7 +73,7 @@ TEST_F(BreadCrumbTest, PackWritesTheHistoryByteForByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StreamSession history("history");
+    StreamSession history("history", streamer);
     c.build(history);
     EXPECT_EQ(BREADCRUMB_Pack(history), c.text);
   }
@@ -216,7 +216,7 @@ TEST_F(BreadCrumbTest, NowPlayingHistoryPacksAndFollowsThePlayId) {
 // rows without a play id (the top menu's) keep their marks. A session the
 // Streamer no longer knows is left as it is.
 TEST_F(BreadCrumbTest, EveryCopyOfAListMarksOnlyThePlayingStation) {
-  StreamSession other("UI:0:3:6");
+  StreamSession other("UI:0:3:6", streamer);
   for (StreamSession* session : {&keypad, &other}) {
     streamer.addClientSession(*session);
     openTop(*session, kPandoraLine);

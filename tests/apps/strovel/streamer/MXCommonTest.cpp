@@ -11,6 +11,7 @@
 #include "StreamSession.h"
 #include "StreamerEvent.h"
 #include "StreamerTask.h"
+#include "TestTopLevel.h"
 
 namespace {
 
@@ -44,7 +45,6 @@ class MXCommonTest : public ::testing::Test {
     MENU_InstallServices({testStreamer, recordTask});
     queuedTasks.clear();
     keypadMachine().drain();
-    session_.pushContext();
   }
   void TearDown() override { MENU_InstallServices({nullptr, nullptr}); }
 
@@ -55,7 +55,8 @@ class MXCommonTest : public ::testing::Test {
   }
 
   Locale locale_;
-  StreamSession session_{"0:3:90"};
+  TestTopLevel topLevel_;
+  StreamSession session_{"0:3:90", topLevel_};
 };
 
 TEST_F(MXCommonTest, ListPagesAreAnsweredAtOnceAndBackPopsOneLevel) {

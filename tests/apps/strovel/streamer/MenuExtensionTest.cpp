@@ -14,6 +14,7 @@
 #include "RecordingMachine.h"
 #include "StateMachineMgr.h"
 #include "StreamerTask.h"
+#include "TestTopLevel.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ class MenuExtensionTest : public ::testing::Test {
   void TearDown() override { MENU_InstallServices({nullptr, nullptr}); }
 
   Locale locale;
-  StreamSession session{"UI:1:2:81"};
+  TestTopLevel topLevel;
+  StreamSession session{"UI:1:2:81", topLevel};
   TestScreen top{"Menu"};
   TestScreen settings{"Settings"};
   TestScreen party{"Party"};
@@ -65,7 +67,7 @@ TEST_F(MenuExtensionTest, SelectOpensALevelWithStartRowsThenEndRows) {
   top.add(&search, 2);
   locale.set(Locale::Russian);
   top.select(7, session);
-  ASSERT_EQ(session.contextCount(), 1u);
+  ASSERT_EQ(session.contextCount(), 2u);
   const StreamContext& level = session.currentContext();
   // Titles are translated when the rows are made; the flags are the child's.
   EXPECT_EQ(rowTexts(level.startChoices()),
@@ -161,7 +163,7 @@ TEST_F(MenuExtensionTest, RepliesGoToTheSessionsMachineOrAreDropped) {
   EXPECT_EQ(replies[1].d2, 18);
   EXPECT_EQ(replies[1].sData, "");
   // A keypad whose machine is gone: the reply is dropped without error.
-  StreamSession gone("UI:9:9:99");
+  StreamSession gone("UI:9:9:99", topLevel);
   top.goBack(1, 19, gone);
   EXPECT_TRUE(keypadMachine().drain().empty());
 }

@@ -265,8 +265,7 @@ TEST_F(ModuleStreamerTaskTest, CachesTheBrowsePageUnderListPositions) {
       {-1, 14, -1, {}, 14},
   };
   for (const Case& c : cases) {
-    StreamSession session("UI:0:1:83");
-    session.pushContext();
+    StreamSession session("UI:0:1:83", topLevel_);
     hold(Type::GetList, session);
     module_.drc(listPosition(c.position, c.max));
     module_.drc(browsePage(c.selectedLine));

@@ -11,6 +11,7 @@
 #include "MenuTestScreens.h"
 #include "StreamContext.h"
 #include "StreamSession.h"
+#include "TestTopLevel.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ class StreamContextTest : public ::testing::Test {
   Locale locale;
   TestScreen streamer{"Streamer", 0};
   TestScreen screen{"Settings"};
-  StreamSession session{"UI:1:2:81"};
+  TestTopLevel topLevel;
+  StreamSession session{"UI:1:2:81", topLevel};
   StreamContext& context = session.pushContext();
 };
 

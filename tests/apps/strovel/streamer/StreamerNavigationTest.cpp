@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "BcReg.h"
-#include "DebugStreamCapture.h"
 #include "MXCommon.h"
 #include "StreamerEvent.h"
 #include "StreamerTestKit.h"
@@ -52,12 +51,16 @@ class StreamerNavigationTest : public StreamerFixture {
     openModuleList(keypad, {{"Rock", "ST41"}, {"Join Party", "P"}}, 1);
     openModuleList(keypad, {{"a", "1"}, {"b", "2"}, {"c", "3"}});
   }
+  // The Streamer's own history: the id chosen at each level, the first one
+  // a row of the top menu.
   void setStreamerHistory(std::initializer_list<unsigned> ids) {
     StreamSession& own = streamer.session();
     own.clear();
-    for (unsigned id : ids) {
+    auto id = ids.begin();
+    own.topContext().selectedItem(*id - 1);
+    for (++id; id != ids.end(); ++id) {
       StreamContext& level = own.pushContext();
-      level.addStartChoice(MenuItem(id, "row", &streamer), static_cast<int>(id));
+      level.addStartChoice(MenuItem(*id, "row", &streamer), static_cast<int>(*id));
       level.selectedItem(0);
     }
   }
@@ -89,20 +92,21 @@ TEST_F(StreamerNavigationTest, TheTopMenuAndScreensAnswerForThemselves) {
   EXPECT_TRUE(taken().empty());
 }
 
-// A keypad that took over an empty now-playing history has a session
-// without a level. The program's top menu answers a session at its top by
-// itself, from the session's first level: a list asked for there, or a row
-// chosen, first gives the session the top menu as that level.
-TEST_F(StreamerNavigationTest, ARequestOnASessionWithoutALevelStartsItAtTheTopMenu) {
+// A session is made with the Streamer's top menu as its level, and a
+// cleared one stands there again. The program's top menu answers a session
+// at its top by itself, from that level: a list asked for there, or a row
+// chosen.
+TEST_F(StreamerNavigationTest, ASessionStandsAtTheTopMenuFromTheStart) {
   TopMenu top;
   for (TestScreen* screen : {&nowPlaying, &party, &pandora}) top.add(screen, 1);
   streamer.remove(&mainScreen);
   streamer.add(&top, 1);
 
-  streamer.getList(0, 5, 7, keypad);
+  StreamSession made(kKeypad, streamer);
+  streamer.getList(0, 5, 7, made);
   EXPECT_EQ(replies(), (std::vector<Reply>{{StreamerEvent::GetListStatus, 1, 7}}));
-  ASSERT_EQ(keypad.contextCount(), 1u);
-  EXPECT_EQ(keypad.totalChoices(), 3u);
+  ASSERT_EQ(made.contextCount(), 1u);
+  EXPECT_EQ(made.totalChoices(), 3u);
 
   keypad.clear();
   streamer.selectItem(2, 8, keypad);
@@ -193,14 +197,12 @@ TEST_F(StreamerNavigationTest, SelectedChoiceId) {
   EXPECT_EQ(streamer.selectedChoiceId(keypad), kTuneInLine + 1);
 }
 
-TEST_F(StreamerNavigationTest, BackWithABrokenHistoryReturnsToTheTopMenu) {
-  streamer.session().clear();
-  openStreamerLevel();
-  StreamCapture log(cstreamer);
+// Back at the top opens the top menu again, as it is now.
+TEST_F(StreamerNavigationTest, BackAtTheTopReturnsToANewTopMenu) {
+  openTop(keypad, kPandoraLine);
   streamer.goBack(1, 12, keypad);
-  EXPECT_NE(log.finish().find(" Aggh!  Breadcrumbs are hosed! Reverting to Top Menu..."),
-            std::string::npos);
   ASSERT_EQ(keypad.contextCount(), 1u);
+  EXPECT_EQ(keypad.currentSelectedId(), 0u);
   EXPECT_EQ(keypad.currentContext().size(), 6u);
   EXPECT_EQ(replies(), (std::vector<Reply>{{StreamerEvent::GoBackStatus, 1, 12}}));
   EXPECT_TRUE(taken().empty());

@@ -27,6 +27,7 @@
 #include "StreamSession.h"
 #include "StreamerEvent.h"
 #include "TaskProcKit.h"
+#include "TestTopLevel.h"
 
 namespace SE = StreamerEvent;
 using Type = StreamerTaskType;
@@ -109,7 +110,6 @@ class StreamerTaskProcSimTest : public ::testing::Test {
       for (const char* path : {"6", "6.6", "6.6.4", "6.6.4.0"})
         theQVTree.add(QVPath(path), new QVBranch("branch", 1), false);
     }
-    for (StreamSession* session : {&streamerSession_, &keypad_}) session->pushContext();
   }
   ~StreamerTaskProcSimTest() override {
     proc_.reset();
@@ -181,8 +181,9 @@ class StreamerTaskProcSimTest : public ::testing::Test {
   EventPostingModule module_;
   CSocketManager manager_;  // owns the link
   BcIO* link_ = nullptr;
-  StreamSession streamerSession_{"Streamer"};
-  StreamSession keypad_{"UI:0:1:81"};
+  TestTopLevel topLevel_;
+  StreamSession streamerSession_{"Streamer", topLevel_};
+  StreamSession keypad_{"UI:0:1:81", topLevel_};
   RecordingStreamer streamer_;
   StreamerRecord& record = RecordingStreamer::record();
   Subscriber ui_{"UI:0:1:81"};

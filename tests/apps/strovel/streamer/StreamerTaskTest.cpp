@@ -12,6 +12,7 @@
 #include "StreamSession.h"
 #include "StreamerEvent.h"
 #include "StreamerTask.h"
+#include "TestTopLevel.h"
 
 namespace {
 
@@ -107,7 +108,8 @@ TEST(StreamerTaskTest, UnknownTypesAndMissingPointersAreFatal) {
 }
 
 TEST(StreamerTaskTest, ToStringPrintsEveryFieldThenTheSession) {
-  StreamSession session("UI:1:2:3");
+  TestTopLevel topLevel;
+  StreamSession session("UI:1:2:3", topLevel);
   const StreamerTask task(StreamerTaskType::SendControl, nullptr, &session, 7, 4294967295u, 0, "",
                           "x");
   const std::string text = task.toString(false);
@@ -156,7 +158,8 @@ TEST(StreamerTaskTest, EveryCopyOfATaskAnswersItsRequesterOnce) {
   const std::string name = "vocabRequester";
   RecordingMachine requester(name);
   theStateMachineMgr().add(name, &requester);
-  StreamSession session(name);
+  TestTopLevel topLevel;
+  StreamSession session(name, topLevel);
   auto answers = [&] {
     std::vector<std::vector<int>> out;
     for (const Msg& msg : requester.drain()) out.push_back({msg.event, msg.d1, msg.d2});

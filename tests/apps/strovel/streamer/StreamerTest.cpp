@@ -33,13 +33,10 @@ TEST_F(StreamerTest, OneStreamerServesTheMenuScreens) {
 }
 
 TEST_F(StreamerTest, TheCurrentMenusOwnerAnswersAndTheStreamerLevelIsEmpty) {
-  // No context, then the top menu alone: the main-menu screen owns it.
+  // At the top, with a row chosen or not, the main-menu screen owns it.
   EXPECT_EQ(streamer.currentMx(keypad), &mainScreen);
-  // The top menu has no info text, with or without its level.
-  EXPECT_EQ(streamer.info(keypad), "");
   openTop(keypad, kPandoraLine);
   EXPECT_EQ(streamer.currentMx(keypad), &mainScreen);
-  EXPECT_EQ(streamer.info(keypad), "");
   EXPECT_EQ(streamer.title(keypad), "Main Menu");
 
   // Below a provider row: that provider's screen.
@@ -186,7 +183,7 @@ TEST_F(StreamerTest, ProviderModeCarriesItsNameAndAirPlayRestartsTheHistory) {
   EXPECT_EQ(streamer.providerModeText(), "AirPlay");
   ASSERT_EQ(streamer.session().contextCount(), 1u);
   EXPECT_EQ(streamer.session().currentContext().size(), 6u);  // the top menu, nothing chosen
-  EXPECT_EQ(streamer.getNowPlayingSession().contextCount(), 0u);
+  EXPECT_EQ(streamer.getNowPlayingSession().contextCount(), 1u);
 
   streamer.setProviderMode(ProviderMode_LocalService);
   EXPECT_EQ(streamer.providerMode(), ProviderMode_LocalService);
@@ -245,11 +242,18 @@ TEST_F(StreamerTest, ControlsQueueTheirTasks) {
   }
 }
 
+// A new stream has no history of its own: the now-playing history is the
+// top menu alone, as the top menu is when a client takes it over.
 TEST_F(StreamerTest, PlayStreamDropsTheOldNowPlayingHistory) {
   openStreamerLevel();
   streamer.nowPlayingSession(keypad);
   streamer.playStream("Radio", "http://r/1", 3);
-  EXPECT_EQ(streamer.getNowPlayingSession().contextCount(), 0u);
+  TestScreen usb("USB");
+  mainScreen.add(&usb, 1);
+  StreamSession& history = streamer.getNowPlayingSession();
+  mainScreen.remove(&usb);
+  ASSERT_EQ(history.contextCount(), 1u);
+  EXPECT_EQ(history.currentContext().size(), 7u);
 }
 
 TEST_F(StreamerTest, OptionsMenuOnlyForServicesWithOne) {

@@ -11,6 +11,7 @@
 #include "StreamSession.h"
 #include "StreamerTask.h"
 #include "StreamerUtil.h"
+#include "TestTopLevel.h"
 
 TEST(StreamerUtilTest, TextsAndModes) {
   struct Row {
@@ -81,7 +82,8 @@ TEST(StreamerUtilTest, BreadCrumbChecksum) {
 
 class AirPlayPasswordTest : public ::testing::Test {
  protected:
-  StreamSession session{"Streamer"};
+  TestTopLevel topLevel;
+  StreamSession session{"Streamer", topLevel};
   std::vector<StreamerTask> queued;
   QVAirPlayPassword password{nullptr, &session,
                              [this](const StreamerTask& task) { queued.push_back(task); }};

@@ -106,7 +106,7 @@ class SysProxyRestoreTest : public SysProxyMachineFixture<RestoreProxy> {
     return value;
   }
 
-  StreamSession menuSession_{"UI:0:1:81"};
+  StreamSession menuSession_{"UI:0:1:81", streamer_};
   StreamCapture log_{cstreamer};
 };
 

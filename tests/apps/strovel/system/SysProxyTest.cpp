@@ -359,7 +359,7 @@ TEST_F(SysProxyTest, TheTopMenuIsTheStreamersFirstChildAndTheSessionItsClient) {
   QuietStreamer streamer(table);
   TestProxy proxy(StartupNormal);
   proxy.joinStreamer();
-  StreamSession keypad("SysProxyTest:keypad");
+  StreamSession keypad("SysProxyTest:keypad", streamer);
   EXPECT_EQ(streamer.currentMx(keypad), &proxy.mainMenu());
   EXPECT_EQ(proxy.mainMenu().title(), "Menu");
 

@@ -23,6 +23,7 @@
 #include "QuilSocket.h"
 #include "RecordingMachine.h"
 #include "StreamSession.h"
+#include "TestTopLevel.h"
 #include "Timer.h"
 
 namespace {
@@ -92,7 +93,8 @@ class KeypadDisplayTest : public ::testing::Test {
   QuilPortHarness port_;
   int client_ = -1;
   FakeStreamerView streamer_;
-  StreamSession session_{"UI:0:3:5"};
+  TestTopLevel topLevel_;
+  StreamSession session_{"UI:0:3:5", topLevel_};
 };
 
 // ---- List pages -------------------------------------------------------------------
@@ -334,8 +336,7 @@ TEST_F(KeypadDisplayTest, RowAttributesFollowKindModeAndPlayState) {
     TestScreen screen("Screen", c.kind, c.mode);
     std::vector<MenuItem> items = {MenuItem(1, "Row", &screen)};
     items[0].setFlags(c.flags);
-    StreamSession session("UI:0:3:5");
-    session.pushContext();
+    StreamSession session("UI:0:3:5", topLevel_);
     if (!c.atTop) session.pushContext();
     streamer_.mode = c.providerMode;
     streamer_.state = c.playState;

@@ -49,11 +49,10 @@ class SignInServices : public FakeServices {
   explicit SignInServices(Streamer& streamer) : streamer_(streamer) {}
   MXSiriusMain* entry = nullptr;
 
-  void goHome(int reqId, StreamSession& session) override {
-    if (!entry) return FakeServices::goHome(reqId, session);
-    session.clear();
+  // The top menu: the entry's row.
+  void openTopLevel(StreamSession& session) override {
+    if (!entry) return FakeServices::openTopLevel(session);
     session.pushContext().addStartChoice(MenuItem(1, "SiriusXM", entry), -1);
-    reply(session, StreamerEvent::GoHomeStatus);
   }
   void selectItem(int n, int reqId, StreamSession& session) override {
     if (!entry) return FakeServices::selectItem(n, reqId, session);

@@ -556,10 +556,10 @@ TEST_F(UITest, AListAskedForAtOnceWaitsOnTheTimerForThatKeypadAlone) {
 }
 
 // Back out of the top menu takes the keypad to now playing with the
-// now-playing history, which is empty while nothing has played from a list:
-// the keypad then stands at the top menu. A MENU whose answer fails (the
-// module is gone) leaves it there, and the rows it asks for are the top
-// menu's.
+// now-playing history, which is the top menu alone while nothing has played
+// from a list: the keypad then stands at the top menu. A MENU whose answer
+// fails (the module is gone) leaves it there, and the rows it asks for are
+// the top menu's as they are now.
 TEST_F(UITest, BackOntoAnEmptyHistoryLeavesTheKeypadAtTheTopMenu) {
   DISPLAY_InstallPause({nullptr});
   FakeServices& fake = services();

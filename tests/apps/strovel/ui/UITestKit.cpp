@@ -64,7 +64,7 @@ void FakeServices::fillContext(StreamSession& session, const std::vector<std::st
 
 void FakeServices::getList(unsigned start, unsigned count, int, StreamSession& session) {
   record("getList " + std::to_string(start) + " " + std::to_string(count));
-  if (session.contextCount() != 0) session.currentContext().setStartChoice(start);
+  session.currentContext().setStartChoice(start);
   reply(session, StreamerEvent::GetListStatus);
 }
 
@@ -81,19 +81,17 @@ void FakeServices::goHome(int, StreamSession& session) {
     return;
   }
   session.clear();
-  fillContext(session, homeRows);
   reply(session, StreamerEvent::GoHomeStatus);
 }
 
-void FakeServices::startAtTopMenu(StreamSession& session) {
-  if (session.contextCount() != 0) return;
-  record("startAtTopMenu");
-  fillContext(session, homeRows);
+StreamSession& FakeServices::nowPlayingSession() {
+  if (nowPlaying.atTop()) nowPlaying.clear();
+  return nowPlaying;
 }
 
 void FakeServices::selectItem(int n, int, StreamSession& session) {
   record("selectItem " + std::to_string(n));
-  if (session.contextCount() != 0 && static_cast<unsigned>(n) < session.currentContext().size()) {
+  if (static_cast<unsigned>(n) < session.currentContext().size()) {
     session.currentContext().selectedItem(static_cast<unsigned>(n));
     session.pushContext();
   }

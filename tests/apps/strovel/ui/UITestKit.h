@@ -25,8 +25,9 @@ struct KeypadOutput {
 std::vector<KeypadOutput> readKeypad(QuilPortHarness& port, int client, int firstWaitMs = 100);
 
 // Services that answer as a Streamer with one screen of rows would: the
-// menu operations change the session and post their replies unless told
-// to stay silent; every call is recorded by name.
+// home rows are every session's top level, the menu operations change the
+// session and post their replies unless told to stay silent; every call but
+// the top level's opening is recorded by name.
 class FakeServices : public UIServices {
  public:
   std::vector<std::string> calls;
@@ -45,7 +46,7 @@ class FakeServices : public UIServices {
   std::map<unsigned, std::string> storedText;
   int state = PlayState_Play;
   int provider = 0;
-  StreamSession nowPlaying{"nowPlaying"};
+  StreamSession nowPlaying{"nowPlaying", *this};
   // The sessions the UIs made with these services have handed in.
   std::set<StreamSession*> clientSessions;
 
@@ -93,9 +94,11 @@ class FakeServices : public UIServices {
     record("rateTrack " + std::to_string(code));
   }
   void setPandoraRatingEnabled(bool) override {}
-  StreamSession& nowPlayingSession() override { return nowPlaying; }
-  // The home rows, as the top menu, in a session without a level.
-  void startAtTopMenu(StreamSession& session) override;
+  // As the Streamer's: while nothing has played from a list, the home rows
+  // as they are now.
+  StreamSession& nowPlayingSession() override;
+  // One level of the home rows.
+  void openTopLevel(StreamSession& session) override { fillContext(session, homeRows); }
   void addClientSession(StreamSession& session) override { clientSessions.insert(&session); }
   void removeClientSession(StreamSession& session) override { clientSessions.erase(&session); }
   bool selectNowPlayingItem(unsigned) override { return false; }
