@@ -117,7 +117,7 @@ struct World {
   BcIO* link = nullptr;
   int peer = -1;
   StubScreen requester{"Streamer", 0};
-  StreamSession own{"Streamer"};
+  StreamSession own{"Streamer", StreamSession::Kind::Streamer};
   StreamSession keypad{"UI:0:1:81"};
   StreamSession other{"UI:0:1:99"};
   std::vector<std::string> subscribers;

@@ -86,8 +86,6 @@ bool isJumpLetter(unsigned char c) { return c > 33 && c < 126; }
 
 const char* const kBrowseLineZeroOfTheUsbTop = "102.1";
 const char* const kPartyNamePrefix = "Party name:";
-const char* const kStreamerSessionName = "Streamer";
-const char* const kSystemSessionName = "0:0:115";
 
 std::string historyText(const std::vector<unsigned>& history) {
   std::string text;
@@ -209,8 +207,7 @@ void BcModuleStreamerTask::processSourceError(int code) {
   if (session.contextCount() == 0) session.pushContext();
   updateNowPlaying(session);
   bool siriusConnection = bcModule()->isSiriusXMService() && (code == 110 || code == 106);
-  if (siriusConnection || session.name() == kStreamerSessionName ||
-      session.name() == kSystemSessionName) {
+  if (siriusConnection || session.kind() != StreamSession::Kind::Keypad) {
     Msg error(StreamerEvent::ErrorMsg, code, 0);
     error.sData = tr(STREAMER_SourceErrorText(code));
     taskProc()->post(error);
@@ -234,8 +231,7 @@ void BcModuleStreamerTask::showErrorScreen(StreamSession& session, int code, int
 
 void BcModuleStreamerTask::refuse(const StreamerTask& task) {
   StreamSession* session = task.sessionOrNull();
-  const bool keypad = session != nullptr && session->name() != kStreamerSessionName &&
-                      session->name() != kSystemSessionName;
+  const bool keypad = session != nullptr && session->kind() == StreamSession::Kind::Keypad;
   const int answer = StreamerTask::statusReplyOf(task.type());
   const bool shown =
       answer == StreamerEvent::GoHomeStatus || answer == StreamerEvent::SelectItemStatus;

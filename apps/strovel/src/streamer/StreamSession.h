@@ -1,8 +1,8 @@
 // The browse history of one client of the Streamer: one StreamContext per
 // menu level, the top menu first and the current menu last. Replies to the
 // client go to the state machine whose name is the session's name; the
-// session also carries the client's page size and whether the client must
-// fetch its list again. Log lines go to "cstreamer".
+// session also carries the kind of its client, the client's page size and
+// whether the client must fetch its list again. Log lines go to "cstreamer".
 #pragma once
 
 #include <string>
@@ -18,6 +18,16 @@ class StreamSession : public ContextOwner {
   // Contexts point back at their session, so a session is not copied.
   StreamSession(const StreamSession&) = delete;
   StreamSession& operator=(const StreamSession&) = delete;
+
+  // Whose history a session is: a keypad's (its UI machine's, which shows
+  // screens), the Streamer's own (its mirror of the module's path and the
+  // now-playing history) or the system machine's. Only a keypad is shown a
+  // screen; the others hear of what happens through events.
+  enum class Kind { Keypad, Streamer, System };
+  // A session of the Streamer's or of the system machine; one made with
+  // the name alone is a keypad's. The kind stays what it was made with.
+  StreamSession(const std::string& name, Kind kind) : name_(name), kind_(kind) {}
+  Kind kind() const { return kind_; }
 
   // Each cached list marks only the row of that play id as playing.
   void followPlayId(const std::string& uid);
@@ -93,6 +103,7 @@ class StreamSession : public ContextOwner {
   std::vector<StreamContext> context_;
   unsigned linesPerPage_ = kInitialLinesPerPage;
   std::string name_;
+  Kind kind_ = Kind::Keypad;
   bool listStale_ = false;
   int displayStyle_ = 0;
 };

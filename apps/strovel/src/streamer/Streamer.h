@@ -272,8 +272,8 @@ class Streamer : public MenuExtension {
   MainMenu* mainMenu_;
   int sourceNumber_ = 0;
   std::vector<std::string> subscribers_;
-  StreamSession session_{kSessionName};
-  StreamSession nowPlayingSession_{kNowPlayingSessionName};
+  StreamSession session_{kSessionName, StreamSession::Kind::Streamer};
+  StreamSession nowPlayingSession_{kNowPlayingSessionName, StreamSession::Kind::Streamer};
   std::vector<StreamSession*> clientSessions_;
   bool pandoraAvailable_ = true;
   MXPandoraOptionsMenu pandoraOptionsMenu_;

@@ -332,7 +332,7 @@ class StrovelSysProxy : public StateMachine {
   void sendPushContentEvent(int d1, int d2);
   bool isInState(const HSMState& state) const;
 
-  StreamSession session_{registryName()};
+  StreamSession session_{registryName(), StreamSession::Kind::System};
   StreamSession* restoreSession_ = nullptr;
   StreamerRestoreObject restoreObject_;
   std::string lastArtist_;

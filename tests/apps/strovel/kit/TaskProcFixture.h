@@ -80,7 +80,7 @@ class TaskProcTest : public ::testing::Test {
   // The sessions read translated menu names.
   Locale locale_;
   ModuleUnderTest module_;
-  StreamSession streamerSession_{"Streamer"};
+  StreamSession streamerSession_{"Streamer", StreamSession::Kind::Streamer};
   RecordingStreamer streamer_;
   // What the recording Streamer services saw.
   StreamerRecord& record = RecordingStreamer::record();

@@ -242,7 +242,7 @@ class BcModuleStreamerTaskTest : public ::testing::Test {
   DrainedTaskProc taskProc_;
   TopMenu topMenu_;
   StreamSession keypad_{kKeypad};
-  StreamSession mirror_{"Streamer"};
+  StreamSession mirror_{"Streamer", StreamSession::Kind::Streamer};
   std::unique_ptr<BcModuleStreamerTask> task_;
 };
 
@@ -392,7 +392,7 @@ TEST_F(BcModuleStreamerTaskTest, AStartChoiceBeyondTheListIsSourceError105) {
 
   // The Streamer's own session is told by ErrorMsg through the processor.
   taskProc_.drain();
-  StreamSession own("Streamer");
+  StreamSession own("Streamer", StreamSession::Kind::Streamer);
   topMenu_.select(0, own);
   ASSERT_TRUE(run(Type::GetList, own, own.currentContext().size(), 5));
   std::vector<Msg> posted = taskProc_.drain();

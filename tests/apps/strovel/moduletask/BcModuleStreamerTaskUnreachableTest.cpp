@@ -57,7 +57,7 @@ TEST_F(UnreachableModuleTest, OtherRequestsFailAsTheyDid) {
   run();
   expectReply(ui_, StreamerEvent::GetListStatus, MenuReply_Failed);
 
-  StreamSession system("0:0:115");
+  StreamSession system("0:0:115", StreamSession::Kind::System);
   streamer().select(0, system);
   queue(Type::GoTo, system, StreamSource_TuneIn);
   run();

@@ -253,7 +253,7 @@ class UpdateTaskTest : public ::testing::Test {
   CSocketManager manager_;  // owns the link
   BcIO* link_ = nullptr;
   StreamerBcModule module_;
-  StreamSession session_{"Streamer"};
+  StreamSession session_{"Streamer", StreamSession::Kind::Streamer};
   RecordingStreamer streamer_{&session_, &requester()};
   std::vector<std::string> subscribers_;
   std::unique_ptr<UpdateProc> proc_;

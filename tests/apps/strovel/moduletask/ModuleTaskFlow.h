@@ -303,8 +303,8 @@ class ModuleTaskFlowTest : public ::testing::Test {
   StreamerBcModule module_;
   CSocketManager manager_;  // owns the link
   BcIO* link_ = nullptr;
-  StreamSession streamerSession_{"Streamer"};
-  StreamSession nowPlaying_{"NowPlaying"};
+  StreamSession streamerSession_{"Streamer", StreamSession::Kind::Streamer};
+  StreamSession nowPlaying_{"NowPlaying", StreamSession::Kind::Streamer};
   StreamSession keypad_{kKeypad};
   RecordingStreamer streamerRecord_;
   StreamerRecord& record = RecordingStreamer::record();

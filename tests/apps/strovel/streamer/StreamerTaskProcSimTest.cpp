@@ -181,7 +181,7 @@ class StreamerTaskProcSimTest : public ::testing::Test {
   EventPostingModule module_;
   CSocketManager manager_;  // owns the link
   BcIO* link_ = nullptr;
-  StreamSession streamerSession_{"Streamer"};
+  StreamSession streamerSession_{"Streamer", StreamSession::Kind::Streamer};
   StreamSession keypad_{"UI:0:1:81"};
   RecordingStreamer streamer_;
   StreamerRecord& record = RecordingStreamer::record();
