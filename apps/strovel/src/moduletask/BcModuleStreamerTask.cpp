@@ -229,34 +229,8 @@ void BcModuleStreamerTask::showErrorScreen(StreamSession& session, int code, int
   context.selectedItem(0).mx()->select(reqId, session);
 }
 
-void BcModuleStreamerTask::refuse(const StreamerTask& task) {
-  StreamSession* session = task.sessionOrNull();
-  const bool keypad = session != nullptr && session->kind() == StreamSession::Kind::Keypad;
-  const int answer = StreamerTask::statusReplyOf(task.type());
-  const bool shown =
-      answer == StreamerEvent::GoHomeStatus || answer == StreamerEvent::SelectItemStatus;
-  if (!keypad || !shown || !task.request().isOpen() || task.requesterOrNull() == nullptr) {
-    task.request().fail();
-    return;
-  }
-  DEBUG_TO(cstrmtask) << "BcModuleStreamerTask::refuse() " << task.typeName() << " for "
-                      << session->name() << ": the module cannot be reached" << std::endl;
-  openTopMenu(*task.requesterOrNull(), *session);
-  if (answer == StreamerEvent::GoHomeStatus) {
-    task.request().answer(answer, MenuReply_Done);
-    return;
-  }
-  // The error screen tells the keypad itself (InfoScreen): the choice is
-  // not answered besides.
-  showErrorScreen(*session, kSourceErrorBrowse, task.reqID());
-  task.request().end();
-}
-
-// The session starts again at the top menu, which the host lists itself.
-void BcModuleStreamerTask::openTopMenu(MenuExtension& streamer, StreamSession& session) {
-  session.clear();
-  MenuExtension* topMenu = streamer.firstStartChild();
-  (topMenu != nullptr ? topMenu : &streamer)->select(0, session);
+void BcModuleStreamerTask::showBrowseFailed(StreamSession& session, int reqId) {
+  showErrorScreen(session, kSourceErrorBrowse, reqId);
 }
 
 // ------------------------------------------------------------ list walking

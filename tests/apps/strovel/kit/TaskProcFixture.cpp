@@ -100,7 +100,8 @@ bool addedBranch = false;
 
 TaskProcTest::TaskProcTest() : streamer_(&streamerSession_, &requester()) {
   addedBranch = addPublicationBranch();
-  for (StreamSession* session : {&streamerSession_, &keypad_, &keypad2_}) session->pushContext();
+  for (StreamSession* session : {&streamerSession_, &keypad_, &keypad2_, &system_})
+    session->pushContext();
   proc_.reset(new TestTaskProc(module_.module(), &subscribers_));
   proc_->start();
   module_.sent();

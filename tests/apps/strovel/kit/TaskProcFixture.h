@@ -86,6 +86,7 @@ class TaskProcTest : public ::testing::Test {
   StreamerRecord& record = RecordingStreamer::record();
   StreamSession keypad_{"UI:0:1:81"};
   StreamSession keypad2_{"UI:0:1:82"};
+  StreamSession system_{"0:0:115", StreamSession::Kind::System};
   Subscriber ui_{"UI:0:1:81"};
   Subscriber ui2_{"UI:0:1:82"};
   Subscriber sys_{"0:0:115"};
