@@ -294,8 +294,7 @@ def list_tunein(system):
 def run_link(system):
     create_keypad_ui(system)
     open_menu(system)
-    system.spirel.send_signal(signal.SIGTERM)
-    system.strovel_lines.wait(MODULE_LOST, WAIT)
+    lose_link(system, lambda: system.spirel.send_signal(signal.SIGTERM))
     errors = system.bus_lines.count(shown_text(MODULE_GONE_ERROR))
     stopwatch = Stopwatch(system)
     choose_row(system, TOP_MENU_TUNEIN_ROW)
@@ -308,16 +307,8 @@ def run_link(system):
           flush=True)
     # The module back, TuneIn lists its rows again.
     wait_keypad_quiet(system)
-    backs = system.strovel_lines.count(MODULE_BACK)
-    restart_spirel(system)
-    system.strovel_lines.wait(MODULE_BACK, WAIT, count=backs + 1)
-    tuneins = system.bus_lines.count(shown_text("TuneIn"))
-    rows = system.bus_lines.count(shown_text("Local Radio"))
-    choose_row(system, TOP_MENU_TUNEIN_ROW)
-    system.bus_lines.wait(shown_text("TuneIn"), WAIT, count=tuneins + 1)
-    wait_keypad_quiet(system)
-    request_list_page(system, MENU_SCREEN, 6)
-    system.bus_lines.wait(shown_text("Local Radio"), WAIT, count=rows + 1)
+    link_back(system, lambda: restart_spirel(system))
+    list_tunein(system)
 
 
 def run_link_keys(system, rounds):
