@@ -14,11 +14,13 @@ strovel goes on, on the whole system of sim/system/systemsim.py.
   random        two keypads browse, page, choose, go Back out of the top menu
                 to now playing, press MENU and take the menu over from each
                 other at random while the power goes or spirel ends (and is
-                started again within a second or so); after each such cycle
-                strovel runs and MENU draws the top menu on each keypad, each
-                key answered within 2 s and the top menu within 2 s of the
-                first key (--cycles N, 200 by default; --seed S repeats a
-                run).
+                started again within a second or so); at once after each
+                such cycle, and again once the keys pressed after it are
+                answered, strovel runs and MENU draws the top menu on each
+                keypad, each key answered within 2 s and the top menu within
+                2 s of the first key: nothing asked while the module was
+                away holds it up (--cycles N, 200 by default; --seed S
+                repeats a run).
 
 Usage: test_keypad_sessions.py BUILD module-gone|power-browse|random [--cycles N] [--seed S]
 """
@@ -332,19 +334,21 @@ def run_random(system, cycles, seed):
         kind = rng.choice(sorted(kinds))
         kinds[kind] += 1
         (power_cycle if kind == "power" else module_loss)(system, rng)
-        random_steps(system, rng, 2)
         what = "cycle %d (%s, seed %d)" % (cycle, kind, seed)
-        wait_settled(system, what)
-        for keypad in KEYPADS:
-            slowest, to_top_menu = draw_top_menu(system, keypads, keypad, what)
-            took.append(slowest)
-            menus.append(to_top_menu)
+        for when in ("at once after " + what, what):
+            if when == what:
+                random_steps(system, rng, 2)
+                wait_settled(system, what)
+            for keypad in KEYPADS:
+                slowest, to_top_menu = draw_top_menu(system, keypads, keypad, when)
+                took.append(slowest)
+                menus.append(to_top_menu)
         assert_running(system)
     print("random: %d cycles (%d power cycles, %d module losses), strovel ran through all; "
-          "MENU drew the top menu on %d keypads, each key answered in %.2f s at most, each top "
-          "menu within %.2f s of its first key"
-          % (cycles, kinds["power"], kinds["module"], len(KEYPADS), max(took), max(menus)),
-          flush=True)
+          "MENU drew the top menu %d times on %d keypads, each key answered in %.2f s at most, "
+          "each top menu within %.2f s of its first key"
+          % (cycles, kinds["power"], kinds["module"], len(menus), len(KEYPADS), max(took),
+             max(menus)), flush=True)
 
 
 def main():

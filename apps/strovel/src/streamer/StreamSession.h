@@ -1,8 +1,8 @@
 // The browse history of one client of the Streamer: one StreamContext per
 // menu level, the top menu first and the current menu last. Replies to the
 // client go to the state machine whose name is the session's name; the
-// session also carries the kind of its client, the client's page size and
-// whether the client must fetch its list again. Log lines go to "cstreamer".
+// session also carries the client's page size and whether the client must
+// fetch its list again. Log lines go to "cstreamer".
 #pragma once
 
 #include <string>
