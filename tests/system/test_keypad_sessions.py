@@ -335,14 +335,15 @@ def run_random(system, cycles, seed):
         kinds[kind] += 1
         (power_cycle if kind == "power" else module_loss)(system, rng)
         what = "cycle %d (%s, seed %d)" % (cycle, kind, seed)
-        for when in ("at once after " + what, what):
-            if when == what:
-                random_steps(system, rng, 2)
-                wait_settled(system, what)
-            for keypad in KEYPADS:
-                slowest, to_top_menu = draw_top_menu(system, keypads, keypad, when)
-                took.append(slowest)
-                menus.append(to_top_menu)
+        # At once, nothing the keypads asked while the module was away holds
+        # MENU up; nor later, once the keys they press then are answered.
+        draws = [draw_top_menu(system, keypads, keypad, "at once after " + what)
+                 for keypad in KEYPADS]
+        random_steps(system, rng, 2)
+        wait_settled(system, what)
+        draws += [draw_top_menu(system, keypads, keypad, what) for keypad in KEYPADS]
+        took += [slowest for slowest, _ in draws]
+        menus += [to_top_menu for _, to_top_menu in draws]
         assert_running(system)
     print("random: %d cycles (%d power cycles, %d module losses), strovel ran through all; "
           "MENU drew the top menu %d times on %d keypads, each key answered in %.2f s at most, "
