@@ -118,7 +118,7 @@ struct World {
   int peer = -1;
   StubScreen requester{"Streamer", 0};
   TestTopLevel topLevel;
-  StreamSession own{"Streamer", topLevel};
+  StreamSession own{"Streamer", topLevel, StreamSession::Kind::Streamer};
   StreamSession keypad{"UI:0:1:81", topLevel};
   StreamSession other{"UI:0:1:99", topLevel};
   std::vector<std::string> subscribers;

@@ -551,25 +551,8 @@ class System:
         self.authrel = self.start_process(
             "authrel", [os.path.join(self.build, "apps/authrel/authrel_sim"),
                         "--debugStream", "cacp=n" if self.console is None else "cacp=s"])
-        here = os.path.dirname(os.path.abspath(__file__))
-        # The simulated module behind spirel's SPI stand-in: its input takes
-        # the module's control commands. spirel runs on its device tree as a
-        # program of this script, so that its end is seen as the others' are.
-        menu = [] if self.menu is None else ["--menu", self.menu]
-        self.spisim = self.start_process(
-            "spisim", [sys.executable, "-u", os.path.join(here, "../spirel/spisim.py")] + menu,
-            keep=self.module_lines, stdin=subprocess.PIPE, shown=self.module_line_shown)
-        self.stand_ins.append(self.spisim)
-        self.module_lines.wait(SPISIM_READY, 20)
-        spirel_root = next(line for line in self.module_lines.lines
-                           if line.startswith(SPISIM_READY))[len(SPISIM_READY):]
-        # Its power lines tell the state it follows the board's signals to.
-        spirel_options = ["--debugStream", "cspipwr=s"]
-        self.spirel = self.start_process(
-            "spirel", [program("spirel")] + spirel_options,
-            env=dict(os.environ, DEVICE_ROOT=spirel_root), keep=self.module_lines,
-            shown=self.module_line_shown)
-        wait_for(lambda: listening(ACP_PORT) and listening(MODULE_PORT), 20, "authrel and spirel")
+        self.start_module()
+        wait_for(lambda: listening(ACP_PORT), 20, "authrel")
 
         # strovel reads its source number from the hardware id switch.
         fill_strovel_tree(self.root, 0, SOURCE_NUMBER)
@@ -602,6 +585,34 @@ class System:
         self.qio_lines = Lines()
         self.qio_unshown = 0  # answers the reader keeps but does not show
         threading.Thread(target=self.watch_qio, daemon=True).start()
+
+    def module_trees(self):
+        """The device trees the module's stand-ins made so far, the newest last."""
+        with self.module_lines.changed:
+            return [line[len(SPISIM_READY):] for line in self.module_lines.lines
+                    if line.startswith(SPISIM_READY)]
+
+    def start_module(self):
+        """The simulated module behind spirel's SPI stand-in, whose input takes
+        the module's control commands, and spirel on its device tree as a
+        program of this script, so that its end is seen as the others' are.
+        A test that stopped the stand-in (spirel then loses its device and
+        ends) starts both again so, on a tree of their own."""
+        here = os.path.dirname(os.path.abspath(__file__))
+        menu = [] if self.menu is None else ["--menu", self.menu]
+        trees = len(self.module_trees())
+        self.spisim = self.start_process(
+            "spisim", [sys.executable, "-u", os.path.join(here, "../spirel/spisim.py")] + menu,
+            keep=self.module_lines, stdin=subprocess.PIPE, shown=self.module_line_shown)
+        self.stand_ins.append(self.spisim)
+        wait_for(lambda: len(self.module_trees()) > trees, 20, "the module's stand-in")
+        # Its power lines tell the state it follows the board's signals to.
+        spirel_options = ["--debugStream", "cspipwr=s"]
+        self.spirel = self.start_process(
+            "spirel", [os.path.join(self.build, "apps", "spirel", "spirel")] + spirel_options,
+            env=dict(os.environ, DEVICE_ROOT=self.module_trees()[-1]), keep=self.module_lines,
+            shown=self.module_line_shown)
+        wait_for(lambda: listening(MODULE_PORT), 20, "spirel")
 
     # ---- the bus side: the keypad and the other device ---------------------------
 

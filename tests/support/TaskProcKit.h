@@ -95,6 +95,8 @@ class RecordingModuleTask : public ModuleStreamerTask {
   void tuneinSearch() override { operation("tuneinSearch"); }
   void whaLeaveParty() override { operation("whaLeaveParty"); }
   void whaGetZoneCtlStatus() override { operation("whaGetZoneCtlStatus"); }
+  // The error screen a keypad is shown without the module: recorded only.
+  void showBrowseFailed(StreamSession&, int) override { hook("showBrowseFailed"); }
 
  private:
   void operation(const char* name);

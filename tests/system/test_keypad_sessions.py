@@ -14,9 +14,12 @@ strovel goes on, on the whole system of sim/system/systemsim.py.
   random        two keypads browse, page, choose, go Back out of the top menu
                 to now playing, press MENU and take the menu over from each
                 other at random while the power goes or spirel ends (and is
-                started again within a second or so); after each such cycle
-                strovel runs and MENU draws the top menu on each keypad, each
-                key answered within 2 s (--cycles N, 200 by default; --seed S
+                started again within a second or so); at once after each
+                such cycle, and again once the keys pressed after it are
+                answered, strovel runs and MENU draws the top menu on each
+                keypad, each key answered within 2 s and the top menu within
+                2 s of the first key: nothing asked while the module was
+                away holds it up (--cycles N, 200 by default; --seed S
                 repeats a run).
 
 Usage: test_keypad_sessions.py BUILD module-gone|power-browse|random [--cycles N] [--seed S]
@@ -272,9 +275,11 @@ def wait_settled(system, what):
 
 def draw_top_menu(system, keypads, keypad, what):
     """MENU until the keypad shows the top menu, OK on the screen that says
-    another keypad browses: each key is answered with a screen within 2 s.
-    Answers the slowest of them (s)."""
-    slowest = 0.0
+    another keypad browses: each key is answered with a screen within 2 s,
+    and the top menu comes within 2 s of the first key (the keys' answers
+    added up, not the test's own waits for a quiet keypad between them).
+    Answers the slowest key and the time to the top menu (s)."""
+    slowest = to_top_menu = 0.0
     for _ in range(MENU_KEYS):
         event = KEY_OK if keypads.title(keypad) == IN_USE_TITLE else KEY_MENU
         with keypads.changed:
@@ -286,10 +291,14 @@ def draw_top_menu(system, keypads, keypad, what):
             raise AssertionError("%s: %s drew no screen within %g s of %s (it shows %r)" % (
                 what, qc.address_text(keypad), MENU_SECONDS,
                 "MENU" if event == KEY_MENU else "OK", keypads.title(keypad)))
-        slowest = max(slowest, time.monotonic() - started)
+        answered = time.monotonic() - started
+        slowest = max(slowest, answered)
+        to_top_menu += answered
         wait_keypad_quiet(system)
         if shows_top_menu(keypads, keypad):
-            return slowest
+            assert to_top_menu < MENU_SECONDS, "%s: %s drew the top menu %.2f s after the " \
+                "first key" % (what, qc.address_text(keypad), to_top_menu)
+            return slowest, to_top_menu
     raise AssertionError("%s: %d keys did not bring %s to the top menu (it shows %r)" % (
         what, MENU_KEYS, qc.address_text(keypad), keypads.title(keypad)))
 
@@ -318,22 +327,29 @@ def run_random(system, cycles, seed):
     keypads = start(system)
     for keypad in KEYPADS:
         draw_top_menu(system, keypads, keypad, "at the start")
-    took = []
+    took, menus = [], []
     kinds = {"power": 0, "module": 0}
     for cycle in range(1, cycles + 1):
         random_steps(system, rng, 4)
         kind = rng.choice(sorted(kinds))
         kinds[kind] += 1
         (power_cycle if kind == "power" else module_loss)(system, rng)
-        random_steps(system, rng, 2)
         what = "cycle %d (%s, seed %d)" % (cycle, kind, seed)
+        # At once, nothing the keypads asked while the module was away holds
+        # MENU up; nor later, once the keys they press then are answered.
+        draws = [draw_top_menu(system, keypads, keypad, "at once after " + what)
+                 for keypad in KEYPADS]
+        random_steps(system, rng, 2)
         wait_settled(system, what)
-        for keypad in KEYPADS:
-            took.append(draw_top_menu(system, keypads, keypad, what))
+        draws += [draw_top_menu(system, keypads, keypad, what) for keypad in KEYPADS]
+        took += [slowest for slowest, _ in draws]
+        menus += [to_top_menu for _, to_top_menu in draws]
         assert_running(system)
     print("random: %d cycles (%d power cycles, %d module losses), strovel ran through all; "
-          "MENU drew the top menu on %d keypads, each key answered in %.2f s at most"
-          % (cycles, kinds["power"], kinds["module"], len(KEYPADS), max(took)), flush=True)
+          "MENU drew the top menu %d times on %d keypads, each key answered in %.2f s at most, "
+          "each top menu within %.2f s of its first key"
+          % (cycles, kinds["power"], kinds["module"], len(menus), len(KEYPADS), max(took),
+             max(menus)), flush=True)
 
 
 def main():

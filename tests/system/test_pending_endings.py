@@ -19,6 +19,16 @@ MENU then draws the menu within 2 s of the task's end.
   link     spirel ends; the keypad chooses TuneIn, which draws the error
            screen within 2 s, and MENU then the menu within 2 s; spirel
            started again, TuneIn lists its rows.
+  link-keys
+           spirel ends; the keypad presses MENU, Back, Back 0.4 s apart,
+           8 rounds (--rounds N); spirel started again, no play view the
+           keypad asked for meanwhile is brought, and MENU, then TuneIn
+           chosen a second later, list TuneIn's rows within 4 s of MENU.
+  link-list
+           the keypad lists TuneIn > Local Radio; the module's stand-in
+           ends (spirel with it); a page key each way and the row fetch
+           draw the error screen within 2 s, OK on it the top menu; the
+           stand-in started again, TuneIn lists its rows.
   random   power cycles at random moments while the keypad browses, chooses
            and plays (--cycles N, 200 by default; --seed S repeats a run),
            half of them with the module silent from the last key until
@@ -28,8 +38,8 @@ MENU then draws the menu within 2 s of the task's end.
 --sweep takes every power-off delay from 0 to 1 s in 50 ms steps, and
 silences of 1, 2 and 3 s.
 
-Usage: test_pending_endings.py BUILD power|silent|link|random [--sweep]
-       [--natural] [--cycles N] [--seed S]
+Usage: test_pending_endings.py BUILD power|silent|link|link-keys|link-list|random
+       [--sweep] [--natural] [--rounds N] [--cycles N] [--seed S]
 """
 import argparse
 import os
@@ -42,9 +52,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
-from systemsim import (KEY_BACK, KEY_MENU, KEYPAD, MENU_SCREEN, TOP_MENU_TUNEIN_ROW,  # noqa: E402
-                       WAIT, check_provider_walk, choose_row, request_list_page, run_test,
-                       shown_text, wait_for, wait_keypad_quiet)
+from systemsim import (KEY_BACK, KEY_MENU, KEY_PAGE_FORWARD, KEYPAD, MENU_SCREEN,  # noqa: E402
+                       TOP_MENU_TUNEIN_ROW, WAIT, check_provider_walk, choose_row, enter_list,
+                       request_list_page, run_test, shown_text, wait_for, wait_keypad_quiet)
 from test_module_answers import COMMAND_DONE, create_keypad_ui  # noqa: E402
 from test_power_browse import power, spirel_waits_for_power  # noqa: E402
 from test_link_flood import MODULE_BACK, MODULE_LOST  # noqa: E402
@@ -72,6 +82,16 @@ GOTO_STARTED = "===== TASK START  [0:3:5]  GoTo"
 STALL_MARGIN = 0.3
 TASK_ENDED = ("===== TASK DONE   [0:3:5]  GoTo", "===== TASK T/O    [0:3:5]  GoTo")
 RANDOM_CYCLES = 200
+# link-keys: the rounds of MENU, Back, Back pressed while the link is down,
+# the keys' spacing (s), the moment TuneIn is chosen after MENU (s), and the
+# time within which MENU and that choice list TuneIn's rows (s).
+KEY_ROUNDS = 8
+KEYS_APART = 0.4
+TUNEIN_AFTER_MENU = 1.0
+ROWS_SECONDS = 4
+PLAY_VIEW_STARTED = "===== TASK START  [0:3:5]  GoToPlayView"
+KEY_OK, KEY_PAGE_BACK = 37, 42
+ERROR_SECONDS = 2
 # Where the keypad's UI and the task processor publish their states.
 UI_STATE = "6.6.4.0.%d.%d.%d.1" % KEYPAD
 TASK_PROC_STATE = "6.6.4.0.0.1.115.1"
@@ -234,18 +254,47 @@ def run_silent(system, silences):
 
 def restart_spirel(system):
     """spirel again, on the device tree of the one that ended."""
-    ready = next(line for line in system.module_lines.lines if line.startswith("ready "))
     system.spirel = system.start_process(
         "spirel", [os.path.join(system.build, "apps", "spirel", "spirel")],
-        env=dict(os.environ, DEVICE_ROOT=ready[len("ready "):]), keep=system.module_lines,
+        env=dict(os.environ, DEVICE_ROOT=system.module_trees()[-1]), keep=system.module_lines,
         shown=system.module_line_shown)
+
+
+def lose_link(system, stop):
+    """stop() ends what carries the module link; returns once strovel has
+    lost it."""
+    losses = system.strovel_lines.count(MODULE_LOST)
+    stop()
+    system.strovel_lines.wait(MODULE_LOST, WAIT, count=losses + 1)
+
+
+def link_back(system, start):
+    """start() brings the module link's carrier back; returns the number of
+    strovel's lines before the one that says the link is back."""
+    backs = system.strovel_lines.count(MODULE_BACK)
+    start()
+    system.strovel_lines.wait(MODULE_BACK, WAIT, count=backs + 1)
+    with system.strovel_lines.changed:
+        lines = system.strovel_lines.lines
+        return max(i for i, line in enumerate(lines) if MODULE_BACK in line)
+
+
+def list_tunein(system):
+    """The keypad chooses TuneIn in the top menu and fetches its rows:
+    "Local Radio" comes."""
+    tuneins = system.bus_lines.count(shown_text("TuneIn"))
+    rows = system.bus_lines.count(shown_text("Local Radio"))
+    choose_row(system, TOP_MENU_TUNEIN_ROW)
+    system.bus_lines.wait(shown_text("TuneIn"), WAIT, count=tuneins + 1)
+    wait_keypad_quiet(system)
+    request_list_page(system, MENU_SCREEN, 6)
+    system.bus_lines.wait(shown_text("Local Radio"), WAIT, count=rows + 1)
 
 
 def run_link(system):
     create_keypad_ui(system)
     open_menu(system)
-    system.spirel.send_signal(signal.SIGTERM)
-    system.strovel_lines.wait(MODULE_LOST, WAIT)
+    lose_link(system, lambda: system.spirel.send_signal(signal.SIGTERM))
     errors = system.bus_lines.count(shown_text(MODULE_GONE_ERROR))
     stopwatch = Stopwatch(system)
     choose_row(system, TOP_MENU_TUNEIN_ROW)
@@ -258,16 +307,79 @@ def run_link(system):
           flush=True)
     # The module back, TuneIn lists its rows again.
     wait_keypad_quiet(system)
-    backs = system.strovel_lines.count(MODULE_BACK)
-    restart_spirel(system)
-    system.strovel_lines.wait(MODULE_BACK, WAIT, count=backs + 1)
-    tuneins = system.bus_lines.count(shown_text("TuneIn"))
-    rows = system.bus_lines.count(shown_text("Local Radio"))
-    choose_row(system, TOP_MENU_TUNEIN_ROW)
-    system.bus_lines.wait(shown_text("TuneIn"), WAIT, count=tuneins + 1)
+    link_back(system, lambda: restart_spirel(system))
+    list_tunein(system)
+
+
+def run_link_keys(system, rounds):
+    create_keypad_ui(system)
+    open_menu(system)
+    lose_link(system, lambda: system.spirel.send_signal(signal.SIGTERM))
+    # The keys' spacing is the sequence's own timing, not a wait for a
+    # result.
+    for _ in range(rounds):
+        for event in (KEY_MENU, KEY_BACK, KEY_BACK):
+            system.event(KEYPAD, event)
+            time.sleep(KEYS_APART)
+    wait_keypad_quiet(system)
+    back = link_back(system, lambda: restart_spirel(system))
+    stopwatch = Stopwatch(system)
+    menus = system.bus_lines.count(shown_text("Menu"))
+    system.event(KEYPAD, KEY_MENU)
+    system.bus_lines.wait(shown_text("Menu"), WAIT, count=menus + 1)
     wait_keypad_quiet(system)
     request_list_page(system, MENU_SCREEN, 6)
-    system.bus_lines.wait(shown_text("Local Radio"), WAIT, count=rows + 1)
+    # TuneIn is chosen a second after MENU, as a person reads the menu first.
+    time.sleep(max(0.0, TUNEIN_AFTER_MENU - stopwatch.seconds()))
+    list_tunein(system)
+    took = stopwatch.seconds()
+    with system.strovel_lines.changed:
+        play_views = sum(1 for line in system.strovel_lines.lines[back:]
+                         if PLAY_VIEW_STARTED in line)
+    assert play_views == 0, "%d play views the keypad asked for while the link was down were " \
+        "brought after it came back" % play_views
+    assert took < ROWS_SECONDS, "MENU and TuneIn listed its rows %.2f s after MENU (%.2f s " \
+        "waiting for a processor not counted)" % (took, stopwatch.load())
+    print("link-keys: %d rounds of MENU, Back, Back with the link down; after its return no "
+          "play view of theirs, MENU and TuneIn listed its rows in %.2f s" % (rounds, took),
+          flush=True)
+
+
+def stop_module_stand_in(system):
+    """The module's stand-in ends; spirel, which loses its device, ends
+    with it."""
+    system.spisim.send_signal(signal.SIGTERM)
+    system.spisim.wait(WAIT)
+
+
+def run_link_list(system):
+    create_keypad_ui(system)
+    open_menu(system)
+    list_tunein(system)
+    wait_keypad_quiet(system)
+    enter_list(system, 0, "Harbour FM")  # Local Radio
+    lose_link(system, lambda: stop_module_stand_in(system))
+    errors = system.bus_lines.count(shown_text(MODULE_GONE_ERROR))
+    stopwatch = Stopwatch(system)
+    for event in (KEY_PAGE_BACK, KEY_PAGE_FORWARD):
+        system.event(KEYPAD, event)
+    request_list_page(system, MENU_SCREEN, 6)
+    system.bus_lines.wait(shown_text(MODULE_GONE_ERROR), WAIT, count=errors + 1)
+    shown = stopwatch.seconds()
+    assert shown < ERROR_SECONDS, "the error screen came %.2f s after the page keys" % shown
+    wait_keypad_quiet(system)
+    menus = system.bus_lines.count(shown_text("Menu"))
+    system.event(KEYPAD, KEY_OK)
+    system.bus_lines.wait(shown_text("Menu"), WAIT, count=menus + 1)
+    wait_keypad_quiet(system)
+    tuneins = system.bus_lines.count(shown_text("TuneIn"))
+    request_list_page(system, MENU_SCREEN, 6)
+    system.bus_lines.wait(shown_text("TuneIn"), WAIT, count=tuneins + 1)
+    wait_keypad_quiet(system)
+    print("link-list: the module gone under TuneIn > Local Radio, the page keys and the row "
+          "fetch drew the error screen in %.2f s; OK drew the top menu" % shown, flush=True)
+    link_back(system, system.start_module)
+    list_tunein(system)
 
 
 def random_step(system, rng):
@@ -359,10 +471,13 @@ def run_random(system, cycles, seed):
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("build")
-    parser.add_argument("run", choices=("power", "silent", "link", "random"))
+    parser.add_argument("run", choices=("power", "silent", "link", "link-keys", "link-list",
+                                        "random"))
     parser.add_argument("--sweep", action="store_true")
     parser.add_argument("--natural", action="store_true",
                         help="power: the module answers the choice as it comes")
+    parser.add_argument("--rounds", type=int, default=KEY_ROUNDS,
+                        help="link-keys: the rounds of MENU, Back, Back")
     parser.add_argument("--cycles", type=int, default=RANDOM_CYCLES)
     parser.add_argument("--seed", type=int, default=None)
     args = parser.parse_args()
@@ -377,6 +492,10 @@ def main():
         env = {"STROVEL_MACHINE_TIME_SCALE": str(TIME_SCALE)}
     elif args.run == "link":
         check = run_link
+    elif args.run == "link-keys":
+        check = lambda system: run_link_keys(system, args.rounds)  # noqa: E731
+    elif args.run == "link-list":
+        check = run_link_list
     else:
         seed = args.seed if args.seed is not None else random.randrange(1 << 30)
         check = lambda system: run_random(system, args.cycles, seed)  # noqa: E731

@@ -86,8 +86,6 @@ bool isJumpLetter(unsigned char c) { return c > 33 && c < 126; }
 
 const char* const kBrowseLineZeroOfTheUsbTop = "102.1";
 const char* const kPartyNamePrefix = "Party name:";
-const char* const kStreamerSessionName = "Streamer";
-const char* const kSystemSessionName = "0:0:115";
 
 std::string historyText(const std::vector<unsigned>& history) {
   std::string text;
@@ -206,8 +204,7 @@ void BcModuleStreamerTask::processSourceError(int code) {
   session.popToTop();
   updateNowPlaying(session);
   bool siriusConnection = bcModule()->isSiriusXMService() && (code == 110 || code == 106);
-  if (siriusConnection || session.name() == kStreamerSessionName ||
-      session.name() == kSystemSessionName) {
+  if (siriusConnection || session.kind() != StreamSession::Kind::Keypad) {
     Msg error(StreamerEvent::ErrorMsg, code, 0);
     error.sData = tr(STREAMER_SourceErrorText(code));
     taskProc()->post(error);
@@ -229,28 +226,8 @@ void BcModuleStreamerTask::showErrorScreen(StreamSession& session, int code, int
   context.selectedItem(0).mx()->select(reqId, session);
 }
 
-void BcModuleStreamerTask::refuse(const StreamerTask& task) {
-  StreamSession* session = task.sessionOrNull();
-  const bool keypad = session != nullptr && session->name() != kStreamerSessionName &&
-                      session->name() != kSystemSessionName;
-  const int answer = StreamerTask::statusReplyOf(task.type());
-  const bool shown =
-      answer == StreamerEvent::GoHomeStatus || answer == StreamerEvent::SelectItemStatus;
-  if (!keypad || !shown || !task.request().isOpen() || task.requesterOrNull() == nullptr) {
-    task.request().fail();
-    return;
-  }
-  DEBUG_TO(cstrmtask) << "BcModuleStreamerTask::refuse() " << task.typeName() << " for "
-                      << session->name() << ": the module cannot be reached" << std::endl;
-  session->clear();
-  if (answer == StreamerEvent::GoHomeStatus) {
-    task.request().answer(answer, MenuReply_Done);
-    return;
-  }
-  // The error screen tells the keypad itself (InfoScreen): the choice is
-  // not answered besides.
-  showErrorScreen(*session, kSourceErrorBrowse, task.reqID());
-  task.request().end();
+void BcModuleStreamerTask::showBrowseFailed(StreamSession& session, int reqId) {
+  showErrorScreen(session, kSourceErrorBrowse, reqId);
 }
 
 // ------------------------------------------------------------ list walking

@@ -147,10 +147,6 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // back to its top level, and the user is told (error screen for a keypad,
   // ErrorMsg for the Streamer's and the system's sessions).
   void processSourceError(int code) override;
-  // The module cannot be reached. A keypad's choice shows the error screen
-  // of a browse that failed; MENU opens the top menu, which is the host's
-  // own; every other request fails as the base has it.
-  void refuse(const StreamerTask& task) override;
 
   // ---- Browse operations ----
   void getList() override;
@@ -311,6 +307,7 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
 
  private:
   void showErrorScreen(StreamSession& session, int code, int reqId);
+  void showBrowseFailed(StreamSession& session, int reqId) override;
   // The session the held task is for, or the last task's between tasks;
   // null before the first task.
   StreamSession* taskSession() const;

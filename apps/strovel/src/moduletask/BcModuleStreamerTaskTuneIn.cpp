@@ -22,9 +22,6 @@
 
 namespace {
 
-const char* const kStreamerSessionName = "Streamer";
-const char* const kSystemSessionName = "0:0:115";
-
 const char* const kFavoriteAddedEvent = "TuneIn Favorite Added";
 const char* const kFavoriteRemovedEvent = "TuneIn Favorite Removed";
 const char* const kFavoriteFailedEvent = "TuneIn Favorite Failed";
@@ -52,7 +49,7 @@ const char* const kOtherContentText =
     "different content.\nTo play this content, please discontinue sharing.";
 
 bool hasNoScreen(const StreamSession& session) {
-  return session.name() == kStreamerSessionName || session.name() == kSystemSessionName;
+  return session.kind() != StreamSession::Kind::Keypad;
 }
 
 }  // namespace

@@ -98,6 +98,21 @@ bool walksTheModule(Type type) {
   }
 }
 
+// The service restore's own steps: the GoTo to the play id that played
+// (d2 1), the stream it plays and the breadcrumb it walks. No keypad asks
+// for them, whatever session the restore walks (a retry walks the session
+// of the keypad that chose the source).
+constexpr uint32_t kGoToPlayId = 1;
+
+bool isServiceRestoreStep(const StreamerTask& task) {
+  switch (task.type()) {
+    case Type::GoTo: return task.d2() == kGoToPlayId;
+    case Type::PlayStream:
+    case Type::RestoreBreadCrumb: return true;
+    default: return false;
+  }
+}
+
 const char* const kBannerRule =
     "=======================================================================";
 const char* const kBannerBlank =
@@ -277,7 +292,54 @@ void ModuleStreamerTask::replyNavigation() {
   taskDone();
 }
 
-void ModuleStreamerTask::refuse(const StreamerTask& task) { task.request().fail(); }
+ModuleStreamerTask::Outage ModuleStreamerTask::outageAnswer(const StreamerTask& task) {
+  // The restore goes on once the module is back.
+  if (isServiceRestoreStep(task)) return Outage::Wait;
+  const Type type = task.type();
+  const bool awaited = StreamerTask::statusReplyOf(type) != StreamerTask::kNoStatusReply;
+  const StreamSession* session = task.sessionOrNull();
+  if (session == nullptr || session->kind() != StreamSession::Kind::Keypad) {
+    // The Streamer's and the system's own work waits for the module, but
+    // for a request whose asker waits for its answer: that one hears at
+    // once that it failed. Start-up's account reads wait all the same.
+    return awaited && type != Type::AccountStatus ? Outage::Fail : Outage::Wait;
+  }
+  // Nothing a keypad asks waits: a request held until the module is back
+  // would run then, ahead of what the keypad asks by that time.
+  if (!awaited) return Outage::Fail;
+  return type == Type::GoHome ? Outage::TopMenu : Outage::ErrorScreen;
+}
+
+bool ModuleStreamerTask::answerWithoutModule(const StreamerTask& task) {
+  const Outage answer = outageAnswer(task);
+  switch (answer) {
+    case Outage::Wait: return false;
+    case Outage::Fail: task.request().fail(); return true;
+    case Outage::TopMenu:
+    case Outage::ErrorScreen: showWithoutModule(task, answer); return true;
+  }
+  return false;
+}
+
+void ModuleStreamerTask::showWithoutModule(const StreamerTask& task, Outage answer) {
+  StreamSession* session = task.sessionOrNull();
+  if (session == nullptr || !task.request().isOpen()) {
+    task.request().fail();
+    return;
+  }
+  DEBUG_TO(cstrmtask) << "ModuleStreamerTask::showWithoutModule() " << task.typeName() << " for "
+                      << session->name() << ": the module cannot be reached" << std::endl;
+  // A cleared session stands at the top menu, which the host lists itself.
+  session->clear();
+  if (answer == Outage::TopMenu) {
+    task.request().answer(StreamerTask::statusReplyOf(task.type()), MenuReply_Done);
+    return;
+  }
+  // The error screen tells the keypad itself (InfoScreen): the request is
+  // not answered besides.
+  showBrowseFailed(*session, task.reqID());
+  task.request().end();
+}
 
 void ModuleStreamerTask::initDone() {
   DEBUG_TO(cstrmtask) << std::endl

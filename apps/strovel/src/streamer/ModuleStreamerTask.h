@@ -135,9 +135,20 @@ class ModuleStreamerTask : public StreamerTask {
   // module): its request fails, so a requester that waits for a status and
   // has not been answered hears that it failed; the task then ends.
   void replyNavigation();
-  // The module cannot be reached, so the task never runs: its requester
-  // hears it at once. The base answers with the task's failure status.
-  virtual void refuse(const StreamerTask& task);
+  // What a request gets at once while the module cannot be reached (its
+  // link is down or it is powered down).
+  enum class Outage {
+    Wait,         // held in the queue until the module can be reached again
+    Fail,         // its failure answer (nothing for a type nobody waits on)
+    TopMenu,      // the session opens the top menu, which the host lists
+    ErrorScreen,  // the error screen of a browse that failed, over the top menu
+  };
+  // The one rule for what each request gets while the module cannot be
+  // reached, by its type and the kind of its session.
+  static Outage outageAnswer(const StreamerTask& task);
+  // The module cannot be reached: answers the task at once as outageAnswer
+  // has it, true; false, answering nothing, for a task that is to wait.
+  bool answerWithoutModule(const StreamerTask& task);
   // The StreamerInitDone task: the banner, StreamerReady to every
   // subscriber, taskDone.
   void initDone();
@@ -159,6 +170,10 @@ class ModuleStreamerTask : public StreamerTask {
  protected:
   // The session's name for the logs; empty without a session.
   std::string sessionName() const;
+  // Shows the session the error screen of a browse that failed, on a level
+  // of its own above its current one; the screen tells the session's
+  // machine itself. The screens are the subclass's.
+  virtual void showBrowseFailed(StreamSession& session, int reqId) = 0;
   // Pauses the held task: `then` runs from a one-shot software timer when
   // the pause is over. Meanwhile execute takes no step; a step asked for then
   // runs once after `then`, if the task is still held. Ending the task drops
@@ -188,6 +203,9 @@ class ModuleStreamerTask : public StreamerTask {
  private:
   // The step bytes and the scroll starts: a task starts without them.
   void clearStepBytes();
+  // A keypad's request answered by a screen without the module: the top
+  // menu, and over it the error screen unless the request was MENU's.
+  void showWithoutModule(const StreamerTask& task, Outage answer);
 
   // The pause is over: the paused task goes on.
   void endPause();

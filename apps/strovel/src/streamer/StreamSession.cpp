@@ -26,8 +26,8 @@ constexpr TopMenuSource kTopMenuSources[] = {
 
 }  // namespace
 
-StreamSession::StreamSession(const std::string& name, TopLevel& topLevel)
-    : topLevel_(&topLevel), name_(name) {
+StreamSession::StreamSession(const std::string& name, TopLevel& topLevel, Kind kind)
+    : topLevel_(&topLevel), name_(name), kind_(kind) {
   openTopLevel();
 }
 

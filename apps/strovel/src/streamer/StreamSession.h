@@ -30,12 +30,21 @@ class StreamSession : public ContextOwner {
  public:
   static constexpr unsigned kInitialLinesPerPage = 5;
 
+  // Whose history a session is: a keypad's (its UI machine's, which shows
+  // screens), the Streamer's own (its mirror of the module's path and the
+  // now-playing history) or the system machine's. Only a keypad is shown a
+  // screen; the others hear of what happens through events.
+  enum class Kind { Keypad, Streamer, System };
+
   // A session opens its top level at once; it keeps topLevel to open it
-  // again, so topLevel outlives it.
-  StreamSession(const std::string& name, TopLevel& topLevel);
+  // again, so topLevel outlives it. One made without a kind is a keypad's;
+  // the kind stays what it was made with.
+  StreamSession(const std::string& name, TopLevel& topLevel, Kind kind = Kind::Keypad);
   // Contexts point back at their session, so a session is not copied.
   StreamSession(const StreamSession&) = delete;
   StreamSession& operator=(const StreamSession&) = delete;
+
+  Kind kind() const { return kind_; }
 
   // Each cached list marks only the row of that play id as playing.
   void followPlayId(const std::string& uid);
@@ -118,6 +127,7 @@ class StreamSession : public ContextOwner {
   std::vector<StreamContext> context_;
   unsigned linesPerPage_ = kInitialLinesPerPage;
   std::string name_;
+  Kind kind_ = Kind::Keypad;
   bool listStale_ = false;
   int displayStyle_ = 0;
 };

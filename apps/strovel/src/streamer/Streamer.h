@@ -274,8 +274,8 @@ class Streamer : public MenuExtension, public TopLevel {
   MainMenu* mainMenu_;
   int sourceNumber_ = 0;
   std::vector<std::string> subscribers_;
-  StreamSession session_{kSessionName, *this};
-  StreamSession nowPlayingSession_{kNowPlayingSessionName, *this};
+  StreamSession session_{kSessionName, *this, StreamSession::Kind::Streamer};
+  StreamSession nowPlayingSession_{kNowPlayingSessionName, *this, StreamSession::Kind::Streamer};
   std::vector<StreamSession*> clientSessions_;
   bool pandoraAvailable_ = true;
   MXPandoraOptionsMenu pandoraOptionsMenu_;

@@ -168,19 +168,6 @@ bool isNetworkSetting(int event) {
   }
 }
 
-// A keypad's request while the module cannot be reached would wait for
-// nothing: it is refused at once. The start-up list's account reads and
-// the service restore's GoTo, which goes to a play id (d2 1), wait for the
-// module instead; a GoTo that opens a source is a keypad's choice.
-constexpr uint32_t kGoToPlayId = 1;
-
-bool failsWhileUnreachable(const StreamerTask& task) {
-  const Type type = task.type();
-  if (type == Type::GoTo) return task.d2() != kGoToPlayId;
-  return StreamerTask::statusReplyOf(type) != StreamerTask::kNoStatusReply &&
-         type != Type::AccountStatus;
-}
-
 bool isOneOf(Type type, std::initializer_list<Type> types) {
   for (Type t : types)
     if (t == type) return true;
@@ -244,11 +231,10 @@ std::string StreamerTaskProc::info() {
   return std::string("StreamerTaskProc is ") + (idle_ ? "idle." : "busy.");
 }
 
+// While the module cannot be reached the module task answers what is not
+// to wait for it (ModuleStreamerTask::outageAnswer).
 void StreamerTaskProc::queueTask(const StreamerTask& task) {
-  if (!moduleTakesTasks() && failsWhileUnreachable(task)) {
-    moduleTask()->refuse(task);
-    return;
-  }
+  if (!moduleTakesTasks() && moduleTask()->answerWithoutModule(task)) return;
   taskQueue_.push(task);
 }
 

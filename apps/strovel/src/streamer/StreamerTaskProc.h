@@ -100,8 +100,9 @@ class StreamerTaskProc : public StateMachine {
   // is powered down): the task in hand and the queued ones end with their
   // failure status, except the module watchdog's poll, which is queued
   // again once the processor is back in idle. While the module cannot be
-  // reached, a keypad's request is refused and the other tasks queued wait
-  // until the processor, in idle, finds the module again.
+  // reached, what is queued is answered at once or waits until the
+  // processor, in idle, finds the module again, as the module task has it
+  // (ModuleStreamerTask::outageAnswer).
   void abandonTasks();
   // Whether a task can go to the module now: its link is up and it is
   // powered. Asked before a task is queued and before idle takes one.

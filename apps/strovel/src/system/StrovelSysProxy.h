@@ -330,7 +330,7 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
   void sendPushContentEvent(int d1, int d2);
   bool isInState(const HSMState& state) const;
 
-  StreamSession session_{registryName(), *this};
+  StreamSession session_{registryName(), *this, StreamSession::Kind::System};
   StreamSession* restoreSession_ = nullptr;
   StreamerRestoreObject restoreObject_;
   std::string lastArtist_;

@@ -82,12 +82,13 @@ class TaskProcTest : public ::testing::Test {
   Locale locale_;
   ModuleUnderTest module_;
   TestTopLevel topLevel_;
-  StreamSession streamerSession_{"Streamer", topLevel_};
+  StreamSession streamerSession_{"Streamer", topLevel_, StreamSession::Kind::Streamer};
   RecordingStreamer streamer_;
   // What the recording Streamer services saw.
   StreamerRecord& record = RecordingStreamer::record();
   StreamSession keypad_{"UI:0:1:81", topLevel_};
   StreamSession keypad2_{"UI:0:1:82", topLevel_};
+  StreamSession system_{"0:0:115", topLevel_, StreamSession::Kind::System};
   Subscriber ui_{"UI:0:1:81"};
   Subscriber ui2_{"UI:0:1:82"};
   Subscriber sys_{"0:0:115"};

@@ -242,7 +242,7 @@ class BcModuleStreamerTaskTest : public ::testing::Test {
   // The sessions' top level: the top menu's list.
   TestTopLevel topLevel_{&topMenu_};
   StreamSession keypad_{kKeypad, topLevel_};
-  StreamSession mirror_{"Streamer", topLevel_};
+  StreamSession mirror_{"Streamer", topLevel_, StreamSession::Kind::Streamer};
   std::unique_ptr<BcModuleStreamerTask> task_;
 };
 
@@ -392,7 +392,7 @@ TEST_F(BcModuleStreamerTaskTest, AStartChoiceBeyondTheListIsSourceError105) {
 
   // The Streamer's own session is told by ErrorMsg through the processor.
   taskProc_.drain();
-  StreamSession own("Streamer", topLevel_);
+  StreamSession own("Streamer", topLevel_, StreamSession::Kind::Streamer);
   ASSERT_TRUE(run(Type::GetList, own, own.currentContext().size(), 5));
   std::vector<Msg> posted = taskProc_.drain();
   ASSERT_EQ(posted.size(), 2u);

@@ -131,7 +131,7 @@ TEST_F(StationFlowTest, PartyRefusals) {
             "select different content.\nTo play this content, please discontinue sharing.");
 
   // The system's session has no screen: the system control hears it.
-  StreamSession system("0:0:115", topLevel_);
+  StreamSession system("0:0:115", topLevel_, StreamSession::Kind::System);
   ASSERT_TRUE(runTask(Type::SendControl, system, 0));
   sys_.received.clear();
   from = sent();

@@ -255,7 +255,7 @@ class UpdateTaskTest : public ::testing::Test {
   BcIO* link_ = nullptr;
   StreamerBcModule module_;
   TestTopLevel topLevel_;
-  StreamSession session_{"Streamer", topLevel_};
+  StreamSession session_{"Streamer", topLevel_, StreamSession::Kind::Streamer};
   RecordingStreamer streamer_{&session_, &requester()};
   std::vector<std::string> subscribers_;
   std::unique_ptr<UpdateProc> proc_;

@@ -305,8 +305,8 @@ class ModuleTaskFlowTest : public ::testing::Test {
   BcIO* link_ = nullptr;
   // Every session's top level is the Streamer's: its START rows, none.
   TestTopLevel topLevel_{&streamer()};
-  StreamSession streamerSession_{"Streamer", topLevel_};
-  StreamSession nowPlaying_{"NowPlaying", topLevel_};
+  StreamSession streamerSession_{"Streamer", topLevel_, StreamSession::Kind::Streamer};
+  StreamSession nowPlaying_{"NowPlaying", topLevel_, StreamSession::Kind::Streamer};
   StreamSession keypad_{kKeypad, topLevel_};
   RecordingStreamer streamerRecord_;
   StreamerRecord& record = RecordingStreamer::record();

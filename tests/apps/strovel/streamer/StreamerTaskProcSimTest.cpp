@@ -182,7 +182,7 @@ class StreamerTaskProcSimTest : public ::testing::Test {
   CSocketManager manager_;  // owns the link
   BcIO* link_ = nullptr;
   TestTopLevel topLevel_;
-  StreamSession streamerSession_{"Streamer", topLevel_};
+  StreamSession streamerSession_{"Streamer", topLevel_, StreamSession::Kind::Streamer};
   StreamSession keypad_{"UI:0:1:81", topLevel_};
   RecordingStreamer streamer_;
   StreamerRecord& record = RecordingStreamer::record();

@@ -185,8 +185,9 @@ TEST_F(StreamerTaskProcTest, ATimedOutTaskLeavesTheModulesViewAndPageToBeAskedAf
 }
 
 // The module link closes: the task in hand and the queued one end at once
-// with their failure status, the module forgets its view and page size, and a task
-// queued while the link is down waits instead of sending into nothing.
+// with their failure status, the module forgets its view and page size, and
+// the system's task queued while the link is down waits instead of sending
+// into nothing.
 TEST_F(StreamerTaskProcTest, ALostModuleLinkEndsTheTasksAndHoldsNewOnes) {
   moduleTask().finishAtOnce = false;
   module_.showBrowseView();
@@ -203,15 +204,15 @@ TEST_F(StreamerTaskProcTest, ALostModuleLinkEndsTheTasksAndHoldsNewOnes) {
   EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 21}}));
   EXPECT_EQ(replies(ui2_), (std::vector<std::vector<int>>{{SE::JumpStatus, 2, 22}}));
 
-  queue(Type::SendControl, keypad_, 23);
+  queue(Type::SendControl, system_, 23);
   advance(TaskProcTicks::kTask * 2);
   EXPECT_EQ(state(), "idle");
   EXPECT_EQ(proc_->queuedTasks(), 1u);
   EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"getList"});
 }
 
-// A module powered down ends the tasks as a lost link does; the tasks queued
-// meanwhile wait, through the power-up too. Power back, the play view is
+// A module powered down ends the tasks as a lost link does; the system's
+// tasks queued meanwhile wait, through the power-up too. Power back, the play view is
 // restored (RestorePlayView) and idle then takes the held tasks, whether
 // the module had to be brought to its play view or showed it already.
 TEST_F(StreamerTaskProcTest, TasksHeldWhilePoweredDownStartOnceThePlayViewIsRestored) {
@@ -231,7 +232,7 @@ TEST_F(StreamerTaskProcTest, TasksHeldWhilePoweredDownStartOnceThePlayViewIsRest
     EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 21}}));
 
     moduleTask().finishAtOnce = true;
-    queue(Type::SendControl, keypad_, 23);
+    queue(Type::SendControl, system_, 23);
     advance(TaskProcTicks::kTask * 2);
     EXPECT_EQ(proc_->queuedTasks(), 1u);
     module_.module().reachable(BcModuleReason::Power);
@@ -874,28 +875,64 @@ TEST_F(StreamerTaskProcTest, AnAnswerTheModuleTaskGaveIsTheOnlyOne) {
   }
 }
 
-// With the module's link down a keypad's request fails at once, so that
-// MENU works again; what no keypad waits on waits for the link, and so do
-// the account reads and GoTo that start-up and the service restore queue.
-TEST_F(StreamerTaskProcTest, AKeypadsRequestFailsAtOnceWhileTheLinkIsDown) {
-  module_.showBrowseView();
+// While the module's link is down nothing a keypad asks waits, whatever its
+// kind, so that nothing it asked then runs once the link is back, ahead of
+// what it asks by that time: MENU opens the top menu, a request the keypad
+// waits on shows the error screen over it, and one it does not wait on (a
+// play view, a control) is dropped. Every request is answered at once and
+// nothing of it is queued or reaches the module task.
+TEST_F(StreamerTaskProcTest, EveryKindOfAKeypadsRequestIsAnsweredAtOnceWhileTheLinkIsDown) {
   module_.module().linkClosed();
   proc_->abandonTasks();
   run();
-  int reqId = 70;
-  for (Type type : {Type::SelectAbsoluteItem, Type::GoHome, Type::GetList, Type::SendControl,
-                    Type::AccountStatus, Type::GoTo, Type::PandoraStationList})
-    queue(type, keypad_, ++reqId);
-  // A restore's GoTo goes to a play id (d2 1): it waits for the link.
-  const StreamerTask goTo = taskOf(Type::GoTo, keypad_, 78);
-  proc_->queueTask(StreamerTask(Type::GoTo, goTo.requesterOrNull(), &keypad_, 78, 0, 1, "", ""));
+  for (int number = static_cast<int>(Type::AccountStatus);
+       number <= static_cast<int>(Type::WhaGetZoneCtlStatus); ++number) {
+    const Type type = static_cast<Type>(number);
+    // Only the service restore asks for these (the next test).
+    if (type == Type::PlayStream || type == Type::RestoreBreadCrumb) continue;
+    SCOPED_TRACE(StreamerTask::typeName(type));
+    ui_.received.clear();
+    moduleTask().calls.clear();
+    const StreamerTask task = taskOf(type, keypad_, number);
+    proc_->queueTask(task);
+    run();
+    EXPECT_FALSE(task.request().isOpen()) << "neither refused nor shown";
+    EXPECT_EQ(proc_->queuedTasks(), 0u);
+    std::vector<std::vector<int>> answers;
+    std::vector<std::string> shown;
+    if (type == Type::GoHome) {
+      answers = {{SE::GoHomeStatus, MenuReply_Done, number}};
+    } else if (StreamerTask::statusReplyOf(type) != StreamerTask::kNoStatusReply) {
+      shown = {"showBrowseFailed"};
+    }
+    EXPECT_EQ(replies(ui_), answers);
+    EXPECT_EQ(moduleTask().calls, shown);
+  }
+  EXPECT_EQ(keypad_.contextCount(), 1u) << "the top menu, which the test's requester opens";
+}
+
+// What is not a keypad's own waits for the link, except a request whose
+// asker waits for its answer, which fails at once: the service restore's
+// steps, on whatever session it walks (its GoTo goes to a play id, d2 1),
+// the Streamer's and the system's tasks, and start-up's account reads.
+TEST_F(StreamerTaskProcTest, TheRestoreAndTheSystemsTasksWaitWhileTheLinkIsDown) {
+  module_.module().linkClosed();
+  proc_->abandonTasks();
   run();
-  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::SelectItemStatus, 2, 71},
-                                                         {SE::GoHomeStatus, 2, 72},
-                                                         {SE::GetListStatus, 2, 73},
-                                                         {SE::SelectItemStatus, 2, 76},
-                                                         {SE::GoBackStatus, 2, 77}}));
-  EXPECT_EQ(proc_->queuedTasks(), 3u);
+  const StreamerTask goTo = taskOf(Type::GoTo, keypad_, 71);
+  proc_->queueTask(StreamerTask(Type::GoTo, goTo.requesterOrNull(), &keypad_, 71, 0, 1, "", ""));
+  queue(Type::PlayStream, keypad_, 72);
+  queue(Type::RestoreBreadCrumb, keypad_, 73);
+  queue(Type::SendControl, system_, 74);
+  queue(Type::GoToPlayView, system_, 75);
+  queue(Type::AccountStatus, streamerSession_, 76);
+  queue(Type::DeviceName, streamerSession_, 77);
+  queue(Type::GoTo, system_, 78);
+  queue(Type::GoHome, streamerSession_, 79);
+  run();
+  EXPECT_EQ(proc_->queuedTasks(), 7u);
+  EXPECT_TRUE(replies(ui_).empty());
+  EXPECT_EQ(replies(sys_), (std::vector<std::vector<int>>{{SE::SelectItemStatus, 2, 78}}));
   EXPECT_TRUE(moduleTask().calls.empty());
 }
 

@@ -392,6 +392,57 @@ TEST_F(StrovelTest, ALostModuleLinkEndsTheTasksAndItsReturnRunsTheHeldOnesAndRea
   EXPECT_EQ(deviceNameReads(), namesRead + 1);
 }
 
+// A keypad goes MENU, Back, Back eight times over while the module link is
+// down: each MENU opens the top menu at once and each Back out of it to now
+// playing asks for the module's play view. Nothing of it waits for the
+// link: once the link is back, the keypad's next MENU is the first of its
+// tasks to run, and none of the play views asked during the loss runs.
+TEST_F(StrovelTest, AKeypadsPressesDuringALinkLossDoNotRunOnceTheLinkIsBack) {
+  auto* fake = dynamic_cast<ModuleFake*>(sim_.get());
+  ASSERT_NE(fake, nullptr);
+  TIMER_Init();
+  build(StartupAccessPointStep);
+  ASSERT_TRUE(runQueue());
+  const char* const keypadName = "0:3:5";
+  StreamSession keypad(keypadName, *strovel_);
+  Subscriber ui(keypadName);
+  fake->closeLink();
+  ASSERT_TRUE(serveUntil([&] { return !strovel_->bcModule().isModuleLinkUp(); }, false));
+  run();
+  constexpr int kRounds = 8;
+  for (int round = 1; round <= kRounds; ++round) {
+    strovel_->queueTask(Type::GoHome, keypad, round);
+    strovel_->goToPlayView(0, keypad);
+    strovel_->goToPlayView(0, keypad);
+  }
+  run();
+  EXPECT_EQ(strovel_->taskProc().queuedTasks(), 0u);
+  ASSERT_EQ(ui.received.size(), static_cast<size_t>(kRounds));
+  for (const Msg& msg : ui.received) {
+    EXPECT_EQ(msg.event, SE::GoHomeStatus);
+    EXPECT_EQ(msg.d1, MenuReply_Done);
+  }
+
+  for (int tick = 0; tick < BcLinkRetry::kFirstPause; ++tick) {
+    TIMER_Tick();
+    TIMER_MainTimerUpdate();
+  }
+  ASSERT_TRUE(strovel_->bcModule().isModuleLinkUp());
+  ui.received.clear();
+  const std::string before = taskLog_.text();
+  strovel_->queueTask(Type::GoHome, keypad, 100);
+  ASSERT_TRUE(runQueue());
+  const std::string after = taskLog_.text().substr(before.size());
+  const std::string keypadTask = std::string("===== TASK START  [") + keypadName + "]  ";
+  const size_t first = after.find(keypadTask);
+  ASSERT_NE(first, std::string::npos) << after;
+  EXPECT_EQ(after.compare(first, keypadTask.size() + 7, keypadTask + "GoHome\n"), 0) << after;
+  EXPECT_EQ(after.find(keypadTask + "GoToPlayView"), std::string::npos) << after;
+  ASSERT_EQ(ui.received.size(), 1u);
+  EXPECT_EQ(ui.received[0].event, SE::GoHomeStatus);
+  EXPECT_EQ(ui.received[0].d2, 100);
+}
+
 // The board powers the module down while a task waits for its answer: the
 // task ends, the view the link held is forgotten, and a task queued while
 // powered down waits. Power back, the system machine is told to resume the
