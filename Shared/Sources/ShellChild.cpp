@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -30,18 +31,38 @@ std::string groupScript(const std::string& command) {
   return "trap 'kill -KILL 0' TERM\n{\n" + command + "\n} &\nwait $!\n";
 }
 
-// Everything a child must not take over from the program: nothing blocked
-// and nothing ignored (an ignored TERM could not be trapped; an ignored PIPE
-// would make a pipeline's writer complain of a broken pipe instead of
-// ending quietly).
+// The size of the kernel's signal set: NSIG - 1 signals in whole longs.
+constexpr size_t kBitsPerLong = 8 * sizeof(unsigned long);
+constexpr size_t kKernelSignalSetSize =
+    sizeof(unsigned long) * ((NSIG - 1 + kBitsPerLong - 1) / kBitsPerLong);
+// Room for the kernel's sigaction on every architecture.
+constexpr size_t kKernelSigactionRoom = 64;
+
+// The C library keeps two signals below SIGRTMIN for its threads and
+// refuses to change them, yet an ignored one is kept across exec like any
+// other (make starts its commands so). The kernel is asked itself: a
+// sigaction of zeros is the default action, no flags and nothing masked,
+// whatever the architecture's layout of it.
+void resetByKernel(int signalNumber) {
+  static_assert(SIG_DFL == nullptr, "the default action is a null handler");
+  const unsigned char byDefault[kKernelSigactionRoom] = {};
+  syscall(SYS_rt_sigaction, signalNumber, byDefault, nullptr, kKernelSignalSetSize);
+}
+
+// Everything a child must not take over from the program or from whoever
+// started it: nothing blocked and nothing ignored (an ignored TERM could not
+// be trapped; an ignored PIPE would make a pipeline's writer complain of a
+// broken pipe instead of ending quietly).
 void resetSignals() {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   struct sigaction byDefault = {};
   byDefault.sa_handler = SIG_DFL;
-  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
-    sigaction(signalNumber, &byDefault, nullptr);
+  for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+    if (signalNumber == SIGKILL || signalNumber == SIGSTOP) continue;
+    if (sigaction(signalNumber, &byDefault, nullptr) == -1) resetByKernel(signalNumber);
+  }
 }
 
 // The forked child of a multi-threaded program, up to the shell: system

@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -154,6 +156,36 @@ std::vector<pid_t> sessionMembers(long session) {
 // What a program may set for itself and its commands must not take over:
 // PIPE ignored (as the programs have it), USR1 ignored, USR2 blocked. Put
 // back as the test ends.
+// The first of the signals the C library keeps for its threads, ignored as
+// make leaves it to the commands it starts: the C library will not change
+// it, so only the kernel can be asked. Done where the kernel's sigaction is
+// laid out as below; elsewhere the signal is left as it is.
+class ReservedSignalIgnored {
+ public:
+  ReservedSignalIgnored() {
+#if defined(__x86_64__) || defined(__aarch64__)
+    KernelSigaction ignore = {};
+    ignore.handler = SIG_IGN;
+    syscall(SYS_rt_sigaction, kSignal, &ignore, &before_, sizeof(uint64_t));
+#endif
+  }
+  ~ReservedSignalIgnored() {
+#if defined(__x86_64__) || defined(__aarch64__)
+    syscall(SYS_rt_sigaction, kSignal, &before_, nullptr, sizeof(uint64_t));
+#endif
+  }
+
+ private:
+  struct KernelSigaction {
+    sighandler_t handler;
+    unsigned long flags;
+    void (*restorer)();
+    uint64_t mask;
+  };
+  static constexpr int kSignal = 32;
+  KernelSigaction before_ = {};
+};
+
 class ProgramSignalSettings {
  public:
   ProgramSignalSettings() {
@@ -171,6 +203,7 @@ class ProgramSignalSettings {
   }
 
  private:
+  ReservedSignalIgnored reserved_;
   sighandler_t pipe_;
   sighandler_t user1_;
   sigset_t mask_;
