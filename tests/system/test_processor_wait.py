@@ -17,6 +17,11 @@ SPIN = "while True: pass"
 WORK = "import time\nend = time.process_time() + %g\nwhile time.process_time() < end: pass"
 # Time for the test's own thread to notice the deadline passed (s).
 SLACK = 0.5
+# Processor time a started spinner has used once it spins (s): more than
+# the interpreter's start takes.
+SPINNING = 0.05
+# How long the spinners may take to get there on a loaded machine (s).
+START_LIMIT = 30.0
 
 
 class Overdue(Exception):
@@ -28,6 +33,13 @@ def pinned_processes(processor, count, code):
     return [subprocess.Popen([sys.executable, "-c", code],
                              preexec_fn=lambda: os.sched_setaffinity(0, {processor}))
             for _ in range(count)]
+
+
+def processor_seconds(pid):
+    """The processor time the process's main thread has used (the first
+    field of its schedstat)."""
+    with open("/proc/%d/schedstat" % pid) as stat:
+        return int(stat.read().split()[0]) / 1e9
 
 
 class ProcessorWaitTest(unittest.TestCase):
@@ -46,21 +58,31 @@ class ProcessorWaitTest(unittest.TestCase):
         self.processes += started
         return started
 
+    def start_spinners(self, count):
+        """count spinners, returned once each spins (and so queues for the
+        processor beside the others)."""
+        spinners = self.start(count, SPIN)
+        give_up = time.monotonic() + START_LIMIT
+        while not all(processor_seconds(spinner.pid) >= SPINNING for spinner in spinners):
+            self.assertLess(time.monotonic(), give_up, "the spinners did not start")
+            time.sleep(0.01)
+        return spinners
+
     def system(self):
         return types.SimpleNamespace(processes=self.processes)
 
     def test_a_wait_beside_spinners_fails_within_the_ceiling(self):
         limit = 2.0
-        self.start(4, SPIN)
-        time.sleep(0.2)  # all four queue for the processor
+        self.start_spinners(4)
         start = time.monotonic()
         give_up = start + CEILING * limit + SLACK
+        answer = threading.Event()  # never comes
 
         def never(seconds):
             if time.monotonic() >= give_up:
                 raise Overdue("the deadline had not passed %.1f s after its start"
                               % (time.monotonic() - start))
-            time.sleep(min(seconds, give_up - time.monotonic()))
+            answer.wait(min(seconds, give_up - time.monotonic()))
             raise RuntimeError("not yet")
 
         with self.assertRaises(AssertionError) as failure:
@@ -72,8 +94,7 @@ class ProcessorWaitTest(unittest.TestCase):
 
     def test_a_program_that_waited_for_its_processor_is_in_time(self):
         limit, work = 1.0, 0.3
-        self.start(3, SPIN)
-        time.sleep(0.2)
+        self.start_spinners(3)
         start = time.monotonic()
         worker = self.start(1, WORK % work)[0]
 

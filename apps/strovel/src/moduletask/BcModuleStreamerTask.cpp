@@ -508,7 +508,7 @@ void BcModuleStreamerTask::goTo() {
     }
     return;
   }
-  ASSERT_MSG(d2() == 1, "Invalid view!");
+  ASSERT_MSG(d2() == kGoToPlayId, "Invalid view!");
   StreamContext& context = currentContext();
   std::vector<MenuItem> choices;
   context.getChoiceList(choices);

@@ -99,14 +99,12 @@ bool walksTheModule(Type type) {
 }
 
 // The service restore's own steps: the GoTo to the play id that played
-// (d2 1), the stream it plays and the breadcrumb it walks. No keypad asks
-// for them, whatever session the restore walks (a retry walks the session
-// of the keypad that chose the source).
-constexpr uint32_t kGoToPlayId = 1;
-
+// (kGoToPlayId), the stream it plays and the breadcrumb it walks. No
+// keypad asks for them, whatever session the restore walks (a retry walks
+// the session of the keypad that chose the source).
 bool isServiceRestoreStep(const StreamerTask& task) {
   switch (task.type()) {
-    case Type::GoTo: return task.d2() == kGoToPlayId;
+    case Type::GoTo: return task.d2() == StreamerTask::kGoToPlayId;
     case Type::PlayStream:
     case Type::RestoreBreadCrumb: return true;
     default: return false;

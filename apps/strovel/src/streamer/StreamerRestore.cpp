@@ -205,8 +205,9 @@ void Streamer::restoreByUrl(const StreamerRestoreObject& o, StreamSession& sessi
     return;
   }
   bcModule().setCurrentServiceId(providerModeToCbid(o.mode));
-  // GoTo with 1 selects the item of that play id and marks it playing.
-  queueTask(StreamerTaskType::GoTo, session, 0, providerModeToSource(o.mode), 1, o.playId);
+  // GoTo to a play id selects the item of that play id and marks it playing.
+  queueTask(StreamerTaskType::GoTo, session, 0, providerModeToSource(o.mode),
+            StreamerTask::kGoToPlayId, o.playId);
   queueTask(StreamerTaskType::PlayStream, session, 0, o.mimeType, 0, o.title, o.url);
   queueTaskDefault(StreamerTaskType::SendControl, 0, StreamerControl_MuteOff);
   queueTask(StreamerTaskType::GoToPlayView, session, 0);

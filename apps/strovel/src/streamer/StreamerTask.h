@@ -110,6 +110,9 @@ class StreamerTask {
   static int statusReplyOf(StreamerTaskType type);
   // What statusReplyOf gives a type whose requester waits for no reply.
   static constexpr int kNoStatusReply = 0;
+  // A GoTo's d2 that goes to the item of the play id in string1 (the
+  // service restore's), where 0 opens the source.
+  static constexpr uint32_t kGoToPlayId = 1;
 
   // The request every copy of this task shares; answering it changes no
   // copy.
