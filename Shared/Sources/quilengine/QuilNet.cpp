@@ -45,11 +45,6 @@ std::string macCommand() {
          " eth0 | grep 'HWaddr' | awk '{printf \"%s\", $5}'";
 }
 
-bool isMacOutput(const std::string& output) {
-  char text[QUIL_MAC_TEXT_SIZE];
-  return QUILNET_FormatMacAddress(output.c_str(), true, text);
-}
-
 QuilHardwareAddress* installed = nullptr;
 
 // Whether the GET asks for an object read through QUILNET_GetMacAddress.
@@ -73,11 +68,16 @@ bool QUILNET_FormatMacAddress(const char* output, bool commandOk, char* text) {
   return isAddress;
 }
 
+bool QUILNET_IsMacAddressOutput(const std::string& output) {
+  char text[QUIL_MAC_TEXT_SIZE];
+  return QUILNET_FormatMacAddress(output.c_str(), true, text);
+}
+
 QuilHardwareAddress::QuilHardwareAddress(CSocketManager& manager, CommandReading::Clock clock,
                                          long long timeLimitMs)
     : reading_(
           manager, macCommand(), CommandReading::Refresh::kKeepFirstGood, [this] { runEnded(); },
-          isMacOutput, CommandReading::Means{std::move(clock), timeLimitMs}) {
+          QUILNET_IsMacAddressOutput, CommandReading::Means{std::move(clock), timeLimitMs}) {
   std::memcpy(text_, kNoAddress, QUIL_MAC_TEXT_SIZE);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "CommandReading.h"
@@ -96,3 +97,6 @@ void QUILNET_ForgetMacAddress();
 // at the first line break, and anything but six hex pairs gives zeros.
 // text receives QUIL_MAC_TEXT_SIZE bytes. True when it holds an address.
 bool QUILNET_FormatMacAddress(const char* output, bool commandOk, char* text);
+// Whether a command's output is a hardware address as the text above takes
+// it: an empty or other output (ifconfig before eth0 exists) is none.
+bool QUILNET_IsMacAddressOutput(const std::string& output);

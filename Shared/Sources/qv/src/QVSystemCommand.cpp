@@ -5,11 +5,11 @@
 
 QVSystemCommand::QVSystemCommand(const std::string& command, const std::string& name, int flags,
                                  CSocketManager& manager, CommandReading::Refresh refresh,
-                                 CommandReading::Means means)
+                                 CommandReading::Means means, CommandReading::Accepts accepts)
     : QVString("", name, flags, 0, 0x7FFFFFFF),
       reading_(
-          manager, command, refresh, [this] { runEnded(); }, CommandReading::anyOutput,
-          std::move(means)) {}
+          manager, command, refresh, [this] { runEnded(); }, std::move(accepts), std::move(means)) {
+}
 
 QVSystemCommand::~QVSystemCommand() {}
 

@@ -18,14 +18,15 @@ class CSocketManager;
 // when it failed and there is no earlier value. Reads during a run share it;
 // a good value answers reads without a run as refresh says; a failed command
 // is run again only after CommandReading::kRetryIntervalMs, and until then a
-// read answers the last good output (or the failure). get alone returns the
-// last good output.
+// read answers the last good output (or the failure). An output that accepts
+// refuses counts as a failed run. get alone returns the last good output.
 class QVSystemCommand : public QVString {
  public:
   QVSystemCommand(const std::string& command, const std::string& name, int flags,
                   CSocketManager& manager,
                   CommandReading::Refresh refresh = CommandReading::Refresh::kWhenStale,
-                  CommandReading::Means means = {});
+                  CommandReading::Means means = {},
+                  CommandReading::Accepts accepts = CommandReading::anyOutput);
   ~QVSystemCommand() override;
 
   // 0 when a value is at hand now; -1 while a run is under way (its end

@@ -20,6 +20,7 @@
 #include "QVSystemCommand.h"
 #include "QVTree.h"
 #include "QVTreePopulate.h"
+#include "QuilNet.h"
 #include "SecretLeaves.h"
 #include "StreamerUtil.h"
 #include "dbstrm.h"
@@ -119,12 +120,14 @@ struct CommandRunner {
 // A read-only text that holds what the command prints, run as a child of
 // the runner's loop. A value that may change is read again once it is a
 // second old: a client that polls does not run the command at every poll.
-QVSystemCommand* commandText(
-    const std::string& command, const char* name, const CommandRunner& runner,
-    CommandReading::Refresh refresh = CommandReading::Refresh::kWhenStale) {
+QVSystemCommand* commandText(const std::string& command, const char* name,
+                             const CommandRunner& runner,
+                             CommandReading::Refresh refresh = CommandReading::Refresh::kWhenStale,
+                             CommandReading::Accepts accepts = CommandReading::anyOutput) {
   CommandReading::Means means;
   means.clock = runner.clock;
-  return new QVSystemCommand(command, name, kReadOnly, runner.loop, refresh, means);
+  return new QVSystemCommand(command, name, kReadOnly, runner.loop, refresh, means,
+                             std::move(accepts));
 }
 
 void buildDeviceInfo(const QVPath& path, const CommandRunner& commands) {
@@ -143,9 +146,11 @@ void buildDeviceInfo(const QVPath& path, const CommandRunner& commands) {
                                         "'{print $2}' | awk -F':' '{printf \"%s\", $2}'",
                              "IPAddress", commands));
   // The hardware address cannot change while the device runs: its first
-  // good read is kept.
-  add(at(ip, 1), commandText(ifconfig + " eth0 | grep 'HWaddr' | awk '{printf \"%s\", $5}'",
-                             "MACAddress", commands, CommandReading::Refresh::kKeepFirstGood));
+  // good read is kept. Early at boot ifconfig knows no eth0 yet and the
+  // pipeline prints nothing: only an address is a good read.
+  add(at(ip, 1),
+      commandText(ifconfig + " eth0 | grep 'HWaddr' | awk '{printf \"%s\", $5}'", "MACAddress",
+                  commands, CommandReading::Refresh::kKeepFirstGood, QUILNET_IsMacAddressOutput));
   ASSERT_MSG(treeVariables.buildNumber != nullptr, "Streamer tree variables not installed");
   add(at(path, 18), treeVariables.buildNumber("unknown", "buildNumber", kReadOnly));
 }

@@ -132,6 +132,37 @@ TEST_F(StreamerTreeTest, CommandLeavesRunTheBoardsProgramsInTheDeviceTree) {
   EXPECT_EQ(QV_REJECTED, theQVTree.set(QVPath("6.6.5.1"), std::string("x"), true));
 }
 
+// Puts a script in the device tree in place of the board program at path.
+void replaceProgram(const DeviceRoot& device, const std::string& path, const std::string& script) {
+  device.write(path, script);
+  std::filesystem::permissions(device.path() + path, std::filesystem::perms::owner_all);
+}
+
+// Early at boot ifconfig knows no eth0 yet: the pipeline behind the hardware
+// address prints nothing and ends well (awk's status). Only an address is a
+// good read, so the read is tried again as a failed one is, and the address
+// is there once ifconfig tells it.
+TEST_F(StreamerTreeTest, TheHardwareAddressIsKeptOnlyOnceAReadGaveAnAddress) {
+  const std::string noEth0 =
+      "#!/bin/sh\necho \"$1: error fetching interface information: Device not found\" >&2\n"
+      "exit 1\n";
+  installStandInScripts(device);
+  const std::string standIn = device.read("/sbin/ifconfig");
+  replaceProgram(device, "/sbin/ifconfig", noEth0);
+  build();
+  EXPECT_EQ("<failed>", readCommand("0.13.1"));
+  replaceProgram(device, "/sbin/ifconfig", "#!/bin/sh\necho \"$1 Link encap:Ethernet  HWaddr\"\n");
+  now += CommandReading::kRetryIntervalMs;
+  EXPECT_EQ("<failed>", readCommand("0.13.1"));
+  replaceProgram(device, "/sbin/ifconfig", standIn);
+  now += CommandReading::kRetryIntervalMs;
+  EXPECT_EQ("00:1B:2C:3D:4E:5F", readCommand("0.13.1"));
+  // An address, once read, is kept.
+  replaceProgram(device, "/sbin/ifconfig", noEth0);
+  now += CommandReading::kRetryIntervalMs;
+  EXPECT_EQ("00:1B:2C:3D:4E:5F", readCommand("0.13.1"));
+}
+
 // Makes the board program at path (in the device tree) note each of its runs
 // in runsFile before it does its work.
 void countRuns(const DeviceRoot& device, const std::string& path, const std::string& runsFile) {
