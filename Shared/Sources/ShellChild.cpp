@@ -155,3 +155,9 @@ bool ShellChild::collect(pid_t child) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == EXIT_SUCCESS;
 }
+
+void ShellChild::claimChildren() {
+  struct sigaction byDefault = {};
+  byDefault.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &byDefault, nullptr);
+}

@@ -426,11 +426,14 @@ def ignore_stop_signals():
 
 class System:
     def __init__(self, root, build, streams=STROVEL_STREAMS, strovel_env=None, console=None,
-                 menu=None):
+                 menu=None, ignored_signals=()):
         self.root = root
         self.build = build
         self.streams = streams
         self.menu = menu  # the simulated module's menu file, or None for its own
+        # Signals strovel and busmerl start with ignored, as a parent that
+        # ignores them leaves them: an ignored disposition survives exec.
+        self.ignored_signals = tuple(ignored_signals)
         # The interactive console's traces (a set of names), or None for a
         # test, which shows everything.
         self.console = console
@@ -468,15 +471,21 @@ class System:
         self.bus_wake, self.bus_wake_write = os.pipe()
 
     def start_process(self, name, args, env=None, keep=None, stdin=subprocess.DEVNULL,
-                      shown=None):
+                      shown=None, ignored=()):
         """Starts a process whose lines (both outputs) show under its name and
         go to keep; its end is reported at once (report_end). It runs in a
         process group of its own: Ctrl-C on the terminal reaches the console
         alone, which then stops every group itself (close). Should the
-        console be killed outright, the process is sent SIGTERM as it ends."""
+        console be killed outright, the process is sent SIGTERM as it ends.
+        It starts with the signals in ignored ignored."""
+        ending = ending_with_this_process()
+
+        def preexec():
+            ending()
+            for number in ignored:
+                signal.signal(number, signal.SIG_IGN)
         process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   stdin=stdin, process_group=0,
-                                   preexec_fn=ending_with_this_process())
+                                   stdin=stdin, process_group=0, preexec_fn=preexec)
         self.processes.append(process)
         self.names[process] = name
         last_error = []
@@ -561,7 +570,8 @@ class System:
             program("strovel"), "--spiIp", "127.0.0.1",
             "--nvfile", os.path.join(self.root, "nvtree.txt"), "--debugStream", self.streams],
             env=dict(env, **self.strovel_env), keep=self.strovel_lines,
-            shown=None if self.console is None else self.strovel_line_shown)
+            shown=None if self.console is None else self.strovel_line_shown,
+            ignored=self.ignored_signals)
         def strovel_listens():
             if self.strovel.poll() is not None:
                 raise RuntimeError("strovel ended with status %d" % self.strovel.returncode)
@@ -574,7 +584,8 @@ class System:
         self.addrel_master, _ = open_device_pty(os.path.join(self.root, "dev/addrel"))
         busmerl_lines = Lines()
         self.busmerl = self.start_process("busmerl", [program("busmerl"), "--routerIp", "127.0.0.1"],
-                                          env=env, keep=busmerl_lines)
+                                          env=env, keep=busmerl_lines,
+                                          ignored=self.ignored_signals)
         busmerl_lines.wait(BUSMERL_BUS_OPEN, 20)
         wait_for(lambda: has_client(QUIL_PORT), 20, "busmerl's link to strovel")
         self.bus_thread = threading.Thread(target=self.watch_bus, daemon=True)
@@ -1490,13 +1501,13 @@ def roads_beside_floor(system, presses):
 
 
 def start_system(root, build, streams=STROVEL_STREAMS, strovel_env=None, console=None,
-                 menu=None, made=None):
+                 menu=None, made=None, ignored_signals=()):
     """A started System; RuntimeError when it does not start. It is closed
     however its start ends early (a stop signal included). Each System made
     is added to made, when given, for a caller that must close it even if a
     stop signal cuts this short."""
     for attempt in range(3):
-        system = System(root, build, streams, strovel_env, console, menu)
+        system = System(root, build, streams, strovel_env, console, menu, ignored_signals)
         if made is not None:
             made.append(system)
         try:
@@ -1513,14 +1524,15 @@ def start_system(root, build, streams=STROVEL_STREAMS, strovel_env=None, console
 
 
 def run_test(name, tree_prefix, build, check, streams=STROVEL_STREAMS, strovel_env=None,
-             prepare=None):
+             prepare=None, ignored_signals=()):
     """A system test's run: starts the system in a temporary tree, runs
     check(system) (after prepare(system), when given), prints "NAME: passed"
     or "NAME: FAILED: why" and answers the exit status."""
     with temporary_tree(tree_prefix) as root:
         system = None
         try:
-            system = start_system(root, build, streams, strovel_env)
+            system = start_system(root, build, streams, strovel_env,
+                                  ignored_signals=ignored_signals)
             if prepare is not None:
                 prepare(system)
             check(system)

@@ -13,6 +13,7 @@
 #include "QuilMessage.h"
 #include "QuilNet.h"
 #include "SecretLeaves.h"
+#include "ShellChild.h"
 #include "ShownFrame.h"
 
 int main(int argc, char* argv[]) {
@@ -30,6 +31,8 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   installPowerSignalHandler(CONTROLLER_OnRtSignal);
+  // ifconfig runs as a child that busmerl collects itself.
+  ShellChild::claimChildren();
 
   CONTROLLER_ParseOptions(argc, argv);
   std::cout << "\n" << std::string(35, '*') << std::endl;

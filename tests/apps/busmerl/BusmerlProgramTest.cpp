@@ -170,6 +170,43 @@ TEST_F(BusmerlProgram, IfconfigRunsOnceForTheHardwareAddress) {
   }
 }
 
+// Whatever this process starts while one lives has the signal ignored, as a
+// parent that ignores it leaves it: an ignored disposition survives exec.
+class StartedIgnoring {
+ public:
+  explicit StartedIgnoring(int signalNumber) : signalNumber_(signalNumber) {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(signalNumber_, &ignore, &before_);
+  }
+  ~StartedIgnoring() { sigaction(signalNumber_, &before_, nullptr); }
+
+ private:
+  int signalNumber_;
+  struct sigaction before_ = {};
+};
+
+// With SIGCHLD ignored the kernel would collect ifconfig itself and the read
+// would find no child to collect: busmerl takes its children back at start.
+TEST_F(BusmerlProgram, ReadsTheHardwareAddressWhenStartedWithChildrenIgnored) {
+  {
+    const StartedIgnoring children(SIGCHLD);
+    startDefault();
+  }
+  std::filesystem::create_directories(busmerl_.root().path() + "/sbin");
+  busmerl_.root().write("/sbin/ifconfig",
+                        "#!/bin/sh\n"
+                        "echo 'eth0      Link encap:Ethernet  HWaddr 00:1A:2B:3C:4D:5E'\n");
+  ASSERT_EQ(chmod((busmerl_.root().path() + "/sbin/ifconfig").c_str(), 0755), 0);
+  busmerl_.writeLink(
+      quilFrame(kOwn, kStrovel, GET, getAnsweredBySet(pathOf({6, 6, 1, 1, 2}), pathOf({1, 1}))));
+  const Bytes answer = busmerl_.link().nextOfType(SET, 5000);
+  ASSERT_FALSE(answer.empty());
+  const Bytes body = quilBody(answer);
+  EXPECT_NE(std::string(body.begin(), body.end()).find(std::string("00:1A:2B:3C:4D:5E") + '\0'),
+            std::string::npos);
+}
+
 // ifconfig runs as a child of the loop: while it runs (here until the test
 // lets it end, and then it fails, as where there is no eth0) busmerl answers
 // everyone else and relays for them. The askers of the address share that

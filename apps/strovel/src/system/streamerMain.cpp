@@ -29,6 +29,7 @@
 #include "QuilPort.h"
 #include "QuilSetup.h"
 #include "QuilSocket.h"
+#include "ShellChild.h"
 #include "SocketManager.h"
 #include "StartupFailure.h"
 #include "StateMachineMgr.h"
@@ -312,6 +313,8 @@ int main(int argc, char* argv[]) {
   blockSignalsOutsideWaits(powerSignals, &waitMask);
   // A peer that has gone must not end the program when it is written to.
   signal(SIGPIPE, SIG_IGN);
+  // The board's commands run as children that strovel collects itself.
+  ShellChild::claimChildren();
 
   StrovelOptions options;
   STROVEL_ParseOptions(argc, argv, options, std::cout, std::cerr);
