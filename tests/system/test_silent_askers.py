@@ -403,7 +403,8 @@ def run_busmerl_without_eth0(system):
 
 class DeviceInfoReader:
     """A QIO client that reads 0.13.1 again as soon as each read is
-    answered, on a thread of its own."""
+    answered, on a thread of its own. Without eth0 there is no address to
+    read: each read is answered with the failure."""
 
     def __init__(self):
         self.client = QioClient()
@@ -416,7 +417,8 @@ class DeviceInfoReader:
     def run(self):
         try:
             while not self.stop.is_set():
-                self.client.read_ms("0.13.1")
+                _, answer = self.client.answer_ms("0.13.1")
+                assert answer.startswith((b"S ", b"E ")), "R 0.13.1 answered %r" % answer
                 self.reads += 1
         except (AssertionError, OSError) as error:
             self.failure = error

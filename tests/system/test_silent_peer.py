@@ -65,6 +65,13 @@ class QioClient:
         self.pending = b""
 
     def read_ms(self, path):
+        elapsed, line = self.answer_ms(path)
+        assert line.startswith(b"S "), "R %s answered %r" % (path, line)
+        return elapsed
+
+    def answer_ms(self, path):
+        """The milliseconds to the answer of R path, and the answer, a
+        value or an error."""
         start = time.perf_counter()
         self.sock.sendall(("R %s\n" % path).encode())
         while b"\n" not in self.pending:
@@ -76,9 +83,7 @@ class QioClient:
                 raise AssertionError("strovel closed the QIO connection")
             self.pending += data
         line, self.pending = self.pending.split(b"\n", 1)
-        elapsed = (time.perf_counter() - start) * 1000
-        assert line.startswith(b"S "), "R %s answered %r" % (path, line)
-        return elapsed
+        return (time.perf_counter() - start) * 1000, line
 
     def close(self):
         self.sock.close()
