@@ -20,8 +20,8 @@
 // before the reset back.
 // A temporary file left by a crash is taken only when it is complete.
 //
-// Only nothing at the main name means a reset. A file that exists
-// but cannot be opened or read (another owner's, an I/O error, no descriptor
+// Only nothing at the main name means a reset. A file that exists but
+// cannot be opened or read (another owner's, an I/O error, no descriptor
 // left) is said on standard error with its name and the system's reason,
 // and is never deleted or replaced: the store falls back to the backup, and
 // the flush that would replace the file first moves it to <name>.unreadable
