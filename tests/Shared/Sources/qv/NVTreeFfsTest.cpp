@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -98,19 +99,22 @@ mode_t modeOf(const std::string& file) {
 
 // A store on a file system the test scripts: link fails with linkErrno
 // (0: the real link), opening a file named in openErrno fails with its
-// error, and the process ends at once, as in a power cut, when it is about
-// to rename the file named dieBeforeRenaming. modeAtRename holds each
-// renamed file's mode as the rename began.
+// error, beforeOpening (when set) runs with the name of each file just
+// before it is opened to be read, and the process ends at once, as in a
+// power cut, when it is about to rename the file named dieBeforeRenaming.
+// modeAtRename holds each renamed file's mode as the rename began.
 class ScriptedStore : public NVTreeFfs {
  public:
   using NVTreeFfs::NVTreeFfs;
   int linkErrno = 0;
   std::map<std::string, int> openErrno;
+  std::function<void(const std::string&)> beforeOpening;
   std::string dieBeforeRenaming;
   std::map<std::string, mode_t> modeAtRename;
 
  protected:
   int openForReading(const std::string& name, bool followLink) override {
+    if (beforeOpening) beforeOpening(name);
     auto failing = openErrno.find(name);
     if (failing == openErrno.end()) return NVTreeFfs::openForReading(name, followLink);
     errno = failing->second;
@@ -938,10 +942,83 @@ TEST(NVTreeFfs, AMainFileThatIsASymbolicLinkIsReadAndWhatItLeadsToIsLeftAsItIs) 
   EXPECT_EQ(storedInt(reread, "6.1"), 3);
 }
 
+// A main name that is a symbolic link to the store's temporary file or to
+// its backup is read through, and what it leads to is no leftover: a start
+// removes nothing, and a flush neither removes nor replaces it. Beside a
+// link to the temporary file nothing can be saved; beside one to the backup
+// the flush keeps no backup this once, and the old values stay there.
+TEST(NVTreeFfs, WhatTheMainLinkLeadsToIsNeverRemovedOrReplaced) {
+  struct Case {
+    const char* what;
+    const char* target;       // of the link, beside the main name
+    const char* reads;        // under 6.3.7.10
+    const char* restoreSays;  // of the target (null: nothing)
+    const char* flushSays;
+    bool saves;
+  };
+  const Case cases[] = {
+      {"temporary file", "nvtree.txt.tmp", "KEEPME", "not removed", "nothing saved", false},
+      {"backup", "nvtree2.txt", "BACKUPVALUE", nullptr, "no backup kept", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const std::string file = folder.file("nvtree.txt");
+    const std::string target = folder.file(c.target);
+    keepMeOverABackup(file);
+    if (target == nvBackupFileName(file)) {
+      ASSERT_EQ(std::remove(file.c_str()), 0);
+    } else {
+      ASSERT_EQ(rename(file.c_str(), target.c_str()), 0);
+    }
+    ASSERT_EQ(symlink(c.target, file.c_str()), 0);
+    const std::string held = readFile(target);
+    const std::string why = target + " is what " + file + " leads to";
+    const auto said = [&](const char* operation, const char* consequence) {
+      if (consequence == nullptr) return std::string();
+      return "NVTreeFfs::" + std::string(operation) + "(" + file + "): " + why + ": " +
+             consequence + "\n";
+    };
+
+    NVTreeFfs first(file);
+    testing::internal::CaptureStderr();
+    first.restore();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said("restore", c.restoreSays));
+    EXPECT_EQ(storedText(first, "6.3.7.10"), c.reads);
+    testing::internal::CaptureStderr();
+    flushText(first, "6.3.7.11", "FIRST");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said("flush", c.flushSays));
+    EXPECT_EQ(readFile(target), held);
+
+    NVTreeFfs second(file);
+    testing::internal::CaptureStderr();
+    second.restore();
+    const std::string secondSaid = testing::internal::GetCapturedStderr();
+    if (c.saves) {
+      EXPECT_EQ(secondSaid, "");
+      EXPECT_EQ(storedText(second, "6.3.7.11"), "FIRST");
+      continue;
+    }
+    EXPECT_EQ(secondSaid, said("restore", c.restoreSays));
+    EXPECT_EQ(storedText(second, "6.3.7.10"), c.reads);
+    EXPECT_EQ(second.getNV(QVPath("6.3.7.11")), nullptr);
+    std::string failure;
+    EXPECT_FALSE(second.canWrite(failure));
+    EXPECT_EQ(failure, why);
+    std::error_code notALink;
+    EXPECT_EQ(std::filesystem::read_symlink(file, notALink), c.target);
+    EXPECT_EQ(readFile(target), held);
+  }
+}
+
 namespace {
 // Something other than a regular file, made where the store looks for one
 // of its files.
-enum class Node { kFifo, kSocket, kDirectory, kLinkToFifo, kCharacterDevice };
+enum class Node { kFifo, kSocket, kDirectory, kLinkToFifo, kDanglingLink, kCharacterDevice };
+
+// Where the dangling link leads: a folder that is not there, as storage
+// that is not mounted yet.
+const char* const kMissingTarget = "unmounted/nvtree.txt";
 
 // What the store says the node is.
 std::string nodeKind(Node node) {
@@ -950,6 +1027,8 @@ std::string nodeKind(Node node) {
     case Node::kSocket: return "a socket";
     case Node::kDirectory: return "a directory";
     case Node::kLinkToFifo: return "a symbolic link to a FIFO";
+    case Node::kDanglingLink:
+      return "a symbolic link to the missing " + std::string(kMissingTarget);
     case Node::kCharacterDevice: return "a character device";
   }
   return "";
@@ -975,6 +1054,7 @@ bool makeNode(Node node, const std::string& name) {
       const std::string fifo = name + ".fifo";
       return mkfifo(fifo.c_str(), 0644) == 0 && symlink(fifo.c_str(), name.c_str()) == 0;
     }
+    case Node::kDanglingLink: return symlink(kMissingTarget, name.c_str()) == 0;
     case Node::kCharacterDevice: return mknod(name.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
   }
   return false;
@@ -1046,6 +1126,8 @@ void expectTwoStartsLeaveTheNodeAlone(Node node) {
     }
     ASSERT_TRUE(makeNode(node, name)) << strerror(errno);
     const std::string identity = identityOf(name);
+    const std::string backup = nvBackupFileName(file);
+    const std::string backupHeld = c.saves ? "" : readFile(backup);
     const auto said = [&](const char* operation, const char* consequence) {
       if (consequence == nullptr) return std::string();
       return "NVTreeFfs::" + std::string(operation) + "(" + file + "): " + name + " is " +
@@ -1059,9 +1141,11 @@ void expectTwoStartsLeaveTheNodeAlone(Node node) {
       store.restore();
       EXPECT_EQ(testing::internal::GetCapturedStderr(),
                 said("restore", start == 0 ? c.firstRestoreSays : c.secondRestoreSays));
-      if (start == 0 && c.firstStartReads != nullptr) {
+      // Until a flush saves, each start reads what the first did.
+      if (c.firstStartReads != nullptr && (start == 0 || !c.saves)) {
         EXPECT_EQ(storedText(store, "6.3.7.10"), c.firstStartReads);
-      } else if (start == 0 || !c.saves) {
+      }
+      if (start == 0 || !c.saves) {
         EXPECT_EQ(store.getNV(QVPath("6.3.7.11")), nullptr);
       } else {
         EXPECT_EQ(storedText(store, "6.3.7.11"), "FIRST");
@@ -1079,6 +1163,8 @@ void expectTwoStartsLeaveTheNodeAlone(Node node) {
     if (!c.saves) {
       EXPECT_FALSE(store.canWrite(failure));
       EXPECT_EQ(failure, name + " is " + nodeKind(node) + ", not a regular file");
+      // Nothing was saved over the backup either.
+      EXPECT_EQ(readFile(backup), backupHeld);
     }
     if (c.where == Where::kMainFile) {
       testing::internal::CaptureStderr();
@@ -1090,8 +1176,11 @@ void expectTwoStartsLeaveTheNodeAlone(Node node) {
 }
 }  // namespace
 
-TEST(NVTreeFfs, AFifoASocketADirectoryOrALinkToOneIsNeverReadOrReplaced) {
-  for (Node node : {Node::kFifo, Node::kSocket, Node::kDirectory, Node::kLinkToFifo}) {
+// A symbolic link whose target is missing (storage not mounted yet) is no
+// reset either: it stays, and the backup stays with it.
+TEST(NVTreeFfs, AFifoASocketADirectoryOrALinkToOneOrToNothingIsNeverReadOrReplaced) {
+  for (Node node :
+       {Node::kFifo, Node::kSocket, Node::kDirectory, Node::kLinkToFifo, Node::kDanglingLink}) {
     SCOPED_TRACE(nodeKind(node));
     expectTwoStartsLeaveTheNodeAlone(node);
   }
@@ -1107,6 +1196,72 @@ TEST(NVTreeFfs, ADeviceNodeIsNeverReadOrReplaced) {
     }
   }
   expectTwoStartsLeaveTheNodeAlone(Node::kCharacterDevice);
+}
+
+// What was opened is looked at again: a node put in the main file's place
+// between the look at its name and the open is not read, and the start runs
+// on the backup.
+TEST(NVTreeFfs, ANodeSwappedInJustBeforeTheOpenIsNotRead) {
+  for (Node node : {Node::kFifo, Node::kDirectory}) {
+    SCOPED_TRACE(nodeKind(node));
+    TempFolder folder;
+    const std::string file = folder.file("nvtree.txt");
+    keepMeOverABackup(file);
+    ScriptedStore store(file);
+    store.beforeOpening = [&file, node](const std::string& name) {
+      if (name != file) return;
+      ASSERT_EQ(std::remove(file.c_str()), 0);
+      ASSERT_TRUE(makeNode(node, file)) << strerror(errno);
+    };
+    const std::string notRead = "NVTreeFfs::restore(" + file + "): " + file + " is " +
+                                nodeKind(node) + ", not a regular file: not read\n";
+    testing::internal::CaptureStderr();
+    store.restore();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), notRead);
+    EXPECT_EQ(storedText(store, "6.3.7.10"), "BACKUPVALUE");
+  }
+}
+
+// Storage that goes between the look at the main link and the open: the
+// main file cannot be read, which is no reset, and the start runs on the
+// backup.
+TEST(NVTreeFfs, ALinkWhoseTargetGoesJustBeforeTheOpenIsNoReset) {
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  const std::string elsewhere = folder.file("elsewhere.txt");
+  keepMeOverABackup(file);
+  ASSERT_EQ(rename(file.c_str(), elsewhere.c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), file.c_str()), 0);
+  ScriptedStore store(file);
+  store.beforeOpening = [&](const std::string& name) {
+    if (name == file) std::remove(elsewhere.c_str());
+  };
+  testing::internal::CaptureStderr();
+  store.restore();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), cannotRead(file, file, ENOENT));
+  EXPECT_EQ(storedText(store, "6.3.7.10"), "BACKUPVALUE");
+}
+
+// The start-up probe takes its name only from nothing or a regular file and
+// creates its file anew: what a link at that name leads to is not written
+// through, and a node there is left as it is.
+TEST(NVTreeFfs, TheProbeNeverWritesThroughOrRemovesWhatStandsAtItsName) {
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  const std::string probe = file + ".probe";
+  const std::string elsewhere = folder.file("elsewhere.txt");
+  writeFile(elsewhere, kSampleFile);
+  ASSERT_EQ(symlink(elsewhere.c_str(), probe.c_str()), 0);
+  std::string failure;
+  EXPECT_TRUE(NVTreeFfs(file).canWrite(failure)) << failure;
+  EXPECT_EQ(readFile(elsewhere), kSampleFile);
+
+  std::remove(probe.c_str());
+  ASSERT_TRUE(makeNode(Node::kFifo, probe)) << strerror(errno);
+  const std::string identity = identityOf(probe);
+  EXPECT_FALSE(NVTreeFfs(file).canWrite(failure));
+  EXPECT_EQ(failure, probe + " is a FIFO, not a regular file");
+  EXPECT_EQ(identityOf(probe), identity);
 }
 
 // Out of inodes, say: the link that would make the new backup fails, and the

@@ -192,11 +192,12 @@ bool NVTreeFfs::restore() {
 // incomplete one (a flush cut off while writing, for instance the first one
 // after a reset removed the main file) is dropped; one that cannot be read
 // may be complete, and is set aside. Something other than a regular file
-// in its place is left as it is.
+// in its place is left as it is, and so is the file a main name that is a
+// symbolic link leads to, which is no leftover.
 void NVTreeFfs::finishCutOffFlush() {
   const std::string temporary = temporaryFile();
-  if (::access(temporary.c_str(), F_OK) != 0) return;
-  if (::access(file_.c_str(), F_OK) == 0 || errno != ENOENT) {
+  if (fileKindOf(temporary).absent) return;
+  if (!fileKindOf(file_).absent) {
     if (isReplaceable("restore", temporary, kNotRemoved)) ::unlink(temporary.c_str());
     return;
   }
@@ -224,8 +225,10 @@ void NVTreeFfs::finishCutOffFlush() {
 // removes the main file), and the backup belongs to no generation that the
 // store goes on from. It is removed before a new main file can appear, so a
 // later fallback to the backup can never bring back values from before.
+// Only nothing at the main name is such a reset: a symbolic link whose
+// target is missing (storage not mounted yet) keeps the backup.
 void NVTreeFfs::forgetBackupWithoutMainFile(const char* operation) {
-  if (::access(file_.c_str(), F_OK) == 0 || errno != ENOENT) return;
+  if (!fileKindOf(file_).absent) return;
   bool removed = false;
   for (const std::string& name : {backupFile_, backupLinkFile()}) {
     if (!isReplaceable(operation, name, kNotRemoved)) continue;
@@ -279,7 +282,8 @@ NVTreeFfs::Load NVTreeFfs::readWhole(const std::string& fileName, std::string& c
   }
   const int fd = openForReading(fileName, kind.link);
   if (fd < 0) {
-    if (errno == ENOENT) return Load::kMissing;
+    // Gone since it was looked at; a link whose target went is no reset.
+    if (errno == ENOENT && !kind.link) return Load::kMissing;
     report("restore", "cannot read", fileName);
     return Load::kUnreadable;
   }
@@ -361,11 +365,8 @@ void NVTreeFfs::flush() {
 bool NVTreeFfs::canWrite(std::string& failure) const {
   const std::string probe = file_ + ".probe";
   for (const std::string& name : {file_, temporaryFile(), probe}) {
-    const FileKind kind = fileKindOf(name);
-    if (!kind.notRegular.empty()) {
-      failure = notARegularFile(name, kind.notRegular);
-      return false;
-    }
+    failure = whyKept(name);
+    if (!failure.empty()) return false;
   }
   ::unlink(probe.c_str());
   int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -395,15 +396,38 @@ void NVTreeFfs::reportFailure(const char* operation, const std::string& what,
 
 void NVTreeFfs::reportNotAFile(const char* operation, const std::string& name,
                                const std::string& kind, const char* consequence) const {
-  std::cerr << "NVTreeFfs::" << operation << "(" << file_ << "): " << notARegularFile(name, kind)
-            << ": " << consequence << std::endl;
+  reportKept(operation, notARegularFile(name, kind), consequence);
+}
+
+void NVTreeFfs::reportKept(const char* operation, const std::string& why,
+                           const char* consequence) const {
+  std::cerr << "NVTreeFfs::" << operation << "(" << file_ << "): " << why << ": " << consequence
+            << std::endl;
+}
+
+std::string NVTreeFfs::whyKept(const std::string& name) const {
+  const FileKind kind = fileKindOf(name);
+  if (!kind.notRegular.empty()) return notARegularFile(name, kind.notRegular);
+  if (name != file_ && isWhereTheMainLinkLeads(name))
+    return name + " is what " + file_ + " leads to";
+  return "";
+}
+
+// Removing or replacing the name would take what the main file holds; a
+// hard link of a main file that is no symbolic link is only a second name.
+bool NVTreeFfs::isWhereTheMainLinkLeads(const std::string& name) const {
+  struct stat main;
+  struct stat other;
+  return ::lstat(file_.c_str(), &main) == 0 && S_ISLNK(main.st_mode) &&
+         ::stat(file_.c_str(), &main) == 0 && ::lstat(name.c_str(), &other) == 0 &&
+         main.st_dev == other.st_dev && main.st_ino == other.st_ino;
 }
 
 bool NVTreeFfs::isReplaceable(const char* operation, const std::string& name,
                               const char* consequence) const {
-  const FileKind kind = fileKindOf(name);
-  if (kind.notRegular.empty()) return true;
-  reportNotAFile(operation, name, kind.notRegular, consequence);
+  const std::string why = whyKept(name);
+  if (why.empty()) return true;
+  reportKept(operation, why, consequence);
   return false;
 }
 
@@ -441,7 +465,7 @@ bool NVTreeFfs::setAside(const char* operation, const std::string& name) {
     error = errno;
     break;
   }
-  if (error == ENOENT && ::access(name.c_str(), F_OK) != 0 && errno == ENOENT) return true;
+  if (error == ENOENT && fileKindOf(name).absent) return true;
   errno = error;
   report(operation, "cannot set aside the unreadable", name);
   return false;
@@ -483,7 +507,7 @@ bool NVTreeFfs::writeFile(const std::string& text) {
     report("flush", "cannot replace", file_);
     // With the main file moved to the backup, the new content is the newest
     // complete generation; the next start gives it the main name.
-    if (::access(file_.c_str(), F_OK) == 0) ::unlink(temporary.c_str());
+    if (!fileKindOf(file_).absent) ::unlink(temporary.c_str());
     return false;
   }
   syncFolder();

@@ -20,8 +20,8 @@
 // before the reset back.
 // A temporary file left by a crash is taken only when it is complete.
 //
-// Only a main file that does not exist means a reset. A file that exists
-// but cannot be opened or read (another owner's, an I/O error, no descriptor
+// Only nothing at the main name means a reset. A file that exists but
+// cannot be opened or read (another owner's, an I/O error, no descriptor
 // left) is said on standard error with its name and the system's reason,
 // and is never deleted or replaced: the store falls back to the backup, and
 // the flush that would replace the file first moves it to <name>.unreadable
@@ -31,12 +31,15 @@
 // or absent. Anything else at one of those names (a device, a FIFO, a
 // socket, a directory, a symbolic link to one; /dev/null given as the file,
 // say) is said on standard error with what it is, and is never opened,
-// read, changed, moved or replaced. The store then runs on the backup (on
-// nothing when the backup is not a regular file either), and each flush
-// says that it saves nothing; in the backup's place no backup is kept, and
-// in the temporary file's place nothing is saved. A symbolic link to a
-// regular file is read through; a flush replaces the link itself, and what
-// it leads to is never changed.
+// read, changed, moved or replaced. So is a symbolic link whose target is
+// missing (storage not mounted yet, a wrong target), said with where it
+// leads. The store then runs on the backup (on nothing when the backup is
+// not a regular file either), and each flush says that it saves nothing; in
+// the backup's place no backup is kept, and in the temporary file's place
+// nothing is saved. A symbolic link to a regular file is read through; a
+// flush replaces the link itself, and what it leads to is never changed:
+// should it be the temporary file or the backup, that is neither removed
+// nor replaced (said), and nothing is saved or no backup kept.
 #pragma once
 
 #include <map>
@@ -86,7 +89,8 @@ class NVTreeFfs : public INVTree {
   // a probe file that is removed again, so a path that can never be written
   // is known at start-up rather than at the first change. On false, failure
   // names the probe and the system's error text, or the name where no flush
-  // may write and what stands there.
+  // may write and why (what stands there, or that the main name leads to
+  // it).
   bool canWrite(std::string& failure) const;
 
   // A reset to factory values: removes the main file, unless something
@@ -136,9 +140,15 @@ class NVTreeFfs : public INVTree {
   bool syncFile(const std::string& name);
   void syncFolder();
   // Whether a file may be created, replaced or removed at the name: nothing
-  // or a regular file stands there. Anything else is said, with what
-  // follows for it ("nothing saved").
+  // or a regular file stands there, and it is not what the main name leads
+  // to. Anything else is said, with what follows for it ("nothing saved").
   bool isReplaceable(const char* operation, const std::string& name, const char* consequence) const;
+  // Why nothing may be created, replaced or removed at the name ("<name> is
+  // a FIFO, not a regular file", "<name> is what <file> leads to"); empty
+  // when something may.
+  std::string whyKept(const std::string& name) const;
+  // Whether the main name is a symbolic link to the very file at the name.
+  bool isWhereTheMainLinkLeads(const std::string& name) const;
   // makeFilePrivate; false (reported) when the file stays as it was.
   bool makePrivate(const char* operation, const std::string& name) const;
   // "NVTreeFfs::<operation>(<file>): <what> <name>: <error text>" on standard
@@ -150,6 +160,8 @@ class NVTreeFfs : public INVTree {
   // <consequence>".
   void reportNotAFile(const char* operation, const std::string& name, const std::string& kind,
                       const char* consequence) const;
+  // "NVTreeFfs::<operation>(<file>): <why>: <consequence>".
+  void reportKept(const char* operation, const std::string& why, const char* consequence) const;
   std::string temporaryFile() const { return file_ + ".tmp"; }
   // The hard link of the main file that is renamed over the backup.
   std::string backupLinkFile() const { return backupFile_ + ".tmp"; }

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 namespace {
 constexpr mode_t kPrivateMode = 0600;
@@ -28,6 +30,15 @@ std::string makeOpenFilePrivate(int fd) {
   if (!S_ISREG(opened.st_mode)) return nonRegularKindText(opened.st_mode, false);
   if (isPrivate(opened) || ::fchmod(fd, kPrivateMode) == 0 || !othersHaveAccess(opened)) return "";
   return std::strerror(errno);
+}
+
+// "the missing <target>", the target as the link holds it.
+std::string missingTarget(const std::string& link) {
+  std::vector<char> target(PATH_MAX);
+  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+  // Changed since it was looked at: where it led is not known.
+  if (length < 0) return "nothing";
+  return "the missing " + std::string(target.data(), static_cast<std::size_t>(length));
 }
 }  // namespace
 
@@ -56,7 +67,7 @@ FileKind fileKindOf(const std::string& name) {
   if (S_ISLNK(info.st_mode)) {
     kind.link = true;
     if (::stat(name.c_str(), &info) != 0) {
-      kind.absent = errno == ENOENT;
+      if (errno == ENOENT) kind.notRegular = kThroughLink + missingTarget(name);
       return kind;
     }
   }

@@ -12,14 +12,17 @@
 
 // What stands at a name.
 struct FileKind {
-  // Nothing, or a symbolic link to nothing: a file may take the name.
+  // Nothing: a file may take the name. A symbolic link whose target is
+  // missing is not absent: it is where a person pointed the file, perhaps
+  // at storage that is not mounted yet.
   bool absent = false;
   // A symbolic link.
   bool link = false;
   // What it is when it is not a regular file, directly or through a link:
-  // "a FIFO", "a symbolic link to a character device"; empty for a regular
-  // file, a link to one, nothing, or a name that cannot be looked at (its
-  // open then says why).
+  // "a FIFO", "a symbolic link to a character device", "a symbolic link to
+  // the missing /mnt/flash/nvtree.txt"; empty for a regular file, a link to
+  // one, nothing, or a name that cannot be looked at (its open then says
+  // why).
   std::string notRegular;
 };
 
