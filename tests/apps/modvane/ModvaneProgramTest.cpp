@@ -238,8 +238,9 @@ TEST_P(ModvaneBslImage, GoesInPaddedBlocksAfterTheMenuKeys) {
   expected.push_back("eot " + sent);
   expected.push_back("key 34");
   reports("key 34", 1);
-  std::vector<std::string> seen = module_->lines();
-  seen.erase(seen.begin());  // ready
+  std::vector<std::string> seen;
+  for (const std::string& line : module_->lines())
+    if (line.rfind("ready ", 0) == std::string::npos) seen.push_back(line);
   EXPECT_EQ(expected, seen);
   EXPECT_EQ(bytes + std::string(blocks * 128 - size, '\xFF'), readFile(root_.path() + "/received.bin"));
 }
