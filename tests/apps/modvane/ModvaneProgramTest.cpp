@@ -1,7 +1,7 @@
 // The modvane program as a whole: its command line, and both updates against
 // the stand-in module of sim/modvane (UART and SPI device as pseudo-terminals,
-// the reset line as a GPIO value file) in a temporary DEVICE_ROOT. Waits run
-// shortened through MODVANE_TIME_SCALE.
+// the reset line's GPIO value file a pipe the stand-in reads) in a temporary
+// DEVICE_ROOT. Waits run shortened through MODVANE_TIME_SCALE.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
