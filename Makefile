@@ -26,9 +26,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# A run that finds no test fails (an empty or broken build must not pass).
+# A run that finds no test fails (an empty build must not pass); skips are named with their reasons.
 check: build driver
-	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(TEST_JOBS) --timeout 300
+	status=0; (cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(TEST_JOBS) --timeout 300) || status=$$?; scripts/skipped-tests.sh $(BUILD); exit $$status
 
 # Each test binary once, whole in one process, its tests in a random order
 # (ctest runs every test in a process of its own).
@@ -51,8 +51,8 @@ sanitize-build: sanitize-configure
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
 sanitize: sanitize-build
-	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure --no-tests=error -j $(TEST_JOBS) --timeout 600
+	status=0; (cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure --no-tests=error -j $(TEST_JOBS) --timeout 600) || status=$$?; scripts/skipped-tests.sh $(SANITIZE_BUILD); exit $$status
 
 # The kernel module against the installed Debian kernel headers.
 driver: deps

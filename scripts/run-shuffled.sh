@@ -12,10 +12,12 @@
 # binary's whole output and the command that replays the same order. A seed
 # given as the third argument is used for every binary (to replay one run).
 # GTEST_REPEAT=2 runs each binary's tests twice, each round in a new order.
-# The run fails when any binary fails or skips a test (each test must run
-# here as well: one skipped would go unchecked against the others' leftovers),
-# and when it ran none, or fewer than the build declares (a binary that was
-# not built, or whose tests CTest could not list, would otherwise go unrun in
+# A test skipped here runs once more alone, as CTest runs it: skipped alone
+# as well, the machine does not allow it (it is named with its reason);
+# run alone, the skip came from another test's leftovers, and the binary
+# fails. The run fails when any binary fails or has a test skipped so, and
+# when it ran none, or fewer than the build declares (a binary that was not
+# built, or whose tests CTest could not list, would otherwise go unrun in
 # silence).
 set -euo pipefail
 dir=$(cd "${1:-build}" && pwd)
@@ -101,15 +103,48 @@ start() {
   seed=${fixed_seed:-$((RANDOM % 99999 + 1))}
   started[$name]=$SECONDS
   echo "$seed $workdir $*" >"$logs/$name.command"
+  printf '%s\n' "$@" >"$logs/$name.arguments"
   (cd "$workdir" && exec "$@" --gtest_shuffle --gtest_random_seed="$seed" \
     --gtest_repeat="$repeat") >"$logs/$name.log" 2>&1 </dev/null &
   running[$!]=$name
 }
 
-# The tests a binary's output says it skipped, in all its rounds (gtest
-# closes each round with a count of them, when there are any).
-skipped_tests() {
-  awk '/^\[  SKIPPED \] [0-9]+ tests?, listed below:/ { skipped += $4 } END { print skipped + 0 }' "$1"
+# The tests a binary's output says it skipped, each once whatever the
+# rounds (gtest closes each round with a list of them, when there are any;
+# a parameterized test's name is followed by its parameter).
+skipped_names() {
+  awk '/^\[  SKIPPED \] [0-9]+ tests?, listed below:/ { listing = 1; next }
+       listing && /^\[  SKIPPED \] / { name = $4; sub(/,$/, "", name); print name; next }
+       { listing = 0 }' "$1" | sort -u
+}
+
+# The reason a gtest output gives for its skipped test: the lines between
+# "FILE:LINE: Skipped" and "[  SKIPPED ]".
+skip_reason() {
+  awk '/^\[  SKIPPED \] / { if (reason) exit }
+       reason { text = text (text == "" ? "" : "; ") $0 }
+       /: Skipped$/ { reason = 1 }
+       END { print (text == "" ? "no reason given" : text) }' "$1"
+}
+
+# Runs each test the binary skipped alone in its folder, as CTest does:
+# order_skipped gets the ones that ran alone, machine_skips a line for each
+# one skipped alone as well, with its reason.
+sort_skips() {
+  local name=$1 workdir=$2 test
+  local -a arguments
+  mapfile -t arguments <"$logs/$name.arguments"
+  order_skipped=()
+  machine_skips=""
+  while read -r test; do
+    (cd "$workdir" && exec "${arguments[@]}" --gtest_filter="$test") \
+      >"$logs/$name.alone.log" 2>&1 </dev/null || true
+    if grep -q '^\[  SKIPPED \] 1 test, listed below:' "$logs/$name.alone.log"; then
+      machine_skips+="   skipped alone as well, so not by the order: $test: $(skip_reason "$logs/$name.alone.log")"$'\n'
+    else
+      order_skipped+=("$test")
+    fi
+  done < <(skipped_names "$logs/$name.log")
 }
 
 finish_one() {
@@ -117,27 +152,31 @@ finish_one() {
   wait -n -p pid "${!running[@]}" || status=$?
   name=${running[$pid]}
   unset "running[$pid]"
+  read -r seed workdir command <"$logs/$name.command"
+  ran=$((ran + 1))
+  local why="exit status $status" machine_skips=""
+  local -a order_skipped=()
+  # A binary that lists tests to CTest and then runs none, or skips some,
+  # passes in gtest. Its skipped tests run alone before its resources are
+  # given up.
+  if [ "$status" -eq 0 ]; then
+    if ! grep -Eq '^\[==========\] [1-9][0-9]* tests? from .* ran\.' "$logs/$name.log"; then
+      why="it ran no test"
+    else
+      sort_skips "$name" "$workdir"
+      if [ ${#order_skipped[@]} -gt 0 ]; then why="skipped here but not alone: ${order_skipped[*]}"; fi
+    fi
+  fi
   local lock
   local -a wanted
   IFS=, read -r -a wanted <<<"${locks_of[$name]}"
   for lock in "${wanted[@]}"; do
     if [ "$lock" != - ]; then unset "held[$lock]"; fi
   done
-  read -r seed workdir command <"$logs/$name.command"
-  ran=$((ran + 1))
-  local why="exit status $status" skipped
-  # A binary that lists tests to CTest and then runs none, or skips some,
-  # passes in gtest.
-  if [ "$status" -eq 0 ]; then
-    skipped=$(skipped_tests "$logs/$name.log")
-    if ! grep -Eq '^\[==========\] [1-9][0-9]* tests? from .* ran\.' "$logs/$name.log"; then
-      why="it ran no test"
-    elif [ "$skipped" -gt 0 ]; then
-      why="skipped tests: $skipped"
-    else
-      echo "== $name (seed $seed): passed in $((SECONDS - ${started[$name]})) s"
-      return
-    fi
+  if [ "$why" = "exit status 0" ]; then
+    echo "== $name (seed $seed): passed in $((SECONDS - ${started[$name]})) s"
+    printf '%s' "$machine_skips"
+    return
   fi
   failed+=("$name")
   echo "== $name (seed $seed): FAILED ($why); its whole output:"

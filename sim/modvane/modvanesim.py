@@ -7,7 +7,9 @@ Module 1 (index 0) gets:
   dev/spidev1.0             its SPI device, a pseudo-terminal that takes the
                             raw register packets (no end marks) and answers
                             reads with the answer and the end mark 0xFF;
-  sys/class/gpio/gpio77     its reset line, a value file watched for a low.
+  sys/class/gpio/gpio77     its reset line, whose value file is a pipe the
+                            stand-in reads: every value written is seen, a
+                            pulse however short and the stand-in however late.
 
 Boot loader: the key 0x01 opens the menu, '1' starts the receiver, which
 sends 'C' once; each block is checked (SOH, number, complement, CRC-16) and
@@ -39,6 +41,7 @@ With --run PROGRAM [-- OPTIONS] it makes a temporary tree with image files,
 starts PROGRAM (modvane) there and ends with its exit status.
 """
 import argparse
+import contextlib
 import os
 import select
 import shutil
@@ -274,18 +277,41 @@ class HostControl:
 
 
 class ResetLine:
-    """The reset line's value file; reports each fall to '0'."""
+    """The reset line's value file, a pipe that this process holds open both
+    ways: a writer never waits for a reader and the pipe never ends. Each
+    value written reaches the stand-in in turn, so a fall to '0' is reported
+    however short the pulse and however long a loaded machine held this
+    process up. Once the stand-in ends, a regular file with the last value
+    takes the pipe's place, so that no later writer waits for a reader."""
 
     def __init__(self, root):
         self.path = make_gpio_line(root, RESET_GPIO, "out", "1")
+        os.remove(self.path)
+        os.mkfifo(self.path)
+        self.fd = os.open(self.path, os.O_RDWR | os.O_NONBLOCK | os.O_CLOEXEC)
         self.low = False
 
-    def poll(self):
-        with open(self.path, "rb") as f:
-            low = f.read(1) == b"0"
-        if low and not self.low:
-            report("reset")
-        self.low = low
+    def on_readable(self):
+        try:
+            data = os.read(self.fd, 4096)
+        except BlockingIOError:
+            return
+        # sysfs takes a value up to its NUL or line end: a block padded with
+        # NULs or an echo's line are one value each.
+        for value in data.replace(b"\n", b"\0").split(b"\0"):
+            if not value:
+                continue
+            low = value[:1] == b"0"
+            if low and not self.low:
+                report("reset")
+            self.low = low
+
+    def close(self):
+        os.close(self.fd)
+        with contextlib.suppress(OSError):
+            os.remove(self.path)
+            with open(self.path, "w") as value:
+                value.write("0\n" if self.low else "1\n")
 
 
 def build_tree(root, args):
@@ -305,7 +331,9 @@ def make_images(root, bsl_size):
 
 def serve(parts, child=None):
     boot, host, reset = parts
-    sources = {boot.fd: boot, host.fd: host}
+    # The reset line first: a reset and the keys after it, both waiting
+    # for a stand-in that was held up, are reported in the order they came.
+    sources = {reset.fd: reset, boot.fd: boot, host.fd: host}
     watch_input = child is None
     # The program's output comes through a pipe, so that the script's own
     # lines never glue onto an unfinished line of the program's.
@@ -325,7 +353,6 @@ def serve(parts, child=None):
                     program_output.clear()
             else:
                 sources[source].on_readable()
-        reset.poll()
         if boot.noisy:
             boot.make_noise()
         if child is not None and child.poll() is not None:
@@ -371,6 +398,7 @@ def main():
     root = args.root
     if root is None:
         root = temporary = tempfile.mkdtemp(prefix="modvanesim-")
+    parts = None
     try:
         parts = build_tree(root, args)
         report("ready", root)
@@ -383,6 +411,8 @@ def main():
                                  stderr=subprocess.STDOUT, preexec_fn=ending_with_this_process())
         return serve(parts, child)
     finally:
+        if parts is not None:
+            parts[2].close()
         if temporary:
             shutil.rmtree(temporary, ignore_errors=True)
 

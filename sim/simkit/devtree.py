@@ -5,10 +5,14 @@ import os
 import pty
 import shutil
 import signal
+import subprocess
+import sys
 import tempfile
 import termios
 import threading
 import tty
+
+from . import treeusers
 
 
 def make_device_tree(root):
@@ -49,10 +53,13 @@ def open_device_pty(device, empty_reads=False):
 
 
 @contextlib.contextmanager
-def temporary_tree(prefix):
+def temporary_tree(prefix, outlived=None):
     """A temporary device tree, removed however the block ends; a second stop
     signal (Ctrl-C reaches the whole group, SIGTERM may follow) does not cut
-    the removal short."""
+    the removal short. A process that still runs on the tree as the block
+    ends (a command a program started to go on after it) keeps it: a
+    process of its own removes it once every such process has ended, and
+    outlived, when given, is told of them ({pid: command line})."""
     root = tempfile.mkdtemp(prefix=prefix)
     try:
         make_device_tree(root)
@@ -62,6 +69,14 @@ def temporary_tree(prefix):
         if threading.current_thread() is threading.main_thread():
             held = {signum: signal.signal(signum, signal.SIG_IGN)
                     for signum in (signal.SIGINT, signal.SIGTERM)}
-        shutil.rmtree(root, ignore_errors=True)
+        users = treeusers.processes_using(root)
+        if users:
+            subprocess.Popen([sys.executable, treeusers.__file__, root], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             start_new_session=True)
+            if outlived is not None:
+                outlived(users)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
         for signum, handler in held.items():
             signal.signal(signum, handler)

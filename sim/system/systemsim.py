@@ -151,6 +151,9 @@ COMMAND_NEEDS = {"key": BUS_PROGRAMS, "list": BUS_PROGRAMS, "echo": BUS_PROGRAMS
 CLOSE_WAIT = 10
 # The name of the console's temporary tree starts so.
 TREE_PREFIX = "strovel-system-"
+# The online update's starter, and what shows an update that runs.
+UPDATE_SCRIPT = "getOnlineUpdateScript.sh"
+UPDATE_SEEN = "ps -eo pid,ppid,sid,args | grep getOnlineUpdate"
 # The power signals the board sends to strovel and spirel.
 POWER_SIGNALS = {"off": (signal.SIGRTMIN + 1, "SIGRTMIN+1"), "on": (signal.SIGRTMIN, "SIGRTMIN")}
 # What a command of the console takes; a command given otherwise is refused
@@ -1639,6 +1642,24 @@ def close_systems(systems):
         system.close()
 
 
+def tell_outliving(processes):
+    """Says, one line for each session, what goes on after the console of
+    what strovel started (an online update runs in a session of its own by
+    design), and that the run's temporary files go once it has ended."""
+    sessions = {}
+    for pid, command in processes.items():
+        with contextlib.suppress(OSError):  # ended meanwhile
+            sessions.setdefault(os.getsid(pid), []).append(command)
+    for session, commands in sorted(sessions.items()):
+        if any(UPDATE_SCRIPT in command for command in commands):
+            what = "an online update goes on (session %d): `%s` shows it while it runs" % (
+                session, UPDATE_SEEN)
+        else:
+            what = "session %d goes on (%s)" % (session, "; ".join(commands))
+        with contextlib.suppress(OSError):  # an output that has gone
+            print("%s; the run's temporary files go once it has ended" % what, flush=True)
+
+
 def failed(text):
     """The console's one line on standard error for a run that cannot go on."""
     print("FAILED: %s" % text, file=sys.stderr, flush=True)
@@ -1671,7 +1692,7 @@ def main():
             except MenuError as error:
                 failed("the simulated module's %s" % error)
                 return 1
-        with temporary_tree(TREE_PREFIX) as root:
+        with temporary_tree(TREE_PREFIX, outlived=tell_outliving) as root:
             # Measured with the trace of every event off.
             streams = BENCH_STREAMS if options.bench else STROVEL_STREAMS
             console = None

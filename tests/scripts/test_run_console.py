@@ -29,11 +29,15 @@ test_try_the_device.py does):
 - the terminal the console reads, closed without a hang-up signal while the
   system starts or once the console takes commands, stops everything as
   quit does; the console killed outright takes every program with it;
+- quit while an online update runs says that it goes on and how to see it;
+  the update runs on in the run's device tree, which goes once it has
+  ended, leaving nothing in TMPDIR;
 - every line of make's and the console's own output that the README quotes
   in its prose (Try the device runs its fenced blocks) is printed.
 
 Usage: test_run_console.py BUILD
 """
+import contextlib
 import os
 import re
 import signal
@@ -514,6 +518,65 @@ def check_console_killed(device, trees):
     assert not left, "temporary trees left behind: %s" % left
 
 
+# An online update that runs until the test lets it end, as a download
+# does: it notes its process id, reports its progress in the device tree,
+# waits for a line on the gate (a pipe of the test), reports the end and
+# notes that it got there.
+UPDATE_STAND_IN = """#!/bin/sh
+mkdir -p "$DEVICE_ROOT/tmp"
+echo "downloading 0%%" > "$DEVICE_ROOT/tmp/onlineUpdateProgress"
+date +%%s > "$DEVICE_ROOT/tmp/onlineUpdateStarted"
+echo $$ > "%(folder)s/pid.part" && mv "%(folder)s/pid.part" "%(folder)s/pid"
+read -r line < "%(folder)s/gate"
+echo "downloading 100%%" > "$DEVICE_ROOT/tmp/onlineUpdateProgress"
+echo ended > "%(folder)s/ended"
+"""
+UPDATE_SCRIPT = os.path.join("opt", "halvaine", "scripts", "getOnlineUpdateScript.sh")
+
+
+def wait_for_file(path, what):
+    deadline = time.monotonic() + WAIT
+    while not os.path.exists(path):
+        assert time.monotonic() < deadline, "%s: not within %d s" % (what, WAIT)
+        time.sleep(0.05)
+
+
+def check_update_goes_on(device, trees, folder):
+    """quit while an online update runs says that it goes on and how to see
+    it; the update runs on into the run's device tree, which stays until it
+    has ended and then goes: nothing is left in TMPDIR."""
+    consoles = [tree for tree in os.listdir(trees) if tree.startswith(TREE_PREFIX)]
+    assert len(consoles) == 1, "the console's trees: %s" % consoles
+    with open(os.path.join(trees, consoles[0], UPDATE_SCRIPT), "w") as script:
+        script.write(UPDATE_STAND_IN % {"folder": folder})
+    os.mkfifo(os.path.join(folder, "gate"))
+    device.type("qio W 6.6.5.0 1")
+    wait_for_file(os.path.join(folder, "pid"), "the update's start")
+    with open(os.path.join(folder, "pid")) as noted:
+        update = int(noted.read())
+    try:
+        device.console.skip_to_end()
+        device.type("quit")
+        device.console.expect("systemsim: an online update goes on (session %d): `ps -eo pid,ppid,"
+                              "sid,args | grep getOnlineUpdate` shows it while it runs; the run's "
+                              "temporary files go once it has ended" % os.getsid(update))
+        status = device.wait_stopped()
+        assert status == 0, "make run ended with status %d after quit" % status
+        os.kill(update, 0)  # still running
+        assert consoles[0] in os.listdir(trees), "the update's tree went while it ran"
+        with open(os.path.join(folder, "gate"), "w") as gate:
+            gate.write("end\n")
+        wait_for_file(os.path.join(folder, "ended"), "the update's end")
+    finally:
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(update, signal.SIGKILL)
+    deadline = time.monotonic() + END_WAIT
+    while os.listdir(trees):
+        assert time.monotonic() < deadline, "%d s after the update's end, left in TMPDIR: %s" % (
+            END_WAIT, os.listdir(trees))
+        time.sleep(0.05)
+
+
 def check_readme_quotes():
     """Every line of make's and the console's own output that the README
     quotes in its prose was printed by one of the runs."""
@@ -558,6 +621,9 @@ def main():
         with tempfile.TemporaryDirectory() as trees:
             run_device(build, {"TMPDIR": trees},
                        lambda device: check_console_killed(device, trees))
+        with tempfile.TemporaryDirectory() as trees, tempfile.TemporaryDirectory() as folder:
+            run_device(build, {"TMPDIR": trees},
+                       lambda device: check_update_goes_on(device, trees, folder))
         check_readme_quotes()
     except (AssertionError, subprocess.TimeoutExpired) as error:
         print("test_run_console: FAILED: %s" % error, flush=True)

@@ -1,8 +1,10 @@
 """The system tests' bound on a loaded machine (processor_wait.py), against
 processes that spin on one processor: it fails a wait that never ends within
 CEILING times its limit however long they queue, still forgives the time a
-program only waited for the processor, and passes an idle wait."""
+program only waited for the processor, takes off one thread's wait and never
+more than the time that passed, and passes an idle wait."""
 import os
+import select
 import subprocess
 import sys
 import threading
@@ -10,11 +12,20 @@ import time
 import types
 import unittest
 
-from processor_wait import CEILING, Deadline, wait_within
+from processor_wait import CEILING, Deadline, Stopwatch, wait_within
 
 SPIN = "while True: pass"
-# A program that works this many seconds of processor time, then ends.
-WORK = "import time\nend = time.process_time() + %g\nwhile time.process_time() < end: pass"
+# A program that says it has started, works this many seconds of processor
+# time once told to, answers, and stays until its input ends. Only its work
+# is bounded: its start and its reads take what a loaded machine makes them.
+WORKER = """import sys, time
+print("started", flush=True)
+sys.stdin.readline()
+end = time.process_time() + %g
+while time.process_time() < end: pass
+print("done", flush=True)
+sys.stdin.readline()
+"""
 # Time for the test's own thread to notice the deadline passed (s).
 SLACK = 0.5
 # Processor time a started spinner has used once it spins (s): more than
@@ -22,17 +33,34 @@ SLACK = 0.5
 SPINNING = 0.05
 # How long the spinners may take to get there on a loaded machine (s).
 START_LIMIT = 30.0
+# The worker's processor time (s), and the spinners beside it.
+WORKER_SECONDS = 0.1
+WORKER_SPINNERS = 12
+# The processor time a spinner uses while a stopwatch runs (s).
+SPUN = 0.25
+# How far the wait a stopwatch takes off may pass the time that passed: the
+# kernel adds a thread's wait when the wait ends, so one that began before
+# the stopwatch started counts whole (a few scheduler periods at most).
+OVERLAP = 1.25
 
 
 class Overdue(Exception):
     """A wait went on past the time the deadline had to pass by."""
 
 
-def pinned_processes(processor, count, code):
+def pinned_processes(processor, count, code, **pipes):
     """count Python processes running code, each on that processor only."""
     return [subprocess.Popen([sys.executable, "-c", code],
-                             preexec_fn=lambda: os.sched_setaffinity(0, {processor}))
+                             preexec_fn=lambda: os.sched_setaffinity(0, {processor}), **pipes)
             for _ in range(count)]
+
+
+def line_within(stream, seconds):
+    """The next line the unbuffered stream gives within the time; a
+    RuntimeError when none came."""
+    if not select.select([stream], [], [], max(seconds, 0))[0]:
+        raise RuntimeError("no line yet")
+    return stream.readline()
 
 
 def processor_seconds(pid):
@@ -53,8 +81,8 @@ class ProcessorWaitTest(unittest.TestCase):
             process.kill()
             process.wait()
 
-    def start(self, count, code):
-        started = pinned_processes(self.processor, count, code)
+    def start(self, count, code, **pipes):
+        started = pinned_processes(self.processor, count, code, **pipes)
         self.processes += started
         return started
 
@@ -93,20 +121,39 @@ class ProcessorWaitTest(unittest.TestCase):
         self.assertLessEqual(took, CEILING * limit + SLACK)
 
     def test_a_program_that_waited_for_its_processor_is_in_time(self):
-        limit, work = 1.0, 0.3
-        self.start_spinners(3)
+        # Beside WORKER_SPINNERS the worker takes WORKER_SPINNERS + 1 times
+        # its work, past the limit; six more processes on the processor leave
+        # that below CEILING times the limit, where a bound fails whatever
+        # the load.
+        limit, work = 1.0, WORKER_SECONDS
+        self.start_spinners(WORKER_SPINNERS)
+        worker = self.start(1, WORKER % work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            bufsize=0)[0]
+        self.assertEqual(line_within(worker.stdout, START_LIMIT), b"started\n",
+                         "the worker did not start")
         start = time.monotonic()
-        worker = self.start(1, WORK % work)[0]
+        deadline = Deadline(self.system(), limit)
+        worker.stdin.write(b"go\n")
+        answer = wait_within(deadline, lambda seconds: line_within(worker.stdout, seconds),
+                             "the worker's answer")
+        self.assertEqual(answer, b"done\n")
+        self.assertGreater(time.monotonic() - start, limit, "nothing to forgive: it never queued")
 
-        def ended(seconds):
-            try:
-                return worker.wait(timeout=seconds)
-            except subprocess.TimeoutExpired:
-                raise RuntimeError("still working")
-
-        self.assertEqual(wait_within(Deadline(self.system(), limit), ended, "the worker's end"), 0)
-        # Beside three spinners it took four times its work, past the limit.
-        self.assertGreater(time.monotonic() - start, limit)
+    def test_the_wait_taken_off_is_one_threads_never_the_sum(self):
+        # Spinners on one processor queue at the same time: each waits most
+        # of the time that passes, together several times that time.
+        spinners = self.start_spinners(4)
+        watch = Stopwatch(self.system())
+        spun = processor_seconds(spinners[0].pid) + SPUN
+        give_up = time.monotonic() + START_LIMIT
+        while processor_seconds(spinners[0].pid) < spun:
+            self.assertLess(time.monotonic(), give_up, "the spinner did not run")
+            time.sleep(0.01)
+        waited = watch.load()
+        elapsed = time.monotonic() - watch.start
+        self.assertGreater(waited, elapsed / 2, "the spinners' wait is not taken off")
+        self.assertLess(waited, elapsed * OVERLAP,
+                        "%.2f s taken off of %.2f s that passed" % (waited, elapsed))
 
     def test_an_idle_wait_passes(self):
         self.start(1, "import time\ntime.sleep(60)")

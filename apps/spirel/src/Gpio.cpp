@@ -79,7 +79,7 @@ void GPIO_Export(int gpio) {
   const std::string path = devicePath("/sys/class/gpio/export");
   int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
-    fprintf(stderr, "Could not open %s", path.c_str());
+    fprintf(stderr, "Could not open %s\n", path.c_str());
     exit(1);
   }
   writeBlock(fd, std::to_string(gpio).c_str());
@@ -150,7 +150,7 @@ int GpioValueFile::failed(int error) {
 
 int GPIO_SPI_Init(int moduleIndex) {
   if (moduleIndex != 0) {
-    fprintf(stderr, "ERROR: GPIO_SPI_Init - invalid hwId:%d", moduleIndex);
+    fprintf(stderr, "ERROR: GPIO_SPI_Init - invalid hwId:%d\n", moduleIndex);
     return -1;
   }
   GPIO_Export(GPIO_MODULE_REQUEST);
@@ -160,7 +160,7 @@ int GPIO_SPI_Init(int moduleIndex) {
 
 void GPIO_BRIDGECO_RESET(int moduleIndex) {
   if (moduleIndex != 0)
-    fprintf(stderr, "ERROR: GPIO_BRIDGECO_RESET - invalid hwId:%d", moduleIndex);
+    fprintf(stderr, "ERROR: GPIO_BRIDGECO_RESET - invalid hwId:%d\n", moduleIndex);
   GPIO_Export(GPIO_MODULE_RESET);
   GPIO_SetOutput(GPIO_MODULE_RESET);
   GPIO_SetLow(GPIO_MODULE_RESET);

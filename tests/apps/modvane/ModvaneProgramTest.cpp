@@ -1,7 +1,7 @@
 // The modvane program as a whole: its command line, and both updates against
 // the stand-in module of sim/modvane (UART and SPI device as pseudo-terminals,
-// the reset line as a GPIO value file) in a temporary DEVICE_ROOT. Waits run
-// shortened through MODVANE_TIME_SCALE.
+// the reset line's GPIO value file a pipe the stand-in reads) in a temporary
+// DEVICE_ROOT. Waits run shortened through MODVANE_TIME_SCALE.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -238,8 +238,9 @@ TEST_P(ModvaneBslImage, GoesInPaddedBlocksAfterTheMenuKeys) {
   expected.push_back("eot " + sent);
   expected.push_back("key 34");
   reports("key 34", 1);
-  std::vector<std::string> seen = module_->lines();
-  seen.erase(seen.begin());  // ready
+  std::vector<std::string> seen;
+  for (const std::string& line : module_->lines())
+    if (line.rfind("ready ", 0) == std::string::npos) seen.push_back(line);
   EXPECT_EQ(expected, seen);
   EXPECT_EQ(bytes + std::string(blocks * 128 - size, '\xFF'), readFile(root_.path() + "/received.bin"));
 }

@@ -31,12 +31,12 @@ TEST(Gpio, OtherModulesHaveNoLinesButTheResetPulseIsMadeAnyway) {
   DeviceRoot root;
   ChildResult child = runInChild([] { printf("%d", GPIO_SPI_Init(1)); });
   EXPECT_EQ("-1", child.out);
-  EXPECT_EQ("ERROR: GPIO_SPI_Init - invalid hwId:1", child.err);
+  EXPECT_EQ("ERROR: GPIO_SPI_Init - invalid hwId:1\n", child.err);
   EXPECT_EQ("", root.read("/sys/class/gpio/export")) << "no file touched";
 
   root.addGpio(77, "1");
   child = runInChild([] { GPIO_BRIDGECO_RESET(2); });
-  EXPECT_EQ("ERROR: GPIO_BRIDGECO_RESET - invalid hwId:2", child.err);
+  EXPECT_EQ("ERROR: GPIO_BRIDGECO_RESET - invalid hwId:2\n", child.err);
   EXPECT_EQ(block("77"), root.read("/sys/class/gpio/export"));
   EXPECT_EQ(block("out"), root.read(root.gpioFile(77, "direction")).substr(0, 64));
   EXPECT_EQ('1', root.read(root.gpioFile(77, "value"))[0]) << "high after the pulse";
@@ -111,7 +111,7 @@ TEST(Gpio, AMissingExportFileEndsTheProcess) {
   remove(exportFile.c_str());
   ChildResult child = runInChild([] { GPIO_Export(102); });
   EXPECT_EQ(1, child.exitStatus);
-  EXPECT_EQ("Could not open " + exportFile, child.err);
+  EXPECT_EQ("Could not open " + exportFile + "\n", child.err);
 }
 
 }  // namespace

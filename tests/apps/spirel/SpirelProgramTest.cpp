@@ -189,6 +189,9 @@ TEST_F(SpirelProgram, ListensOnEveryModulePortAndRunsOnAfterAnUnknownStream) {
   EXPECT_GE(client(9680), 0);
   EXPECT_GE(client(9681), 0);
   EXPECT_TRUE(spirel_.errShows("unknown stream nosuch=e\n", 1000)) << spirel_.err();
+  // The second module has no request line: its line ends, so the next one
+  // starts on a line of its own.
+  EXPECT_TRUE(spirel_.errShows("ERROR: GPIO_SPI_Init - invalid hwId:1\n", 1000)) << spirel_.err();
   EXPECT_FALSE(spirel_.waitForExit(100, nullptr)) << "still running";
 }
 
