@@ -56,10 +56,12 @@ def open_device_pty(device, empty_reads=False):
 def temporary_tree(prefix, outlived=None):
     """A temporary device tree, removed however the block ends; a second stop
     signal (Ctrl-C reaches the whole group, SIGTERM may follow) does not cut
-    the removal short. A process that still runs on the tree as the block
-    ends (a command a program started to go on after it) keeps it: a
-    process of its own removes it once every such process has ended, and
-    outlived, when given, is told of them ({pid: command line})."""
+    the removal short. With outlived given, a process that still runs on
+    the tree as the block ends (a command a program started to go on after
+    it) keeps it: a process of its own removes it once every such process
+    has ended, and outlived is told of them ({pid: command line}). Without
+    it, nothing is looked for: the look reads every process's environment,
+    far too much for a stand-in's clean-up, whose programs end with it."""
     root = tempfile.mkdtemp(prefix=prefix)
     try:
         make_device_tree(root)
@@ -69,13 +71,12 @@ def temporary_tree(prefix, outlived=None):
         if threading.current_thread() is threading.main_thread():
             held = {signum: signal.signal(signum, signal.SIG_IGN)
                     for signum in (signal.SIGINT, signal.SIGTERM)}
-        users = treeusers.processes_using(root)
+        users = treeusers.processes_using(root) if outlived is not None else {}
         if users:
             subprocess.Popen([sys.executable, treeusers.__file__, root], stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                              start_new_session=True)
-            if outlived is not None:
-                outlived(users)
+            outlived(users)
         else:
             shutil.rmtree(root, ignore_errors=True)
         for signum, handler in held.items():
