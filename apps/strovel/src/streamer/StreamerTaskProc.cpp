@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <ostream>
+#include <vector>
 
 #include "BcModule.h"
 #include "MenuExtension.h"
@@ -247,16 +248,44 @@ void StreamerTaskProc::clearTaskQueue() {
   endTaskInHand();
 }
 
-// Every requester hears at once that its request failed, the one whose
-// task is in hand included: that task can get no more module answers.
-void StreamerTaskProc::abandonTasks() {
-  DEBUG_TO(cstrmproc) << "StreamerTaskProc -- module lost: ending the task in hand and "
-                      << taskQueue_.size() << " queued" << std::endl;
-  abandon(task_);
+// Answers the module sent before it went are still queued: the state that
+// takes one works on the task as it was, and only then is the task given up.
+void StreamerTaskProc::abandonTasks() { post(Msg(SE::ModuleLost, 0, 0)); }
+
+// One rule, whether a request was in hand or queued at the loss or comes
+// while the module is gone: a keypad's is answered at once, as the module
+// task has it, so nothing a keypad asked then runs once the module is back,
+// ahead of what it asks by that time. What is to wait goes back into the
+// queue in its order, the task in hand first: the module will not finish
+// it, so it is asked again from its start. The module watchdog's poll is
+// among them, so that only a module that stays silent ends the program.
+//
+// They are queued only now, as the processor returns to idle: they come
+// after what was posted with the loss (the play view restored at power-up
+// would cut short a task already started again).
+void StreamerTaskProc::moduleLost() {
+  // In idle the task taken last has ended, or needs no answer (a stream
+  // written, a view or a status read).
+  const bool inHand = !idle_ && task_.request().isOpen();
+  const size_t asked = taskQueue_.size() + (inHand ? 1 : 0);
+  std::vector<StreamerTask> kept;
+  if (inHand && waitsForModule(task_)) kept.push_back(task_);
   StreamerTask queued;
-  while (taskQueue_.pop(queued)) abandon(queued);
-  post(Msg(SE::TaskQCleared, 0, 0));
-  endHeldTask();
+  while (taskQueue_.pop(queued))
+    if (waitsForModule(queued)) kept.push_back(queued);
+  DEBUG_TO(cstrmproc) << "StreamerTaskProc -- module lost: " << kept.size() << " of " << asked
+                      << " tasks kept to be asked again once it is back" << std::endl;
+  // The module task lets the kept task go with its request open; whatever
+  // else it holds ends with its failure answer.
+  const bool heldInHand = &moduleTask()->request() == &task_.request();
+  if (heldInHand && task_.request().isOpen())
+    moduleTask()->letGo();
+  else
+    endHeldTask();
+  STATE_TRANSITION(&idle);
+  // After the exits, whose lines name it: nothing is in hand.
+  task_ = StreamerTask();
+  for (const StreamerTask& task : kept) taskQueue_.push(task);
 }
 
 // The task in hand ends with its failure answer, whether it is still on its
@@ -272,26 +301,8 @@ void StreamerTaskProc::endHeldTask() {
 
 bool StreamerTaskProc::moduleTakesTasks() { return bcModule()->isReachable(); }
 
-// The module watchdog ends the program when its poll gets no answer: a poll
-// this processor gave up is asked again, so that only a module that stays
-// silent ends it, not a lost link or a power cycle. A task that has ended
-// (its request is no longer open) is no longer given up.
-void StreamerTaskProc::abandon(const StreamerTask& task) {
-  if (!task.request().isOpen()) return;
-  if (task.type() == Type::WdPollModule)
-    lostPoll_ = task;
-  else
-    task.request().fail();
-}
-
-// Queued only as the processor returns to idle after the loss: it then
-// comes after what was posted with the loss (the play view restored at
-// power-up would cut short a poll already started), and a TaskQNotEmpty
-// posted before the loss cannot start it early.
-void StreamerTaskProc::queueLostPoll() {
-  if (lostPoll_.type() == Type::None) return;
-  queueTask(lostPoll_.askedAgain());
-  lostPoll_ = StreamerTask();
+bool StreamerTaskProc::waitsForModule(const StreamerTask& task) {
+  return task.request().isOpen() && !moduleTask()->answerWithoutModule(task);
 }
 
 // ---- Helpers ----
@@ -312,6 +323,11 @@ void StreamerTaskProc::logDone() { logTaskLine(kDoneHead, typeText(task_.type())
 
 void StreamerTaskProc::logViewLine(const char* head, const char* view) {
   if (!DebugStreamOn(cstrmtask)) return;
+  // The play view restored after the module's loss works for no task.
+  if (task_.type() == Type::None) {
+    logTaskLine(head, view);
+    return;
+  }
   logTaskLine(head, std::string(view) + " (for " + typeText(task_.type()) + ")");
 }
 
@@ -454,10 +470,8 @@ const Msg* StreamerTaskProc::topHndlr(const Msg* msg) {
         post(Msg(SE::TaskQNotEmpty, 0, 0));
       }
       break;
-    case SE::TaskQCleared:
-      STATE_TRANSITION(&idle);
-      queueLostPoll();
-      break;
+    case SE::TaskQCleared: STATE_TRANSITION(&idle); break;
+    case SE::ModuleLost: moduleLost(); break;
     // A TaskDone no state waits for (the module task ended its task while a
     // view or wait state went on) is dropped: the task's request has ended.
     default: break;  // dropped
@@ -681,7 +695,7 @@ const Msg* StreamerTaskProc::loginLogoutHndlr(const Msg* msg) {
 }
 
 // The three current-stream registers are read one after another; nothing is
-// broadcast meanwhile.
+// broadcast meanwhile. Their time-out and the module's loss end the read.
 const Msg* StreamerTaskProc::currentStreamHndlr(const Msg* msg) {
   switch (msg->event) {
     case Msg::START:
@@ -705,7 +719,8 @@ const Msg* StreamerTaskProc::currentStreamHndlr(const Msg* msg) {
       moduleTask()->broadcast(Msg(SE::BreadCrumbChange, 0, 0));
       STATE_TRANSITION(&idle);
       return nullptr;
-    case SE::BcTimeout: return msg;
+    case SE::BcTimeout:
+    case SE::ModuleLost: return msg;
     default: return nullptr;
   }
 }

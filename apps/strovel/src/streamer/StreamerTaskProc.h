@@ -97,12 +97,14 @@ class StreamerTaskProc : public StateMachine {
   // takes the processor back to idle (TaskQCleared).
   void clearTaskQueue();
   // The module will answer nothing asked so far (its link has closed, or it
-  // is powered down): the task in hand and the queued ones end with their
-  // failure status, except the module watchdog's poll, which is queued
-  // again once the processor is back in idle. While the module cannot be
-  // reached, what is queued is answered at once or waits until the
-  // processor, in idle, finds the module again, as the module task has it
-  // (ModuleStreamerTask::outageAnswer).
+  // is powered down). The task in hand and the queued ones get what the
+  // same request gets while the module cannot be reached, as the module
+  // task has it (ModuleStreamerTask::outageAnswer): a keypad's is answered
+  // at once; what is to wait (the service restore's steps, the system's
+  // and the Streamer's own tasks) is kept, and queued again, the task in
+  // hand first and asked again from its start, once the processor is back
+  // in idle. Idle takes them when it finds the module again. The loss is
+  // taken after the module answers that came before it.
   void abandonTasks();
   // Whether a task can go to the module now: its link is up and it is
   // powered. Asked before a task is queued and before idle takes one.
@@ -152,10 +154,12 @@ class StreamerTaskProc : public StateMachine {
   void endTaskInHand();
   // The module task's held task, if any, ends with its failure answer.
   void endHeldTask();
-  // A task the module will not answer: failed, or kept to be asked again;
-  // one that has ended is left as it is.
-  void abandon(const StreamerTask& task);
-  void queueLostPoll();
+  // The loss of the module, in the processor's own order (abandonTasks).
+  void moduleLost();
+  // Whether a task the module will not answer is to wait for it; an open
+  // one that is not gets at once what it gets while the module cannot be
+  // reached. One that has ended is left as it is.
+  bool waitsForModule(const StreamerTask& task);
 
   // The state for a task just taken (idle for one dropped or done at once).
   HSMState* stateFor(const StreamerTask& next);
@@ -177,7 +181,8 @@ class StreamerTaskProc : public StateMachine {
   void logTaskLine(const char* head, const std::string& what);
   void logStart();
   void logDone();
-  // The view and wait states name themselves and the task they work for.
+  // The view and wait states name themselves and the task they work for, if
+  // any.
   void logViewLine(const char* head, const char* view);
   std::string sessionName() const;
 
@@ -197,9 +202,6 @@ class StreamerTaskProc : public StateMachine {
   // The task taken last; its requester waits as long as its request is
   // open, which the module task shares once it runs the task.
   StreamerTask task_;
-  // The watchdog's poll abandoned with the module, until it is queued
-  // again; type None when there is none.
-  StreamerTask lostPoll_;
   bool idle_ = false;
   int timeOutExitStatus_ = 0;
 
