@@ -248,44 +248,60 @@ void StreamerTaskProc::clearTaskQueue() {
   endTaskInHand();
 }
 
-// Answers the module sent before it went are still queued: the state that
-// takes one works on the task as it was, and only then is the task given up.
-void StreamerTaskProc::abandonTasks() { post(Msg(SE::ModuleLost, 0, 0)); }
-
 // One rule, whether a request was in hand or queued at the loss or comes
 // while the module is gone: a keypad's is answered at once, as the module
 // task has it, so nothing a keypad asked then runs once the module is back,
-// ahead of what it asks by that time. What is to wait goes back into the
-// queue in its order, the task in hand first: the module will not finish
-// it, so it is asked again from its start. The module watchdog's poll is
-// among them, so that only a module that stays silent ends the program.
-//
-// They are queued only now, as the processor returns to idle: they come
-// after what was posted with the loss (the play view restored at power-up
-// would cut short a task already started again).
-void StreamerTaskProc::moduleLost() {
+// ahead of what it asks by that time; the keypad hears it before any key
+// it presses next. What is to wait is kept in its order, the task in hand
+// first: the module will not finish it, so it is asked again from its
+// start. The module watchdog's poll is among them, so that only a module
+// that stays silent ends the program.
+void StreamerTaskProc::abandonTasks() {
   // In idle the task taken last has ended, or needs no answer (a stream
-  // written, a view or a status read).
-  const bool inHand = !idle_ && task_.request().isOpen();
+  // written, a view or a status read). A loss told twice keeps it once.
+  const bool inHand = !idle_ && task_.request().isOpen() && !isKept(task_);
   const size_t asked = taskQueue_.size() + (inHand ? 1 : 0);
-  std::vector<StreamerTask> kept;
-  if (inHand && waitsForModule(task_)) kept.push_back(task_);
+  const size_t keptBefore = keptAtLoss_.size();
+  if (inHand && waitsForModule(task_)) keptAtLoss_.push_back(task_);
   StreamerTask queued;
   while (taskQueue_.pop(queued))
-    if (waitsForModule(queued)) kept.push_back(queued);
-  DEBUG_TO(cstrmproc) << "StreamerTaskProc -- module lost: " << kept.size() << " of " << asked
-                      << " tasks kept to be asked again once it is back" << std::endl;
-  // The module task lets the kept task go with its request open; whatever
+    if (waitsForModule(queued)) keptAtLoss_.push_back(queued);
+  DEBUG_TO(cstrmproc) << "StreamerTaskProc -- module lost: " << keptAtLoss_.size() - keptBefore
+                      << " of " << asked << " tasks kept to be asked again once it is back"
+                      << std::endl;
+  // The module task lets a kept task go with its request open; whatever
   // else it holds ends with its failure answer.
-  const bool heldInHand = &moduleTask()->request() == &task_.request();
-  if (heldInHand && task_.request().isOpen())
+  if (isKept(*moduleTask()))
     moduleTask()->letGo();
   else
     endHeldTask();
+  lossPending_ = true;
+  post(Msg(SE::ModuleLost, 0, 0));
+}
+
+bool StreamerTaskProc::isKept(const StreamerTask& task) const {
+  for (const StreamerTask& kept : keptAtLoss_)
+    if (&kept.request() == &task.request()) return true;
+  return false;
+}
+
+// The kept tasks are queued only now, as the processor returns to idle,
+// ahead of what was queued since: they come after what was posted with the
+// loss (the play view restored at power-up would cut short a task already
+// started again), and a TaskQNotEmpty posted before the loss cannot start
+// one early. Meanwhile the state left behind starts nothing on the module
+// and no wait of it runs out.
+void StreamerTaskProc::moduleLost() {
+  lossPending_ = false;
   STATE_TRANSITION(&idle);
   // After the exits, whose lines name it: nothing is in hand.
   task_ = StreamerTask();
-  for (const StreamerTask& task : kept) taskQueue_.push(task);
+  std::vector<StreamerTask> tasks;
+  tasks.swap(keptAtLoss_);
+  StreamerTask queued;
+  while (taskQueue_.pop(queued)) tasks.push_back(queued);
+  for (const StreamerTask& task : tasks)
+    if (task.request().isOpen()) taskQueue_.push(task);
 }
 
 // The task in hand ends with its failure answer, whether it is still on its
@@ -341,6 +357,9 @@ void StreamerTaskProc::armBcTimeout(unsigned ticks) {
 }
 
 void StreamerTaskProc::startOnModuleTask() {
+  // A module answer sent before the loss may bring the state that runs the
+  // task in hand: what that task gets was decided at the loss.
+  if (lossPending_) return;
   moduleTask()->load(task_);
   logStart();
   moduleTask()->execute();
@@ -514,9 +533,12 @@ void StreamerTaskProc::airPlayStreamStatus(const Msg& msg) {
     module->broadcast(msg);
 }
 
-// A time-out queued just before the task ended, or before a module answer
-// restarted the timer, belongs to a wait that is over.
-bool StreamerTaskProc::timeOutIsStale() const { return idle_ || bcTimeout_.isArmed(); }
+// A time-out queued just before the task ended, before a module answer
+// restarted the timer, or before the module was lost belongs to a wait that
+// is over.
+bool StreamerTaskProc::timeOutIsStale() const {
+  return idle_ || lossPending_ || bcTimeout_.isArmed();
+}
 
 void StreamerTaskProc::timeOutTask() {
   logTaskLine(kTimeOutHead, typeText(task_.type()));
@@ -547,6 +569,8 @@ void StreamerTaskProc::timeOutTask() {
 void StreamerTaskProc::failQueuedTasks() {
   StreamerTask queued;
   while (taskQueue_.pop(queued)) queued.request().fail();
+  for (const StreamerTask& kept : keptAtLoss_) kept.request().fail();
+  keptAtLoss_.clear();
 }
 
 // ---- Idle and the states that run a task ----
@@ -562,7 +586,7 @@ const Msg* StreamerTaskProc::idleHndlr(const Msg* msg) {
       // Nothing a task sends would reach the module. Its return brings the
       // processor back here: the link's with the status read it queues, the
       // power's through the play view it restores and then idle's start.
-      if (!moduleTakesTasks()) return nullptr;
+      if (!moduleTakesTasks() || lossPending_) return nullptr;
       if (!taskQueue_.pop(task_)) return nullptr;
       // Every state here is a child of top, so one site serves them all.
       // stateFor acts on the task (PlayStream writes its registers): it is

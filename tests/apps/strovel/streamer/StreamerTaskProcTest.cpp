@@ -227,9 +227,11 @@ TEST_F(StreamerTaskProcTest, AKeypadsRequestInHandOrQueuedAtALossGetsWhatItGetsD
       auto lose = [&] {
         module_.module().unreachable(BcModuleReason::Power);
         proc_->abandonTasks();
-        run();
       };
-      if (moment == kDuring) lose();
+      if (moment == kDuring) {
+        lose();
+        run();
+      }
       // The Streamer's own task ahead of it waits for the module.
       if (moment == kQueued) queue(Type::DeviceName, streamerSession_);
       proc_->queueTask(task);
@@ -237,7 +239,11 @@ TEST_F(StreamerTaskProcTest, AKeypadsRequestInHandOrQueuedAtALossGetsWhatItGetsD
       if (moment == kInHand) {
         ASSERT_EQ(state(), c.stateInHand);
       }
-      if (moment != kDuring) lose();
+      if (moment != kDuring) {
+        lose();
+        EXPECT_FALSE(task.request().isOpen()) << "answered at the loss, ahead of the next key";
+        run();
+      }
 
       EXPECT_EQ(state(), "idle");
       EXPECT_EQ(moduleTask().type(), Type::None);
@@ -314,6 +320,26 @@ TEST_F(StreamerTaskProcTest, TheRestoresStepsInHandAndQueuedAtALossRunOnceTheLin
   const size_t playViewStart = log.find("===== TASK START  [0:0:115]  GoToPlayView");
   ASSERT_NE(playViewStart, std::string::npos) << log;
   EXPECT_LT(playViewStart, log.find("===== TASK START  [0:0:115]  SendControl")) << log;
+}
+
+// A module answer queued just before the loss is taken before it: it
+// neither starts the kept task on the module task nor ends it.
+TEST_F(StreamerTaskProcTest, AnAnswerQueuedJustBeforeALossLeavesTheKeptTaskAsItIs) {
+  moduleTask().finishAtOnce = false;
+  module_.showPlayView();
+  const StreamerTask walk = taskOf(Type::RestoreBreadCrumb, system_, 0, 0, "a]4a4:692:pid=p7");
+  proc_->queueTask(walk);
+  run();
+  ASSERT_EQ(state(), "gotoBrowseView");
+  proc_->post(Msg(SE::ListPosition, 0, 0));
+  module_.module().unreachable(BcModuleReason::Power);
+  proc_->abandonTasks();
+  run();
+  EXPECT_EQ(state(), "idle");
+  EXPECT_TRUE(moduleTask().calls.empty());
+  EXPECT_EQ(moduleTask().type(), Type::None);
+  EXPECT_TRUE(walk.request().isOpen());
+  EXPECT_EQ(proc_->queuedTasks(), 1u);
 }
 
 // A module powered down ends the tasks as a lost link does (the keypad's
