@@ -7,10 +7,10 @@ by its menu path.
 
   link-at-start
            spirel ends 0, 0.05 and 0.1 s after strovel took the zone's ON
-           (--offsets S ... for others) and starts again 1.5 s later: the
-           stored station plays within 10 s of the link's return, restored
-           once and by its menu path (the module is never asked for the
-           station's URL).
+           (--offsets S ... for others), each on a system of its own, and
+           starts again 1.5 s later: the stored station plays within 10 s
+           of the link's return, restored once and by its menu path (the
+           module is never asked for the station's URL).
   long-outage
            spirel ends, the zone goes on a second later and spirel starts
            again 70 s after it ended, strovel's timers running at a quarter
@@ -47,6 +47,8 @@ STREAMS = "capp,cstreamer,csysproxy,cui,csignal,cstrmtask,cstrmproc,cbcio,cbcrx=
 # strovel took the zone's ON and starts the restore.
 RESTORE_STARTS = "restoring BreadCrumbs: Loading..."
 RESTORE_ASKED = "Streamer::restore() "
+# The system machine saw the restored station play and left the restore.
+RESTORE_SUCCEEDS = "restoringHndlr StreamerEvent_RestoreSuccess"
 MODULE_LOST_TASKS = "StreamerTaskProc -- module lost: "
 PLAYS_STATION = "play " + STATION_ID
 # link-at-start: the moments after strovel took ON that the link goes (s),
@@ -98,6 +100,7 @@ def wait_plays_station(system, deadline, what):
 
 
 def check_restored_once(system, restores, urls, what):
+    """One restore since the counts were taken, by the menu path."""
     asked = system.strovel_lines.count(RESTORE_ASKED) - restores
     assert asked == 1, "%d restores %s" % (asked, what)
     assert url_requests(system) == urls, "the station was asked for by its URL %s" % what
@@ -107,28 +110,24 @@ def stop_spirel(system):
     system.spirel.send_signal(signal.SIGTERM)
 
 
-def run_link_at_start(system, offsets):
+def run_link_lost(system, offset):
     store_station(system)
-    took = []
-    for offset in offsets:
-        stop_module(system)
-        restores, urls = system.strovel_lines.count(RESTORE_ASKED), url_requests(system)
-        starts = system.strovel_lines.count(RESTORE_STARTS)
-        seen = len(system.strovel_lines.lines)
-        bus_event(system, KEY_ON)
-        system.strovel_lines.wait(RESTORE_STARTS, WAIT, count=starts + 1)
-        # The moment the link goes is the sequence's own timing.
-        time.sleep(offset)
-        lose_link(system, lambda: stop_spirel(system))
-        time.sleep(DOWN_SECONDS)
-        link_back(system, lambda: restart_spirel(system))
-        what = "of the link's return (lost %g s after ON)" % offset
-        took.append(wait_plays_station(system, Deadline(system, PLAY_SECONDS), what))
-        check_restored_once(system, restores, urls, "for one ON (link lost %g s after it)" % offset)
-        print("link lost %g s after ON (%s): the station played %.2f s after the link's return"
-              % (offset, "; ".join(losses_since(system, seen)), took[-1]), flush=True)
-    print("link-at-start: %d restores, each played within %.2f s of the link's return"
-          % (len(took), max(took)), flush=True)
+    stop_module(system)
+    restores, urls = system.strovel_lines.count(RESTORE_ASKED), url_requests(system)
+    starts = system.strovel_lines.count(RESTORE_STARTS)
+    seen = len(system.strovel_lines.lines)
+    bus_event(system, KEY_ON)
+    system.strovel_lines.wait(RESTORE_STARTS, WAIT, count=starts + 1)
+    # The moment the link goes and its return are the sequence's own timing.
+    time.sleep(offset)
+    lose_link(system, lambda: stop_spirel(system))
+    time.sleep(DOWN_SECONDS)
+    link_back(system, lambda: restart_spirel(system))
+    what = "of the link's return (lost %g s after ON)" % offset
+    took = wait_plays_station(system, Deadline(system, PLAY_SECONDS), what)
+    check_restored_once(system, restores, urls, "for one ON (link lost %g s after it)" % offset)
+    print("link lost %g s after ON (%s): the station played %.2f s after the link's return"
+          % (offset, "; ".join(losses_since(system, seen)), took), flush=True)
 
 
 def run_long_outage(system):
@@ -136,6 +135,7 @@ def run_long_outage(system):
     stop_module(system)
     restores, urls = system.strovel_lines.count(RESTORE_ASKED), url_requests(system)
     starts = system.strovel_lines.count(RESTORE_STARTS)
+    successes = system.strovel_lines.count(RESTORE_SUCCEEDS)
     lose_link(system, lambda: stop_spirel(system))
     lost = time.monotonic()
     # The outage's length and the ON in it are the sequence's own timing.
@@ -148,6 +148,7 @@ def run_long_outage(system):
     took = draw_menu(system, MENU_SECONDS, "pressed %g s after the link's return"
                      % MENU_AFTER_RETURN)
     wait_plays_station(system, Deadline(system, WAIT), "of the link's return")
+    system.strovel_lines.wait(RESTORE_SUCCEEDS, WAIT, count=successes + 1)
     check_restored_once(system, restores, urls, "for an ON %g s into a %g s outage"
                         % (ON_AFTER_LOSS, OUTAGE_SECONDS))
     print("long-outage: ON %g s into a %g s outage, one restore by its menu path once the link "
@@ -162,14 +163,16 @@ def main():
     parser.add_argument("--offsets", type=float, nargs="+", default=OFFSETS)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    env = None
-    if args.run == "link-at-start":
-        check = lambda system: run_link_at_start(system, args.offsets)  # noqa: E731
-    else:
-        check = run_long_outage
-        env = {"STROVEL_MACHINE_TIME_SCALE": str(TIME_SCALE)}
-    return run_test("test_restore_outage: " + args.run, "strovel-restore-", build, check, STREAMS,
-                    strovel_env=env)
+    name = "test_restore_outage: " + args.run
+    if args.run == "long-outage":
+        return run_test(name, "strovel-restore-", build, run_long_outage, STREAMS,
+                        strovel_env={"STROVEL_MACHINE_TIME_SCALE": str(TIME_SCALE)})
+    failed = 0
+    for offset in args.offsets:
+        check = lambda system, offset=offset: run_link_lost(system, offset)  # noqa: E731
+        failed += run_test("%s %g s" % (name, offset), "strovel-restore-", build, check, STREAMS)
+    print("%s: %s" % (name, "FAILED" if failed else "passed"), flush=True)
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

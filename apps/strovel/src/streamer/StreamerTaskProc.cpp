@@ -339,11 +339,6 @@ void StreamerTaskProc::logDone() { logTaskLine(kDoneHead, typeText(task_.type())
 
 void StreamerTaskProc::logViewLine(const char* head, const char* view) {
   if (!DebugStreamOn(cstrmtask)) return;
-  // The play view restored after the module's loss works for no task.
-  if (task_.type() == Type::None) {
-    logTaskLine(head, view);
-    return;
-  }
   logTaskLine(head, std::string(view) + " (for " + typeText(task_.type()) + ")");
 }
 

@@ -185,8 +185,7 @@ class StreamerTaskProc : public StateMachine {
   void logTaskLine(const char* head, const std::string& what);
   void logStart();
   void logDone();
-  // The view and wait states name themselves and the task they work for, if
-  // any.
+  // The view and wait states name themselves and the task they work for.
   void logViewLine(const char* head, const char* view);
   std::string sessionName() const;
 

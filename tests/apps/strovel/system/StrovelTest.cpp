@@ -514,7 +514,7 @@ TEST_F(StrovelTest, PowerDownEndsTheTasksAndPowerUpRestoresThePlayViewThenResume
   EXPECT_LT(lost, playView) << log;
   const std::string tasks = taskLog_.text();
   // Nothing is in hand once the module is lost.
-  const size_t playViewStart = tasks.rfind("===== TASK START  []  GoToPlayView\n");
+  const size_t playViewStart = tasks.rfind("===== TASK START  []  GoToPlayView (for None)\n");
   ASSERT_NE(playViewStart, std::string::npos) << tasks;
   EXPECT_LT(playViewStart, tasks.rfind("===== TASK START  [Streamer]  DeviceName\n")) << tasks;
 }
