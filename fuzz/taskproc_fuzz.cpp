@@ -1,9 +1,10 @@
 // The task processor while tasks run: module packets into the proxy's cache,
 // the module link's events in any order, repeated, late or of the wrong kind
 // (any Streamer event with any data), tasks of every type (and beyond) from
-// several sessions, queue clearing, operations that end or hang, and time
-// passing. No fatal check may be reachable from this, and the published idle
-// flag always matches the state.
+// several sessions, queue clearing, operations that end or hang, the module
+// link lost and back and the module powered down and up (as strovel takes
+// them) at any moment, and time passing. No fatal check may be reachable
+// from this, and the published idle flag always matches the state.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "BcCmd.h"
 #include "BcIO.h"
 #include "BcModule.h"
+#include "BcModuleEvents.h"
 #include "BcModuleTestAccess.h"
 #include "BcReg.h"
 #include "Locale.h"
@@ -121,6 +123,7 @@ struct World {
   StreamSession own{"Streamer", topLevel, StreamSession::Kind::Streamer};
   StreamSession keypad{"UI:0:1:81", topLevel};
   StreamSession other{"UI:0:1:99", topLevel};
+  StreamSession system{"0:0:115", topLevel, StreamSession::Kind::System};
   std::vector<std::string> subscribers;
 };
 
@@ -153,12 +156,61 @@ void modulePacket(World& w, Input& in) {
 }
 
 StreamSession& sessionOf(World& w, uint8_t choice) {
-  switch (choice % 3) {
+  switch (choice % 4) {
     case 0: return w.own;
     case 1: return w.keypad;
+    case 2: return w.system;
     default: return w.other;
   }
 }
+
+// What strovel does as the module goes out of reach and comes back: the
+// processor gives up its tasks; the link's return queues the status read,
+// power's restores the play view.
+class ModuleReach : public BcModuleEvents {
+ public:
+  ModuleReach(World& world, FuzzTaskProc& proc) : world_(world), proc_(proc) {
+    world_.module.setEvents(this);
+  }
+  ~ModuleReach() override { world_.module.setEvents(nullptr); }
+  ModuleReach(const ModuleReach&) = delete;
+  ModuleReach& operator=(const ModuleReach&) = delete;
+
+  // The link closed by the bridge, or taken again; repeated as a late
+  // report would be.
+  void link(Input& in) {
+    if (in.byte() & 1)
+      world_.module.linkClosed();
+    else
+      BcModuleTestAccess::linkBack(world_.module);
+  }
+  // Powered down or up; repeated as the board's signals can be.
+  void power(Input& in) {
+    if (in.byte() & 1)
+      world_.module.unreachable(BcModuleReason::Power);
+    else
+      world_.module.reachable(BcModuleReason::Power);
+  }
+  // The next input starts with the module reachable.
+  void bringBack() {
+    if (!world_.module.isModuleLinkUp()) BcModuleTestAccess::linkBack(world_.module);
+    if (world_.module.isPoweredDown()) world_.module.reachable(BcModuleReason::Power);
+  }
+
+ private:
+  void moduleUnreachable(BcModuleReason) override { proc_.abandonTasks(); }
+  void moduleReachable(BcModuleReason reason) override {
+    if (reason == BcModuleReason::Link)
+      proc_.queueTask(StreamerTask(StreamerTaskType::ModuleStatus, &world_.requester, &world_.own,
+                                   0, 0, 0, "", ""));
+    else
+      proc_.post(Msg(StreamerEvent::RestorePlayView, 0, 0));
+  }
+  void acpDeviceIdUnavailable() override {}
+
+  World& world_;
+  FuzzTaskProc& proc_;
+};
 
 }  // namespace
 
@@ -167,13 +219,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RecordingStreamer streamer(&w.own, &w.requester);
   FuzzTaskProc proc(w.module, &w.subscribers);
   proc.start();
+  ModuleReach reach(w, proc);
   Input in(data, size);
+  // Any event the processor may be posted, its own ones among them.
+  constexpr int kEvents = StreamerEvent::ModuleLost - StreamerEvent::ErrorMsg + 1;
   while (!in.empty()) {
-    switch (in.byte() % 10) {
+    switch (in.byte() % 12) {
       case 0: modulePacket(w, in); break;
       case 1: {
-        Msg msg(StreamerEvent::ErrorMsg + in.byte() % (StreamerEvent::kNamedCount + 1),
-                static_cast<int>(in.word()), static_cast<int>(in.word()));
+        Msg msg(StreamerEvent::ErrorMsg + in.byte() % kEvents, static_cast<int>(in.word()),
+                static_cast<int>(in.word()));
         msg.sData = in.text(24);
         proc.post(msg);
         break;
@@ -203,6 +258,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (proc.moduleTask()->type() != StreamerTaskType::None) proc.moduleTask()->cacheChoices();
         break;
       case 8: w.module.wifiState().setCnxnStatus(in.byte() & 1); break;
+      case 9: reach.link(in); break;
+      case 10: reach.power(in); break;
       default:
         RecordingStreamer::record().providerMode = in.byte() % 16;
         RecordingStreamer::record().inPandoraOptions = in.byte() & 1;
@@ -212,6 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(proc.isIdle() == (proc.currentState()->name() == "idle"));
   }
   // Whatever is still queued for the next input's processor goes nowhere.
+  reach.bringBack();
   proc.clearTaskQueue();
   w.run();
   return 0;

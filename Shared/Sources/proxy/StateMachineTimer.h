@@ -37,6 +37,9 @@ class StateMachineTimer {
   // Disarms; the machine and message stay stored.
   void stop();
   bool isArmed() const { return pPrev_ != nullptr; }
+  // The ticks an armed timer has left before it posts (a multiple of
+  // HSMBaseTime, which set takes back); 0 when it is not armed.
+  unsigned remainingTicks() const { return isArmed() ? counter_ : 0; }
 
   // Starts the base tick; once, after the software timers are running. The
   // tick counts HSMBaseTime off every timer each periodTicks ticks: a period

@@ -177,6 +177,12 @@ enum Id : int {
   // Posted by the task processor to itself when a requested delay has run
   // out; it has no name in the table.
   TaskDelayElapsed = 0x300a1,
+  // Posted by the task processor to itself when the module will answer
+  // nothing asked so far; it has no name in the table.
+  ModuleLost = 0x300a2,
+  // Posted by strovel to the system machine whenever the module goes out of
+  // reach (d1 0) or can be reached again (d1 1); no name in the table.
+  ModuleReach = 0x300a3,
 };
 
 // The event-group number and the number of named events.

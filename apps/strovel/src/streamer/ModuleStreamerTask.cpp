@@ -290,6 +290,13 @@ void ModuleStreamerTask::replyNavigation() {
   taskDone();
 }
 
+void ModuleStreamerTask::letGo() {
+  DEBUG_TO(cstrmtask) << "ModuleStreamerTask::letGo() " << StreamerTask::typeName(type()) << " for "
+                      << sessionName() << ": asked again once the module is back" << std::endl;
+  dropPause();
+  static_cast<StreamerTask&>(*this) = StreamerTask();
+}
+
 ModuleStreamerTask::Outage ModuleStreamerTask::outageAnswer(const StreamerTask& task) {
   // The restore goes on once the module is back.
   if (isServiceRestoreStep(task)) return Outage::Wait;

@@ -135,8 +135,14 @@ class ModuleStreamerTask : public StreamerTask {
   // module): its request fails, so a requester that waits for a status and
   // has not been answered hears that it failed; the task then ends.
   void replyNavigation();
+  // The module was lost while the held task waited for it, and the task is
+  // to be asked again from its start: the module task lets it go without
+  // ending it (its request stays open for that run) and is free. Nothing
+  // is posted: the processor returns to idle itself.
+  void letGo();
   // What a request gets at once while the module cannot be reached (its
-  // link is down or it is powered down).
+  // link is down or it is powered down), and what one in hand or queued as
+  // the module goes gets.
   enum class Outage {
     Wait,         // held in the queue until the module can be reached again
     Fail,         // its failure answer (nothing for a type nobody waits on)

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <ostream>
+#include <vector>
 
 #include "BcModule.h"
 #include "MenuExtension.h"
@@ -247,16 +248,60 @@ void StreamerTaskProc::clearTaskQueue() {
   endTaskInHand();
 }
 
-// Every requester hears at once that its request failed, the one whose
-// task is in hand included: that task can get no more module answers.
+// One rule, whether a request was in hand or queued at the loss or comes
+// while the module is gone: a keypad's is answered at once, as the module
+// task has it, so nothing a keypad asked then runs once the module is back,
+// ahead of what it asks by that time; the keypad hears it before any key
+// it presses next. What is to wait is kept in its order, the task in hand
+// first: the module will not finish it, so it is asked again from its
+// start. The module watchdog's poll is among them, so that only a module
+// that stays silent ends the program.
 void StreamerTaskProc::abandonTasks() {
-  DEBUG_TO(cstrmproc) << "StreamerTaskProc -- module lost: ending the task in hand and "
-                      << taskQueue_.size() << " queued" << std::endl;
-  abandon(task_);
+  // In idle the task taken last has ended, or needs no answer (a stream
+  // written, a view or a status read). A loss told twice keeps it once.
+  const bool inHand = !idle_ && task_.request().isOpen() && !isKept(task_);
+  const size_t asked = taskQueue_.size() + (inHand ? 1 : 0);
+  const size_t keptBefore = keptAtLoss_.size();
+  if (inHand && waitsForModule(task_)) keptAtLoss_.push_back(task_);
   StreamerTask queued;
-  while (taskQueue_.pop(queued)) abandon(queued);
-  post(Msg(SE::TaskQCleared, 0, 0));
-  endHeldTask();
+  while (taskQueue_.pop(queued))
+    if (waitsForModule(queued)) keptAtLoss_.push_back(queued);
+  DEBUG_TO(cstrmproc) << "StreamerTaskProc -- module lost: " << keptAtLoss_.size() - keptBefore
+                      << " of " << asked << " tasks kept to be asked again once it is back"
+                      << std::endl;
+  // The module task lets a kept task go with its request open; whatever
+  // else it holds ends with its failure answer.
+  if (isKept(*moduleTask()))
+    moduleTask()->letGo();
+  else
+    endHeldTask();
+  lossPending_ = true;
+  post(Msg(SE::ModuleLost, 0, 0));
+}
+
+bool StreamerTaskProc::isKept(const StreamerTask& task) const {
+  for (const StreamerTask& kept : keptAtLoss_)
+    if (&kept.request() == &task.request()) return true;
+  return false;
+}
+
+// The kept tasks are queued only now, as the processor returns to idle,
+// ahead of what was queued since: they come after what was posted with the
+// loss (the play view restored at power-up would cut short a task already
+// started again), and a TaskQNotEmpty posted before the loss cannot start
+// one early. Meanwhile the state left behind starts nothing on the module
+// and no wait of it runs out.
+void StreamerTaskProc::moduleLost() {
+  lossPending_ = false;
+  STATE_TRANSITION(&idle);
+  // After the exits, whose lines name it: nothing is in hand.
+  task_ = StreamerTask();
+  std::vector<StreamerTask> tasks;
+  tasks.swap(keptAtLoss_);
+  StreamerTask queued;
+  while (taskQueue_.pop(queued)) tasks.push_back(queued);
+  for (const StreamerTask& task : tasks)
+    if (task.request().isOpen()) taskQueue_.push(task);
 }
 
 // The task in hand ends with its failure answer, whether it is still on its
@@ -272,26 +317,8 @@ void StreamerTaskProc::endHeldTask() {
 
 bool StreamerTaskProc::moduleTakesTasks() { return bcModule()->isReachable(); }
 
-// The module watchdog ends the program when its poll gets no answer: a poll
-// this processor gave up is asked again, so that only a module that stays
-// silent ends it, not a lost link or a power cycle. A task that has ended
-// (its request is no longer open) is no longer given up.
-void StreamerTaskProc::abandon(const StreamerTask& task) {
-  if (!task.request().isOpen()) return;
-  if (task.type() == Type::WdPollModule)
-    lostPoll_ = task;
-  else
-    task.request().fail();
-}
-
-// Queued only as the processor returns to idle after the loss: it then
-// comes after what was posted with the loss (the play view restored at
-// power-up would cut short a poll already started), and a TaskQNotEmpty
-// posted before the loss cannot start it early.
-void StreamerTaskProc::queueLostPoll() {
-  if (lostPoll_.type() == Type::None) return;
-  queueTask(lostPoll_.askedAgain());
-  lostPoll_ = StreamerTask();
+bool StreamerTaskProc::waitsForModule(const StreamerTask& task) {
+  return task.request().isOpen() && !moduleTask()->answerWithoutModule(task);
 }
 
 // ---- Helpers ----
@@ -325,6 +352,9 @@ void StreamerTaskProc::armBcTimeout(unsigned ticks) {
 }
 
 void StreamerTaskProc::startOnModuleTask() {
+  // A module answer sent before the loss may bring the state that runs the
+  // task in hand: what that task gets was decided at the loss.
+  if (lossPending_) return;
   moduleTask()->load(task_);
   logStart();
   moduleTask()->execute();
@@ -454,10 +484,8 @@ const Msg* StreamerTaskProc::topHndlr(const Msg* msg) {
         post(Msg(SE::TaskQNotEmpty, 0, 0));
       }
       break;
-    case SE::TaskQCleared:
-      STATE_TRANSITION(&idle);
-      queueLostPoll();
-      break;
+    case SE::TaskQCleared: STATE_TRANSITION(&idle); break;
+    case SE::ModuleLost: moduleLost(); break;
     // A TaskDone no state waits for (the module task ended its task while a
     // view or wait state went on) is dropped: the task's request has ended.
     default: break;  // dropped
@@ -500,9 +528,12 @@ void StreamerTaskProc::airPlayStreamStatus(const Msg& msg) {
     module->broadcast(msg);
 }
 
-// A time-out queued just before the task ended, or before a module answer
-// restarted the timer, belongs to a wait that is over.
-bool StreamerTaskProc::timeOutIsStale() const { return idle_ || bcTimeout_.isArmed(); }
+// A time-out queued just before the task ended, before a module answer
+// restarted the timer, or before the module was lost belongs to a wait that
+// is over.
+bool StreamerTaskProc::timeOutIsStale() const {
+  return idle_ || lossPending_ || bcTimeout_.isArmed();
+}
 
 void StreamerTaskProc::timeOutTask() {
   logTaskLine(kTimeOutHead, typeText(task_.type()));
@@ -533,6 +564,8 @@ void StreamerTaskProc::timeOutTask() {
 void StreamerTaskProc::failQueuedTasks() {
   StreamerTask queued;
   while (taskQueue_.pop(queued)) queued.request().fail();
+  for (const StreamerTask& kept : keptAtLoss_) kept.request().fail();
+  keptAtLoss_.clear();
 }
 
 // ---- Idle and the states that run a task ----
@@ -548,7 +581,7 @@ const Msg* StreamerTaskProc::idleHndlr(const Msg* msg) {
       // Nothing a task sends would reach the module. Its return brings the
       // processor back here: the link's with the status read it queues, the
       // power's through the play view it restores and then idle's start.
-      if (!moduleTakesTasks()) return nullptr;
+      if (!moduleTakesTasks() || lossPending_) return nullptr;
       if (!taskQueue_.pop(task_)) return nullptr;
       // Every state here is a child of top, so one site serves them all.
       // stateFor acts on the task (PlayStream writes its registers): it is
@@ -681,7 +714,7 @@ const Msg* StreamerTaskProc::loginLogoutHndlr(const Msg* msg) {
 }
 
 // The three current-stream registers are read one after another; nothing is
-// broadcast meanwhile.
+// broadcast meanwhile. Their time-out and the module's loss end the read.
 const Msg* StreamerTaskProc::currentStreamHndlr(const Msg* msg) {
   switch (msg->event) {
     case Msg::START:
@@ -705,7 +738,8 @@ const Msg* StreamerTaskProc::currentStreamHndlr(const Msg* msg) {
       moduleTask()->broadcast(Msg(SE::BreadCrumbChange, 0, 0));
       STATE_TRANSITION(&idle);
       return nullptr;
-    case SE::BcTimeout: return msg;
+    case SE::BcTimeout:
+    case SE::ModuleLost: return msg;
     default: return nullptr;
   }
 }

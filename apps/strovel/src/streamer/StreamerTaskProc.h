@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "StateMachine.h"
 #include "StateMachineTimer.h"
@@ -97,12 +98,13 @@ class StreamerTaskProc : public StateMachine {
   // takes the processor back to idle (TaskQCleared).
   void clearTaskQueue();
   // The module will answer nothing asked so far (its link has closed, or it
-  // is powered down): the task in hand and the queued ones end with their
-  // failure status, except the module watchdog's poll, which is queued
-  // again once the processor is back in idle. While the module cannot be
-  // reached, what is queued is answered at once or waits until the
-  // processor, in idle, finds the module again, as the module task has it
-  // (ModuleStreamerTask::outageAnswer).
+  // is powered down). The task in hand and the queued ones get what the
+  // same request gets while the module cannot be reached, as the module
+  // task has it (ModuleStreamerTask::outageAnswer): a keypad's is answered
+  // at once; what is to wait (the service restore's steps, the system's
+  // and the Streamer's own tasks) is kept, and queued again, the task in
+  // hand first and asked again from its start, once the processor is back
+  // in idle. Idle takes them when it finds the module again.
   void abandonTasks();
   // Whether a task can go to the module now: its link is up and it is
   // powered. Asked before a task is queued and before idle takes one.
@@ -144,7 +146,8 @@ class StreamerTaskProc : public StateMachine {
   void airPlayStreamStatus(const Msg& msg);
   bool timeOutIsStale() const;
   void timeOutTask();
-  // Every queued task fails, then the queue is empty.
+  // Every queued task fails, those kept at a loss too; then the queue is
+  // empty.
   void failQueuedTasks();
   // The task in hand ends with its failure answer, and so does the task the
   // module task holds; each request answers once, so the task in hand that
@@ -152,17 +155,22 @@ class StreamerTaskProc : public StateMachine {
   void endTaskInHand();
   // The module task's held task, if any, ends with its failure answer.
   void endHeldTask();
-  // A task the module will not answer: failed, or kept to be asked again;
-  // one that has ended is left as it is.
-  void abandon(const StreamerTask& task);
-  void queueLostPoll();
+  // The processor takes the loss (abandonTasks) in its own order: back to
+  // idle, the kept tasks queued again.
+  void moduleLost();
+  bool isKept(const StreamerTask& task) const;
+  // Whether a task the module will not answer is to wait for it; an open
+  // one that is not gets at once what it gets while the module cannot be
+  // reached. One that has ended is left as it is.
+  bool waitsForModule(const StreamerTask& task);
 
   // The state for a task just taken (idle for one dropped or done at once).
   HSMState* stateFor(const StreamerTask& next);
   HSMState* browseOrViewFirst();
   bool inPandoraOptions(const StreamerTask& task);
   void playStream(const StreamerTask& task);
-  // Loads task_ into the module task and starts its operation.
+  // Loads task_ into the module task and starts its operation; nothing
+  // while a loss of the module is yet to be taken.
   void startOnModuleTask();
   // The next step of the held operation; nothing when the module task is
   // free (a late or repeated module answer).
@@ -197,9 +205,10 @@ class StreamerTaskProc : public StateMachine {
   // The task taken last; its requester waits as long as its request is
   // open, which the module task shares once it runs the task.
   StreamerTask task_;
-  // The watchdog's poll abandoned with the module, until it is queued
-  // again; type None when there is none.
-  StreamerTask lostPoll_;
+  // What is kept at a loss of the module, the task in hand first, until the
+  // processor takes the loss (ModuleLost).
+  std::vector<StreamerTask> keptAtLoss_;
+  bool lossPending_ = false;
   bool idle_ = false;
   int timeOutExitStatus_ = 0;
 

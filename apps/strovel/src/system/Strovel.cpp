@@ -204,7 +204,10 @@ void Strovel::powerSignalRepeated(int signalNumber) {
   csignal << "streamerMain: Received Signal " << signalNumber << std::endl;
 }
 
-void Strovel::moduleUnreachable(BcModuleReason) { taskProc_.abandonTasks(); }
+void Strovel::moduleUnreachable(BcModuleReason) {
+  taskProc_.abandonTasks();
+  tellSystemTheModulesReach();
+}
 
 // The bridge hands the module's messages to a new link once it has sent the
 // module a packet: the status read that start-up begins with is queued, so
@@ -214,6 +217,15 @@ void Strovel::moduleUnreachable(BcModuleReason) { taskProc_.abandonTasks(); }
 void Strovel::moduleReachable(BcModuleReason reason) {
   if (reason == BcModuleReason::Link) taskProc_.queueTask(task(Type::ModuleStatus));
   if (reason == BcModuleReason::Power) taskProc_.post(Msg(StreamerEvent::RestorePlayView, 0, 0));
+  tellSystemTheModulesReach();
+}
+
+// A service restore's time limit counts only while the module can be
+// reached: the restore's steps wait for it meanwhile. The link back with
+// the module still powered down leaves it out of reach.
+void Strovel::tellSystemTheModulesReach() {
+  const int reachable = bcModule_.isReachable() ? 1 : 0;
+  postMsg(SystemMachineAddress::registryName(), Msg(StreamerEvent::ModuleReach, reachable, 0));
 }
 
 // On the next timer pass, not at once: the read that asked may be about to

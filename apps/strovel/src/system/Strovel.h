@@ -73,11 +73,12 @@ struct StartupTaskList {
 // It takes the board's power itself (PowerEvents: the module proxy keeps
 // whether it is powered) and hears, through the module proxy, every way the
 // module goes out of reach and comes back (BcModuleEvents), whether its link
-// or its power: out of reach ends the tasks; the link's return queues the
-// status read, power's return restores the play view and has the system
-// machine resume the stream that played; either return brings the task
-// processor back to idle, which takes the tasks held meanwhile. A device-id
-// request without an answer ends the reads that wait for the id.
+// or its power, and tells the system machine each time. Out of reach, the
+// tasks get what they get while the module is gone; the link's return
+// queues the status read, power's return restores the play view and has the
+// system machine resume the stream that played; either return brings the
+// task processor back to idle, which takes the tasks held meanwhile. A
+// device-id request without an answer ends the reads that wait for the id.
 class Strovel : public Streamer, public PowerEvents, private BcModuleEvents {
  public:
   static constexpr const char* kName = "strovel";
@@ -132,6 +133,9 @@ class Strovel : public Streamer, public PowerEvents, private BcModuleEvents {
   void moduleUnreachable(BcModuleReason reason) override;
   void moduleReachable(BcModuleReason reason) override;
   void acpDeviceIdUnavailable() override;
+  // Posts ModuleReach to the system machine: whether the module can be
+  // reached now.
+  void tellSystemTheModulesReach();
   void installServices();
   // Queues startupTasks of the copied record: nothing runs before the main
   // loop dispatches the processor's messages.

@@ -230,7 +230,12 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
   // The session of the menu that asked for the restore; the machine's own
   // when none did.
   StreamSession& retrySession();
+  // Arms restoreTimer, held at once while the module cannot be reached.
   void armRestoreTimer(const Msg& msg, unsigned ticks);
+  // restoreTimer holds what it has left while the module is out of reach
+  // (ModuleReach), and goes on with it once the module is back.
+  void pauseRestoreTimer();
+  void resumeRestoreTimer();
   void siriusRetry(const Msg& msg);
   void armSiriusGuard();
   void siriusGiveUpToError(const Msg& msg);
@@ -259,6 +264,9 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
   };
   LoadingTexts loading_;
   RestoreAttempt restoring_;
+  // What restoreTimer had left when the module went out of reach; 0 while
+  // it is not held.
+  unsigned restoreTicksLeft_ = 0;
   SiriusRetries sirius_;
   FailedTexts failed_;
 

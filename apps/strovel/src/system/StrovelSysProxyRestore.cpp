@@ -2,9 +2,10 @@
 // playing: loading (the keypads show "Loading..." and the metadata that
 // arrives meanwhile is held back until the stream plays), restoring (a
 // provider's last stream or a favourite is replayed, watched by a guard
-// timer that each breadcrumb step restarts, with one retry for radio by URL
-// and one for a media server that has gone), the SiriusXM server-error loop
-// and restoringFailed (the failure is shown until anything plays).
+// timer that each breadcrumb step restarts and that counts only while the
+// module can be reached, with one retry for radio by URL and one for a
+// media server that has gone), the SiriusXM server-error loop and
+// restoringFailed (the failure is shown until anything plays).
 //
 // Messages are handed from one state to the next by posting them to the
 // machine again after the transition: the framework allows one transition
@@ -83,7 +84,23 @@ StreamSession& StrovelSysProxy::retrySession() {
 
 void StrovelSysProxy::armRestoreTimer(const Msg& msg, unsigned ticks) {
   restoreTimer.stop();
+  restoreTicksLeft_ = 0;
   restoreTimer.post(this, msg, ticks);
+  if (!streamer().bcModule().isReachable()) pauseRestoreTimer();
+}
+
+// The restore's steps wait while the module cannot be reached, and so does
+// its limit: it cannot run out meanwhile and start a retry beside them.
+void StrovelSysProxy::pauseRestoreTimer() {
+  if (!restoreTimer.isArmed()) return;
+  restoreTicksLeft_ = restoreTimer.remainingTicks();
+  restoreTimer.stop();
+}
+
+void StrovelSysProxy::resumeRestoreTimer() {
+  if (restoreTicksLeft_ == 0) return;
+  restoreTimer.set(restoreTicksLeft_);
+  restoreTicksLeft_ = 0;
 }
 
 // ---- loading ------------------------------------------------------------------------
@@ -183,12 +200,20 @@ const Msg* StrovelSysProxy::restoringHndlr(const Msg* msg) {
     case Msg::EXIT:
       cstreamer << "StrovelSysProxy::restoringHndlr EXIT_EVT" << std::endl;
       restoreTimer.stop();
+      restoreTicksLeft_ = 0;
       streamer().goToPlayView(0, session_);
       restorePending_ = false;
       return msg;
     case RestoreBreadCrumbStep:
       // Progress: the guard starts again, unless the restore is past it.
-      if (restoreTimer.isArmed()) armRestoreTimer(failureMsg(""), kRestoreGuardTicks);
+      if (restoreTimer.isArmed() || restoreTicksLeft_ != 0)
+        armRestoreTimer(failureMsg(""), kRestoreGuardTicks);
+      return nullptr;
+    case ModuleReach:
+      if (msg->d1 != 0)
+        resumeRestoreTimer();
+      else
+        pauseRestoreTimer();
       return nullptr;
     case PlayChange:
       if (isPlaying(*msg)) {

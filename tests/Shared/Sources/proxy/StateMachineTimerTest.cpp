@@ -140,6 +140,24 @@ TEST(StateMachineTimerTest, SetRestartsAnArmedTimerOrRearmsAStoppedOne) {
   EXPECT_EQ(ticks(machine, 2), (Ticks{{}, {5}}));
 }
 
+// A wait stopped part way goes on later with what it had left.
+TEST(StateMachineTimerTest, WhatAStoppedTimerHadLeftArmsItAgainForTheRest) {
+  IdleMachine machine;
+  StateMachineTimer timer("t");
+  EXPECT_EQ(timer.remainingTicks(), 0u);
+  timer.post(&machine, Msg(6, 0, 0), 200);
+  EXPECT_EQ(timer.remainingTicks(), 200u);
+  StateMachineTimer::tick(0);
+  const unsigned left = timer.remainingTicks();
+  EXPECT_EQ(left, 150u);
+  timer.stop();
+  EXPECT_EQ(timer.remainingTicks(), 0u);
+  EXPECT_EQ(ticks(machine, 4), (Ticks{{}, {}, {}, {}}));
+  timer.set(left);
+  EXPECT_EQ(ticks(machine, 3), (Ticks{{}, {}, {6}}));
+  EXPECT_EQ(timer.remainingTicks(), 0u);
+}
+
 TEST(StateMachineTimerTest, DestructionDisarms) {
   IdleMachine machine;
   StateMachineTimer kept("kept");

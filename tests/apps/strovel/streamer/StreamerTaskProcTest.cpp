@@ -2,9 +2,11 @@
 // time-outs and what they answer, and the module events it routes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "BcModuleTestAccess.h"
 #include "MenuExtension.h"
 #include "QVTree.h"
 #include "StdoutCapture.h"
@@ -31,6 +33,11 @@ std::vector<std::vector<int>> replies(const Subscriber& machine) {
   std::vector<std::vector<int>> out;
   for (const Msg& msg : machine.received) out.push_back({msg.event, msg.d1, msg.d2});
   return out;
+}
+
+// The error screens the module task was asked to show.
+long errorScreens(const RecordingModuleTask& moduleTask) {
+  return std::count(moduleTask.calls.begin(), moduleTask.calls.end(), "showBrowseFailed");
 }
 
 }  // namespace
@@ -184,37 +191,162 @@ TEST_F(StreamerTaskProcTest, ATimedOutTaskLeavesTheModulesViewAndPageToBeAskedAf
   EXPECT_EQ(module_.sent(), std::vector<std::string>{kInformationKey});
 }
 
-// The module link closes: the task in hand and the queued one end at once
-// with their failure status, the module forgets its view and page size, and
-// the system's task queued while the link is down waits instead of sending
-// into nothing.
-TEST_F(StreamerTaskProcTest, ALostModuleLinkEndsTheTasksAndHoldsNewOnes) {
+// The module goes while a keypad's request is in hand or queued: the
+// request gets at once what the same request gets while the module is gone
+// (MENU the top menu, a request the keypad waits on the error screen over
+// it, any other nothing), in whatever state it was; none is kept to run
+// once the module is back, and the module forgets its view and page size.
+TEST_F(StreamerTaskProcTest, AKeypadsRequestInHandOrQueuedAtALossGetsWhatItGetsDuringIt) {
+  struct Case {
+    Type type;
+    const char* stateInHand;
+    bool errorScreen;
+  };
+  const Case cases[] = {
+      {Type::GetList, "browse", true},
+      {Type::Jump, "browse", true},
+      {Type::GoTo, "browse", true},
+      {Type::GoHome, "processing", false},
+      {Type::SendControl, "processing", false},
+      {Type::GoToPlayView, "gotoPlayView", false},
+  };
+  enum Moment { kDuring, kInHand, kQueued };
+  const char* const momentNames[] = {"during the loss", "in hand", "queued"};
+  constexpr int kReqId = 30;
+  for (const Case& c : cases) {
+    for (Moment moment : {kDuring, kInHand, kQueued}) {
+      SCOPED_TRACE(std::string(StreamerTask::typeName(c.type)) + ", " + momentNames[moment]);
+      moduleTask().finishAtOnce = false;
+      moduleTask().calls.clear();
+      ui_.received.clear();
+      module_.module().reachable(BcModuleReason::Power);
+      module_.showBrowseView();
+      keypad_.pushContext();
+      ASSERT_EQ(keypad_.contextCount(), 2u);
+      const StreamerTask task = taskOf(c.type, keypad_, kReqId);
+      auto lose = [&] {
+        module_.module().unreachable(BcModuleReason::Power);
+        proc_->abandonTasks();
+      };
+      if (moment == kDuring) {
+        lose();
+        run();
+      }
+      // The Streamer's own task ahead of it waits for the module.
+      if (moment == kQueued) queue(Type::DeviceName, streamerSession_);
+      proc_->queueTask(task);
+      run();
+      if (moment == kInHand) {
+        ASSERT_EQ(state(), c.stateInHand);
+      }
+      if (moment != kDuring) {
+        lose();
+        EXPECT_FALSE(task.request().isOpen()) << "answered at the loss, ahead of the next key";
+        run();
+      }
+
+      EXPECT_EQ(state(), "idle");
+      EXPECT_EQ(moduleTask().type(), Type::None);
+      EXPECT_FALSE(task.request().isOpen());
+      EXPECT_EQ(proc_->queuedTasks(), moment == kQueued ? 1u : 0u);
+      EXPECT_EQ(module_.module().viewType(), BC_VIEW_UNKNOWN);
+      EXPECT_EQ(keypad_.contextCount(), c.errorScreen || c.type == Type::GoHome ? 1u : 2u)
+          << "the session cleared to the top menu";
+      const std::vector<std::vector<int>> answers =
+          c.type == Type::GoHome
+              ? std::vector<std::vector<int>>{{SE::GoHomeStatus, MenuReply_Done, kReqId}}
+              : std::vector<std::vector<int>>{};
+      EXPECT_EQ(replies(ui_), answers);
+      EXPECT_EQ(errorScreens(moduleTask()), c.errorScreen ? 1 : 0);
+      proc_->clearTaskQueue();
+      run();
+      keypad_.clear();
+    }
+  }
+}
+
+// The service restore's steps wait for the module, in hand or queued as its
+// link goes: none is answered, nor is the system told anything. Once the
+// link is back they run in their order, ahead of what was queued while it
+// was gone and of the status read its return queues, the one in hand asked
+// again from its start with its request still open.
+TEST_F(StreamerTaskProcTest, TheRestoresStepsInHandAndQueuedAtALossRunOnceTheLinkIsBack) {
   moduleTask().finishAtOnce = false;
   module_.showBrowseView();
-  queue(Type::GetList, keypad_, 21);
-  queue(Type::Jump, keypad2_, 22);
+  const StreamerTask walk = taskOf(Type::RestoreBreadCrumb, system_, 0, 0, "a]4a4:692:pid=p7");
+  const StreamerTask playView = taskOf(Type::GoToPlayView, system_);
+  proc_->queueTask(walk);
+  proc_->queueTask(playView);
   run();
   ASSERT_EQ(state(), "browse");
+  moduleTask().step_ = 1;  // the walk is under way
+
   module_.module().linkClosed();
+  proc_->abandonTasks();
+  queue(Type::SendControl, system_, 74);
+  run();
+  EXPECT_EQ(state(), "idle");
+  EXPECT_EQ(moduleTask().type(), Type::None);
+  EXPECT_TRUE(walk.request().isOpen());
+  EXPECT_TRUE(playView.request().isOpen());
+  EXPECT_EQ(proc_->queuedTasks(), 3u);
+  advance(TaskProcTicks::kBrowse);
+  EXPECT_EQ(proc_->queuedTasks(), 3u) << "nothing runs while the link is down";
+  EXPECT_TRUE(sys_.received.empty());
+
+  BcModuleTestAccess::linkBack(module_.module());
+  queue(Type::ModuleStatus, streamerSession_);
+  run();
+  // The module's view was forgotten with the link: the browse view first.
+  ASSERT_EQ(state(), "gotoBrowseView");
+  proc_->post(Msg(SE::ListPosition, 0, 0));
+  run();
+  ASSERT_EQ(state(), "browse");
+  EXPECT_EQ(moduleTask().calls,
+            (std::vector<std::string>{"restoreBreadCrumb", "restoreBreadCrumb"}));
+  EXPECT_EQ(moduleTask().step_, 0) << "asked again from its start";
+  EXPECT_EQ(&moduleTask().request(), &walk.request());
+  moduleTask().finishAtOnce = true;
+  moduleTask().taskDone();
+  module_.showPlayView();
+  advance(TaskProcTicks::kPlayViewPoll);
+  EXPECT_EQ(state(), "idle");
+  EXPECT_EQ(proc_->queuedTasks(), 0u);
+  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"restoreBreadCrumb", "restoreBreadCrumb",
+                                                          "sendControl", "moduleStatus"}));
+  EXPECT_FALSE(walk.request().isOpen());
+  EXPECT_TRUE(sys_.received.empty());
+  const std::string log = taskLog();
+  const size_t playViewStart = log.find("===== TASK START  [0:0:115]  GoToPlayView");
+  ASSERT_NE(playViewStart, std::string::npos) << log;
+  EXPECT_LT(playViewStart, log.find("===== TASK START  [0:0:115]  SendControl")) << log;
+}
+
+// A module answer queued just before the loss is taken before it: it
+// neither starts the kept task on the module task nor ends it.
+TEST_F(StreamerTaskProcTest, AnAnswerQueuedJustBeforeALossLeavesTheKeptTaskAsItIs) {
+  moduleTask().finishAtOnce = false;
+  module_.showPlayView();
+  const StreamerTask walk = taskOf(Type::RestoreBreadCrumb, system_, 0, 0, "a]4a4:692:pid=p7");
+  proc_->queueTask(walk);
+  run();
+  ASSERT_EQ(state(), "gotoBrowseView");
+  proc_->post(Msg(SE::ListPosition, 0, 0));
+  module_.module().unreachable(BcModuleReason::Power);
   proc_->abandonTasks();
   run();
   EXPECT_EQ(state(), "idle");
-  EXPECT_EQ(module_.module().linesPerPage(), BcModule::kUnknownLinesPerPage);
-  EXPECT_EQ(module_.module().viewType(), BC_VIEW_UNKNOWN);
-  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 21}}));
-  EXPECT_EQ(replies(ui2_), (std::vector<std::vector<int>>{{SE::JumpStatus, 2, 22}}));
-
-  queue(Type::SendControl, system_, 23);
-  advance(TaskProcTicks::kTask * 2);
-  EXPECT_EQ(state(), "idle");
+  EXPECT_TRUE(moduleTask().calls.empty());
+  EXPECT_EQ(moduleTask().type(), Type::None);
+  EXPECT_TRUE(walk.request().isOpen());
   EXPECT_EQ(proc_->queuedTasks(), 1u);
-  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"getList"});
 }
 
-// A module powered down ends the tasks as a lost link does; the system's
-// tasks queued meanwhile wait, through the power-up too. Power back, the play view is
-// restored (RestorePlayView) and idle then takes the held tasks, whether
-// the module had to be brought to its play view or showed it already.
+// A module powered down ends the tasks as a lost link does (the keypad's
+// list in hand shows the error screen); the system's tasks queued meanwhile
+// wait, through the power-up too. Power back, the play view is restored
+// (RestorePlayView) and idle then takes the held tasks, whether the module
+// had to be brought to its play view or showed it already.
 TEST_F(StreamerTaskProcTest, TasksHeldWhilePoweredDownStartOnceThePlayViewIsRestored) {
   for (bool atPlayView : {false, true}) {
     SCOPED_TRACE(atPlayView ? "the module shows its play view" : "the play view is brought");
@@ -229,7 +361,8 @@ TEST_F(StreamerTaskProcTest, TasksHeldWhilePoweredDownStartOnceThePlayViewIsRest
     proc_->abandonTasks();
     run();
     EXPECT_EQ(state(), "idle");
-    EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 21}}));
+    EXPECT_TRUE(replies(ui_).empty());
+    EXPECT_EQ(errorScreens(moduleTask()), 1);
 
     moduleTask().finishAtOnce = true;
     queue(Type::SendControl, system_, 23);
@@ -247,15 +380,16 @@ TEST_F(StreamerTaskProcTest, TasksHeldWhilePoweredDownStartOnceThePlayViewIsRest
       advance(100);
     }
     EXPECT_EQ(proc_->queuedTasks(), 0u);
-    EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"getList", "sendControl"}));
+    EXPECT_EQ(moduleTask().calls,
+              (std::vector<std::string>{"getList", "showBrowseFailed", "sendControl"}));
   }
 }
 
-// The module watchdog's poll is the one task a lost module does not end: the
-// watchdog ends the program when its poll gets no answer, so the poll is
-// asked again once the module can be reached. In hand when the link closes,
-// it waits in the queue while the link is down; queued when the module is
-// powered down (its link stays), it runs again.
+// The module watchdog's poll waits for a lost module as the Streamer's other
+// tasks do: the watchdog ends the program when its poll gets no answer, so
+// the poll is asked again once the module can be reached. In hand when the
+// link closes, it waits in the queue while the link is down; queued when
+// the module is powered down (its link stays), it runs again.
 TEST_F(StreamerTaskProcTest, ALostLinkKeepsTheWatchdogPollInTheQueue) {
   moduleTask().finishAtOnce = false;
   queue(Type::WdPollModule, streamerSession_);
@@ -266,9 +400,9 @@ TEST_F(StreamerTaskProcTest, ALostLinkKeepsTheWatchdogPollInTheQueue) {
   proc_->abandonTasks();
   advance(TaskProcTicks::kTask * 2);
   EXPECT_EQ(state(), "idle");
-  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GetListStatus, 2, 21}}));
+  EXPECT_TRUE(replies(ui_).empty());
   EXPECT_EQ(proc_->queuedTasks(), 1u);
-  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"deviceName"});
+  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"deviceName", "showBrowseFailed"}));
 }
 
 TEST_F(StreamerTaskProcTest, APowerDownAsksTheQueuedWatchdogPollAgain) {
@@ -789,8 +923,9 @@ TEST_F(StreamerTaskProcTest, LateTimeOutIsDropped) {
 // However a keypad's task ends without the module's answer, its requester
 // hears once that it failed, and the processor takes the next task: in hand
 // on the module task or still on its way there (the browse view, a message
-// view first), ended by the time-out, a power-down (as a lost link), a
-// cleared queue or the play view restored at power-up.
+// view first), ended by the time-out, a cleared queue or the play view
+// restored at power-up. A power-down (as a lost link) shows the error
+// screen instead, once, as for a choice made while the module is gone.
 TEST_F(StreamerTaskProcTest, EveryEndingAnswersTheTaskInHandOnce) {
   enum View { kBrowse, kPlay, kMessage };
   struct Case {
@@ -820,6 +955,7 @@ TEST_F(StreamerTaskProcTest, EveryEndingAnswersTheTaskInHandOnce) {
     if (c.view == kPlay) module_.showPlayView();
     if (c.view == kMessage) module_.showMsgView(77, "Network Error");
     ui_.received.clear();
+    moduleTask().calls.clear();
     queue(c.type, keypad_, 61);
     run();
     ASSERT_EQ(state(), c.stateBefore) << what;
@@ -836,7 +972,12 @@ TEST_F(StreamerTaskProcTest, EveryEndingAnswersTheTaskInHandOnce) {
       proc_->post(Msg(SE::RestorePlayView, 0, 0));
     }
     run();
-    EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{c.reply, 2, 61}})) << what;
+    if (ending == "power-down") {
+      EXPECT_TRUE(replies(ui_).empty()) << what;
+      EXPECT_EQ(errorScreens(moduleTask()), 1) << what;
+    } else {
+      EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{c.reply, 2, 61}})) << what;
+    }
     EXPECT_EQ(moduleTask().type(), Type::None) << what;
 
     // The play view restored at power-up works for no task: the power
@@ -846,7 +987,7 @@ TEST_F(StreamerTaskProcTest, EveryEndingAnswersTheTaskInHandOnce) {
     run();
     proc_->abandonTasks();
     run();
-    EXPECT_EQ(replies(ui_).size(), 1u) << what;
+    EXPECT_EQ(replies(ui_).size() + errorScreens(moduleTask()), 1u) << what;
     EXPECT_EQ(state(), "idle") << what;
   }
 }

@@ -362,11 +362,11 @@ TEST_F(StrovelTest, ModuleStatusWaitsForTheReadyStatusWithoutAskingAgain) {
   EXPECT_EQ(requests(), std::vector<std::string>{"FR reg 17"});
 }
 
-// The bridge closes the module link: the tasks waiting for the module end,
-// and a task queued while it is down waits. Once the link is back (half a
-// second later) the status read is queued behind the held task, which runs
-// first.
-TEST_F(StrovelTest, ALostModuleLinkEndsTheTasksAndItsReturnRunsTheHeldOnesAndReadsTheStatus) {
+// The bridge closes the module link: the Streamer's task waiting for the
+// module is kept, and a task queued while it is down waits behind it. Once
+// the link is back (half a second later) the status read is queued behind
+// both, which run first, the kept one asked again.
+TEST_F(StrovelTest, ALostModuleLinkKeepsTheTasksAndItsReturnRunsTheHeldOnesAndReadsTheStatus) {
   auto* fake = dynamic_cast<ModuleFake*>(sim_.get());
   ASSERT_NE(fake, nullptr);
   TIMER_Init();
@@ -376,20 +376,52 @@ TEST_F(StrovelTest, ALostModuleLinkEndsTheTasksAndItsReturnRunsTheHeldOnesAndRea
   fake->closeLink();
   ASSERT_TRUE(serveUntil([&] { return !strovel_->bcModule().isModuleLinkUp(); }, false));
   run();
-  EXPECT_EQ(strovel_->taskProc().queuedTasks(), 0u);
+  EXPECT_EQ(strovel_->taskProc().queuedTasks(), 1u) << "kept";
   const long namesRead = deviceNameReads();
   queue(Type::DeviceName);
   run();
-  EXPECT_EQ(strovel_->taskProc().queuedTasks(), 1u) << "a task queued with the link down waits";
+  EXPECT_EQ(strovel_->taskProc().queuedTasks(), 2u) << "a task queued with the link down waits";
   for (int tick = 0; tick < BcLinkRetry::kFirstPause; ++tick) {
     TIMER_Tick();
     TIMER_MainTimerUpdate();
   }
   EXPECT_TRUE(strovel_->bcModule().isModuleLinkUp());
   ASSERT_TRUE(runQueue());
-  // The held task was queued first, so it goes first.
-  EXPECT_EQ(requests(), (std::vector<std::string>{"FR reg 17", "VR reg 88", "FR reg 17"}));
-  EXPECT_EQ(deviceNameReads(), namesRead + 1);
+  // The held tasks were queued first, so they go first.
+  EXPECT_EQ(requests(),
+            (std::vector<std::string>{"FR reg 17", "VR reg 88", "VR reg 88", "FR reg 17"}));
+  EXPECT_EQ(deviceNameReads(), namesRead + 2);
+}
+
+// The system machine hears each time whether the module can be reached now
+// (the service restore's time limit counts only then): the power and the
+// link going, the link coming back while the module is still powered
+// down, then the power.
+TEST_F(StrovelTest, TheSystemMachineHearsWhetherTheModuleCanBeReached) {
+  auto* fake = dynamic_cast<ModuleFake*>(sim_.get());
+  ASSERT_NE(fake, nullptr);
+  TIMER_Init();
+  build(StartupAccessPointStep);
+  ASSERT_TRUE(runQueue());
+  auto reach = [&] {
+    run();
+    std::vector<int> told;
+    for (const Msg& msg : systemGot(SE::ModuleReach)) told.push_back(msg.d1);
+    return told;
+  };
+  strovel_->powerDown();
+  EXPECT_EQ(reach(), std::vector<int>{0});
+  fake->closeLink();
+  ASSERT_TRUE(serveUntil([&] { return !strovel_->bcModule().isModuleLinkUp(); }, false));
+  EXPECT_EQ(reach(), (std::vector<int>{0, 0}));
+  for (int tick = 0; tick < BcLinkRetry::kFirstPause; ++tick) {
+    TIMER_Tick();
+    TIMER_MainTimerUpdate();
+  }
+  ASSERT_TRUE(strovel_->bcModule().isModuleLinkUp());
+  EXPECT_EQ(reach(), (std::vector<int>{0, 0, 0})) << "still powered down";
+  strovel_->powerUp();
+  EXPECT_EQ(reach(), (std::vector<int>{0, 0, 0, 1}));
 }
 
 // A keypad goes MENU, Back, Back eight times over while the module link is
@@ -443,11 +475,11 @@ TEST_F(StrovelTest, AKeypadsPressesDuringALinkLossDoNotRunOnceTheLinkIsBack) {
   EXPECT_EQ(ui.received[0].d2, 100);
 }
 
-// The board powers the module down while a task waits for its answer: the
-// task ends, the view the link held is forgotten, and a task queued while
-// powered down waits. Power back, the system machine is told to resume the
-// stream, the play view is restored first and the held task then asks the
-// module.
+// The board powers the module down while the Streamer's task waits for its
+// answer: the task is kept, the view the link held is forgotten, and a task
+// queued while powered down waits. Power back, the system machine is told
+// to resume the stream, the play view is restored first and the held tasks
+// then ask the module, the kept one again.
 TEST_F(StrovelTest, PowerDownEndsTheTasksAndPowerUpRestoresThePlayViewThenResumes) {
   build(StartupAccessPointStep);
   ASSERT_TRUE(runQueue());
@@ -459,28 +491,30 @@ TEST_F(StrovelTest, PowerDownEndsTheTasksAndPowerUpRestoresThePlayViewThenResume
   strovel_->powerDown();
   run();
   EXPECT_TRUE(strovel_->poweredDown());
-  EXPECT_TRUE(idle());
+  EXPECT_TRUE(strovel_->taskProc().isIdle());
+  EXPECT_EQ(strovel_->taskProc().queuedTasks(), 1u) << "kept";
   EXPECT_FALSE(strovel_->bcModule().isReachable());
   EXPECT_EQ(strovel_->bcModule().viewType(), BC_VIEW_UNKNOWN);
   ASSERT_EQ(sim_->command("silence 0"), "OK\n");
   queue(Type::DeviceName);
   run();
-  EXPECT_EQ(strovel_->taskProc().queuedTasks(), 1u) << "a task queued powered down waits";
+  EXPECT_EQ(strovel_->taskProc().queuedTasks(), 2u) << "a task queued powered down waits";
 
   EXPECT_TRUE(systemGot(SE::ResumePlayback).empty());
   strovel_->powerUp();
   EXPECT_FALSE(strovel_->poweredDown());
   ASSERT_TRUE(runQueue());
   EXPECT_EQ(systemGot(SE::ResumePlayback).size(), 1u) << "the system machine resumes the stream";
-  EXPECT_EQ(deviceNameReads(), 2);
+  EXPECT_EQ(deviceNameReads(), 3);
   const std::string log = processorLog.finish();
-  const size_t lost = log.find("module lost: ending the task in hand and 0 queued");
+  const size_t lost = log.find("module lost: 1 of 1 tasks kept");
   const size_t playView = log.find("Set BC to PlayView");
   EXPECT_NE(lost, std::string::npos) << log;
   EXPECT_NE(playView, std::string::npos) << log;
   EXPECT_LT(lost, playView) << log;
   const std::string tasks = taskLog_.text();
-  const size_t playViewStart = tasks.rfind("===== TASK START  [Streamer]  GoToPlayView");
+  // Nothing is in hand once the module is lost.
+  const size_t playViewStart = tasks.rfind("===== TASK START  []  GoToPlayView (for None)\n");
   ASSERT_NE(playViewStart, std::string::npos) << tasks;
   EXPECT_LT(playViewStart, tasks.rfind("===== TASK START  [Streamer]  DeviceName\n")) << tasks;
 }

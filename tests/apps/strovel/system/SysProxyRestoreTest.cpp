@@ -214,6 +214,49 @@ TEST_F(SysProxyRestoreTest, EachBreadCrumbStepRestartsThe60sGuard) {
   EXPECT_TRUE(proxy_.restoreObject().useUrl);
 }
 
+// The restore's 60 s count only while the module can be reached: however
+// long it is gone, its steps wait for it and no retry by URL starts beside
+// them; once it is back the restore has what it had left. The same whether
+// the module was gone before the restore started, went as it started or
+// part way through.
+TEST_F(SysProxyRestoreTest, TheGuardCountsOnlyWhileTheModuleCanBeReached) {
+  struct Case {
+    const char* when;
+    double goneAfter;  // seconds into the restore; negative: before it
+  } cases[] = {{"gone before the restore", -1}, {"gone as it starts", 0}, {"gone 20 s in", 20}};
+  BcModule& module = streamer_.module;
+  auto reach = [&](bool reachable) {
+    if (reachable)
+      module.reachable(BcModuleReason::Power);
+    else
+      module.unreachable(BcModuleReason::Power);
+    handleAll(Msg(ModuleReach, reachable ? 1 : 0, 0));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    if (c.goneAfter < 0) reach(false);
+    restoreTuneIn();
+    ASSERT_EQ("restoring", proxy_.state());
+    tasks();
+    if (c.goneAfter >= 0) {
+      advance(c.goneAfter);
+      reach(false);
+    }
+    advance(200);
+    EXPECT_EQ("restoring", proxy_.state());
+    EXPECT_FALSE(proxy_.restoreObject().useUrl) << "a retry while the restore waits";
+    EXPECT_EQ(std::vector<std::string>{}, tasks());
+    reach(true);
+    const double left = 60 - std::max(c.goneAfter, 0.0);
+    advance(left - 0.5);
+    EXPECT_FALSE(proxy_.restoreObject().useUrl);
+    advance(0.5);
+    EXPECT_TRUE(proxy_.restoreObject().useUrl) << "the retry by URL, " << left << " s after";
+    handleAll(Msg(PlayChange, PlayState_Play, 0));
+    ASSERT_EQ("running", proxy_.state());
+  }
+}
+
 TEST_F(SysProxyRestoreTest, TuneInRetriesOnceByUrlThenFailsAfter30s) {
   restoreTuneIn();
   tasks();

@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""A service restore while the module's link goes, on the whole system of
+sim/system/systemsim.py. A keypad plays Harbour FM, which strovel stores
+for a restore (the module's stand-in reports it as "play 7001"); the zone
+goes off, which stops the module, and on again, which restores the station
+by its menu path.
+
+  link-at-start
+           spirel ends 0, 0.05 and 0.1 s after strovel took the zone's ON
+           (--offsets S ... for others), each on a system of its own, and
+           starts again 1.5 s later: the stored station plays within 10 s
+           of the link's return, restored once and by its menu path (the
+           module is never asked for the station's URL).
+  long-outage
+           spirel ends, the zone goes on a second later and spirel starts
+           again 70 s after it ended, strovel's timers running at a quarter
+           (its restore's 60 s limit then takes 15 s): one restore runs once
+           the link is back, by the menu path, MENU pressed 0.5 s after the
+           link's return draws the menu within 2 s (the top menu while
+           nothing plays yet, else the list of what plays), and the station
+           plays.
+
+Each bound counts the time that a loaded machine did not stretch
+(processor_wait.py).
+
+Usage: test_restore_outage.py BUILD link-at-start|long-outage [--offsets S ...]
+"""
+import argparse
+import os
+import signal
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
+from systemsim import WAIT, run_test  # noqa: E402
+from processor_wait import Deadline  # noqa: E402
+from test_pending_endings import draw_menu, link_back, lose_link, restart_spirel  # noqa: E402
+from test_running import (KEY_ON, STATION, STATION_ID, STATION_URL,  # noqa: E402
+                          TUNEIN_RESTORE_BREADCRUMB, TUNEIN_RESTORE_TITLE, announce_stream,
+                          bus_event, count, module_play, play_station_from_keypad, qio_read,
+                          stop_module, wait_value)
+
+# cbcrx shows the module's reports, among them its stop.
+STREAMS = "capp,cstreamer,csysproxy,cui,csignal,cstrmtask,cstrmproc,cbcio,cbcrx=s"
+# strovel took the zone's ON and starts the restore.
+RESTORE_STARTS = "restoring BreadCrumbs: Loading..."
+RESTORE_ASKED = "Streamer::restore() "
+# The system machine saw the restored station play and left the restore.
+RESTORE_SUCCEEDS = "restoringHndlr StreamerEvent_RestoreSuccess"
+MODULE_LOST_TASKS = "StreamerTaskProc -- module lost: "
+PLAYS_STATION = "play " + STATION_ID
+# link-at-start: the moments after strovel took ON that the link goes (s),
+# how long it stays down (s), and the time within which the station plays
+# once it is back (s).
+OFFSETS = [0, 0.05, 0.1]
+DOWN_SECONDS = 1.5
+PLAY_SECONDS = 10
+# long-outage: strovel's timers at this scale; the outage and the zone's ON
+# in it (s, strovel's time), MENU after the link's return (s) and the time
+# within which it draws the menu (s).
+TIME_SCALE = 0.25
+OUTAGE_SECONDS = 70
+ON_AFTER_LOSS = 1
+MENU_AFTER_RETURN = 0.5
+MENU_SECONDS = 2
+
+
+def store_station(system):
+    """The keypad plays the station; strovel stores it for a restore, by a
+    menu path that ends at its play id."""
+    play_station_from_keypad(system)
+    announce_stream(system, STATION, STATION_URL)
+    wait_value(system, TUNEIN_RESTORE_TITLE, STATION)
+    breadcrumb = qio_read(system, TUNEIN_RESTORE_BREADCRUMB)
+    assert breadcrumb.endswith("pid=" + STATION_ID), "stored breadcrumb %r" % breadcrumb
+
+
+def url_requests(system):
+    """How often the module was asked to play the station's URL."""
+    return count(system.module_lines, "RX", "reg 79", STATION_URL)
+
+
+def losses_since(system, seen):
+    """strovel's lines on what the losses since that many lines kept."""
+    with system.strovel_lines.changed:
+        return [line.split(MODULE_LOST_TASKS, 1)[1].strip()
+                for line in system.strovel_lines.lines[seen:] if MODULE_LOST_TASKS in line]
+
+
+def wait_plays_station(system, deadline, what):
+    while module_play(system) != PLAYS_STATION:
+        if deadline.left() <= 0:
+            raise AssertionError("the station did not play within %g s %s (the module plays %r; "
+                                 "%.2f s waiting for a processor not counted)"
+                                 % (deadline.limit, what, module_play(system), deadline.load()))
+        time.sleep(0.1)
+    return deadline.seconds()
+
+
+def check_restored_once(system, restores, urls, what):
+    """One restore since the counts were taken, by the menu path."""
+    asked = system.strovel_lines.count(RESTORE_ASKED) - restores
+    assert asked == 1, "%d restores %s" % (asked, what)
+    assert url_requests(system) == urls, "the station was asked for by its URL %s" % what
+
+
+def stop_spirel(system):
+    system.spirel.send_signal(signal.SIGTERM)
+
+
+def run_link_lost(system, offset):
+    store_station(system)
+    stop_module(system)
+    restores, urls = system.strovel_lines.count(RESTORE_ASKED), url_requests(system)
+    starts = system.strovel_lines.count(RESTORE_STARTS)
+    seen = len(system.strovel_lines.lines)
+    bus_event(system, KEY_ON)
+    system.strovel_lines.wait(RESTORE_STARTS, WAIT, count=starts + 1)
+    # The moment the link goes and its return are the sequence's own timing.
+    time.sleep(offset)
+    lose_link(system, lambda: stop_spirel(system))
+    time.sleep(DOWN_SECONDS)
+    link_back(system, lambda: restart_spirel(system))
+    what = "of the link's return (lost %g s after ON)" % offset
+    took = wait_plays_station(system, Deadline(system, PLAY_SECONDS), what)
+    check_restored_once(system, restores, urls, "for one ON (link lost %g s after it)" % offset)
+    print("link lost %g s after ON (%s): the station played %.2f s after the link's return"
+          % (offset, "; ".join(losses_since(system, seen)), took), flush=True)
+
+
+def run_long_outage(system):
+    store_station(system)
+    stop_module(system)
+    restores, urls = system.strovel_lines.count(RESTORE_ASKED), url_requests(system)
+    starts = system.strovel_lines.count(RESTORE_STARTS)
+    successes = system.strovel_lines.count(RESTORE_SUCCEEDS)
+    lose_link(system, lambda: stop_spirel(system))
+    lost = time.monotonic()
+    # The outage's length and the ON in it are the sequence's own timing.
+    time.sleep(ON_AFTER_LOSS * TIME_SCALE)
+    bus_event(system, KEY_ON)
+    system.strovel_lines.wait(RESTORE_STARTS, WAIT, count=starts + 1)
+    time.sleep(max(0.0, lost + OUTAGE_SECONDS * TIME_SCALE - time.monotonic()))
+    link_back(system, lambda: restart_spirel(system))
+    time.sleep(MENU_AFTER_RETURN)
+    took = draw_menu(system, MENU_SECONDS, "pressed %g s after the link's return"
+                     % MENU_AFTER_RETURN)
+    wait_plays_station(system, Deadline(system, WAIT), "of the link's return")
+    system.strovel_lines.wait(RESTORE_SUCCEEDS, WAIT, count=successes + 1)
+    check_restored_once(system, restores, urls, "for an ON %g s into a %g s outage"
+                        % (ON_AFTER_LOSS, OUTAGE_SECONDS))
+    print("long-outage: ON %g s into a %g s outage, one restore by its menu path once the link "
+          "was back; MENU %g s after the return drew the menu in %.2f s"
+          % (ON_AFTER_LOSS, OUTAGE_SECONDS, MENU_AFTER_RETURN, took), flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("build")
+    parser.add_argument("run", choices=("link-at-start", "long-outage"))
+    parser.add_argument("--offsets", type=float, nargs="+", default=OFFSETS)
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    name = "test_restore_outage: " + args.run
+    if args.run == "long-outage":
+        return run_test(name, "strovel-restore-", build, run_long_outage, STREAMS,
+                        strovel_env={"STROVEL_MACHINE_TIME_SCALE": str(TIME_SCALE)})
+    failed = 0
+    for offset in args.offsets:
+        check = lambda system, offset=offset: run_link_lost(system, offset)  # noqa: E731
+        failed += run_test("%s %g s" % (name, offset), "strovel-restore-", build, check, STREAMS)
+    print("%s: %s" % (name, "FAILED" if failed else "passed"), flush=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
