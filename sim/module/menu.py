@@ -273,7 +273,7 @@ class Navigator:
         if code == KEY_SCROLL_UP:
             return self.scroll(-1)
         if code == KEY_REFRESH:
-            return self.current_view()
+            return self.refreshed_view()
         if code == KEY_INFORMATION:
             if self.showing == "play":
                 return self.list_changed()
@@ -480,6 +480,12 @@ class Navigator:
     def list_changed(self):
         self.showing = "browse"
         return [self.browse_view(), self.status_update()]
+
+    def refreshed_view(self):
+        """Refresh View: the view shown, sent again, and the status with
+        it, whatever the view: a host whose link was down learns both."""
+        shown = self.current_view()
+        return shown if shown[-1].startswith('<update id="status">') else shown + [self.status_update()]
 
     def current_view(self):
         if self.showing == "msg" and self.message is not None:

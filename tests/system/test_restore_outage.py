@@ -10,7 +10,10 @@ by its menu path.
            (--offsets S ... for others), each on a system of its own, and
            starts again 1.5 s later: the stored station plays within 10 s
            of the link's return, restored once and by its menu path (the
-           module is never asked for the station's URL).
+           module is never asked for the station's URL), also once the
+           restore's 60 s limit has passed (strovel's timers at a quarter):
+           strovel learns that the station plays, however little of the
+           module's reports reached it before the link went.
   long-outage
            spirel ends, the zone goes on a second later and spirel starts
            again 70 s after it ended, strovel's timers running at a quarter
@@ -51,16 +54,19 @@ RESTORE_ASKED = "Streamer::restore() "
 RESTORE_SUCCEEDS = "restoringHndlr StreamerEvent_RestoreSuccess"
 MODULE_LOST_TASKS = "StreamerTaskProc -- module lost: "
 PLAYS_STATION = "play " + STATION_ID
+# strovel's timers at this scale.
+TIME_SCALE = 0.25
 # link-at-start: the moments after strovel took ON that the link goes (s),
-# how long it stays down (s), and the time within which the station plays
-# once it is back (s).
+# how long it stays down (s), the time within which the station plays once
+# it is back (s), and the restore's limit (s, strovel's time) and a margin
+# past it (s), after which the restore is still the one.
 OFFSETS = [0, 0.05, 0.1]
 DOWN_SECONDS = 1.5
 PLAY_SECONDS = 10
-# long-outage: strovel's timers at this scale; the outage and the zone's ON
-# in it (s, strovel's time), MENU after the link's return (s) and the time
-# within which it draws the menu (s).
-TIME_SCALE = 0.25
+RESTORE_LIMIT = 60
+PAST_LIMIT = 3
+# long-outage: the outage and the zone's ON in it (s, strovel's time), MENU
+# after the link's return (s) and the time within which it draws the menu (s).
 OUTAGE_SECONDS = 70
 ON_AFTER_LOSS = 1
 MENU_AFTER_RETURN = 0.5
@@ -126,6 +132,10 @@ def run_link_lost(system, offset):
     what = "of the link's return (lost %g s after ON)" % offset
     took = wait_plays_station(system, Deadline(system, PLAY_SECONDS), what)
     check_restored_once(system, restores, urls, "for one ON (link lost %g s after it)" % offset)
+    # The limit's retry would ask for the station's URL.
+    time.sleep(RESTORE_LIMIT * TIME_SCALE + PAST_LIMIT)
+    check_restored_once(system, restores, urls, "for one ON (link lost %g s after it), once the "
+                        "restore's limit has passed" % offset)
     print("link lost %g s after ON (%s): the station played %.2f s after the link's return"
           % (offset, "; ".join(losses_since(system, seen)), took), flush=True)
 
@@ -170,7 +180,8 @@ def main():
     failed = 0
     for offset in args.offsets:
         check = lambda system, offset=offset: run_link_lost(system, offset)  # noqa: E731
-        failed += run_test("%s %g s" % (name, offset), "strovel-restore-", build, check, STREAMS)
+        failed += run_test("%s %g s" % (name, offset), "strovel-restore-", build, check, STREAMS,
+                           strovel_env={"STROVEL_MACHINE_TIME_SCALE": str(TIME_SCALE)})
     print("%s: %s" % (name, "FAILED" if failed else "passed"), flush=True)
     return 1 if failed else 0
 

@@ -182,7 +182,7 @@ ModuleNavigator::Views ModuleNavigator::singleKey(uint8_t code) {
     case kKeyEnter: return enter();
     case kKeyScrollDown: return scroll(1);
     case kKeyScrollUp: return scroll(-1);
-    case kKeyRefresh: return currentView();
+    case kKeyRefresh: return refreshedView();
     case kKeyInformation:
       if (showing_ == Showing::Play) return listChanged();
       showing_ = Showing::Play;
@@ -428,6 +428,12 @@ ModuleNavigator::Views ModuleNavigator::shrink(int count) {
 ModuleNavigator::Views ModuleNavigator::listChanged() {
   showing_ = Showing::Browse;
   return {browseView(), statusUpdate()};
+}
+
+ModuleNavigator::Views ModuleNavigator::refreshedView() {
+  Views views = currentView();
+  if (showing_ != Showing::Browse) views.push_back(statusUpdate());
+  return views;
 }
 
 ModuleNavigator::Views ModuleNavigator::currentView() {

@@ -43,6 +43,9 @@ class ModuleNavigator {
   // Register 73: the lines of a page; answered with the page in the new size.
   Views setLines(int lines);
   Views currentView();
+  // Refresh View: the view shown, sent again, and the status with it,
+  // whatever the view.
+  Views refreshedView();
 
   // Injections from the control commands.
   std::string showMessage(int scrid, const std::string& text);

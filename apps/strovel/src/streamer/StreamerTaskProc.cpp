@@ -771,6 +771,7 @@ const Msg* StreamerTaskProc::gotoPlayViewHndlr(const Msg* msg) {
       // Bounded like gotoBrowseView, so a module that never shows its play
       // view cannot hold the queue.
       armBcTimeout(TaskProcTicks::kBrowse);
+      viewAskedFor_ = false;
       if (bcModule()->isPlayView()) {
         playViewWait_ = false;
         post(Msg(SE::PlayView, 0, 0));
@@ -805,6 +806,20 @@ const Msg* StreamerTaskProc::gotoPlayViewHndlr(const Msg* msg) {
             bcModule()->drcCmdLeftArrow();
           else
             bcModule()->drcCmdInformation();
+          break;
+        case ModuleView_Unknown:
+          // The link came back and forgot what the module shows; the module
+          // shows it again, with the status it has (what it began to play
+          // while the link was down among it), and the next poll goes on
+          // from there. A module that shows nothing still is left as it is.
+          if (!viewAskedFor_) {
+            viewAskedFor_ = true;
+            bcModule()->drcCmdRefreshView();
+            playViewWait_ = true;
+            schedulePlayViewPoll();
+            break;
+          }
+          STATE_TRANSITION(&idle);
           break;
         default: STATE_TRANSITION(&idle); break;
       }

@@ -54,6 +54,9 @@ enum ModuleViewType : int {
   ModuleView_Context = 3,
   ModuleView_Message = 5,
   ModuleView_Play = 6,
+  // None known: the link forgot it when it was lost, or the module has not
+  // shown one yet.
+  ModuleView_Unknown = 10,
 };
 
 // Timer counts in ticks of 10 ms.
@@ -213,6 +216,9 @@ class StreamerTaskProc : public StateMachine {
   int timeOutExitStatus_ = 0;
 
   bool playViewWait_ = false;
+  // gotoPlayView has asked the module for the view it shows (Refresh View):
+  // the link knew none. Asked once per visit.
+  bool viewAskedFor_ = false;
   bool netConnected_ = false;
   int netAttempts_ = 0;
   int netStatus4Count_ = 0;

@@ -836,6 +836,38 @@ TEST_F(StreamerTaskProcTest, PlayViewIsReachedWithTheRightKeys) {
   EXPECT_EQ(state(), "idle");
 }
 
+// The link came back and forgot the view the module shows: the module is
+// asked to show it again (Refresh View, which brings its status as well) and
+// the play view is reached from there; a module that still shows nothing
+// known is left as it is, asked once.
+TEST_F(StreamerTaskProcTest, AViewTheLinkForgotIsAskedForOnce) {
+  const std::string refresh = "FW 72(0x48) l=2 - DRC Cmd: 0x1F - Refresh View";
+  module_.showBrowseView();
+  module_.module().forgetModuleState();
+  module_.sent();
+  queue(Type::GoToPlayView, system_);
+  advance(TaskProcTicks::kPlayViewPoll);
+  EXPECT_EQ(module_.sent(), std::vector<std::string>{refresh});
+  module_.showBrowseView();
+  proc_->post(Msg(SE::ListPosition, 0, 0));
+  run();
+  EXPECT_TRUE(module_.sent().empty()) << "the answer waits for the next poll";
+  advance(TaskProcTicks::kPlayViewPoll);
+  EXPECT_EQ(module_.sent(), std::vector<std::string>{kInformationKey});
+  module_.showPlayView();
+  proc_->post(Msg(SE::PlayView, 0, 0));
+  run();
+  EXPECT_EQ(state(), "idle");
+
+  module_.module().forgetModuleState();
+  queue(Type::GoToPlayView, system_);
+  advance(TaskProcTicks::kPlayViewPoll);
+  EXPECT_EQ(module_.sent(), std::vector<std::string>{refresh});
+  advance(TaskProcTicks::kPlayViewPoll);
+  EXPECT_EQ(state(), "idle");
+  EXPECT_TRUE(module_.sent().empty());
+}
+
 // A module that never shows its play view no longer holds the queue.
 TEST_F(StreamerTaskProcTest, PlayViewWaitIsBounded) {
   module_.showMsgView(77, "Network Error");
