@@ -87,6 +87,12 @@ MenuExtension* StreamSession::currentMx() const {
   return previousContext()->selectedMx();
 }
 
+MenuExtension* StreamSession::currentMxOrNull() const {
+  const StreamContext* previous = previousContext();
+  if (previous == nullptr || previous->selected().hasNoScreen()) return nullptr;
+  return previous->selectedMx();
+}
+
 unsigned StreamSession::previousSelectedId() const {
   const StreamContext* previous = previousContext();
   return previous ? previous->selectedId() : 1;

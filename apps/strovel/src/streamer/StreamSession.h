@@ -92,6 +92,9 @@ class StreamSession : public ContextOwner {
   int selectedType() const;
   // The screen that owns the current menu; callers ask atTop first.
   MenuExtension* currentMx() const;
+  // The same, or null at the top or when the row that opened the current
+  // menu has no screen.
+  MenuExtension* currentMxOrNull() const;
   // The id selected in the previous context, 1 at the top.
   unsigned previousSelectedId() const;
   // The id selected in the current context, 0 without one.

@@ -103,8 +103,11 @@ MenuExtension* Streamer::currentMx(StreamSession& session) {
     return mx;                                                                              \
   }()
 
+// The one delegation that does without an owner: a menu opened from a row
+// that has no screen (one the module's list no longer held when a
+// breadcrumb was reconciled) shows the session's own title.
 std::string Streamer::title(StreamSession& session) {
-  MenuExtension* mx = currentMx(session);
+  MenuExtension* mx = session.atTop() ? currentMx(session) : session.currentMxOrNull();
   if (mx != this && mx != nullptr) return mx->title();
   return tr(session.title());
 }

@@ -60,6 +60,19 @@ TEST_F(StreamerTest, TheCurrentMenusOwnerAnswersAndTheStreamerLevelIsEmpty) {
   EXPECT_TRUE(streamer.tasks.empty());
 }
 
+// A menu opened from a row without a screen (one the module's list lost
+// while a breadcrumb was reconciled) has no owner: its title is the row's
+// own text, and a keypad's menu is drawn rather than the program ended.
+TEST_F(StreamerTest, AMenuWhoseOpeningRowHasNoScreenIsTitledByThatRow) {
+  openTop(keypad, kPandoraLine);
+  StreamContext& context = keypad.pushContext();
+  context.setMaxDevChoices(1);
+  context.addDevChoice(MenuItem(1, "Local Stations", nullptr));
+  context.selectedItem(0);
+  keypad.pushContext();
+  EXPECT_EQ(streamer.title(keypad), "Local Stations");
+}
+
 TEST_F(StreamerTest, RequestWrappersQueueTheirTasks) {
   BcNetworkSettings settings(true, "10.0.0.2", "255.0.0.0", "10.0.0.1", "10.0.0.1", "");
   struct Case {
