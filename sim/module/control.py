@@ -30,6 +30,8 @@ HELP = [
     "data shrink <n>                  the current list keeps only its first n rows",
     "data short                       the next view is cut in half",
     "data no-stream                   the next stream the host asks for by URL does not play",
+    "data lose-choice                 the next choice of a playable row is lost, as a key",
+    "                                 lost with the link: nothing plays and nothing is sent",
     "data no-rows <title>             the next view of the list so titled shows none of its rows",
     "close                            drop the host's connection",
     "dump                             the register store",
@@ -157,9 +159,11 @@ def data(core, line, args):
         navigator.refuse_next_stream = True
     elif args[0] == "no-rows":
         navigator.hide_rows_of = line.split(None, 2)[2]
+    elif args[0] == "lose-choice":
+        navigator.lose_next_choice = True
     else:
-        return ["ERR unknown data fault %s (known: no-listpos, shrink, short, no-stream, no-rows)"
-                % args[0]]
+        return ["ERR unknown data fault %s (known: no-listpos, shrink, short, no-stream, no-rows, "
+                "lose-choice)" % args[0]]
     return ["OK"]
 
 

@@ -204,6 +204,9 @@ class Navigator:
         self.drop_listpos = False
         self.cut_next_view = False
         self.refuse_next_stream = False
+        # The next choice of a playable row never arrives, as a key lost
+        # with the host's link.
+        self.lose_next_choice = False
         # The title of the list whose next browse view shows no rows while
         # its list position still counts them (a short answer).
         self.hide_rows_of = None
@@ -351,6 +354,10 @@ class Navigator:
             self.stack.append(Level(self.menu.lists[row.opens]))
             return self.list_changed()
         if row.playable:
+            if self.lose_next_choice:
+                self.lose_next_choice = False
+                self.note("the choice of %s is lost" % row.text)
+                return []
             self.play((level.list, level.cursor))
             # The list moves on to the chosen row, then the play view shows.
             self.showing = "play"

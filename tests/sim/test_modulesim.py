@@ -519,6 +519,15 @@ class RegisterTest(unittest.TestCase):
         self.assertEqual(self.send(codec.SHORT_WRITE, 80, b0=3), [])
         self.assertIn("stream http://radio.example/harbour does not play", "\n".join(self.core.log))
 
+    def test_a_lost_choice_plays_nothing_and_the_next_one_plays(self):
+        for code in goto(3):
+            self.send(codec.SHORT_WRITE, DRC_CMD, b0=code)
+        control.handle(self.core, "data lose-choice")
+        self.assertEqual(self.send(codec.SHORT_WRITE, DRC_CMD, b0=0x27), [])
+        self.assertIn("is lost", "\n".join(self.core.log))
+        *_, (_, _, status) = self.send(codec.SHORT_WRITE, DRC_CMD, b0=0x27)
+        self.assertIn(b'<icon id="play">play</icon>', status)
+
     def test_the_playing_rows_stream_asked_for_again_keeps_its_row(self):
         """A row's stream asked for by its URL while that row plays (the
         host's resume) keeps the row's channel, play id and service; another

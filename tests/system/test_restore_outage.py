@@ -10,10 +10,19 @@ by its menu path.
            (--offsets S ... for others), each on a system of its own, and
            starts again 1.5 s later: the stored station plays within 10 s
            of the link's return, restored once and by its menu path (the
-           module is never asked for the station's URL), also once the
-           restore's 60 s limit has passed (strovel's timers at a quarter):
+           module is never asked for the station's URL; where the loss came
+           after all the restore's steps had gone, it is asked again once),
+           also once the restore's 60 s limit has passed (strovel's timers
+           at a quarter):
            strovel learns that the station plays, however little of the
            module's reports reached it before the link went.
+  choice-lost
+           the module loses the restore's choice of the station, as a key
+           lost with the link, and spirel ends once strovel has sent it;
+           spirel starts again 1.5 s later: strovel asks for the restore
+           again (its steps had all gone, the station does not play), and
+           the station plays within 10 s of the link's return, by its menu
+           path.
   long-outage
            spirel ends, the zone goes on a second later and spirel starts
            again 70 s after it ended, strovel's timers running at a quarter
@@ -26,7 +35,7 @@ by its menu path.
 Each bound counts the time that a loaded machine did not stretch
 (processor_wait.py).
 
-Usage: test_restore_outage.py BUILD link-at-start|long-outage [--offsets S ...]
+Usage: test_restore_outage.py BUILD link-at-start|choice-lost|long-outage [--offsets S ...]
 """
 import argparse
 import os
@@ -53,6 +62,10 @@ RESTORE_ASKED = "Streamer::restore() "
 # The system machine saw the restored station play and left the restore.
 RESTORE_SUCCEEDS = "restoringHndlr StreamerEvent_RestoreSuccess"
 MODULE_LOST_TASKS = "StreamerTaskProc -- module lost: "
+# The restore's walk sends the choice of the stored station.
+CHOICE_SENT = "BC not playing, selecting " + STATION
+# The module was back before the restored station played.
+RESTORE_ASKED_AGAIN = "restore asked again"
 PLAYS_STATION = "play " + STATION_ID
 # strovel's timers at this scale.
 TIME_SCALE = 0.25
@@ -105,11 +118,25 @@ def wait_plays_station(system, deadline, what):
     return deadline.seconds()
 
 
-def check_restored_once(system, restores, urls, what):
-    """One restore since the counts were taken, by the menu path."""
-    asked = system.strovel_lines.count(RESTORE_ASKED) - restores
-    assert asked == 1, "%d restores %s" % (asked, what)
-    assert url_requests(system) == urls, "the station was asked for by its URL %s" % what
+def restore_counts(system):
+    """The restores asked, the requests of the station by its URL and the
+    restores asked again so far."""
+    lines = system.strovel_lines
+    return (lines.count(RESTORE_ASKED), url_requests(system), lines.count(RESTORE_ASKED_AGAIN))
+
+
+def check_restored_once(system, before, what, again):
+    """One restore since the counts were taken, by the menu path, asked
+    again as many times as given (None: at most once, as the moment of the
+    loss has it) once the link was back; returns how often it was."""
+    asked, urls, asked_again = [now - then for now, then in zip(restore_counts(system), before)]
+    if again is None:
+        assert asked_again <= 1, "restore asked again %d times %s" % (asked_again, what)
+    else:
+        assert asked_again == again, "restore asked again %d times %s" % (asked_again, what)
+    assert asked == 1 + asked_again, "%d restores %s" % (asked - asked_again, what)
+    assert urls == 0, "the station was asked for by its URL %s" % what
+    return asked_again
 
 
 def stop_spirel(system):
@@ -119,7 +146,7 @@ def stop_spirel(system):
 def run_link_lost(system, offset):
     store_station(system)
     stop_module(system)
-    restores, urls = system.strovel_lines.count(RESTORE_ASKED), url_requests(system)
+    before = restore_counts(system)
     starts = system.strovel_lines.count(RESTORE_STARTS)
     seen = len(system.strovel_lines.lines)
     bus_event(system, KEY_ON)
@@ -131,19 +158,39 @@ def run_link_lost(system, offset):
     link_back(system, lambda: restart_spirel(system))
     what = "of the link's return (lost %g s after ON)" % offset
     took = wait_plays_station(system, Deadline(system, PLAY_SECONDS), what)
-    check_restored_once(system, restores, urls, "for one ON (link lost %g s after it)" % offset)
+    asked_again = check_restored_once(system, before, "for one ON (link lost %g s after it)"
+                                      % offset, again=None)
     # The limit's retry would ask for the station's URL.
     time.sleep(RESTORE_LIMIT * TIME_SCALE + PAST_LIMIT)
-    check_restored_once(system, restores, urls, "for one ON (link lost %g s after it), once the "
-                        "restore's limit has passed" % offset)
-    print("link lost %g s after ON (%s): the station played %.2f s after the link's return"
-          % (offset, "; ".join(losses_since(system, seen)), took), flush=True)
+    check_restored_once(system, before, "for one ON (link lost %g s after it), once the restore's "
+                        "limit has passed" % offset, again=asked_again)
+    print("link lost %g s after ON (%s): the station played %.2f s after the link's return%s"
+          % (offset, "; ".join(losses_since(system, seen)), took,
+             ", the restore asked again" if asked_again else ""), flush=True)
+
+
+def run_choice_lost(system):
+    store_station(system)
+    stop_module(system)
+    before = restore_counts(system)
+    choices = system.strovel_lines.count(CHOICE_SENT)
+    system.module_command("data lose-choice")
+    bus_event(system, KEY_ON)
+    system.strovel_lines.wait(CHOICE_SENT, WAIT, count=choices + 1)
+    lose_link(system, lambda: stop_spirel(system))
+    time.sleep(DOWN_SECONDS)
+    link_back(system, lambda: restart_spirel(system))
+    what = "of the link's return (the choice lost)"
+    took = wait_plays_station(system, Deadline(system, PLAY_SECONDS), what)
+    check_restored_once(system, before, "for one ON whose choice was lost", again=1)
+    print("choice-lost: the station played %.2f s after the link's return, the restore asked "
+          "again once" % took, flush=True)
 
 
 def run_long_outage(system):
     store_station(system)
     stop_module(system)
-    restores, urls = system.strovel_lines.count(RESTORE_ASKED), url_requests(system)
+    before = restore_counts(system)
     starts = system.strovel_lines.count(RESTORE_STARTS)
     successes = system.strovel_lines.count(RESTORE_SUCCEEDS)
     lose_link(system, lambda: stop_spirel(system))
@@ -159,8 +206,8 @@ def run_long_outage(system):
                      % MENU_AFTER_RETURN)
     wait_plays_station(system, Deadline(system, WAIT), "of the link's return")
     system.strovel_lines.wait(RESTORE_SUCCEEDS, WAIT, count=successes + 1)
-    check_restored_once(system, restores, urls, "for an ON %g s into a %g s outage"
-                        % (ON_AFTER_LOSS, OUTAGE_SECONDS))
+    check_restored_once(system, before, "for an ON %g s into a %g s outage"
+                        % (ON_AFTER_LOSS, OUTAGE_SECONDS), again=0)
     print("long-outage: ON %g s into a %g s outage, one restore by its menu path once the link "
           "was back; MENU %g s after the return drew the menu in %.2f s"
           % (ON_AFTER_LOSS, OUTAGE_SECONDS, MENU_AFTER_RETURN, took), flush=True)
@@ -169,13 +216,14 @@ def run_long_outage(system):
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("build")
-    parser.add_argument("run", choices=("link-at-start", "long-outage"))
+    parser.add_argument("run", choices=("link-at-start", "choice-lost", "long-outage"))
     parser.add_argument("--offsets", type=float, nargs="+", default=OFFSETS)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     name = "test_restore_outage: " + args.run
-    if args.run == "long-outage":
-        return run_test(name, "strovel-restore-", build, run_long_outage, STREAMS,
+    if args.run != "link-at-start":
+        run = run_long_outage if args.run == "long-outage" else run_choice_lost
+        return run_test(name, "strovel-restore-", build, run, STREAMS,
                         strovel_env={"STROVEL_MACHINE_TIME_SCALE": str(TIME_SCALE)})
     failed = 0
     for offset in args.offsets:

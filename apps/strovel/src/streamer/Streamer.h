@@ -101,6 +101,9 @@ class Streamer : public MenuExtension, public TopLevel {
   // queueTask), and takes a message for its own machine.
   virtual void queueOnTaskProc(const StreamerTask& task) = 0;
   virtual void postToTaskProc(const Msg& msg) = 0;
+  // Whether it still has a task of the type for the session to run
+  // (StreamerTaskProc's holdsTask).
+  virtual bool taskProcHolds(const StreamSession& session, StreamerTaskType type) = 0;
 
   // ---- Identity and sessions ----
   StreamSession& session() { return session_; }
@@ -244,6 +247,9 @@ class Streamer : public MenuExtension, public TopLevel {
   bool isRestoreValid(const StreamerRestoreObject& o);
   bool canRestore(int mode);
   void restore(const StreamerRestoreObject& o, StreamSession& session);
+  // Whether a step of a restore on the session that asks the module for
+  // the play is still to run.
+  bool restoreStepsWaiting(const StreamSession& session);
 
  protected:
   // The tree the Streamer keeps its variables in.

@@ -233,3 +233,10 @@ void Streamer::restore(const StreamerRestoreObject& o, StreamSession& session) {
     queueTask(StreamerTaskType::GoToPlayView, session, 0);
   }
 }
+
+bool Streamer::restoreStepsWaiting(const StreamSession& session) {
+  for (StreamerTaskType step :
+       {StreamerTaskType::RestoreBreadCrumb, StreamerTaskType::GoTo, StreamerTaskType::PlayStream})
+    if (taskProcHolds(session, step)) return true;
+  return false;
+}

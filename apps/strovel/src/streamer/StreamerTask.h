@@ -148,6 +148,8 @@ class StreamerTaskQueue {
   void clear() { tasks_.clear(); }
   bool empty() const { return tasks_.empty(); }
   size_t size() const { return tasks_.size(); }
+  // Whether a task of the type for the session is queued.
+  bool holds(const StreamSession& session, StreamerTaskType type) const;
 
  private:
   StateMachine* owner_;

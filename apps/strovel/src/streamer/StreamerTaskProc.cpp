@@ -279,6 +279,16 @@ void StreamerTaskProc::abandonTasks() {
   post(Msg(SE::ModuleLost, 0, 0));
 }
 
+bool StreamerTaskProc::holdsTask(const StreamSession& session, StreamerTaskType type) const {
+  auto matches = [&](const StreamerTask& task) {
+    return task.sessionOrNull() == &session && task.type() == type;
+  };
+  if (!idle_ && matches(task_)) return true;
+  for (const StreamerTask& kept : keptAtLoss_)
+    if (matches(kept)) return true;
+  return taskQueue_.holds(session, type);
+}
+
 bool StreamerTaskProc::isKept(const StreamerTask& task) const {
   for (const StreamerTask& kept : keptAtLoss_)
     if (&kept.request() == &task.request()) return true;

@@ -120,6 +120,9 @@ class StreamerTaskProc : public StateMachine {
   size_t queuedTasks() const { return taskQueue_.size(); }
   // The task taken from the queue last.
   const StreamerTask& currentTask() const { return task_; }
+  // Whether a task of the type for the session is still to run: in hand,
+  // queued, or kept at a loss of the module.
+  bool holdsTask(const StreamSession& session, StreamerTaskType type) const;
 
   // A timer count as the timers take it: a positive multiple of the base
   // tick, rounded up, and never beyond what a day holds.

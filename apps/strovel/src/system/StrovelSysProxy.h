@@ -236,6 +236,9 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
   // (ModuleReach), and goes on with it once the module is back.
   void pauseRestoreTimer();
   void resumeRestoreTimer();
+  // The module is back while restoring: the limit goes on, and an attempt
+  // whose steps had all gone before the module went is asked again.
+  void restoreOnModuleBack();
   void siriusRetry(const Msg& msg);
   void armSiriusGuard();
   void siriusGiveUpToError(const Msg& msg);
@@ -251,6 +254,8 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
   };
   struct RestoreAttempt {
     bool firstFailure = true;
+    // The module went out of reach since the attempt started.
+    bool moduleWent = false;
     int mode = 0;
   };
   struct SiriusRetries {

@@ -103,6 +103,24 @@ void StrovelSysProxy::resumeRestoreTimer() {
   restoreTicksLeft_ = 0;
 }
 
+// What an attempt sent last before the module went (the selection that
+// starts the play, or the stream's address) may not have reached it: the
+// link's last bytes go with it. Once the module is back, an attempt whose
+// steps had all gone and whose play has not been seen is asked again from
+// its start; its walk selects nothing that already plays. Steps still
+// waiting run then anyway, so they are not asked twice.
+void StrovelSysProxy::restoreOnModuleBack() {
+  resumeRestoreTimer();
+  if (!restoring_.moduleWent) return;
+  restoring_.moduleWent = false;
+  if (streamer().restoreStepsWaiting(session_) || streamer().restoreStepsWaiting(retrySession()))
+    return;
+  cstreamer << "StrovelSysProxy::restoringHndlr the module is back before the restored station "
+               "played: restore asked again"
+            << std::endl;
+  streamer().restore(restoreObject_, restoreObject_.useUrl ? retrySession() : session_);
+}
+
 // ---- loading ------------------------------------------------------------------------
 
 const Msg* StrovelSysProxy::loadingHndlr(const Msg* msg) {
@@ -210,10 +228,12 @@ const Msg* StrovelSysProxy::restoringHndlr(const Msg* msg) {
         armRestoreTimer(failureMsg(""), kRestoreGuardTicks);
       return nullptr;
     case ModuleReach:
-      if (msg->d1 != 0)
-        resumeRestoreTimer();
-      else
+      if (msg->d1 != 0) {
+        restoreOnModuleBack();
+      } else {
+        restoring_.moduleWent = true;
         pauseRestoreTimer();
+      }
       return nullptr;
     case PlayChange:
       if (isPlaying(*msg)) {
@@ -248,6 +268,7 @@ const Msg* StrovelSysProxy::restoringHndlr(const Msg* msg) {
 void StrovelSysProxy::startRestoring() {
   StreamerRestoreObject& record = restoreObject_;
   restoring_.firstFailure = true;
+  restoring_.moduleWent = false;
   record.useUrl = false;
   restoring_.mode = record.mode;
   sendKeypadEvent(*display_, kBusInitDisplay, kSourceScreen, restoring_.mode);

@@ -280,11 +280,18 @@ TEST_F(StreamerTaskProcTest, TheRestoresStepsInHandAndQueuedAtALossRunOnceTheLin
   run();
   ASSERT_EQ(state(), "browse");
   moduleTask().step_ = 1;  // the walk is under way
+  // The system machine asks whether its restore still has steps to run:
+  // in hand, kept at the loss and queued again, they count.
+  auto walkWaits = [&] { return proc_->holdsTask(system_, Type::RestoreBreadCrumb); };
+  EXPECT_TRUE(walkWaits());
 
   module_.module().linkClosed();
   proc_->abandonTasks();
+  EXPECT_TRUE(walkWaits()) << "kept at the loss";
   queue(Type::SendControl, system_, 74);
   run();
+  EXPECT_TRUE(walkWaits()) << "queued again";
+  EXPECT_FALSE(proc_->holdsTask(streamerSession_, Type::RestoreBreadCrumb)) << "another session";
   EXPECT_EQ(state(), "idle");
   EXPECT_EQ(moduleTask().type(), Type::None);
   EXPECT_TRUE(walk.request().isOpen());
@@ -315,6 +322,7 @@ TEST_F(StreamerTaskProcTest, TheRestoresStepsInHandAndQueuedAtALossRunOnceTheLin
   EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"restoreBreadCrumb", "restoreBreadCrumb",
                                                           "sendControl", "moduleStatus"}));
   EXPECT_FALSE(walk.request().isOpen());
+  EXPECT_FALSE(walkWaits()) << "done";
   EXPECT_TRUE(sys_.received.empty());
   const std::string log = taskLog();
   const size_t playViewStart = log.find("===== TASK START  [0:0:115]  GoToPlayView");

@@ -257,6 +257,58 @@ TEST_F(SysProxyRestoreTest, TheGuardCountsOnlyWhileTheModuleCanBeReached) {
   }
 }
 
+// What an attempt sent last before the module went (the selection, the
+// stream's address) may never have reached it. Once the module is back, an
+// attempt whose steps had all gone is asked again from its start, once;
+// one whose steps were kept waiting is not asked twice.
+TEST_F(SysProxyRestoreTest, AnAttemptWhoseStepsHadAllGoneWhenTheModuleWentIsAskedAgain) {
+  struct Case {
+    const char* when;
+    bool byUrl;     // the retry by URL is the attempt
+    bool stepsRan;  // the processor took the steps before the module went
+    size_t askedAgain;
+  } cases[] = {{"menu path, steps kept", false, false, 0},
+               {"menu path, steps gone", false, true, 1},
+               {"URL, steps gone", true, true, 1}};
+  BcModule& module = streamer_.module;
+  auto reach = [&](bool reachable) {
+    if (reachable)
+      module.reachable(BcModuleReason::Power);
+    else
+      module.unreachable(BcModuleReason::Power);
+    handleAll(Msg(ModuleReach, reachable ? 1 : 0, 0));
+  };
+  // Each ask of the menu path queues its walk; this test menu has no TuneIn
+  // row, so each ask by URL fails at once.
+  auto asks = [&](bool byUrl) {
+    if (byUrl) return immediateFailures();
+    const std::vector<std::string> queued = tasks();
+    return static_cast<size_t>(std::count(queued.begin(), queued.end(), "RestoreBreadCrumb 0"));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    restoreTuneIn();
+    ASSERT_EQ("restoring", proxy_.state());
+    if (c.byUrl) {
+      tasks();
+      immediateFailures();
+      handleAll(failure());
+      ASSERT_TRUE(proxy_.restoreObject().useUrl);
+    }
+    const size_t first = c.stepsRan ? asks(c.byUrl) : 0;
+    ASSERT_EQ(c.stepsRan ? 1u : 0u, first);
+    reach(false);
+    reach(true);
+    EXPECT_EQ((c.stepsRan ? 0u : 1u) + c.askedAgain, asks(c.byUrl));
+    // A return without a loss since asks nothing.
+    reach(true);
+    EXPECT_EQ(0u, asks(c.byUrl));
+    handleAll(Msg(PlayChange, PlayState_Play, 0));
+    ASSERT_EQ("running", proxy_.state());
+    tasks();
+  }
+}
+
 TEST_F(SysProxyRestoreTest, TuneInRetriesOnceByUrlThenFailsAfter30s) {
   restoreTuneIn();
   tasks();
