@@ -87,10 +87,14 @@ class SpisimStop(unittest.TestCase):
             left = []
             try:
                 # Standard input stays open: without "quit" only a signal
-                # ends the run.
+                # ends the run. A signal at an early line may have ended the
+                # stand-in before it reads: its input is then a closed pipe.
                 if quit_at_once:
-                    process.stdin.write(b"quit\n")
-                    process.stdin.flush()
+                    try:
+                        process.stdin.write(b"quit\n")
+                        process.stdin.flush()
+                    except BrokenPipeError:
+                        pass
                 try:
                     process.wait(timeout=RUN_SECONDS / 2)
                 except subprocess.TimeoutExpired:
@@ -98,7 +102,10 @@ class SpisimStop(unittest.TestCase):
                 if session_alive(process.pid):
                     left.append("its program still runs")
             finally:
-                process.stdin.close()
+                try:
+                    process.stdin.close()
+                except BrokenPipeError:
+                    pass
                 if session_alive(process.pid):
                     os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
