@@ -18,7 +18,7 @@ by its menu path.
            module's reports reached it before the link went.
   choice-lost
            the module loses the restore's choice of the station, as a key
-           lost with the link, and spirel ends once strovel has sent it;
+           lost with the link, and spirel ends once the choice has gone;
            spirel starts again 1.5 s later: strovel asks for the restore
            again (its steps had all gone, the station does not play), and
            the station plays within 10 s of the link's return, by its menu
@@ -62,8 +62,8 @@ RESTORE_ASKED = "Streamer::restore() "
 # The system machine saw the restored station play and left the restore.
 RESTORE_SUCCEEDS = "restoringHndlr StreamerEvent_RestoreSuccess"
 MODULE_LOST_TASKS = "StreamerTaskProc -- module lost: "
-# The restore's walk sends the choice of the stored station.
-CHOICE_SENT = "BC not playing, selecting " + STATION
+# The module's stand-in lost the restore's choice of the stored station.
+CHOICE_LOST = "the choice of %s is lost" % STATION
 # The module was back before the restored station played.
 RESTORE_ASKED_AGAIN = "restore asked again"
 PLAYS_STATION = "play " + STATION_ID
@@ -173,10 +173,11 @@ def run_choice_lost(system):
     store_station(system)
     stop_module(system)
     before = restore_counts(system)
-    choices = system.strovel_lines.count(CHOICE_SENT)
+    losses = system.module_lines.count(CHOICE_LOST)
     system.module_command("data lose-choice")
     bus_event(system, KEY_ON)
-    system.strovel_lines.wait(CHOICE_SENT, WAIT, count=choices + 1)
+    # The link goes once the choice has gone into it.
+    system.module_lines.wait(CHOICE_LOST, WAIT, count=losses + 1)
     lose_link(system, lambda: stop_spirel(system))
     time.sleep(DOWN_SECONDS)
     link_back(system, lambda: restart_spirel(system))
