@@ -201,7 +201,12 @@ def run_watchdog(system):
     system.spirel.send_signal(signal.SIGTERM)
     s.wait(MODULE_LOST, WAIT)
     status = system.strovel.wait(timeout=WAIT + (WATCHDOG_POLL + WATCHDOG_ANSWER) * TIME_SCALE)
-    assert s.count("module status is bad") == 1, "the closed link was not reported bad"
+    # strovel's last lines may still be on their way to the reader.
+    try:
+        s.wait("module status is bad", WAIT)
+    except RuntimeError:
+        raise AssertionError("the closed link was not reported bad")
+    assert s.count("module status is bad") == 1, "the closed link was reported bad twice"
     assert status == 0, "strovel ended with status %d" % status
     assert s.count(MODULE_BACK) == 0 and s.count(ACP_BACK) == 0, "a link came back"
 

@@ -366,7 +366,12 @@ def run_watchdog(system):
     assert system.strovel.poll() is None, "strovel ended after a good answer"
     status = system.strovel.wait(timeout=WAIT + (WATCHDOG_POLL + WATCHDOG_ANSWER) * TIME_SCALE)
     took = time.monotonic() - silent
-    assert s.count("module status is bad") == 1, "the silent module was not reported bad"
+    # strovel's last lines may still be on their way to the reader.
+    try:
+        s.wait("module status is bad", WAIT)
+    except RuntimeError:
+        raise AssertionError("the silent module was not reported bad")
+    assert s.count("module status is bad") == 1, "the silent module was reported bad twice"
     assert status == 0, "strovel ended with status %d" % status
     least = (WATCHDOG_POLL + WATCHDOG_ANSWER) * TIME_SCALE * 0.8
     assert took >= least, "strovel ended %.1f s after the module fell silent" % took
