@@ -11,12 +11,13 @@ Each signal is drawn at random from SIGRTMIN+1 (powered down) and SIGRTMIN
 one. Signals that reach a program together can only be read as alternating:
 a program whose loop stands still a while (a blocking wait) takes a run of
 the storm in one piece and ends in the wrong state now and then, while one
-that takes each signal as it comes ends right. The tail (20 by default)
-lets the run pass on a loaded machine, where the sender may send a few
-signals while a program does not get the processor at all: what it then
-takes together at the storm's end reads right. --tail 0 gives storms drawn
-at random to their end, whose figures hold on an idle machine only. The
-count of storms each program ended right is printed. Usage:
+that takes each signal as it comes ends right. So does one that a loaded
+machine keeps from the processor while the storm goes on, however long:
+the tail (20 by default) goes once both programs have taken the rest of
+the storm, and the run then shows that whatever the storm left, each
+follows the tail. --tail 0 gives storms drawn at random to their end,
+whose figures hold on an idle machine only. The count of storms each
+program ended right is printed. Usage:
   test_power_storms.py BUILD storms [--storms N] [--tail N] [--seed N]
 """
 import argparse
@@ -53,17 +54,32 @@ def last_state(lines, states):
     return None
 
 
-def storm(system, rng, tail):
-    """Sends one storm to both programs; the state of its last signal."""
-    programs = (system.strovel.pid, system.spirel.pid)
-    signals = [rng.choice((signal.SIGRTMIN, signal.SIGRTMIN + 1))
-               for _ in range(SIGNALS_PER_STORM - tail)]
-    signals += [rng.choice((signal.SIGRTMIN, signal.SIGRTMIN + 1))] * tail
+def send(system, rng, signals):
     for number in signals:
-        for pid in programs:
+        for pid in (system.strovel.pid, system.spirel.pid):
             os.kill(pid, number)
         time.sleep(rng.uniform(*APART_SECONDS))
-    return "up" if signals[-1] == signal.SIGRTMIN else "down"
+
+
+def wait_taken(system, sent, what):
+    """Until both programs have taken that many signals in all."""
+    wait_for(lambda: system.strovel_lines.count(STROVEL_TAKEN) >= sent
+             and system.module_lines.count(SPIREL_TAKEN) >= sent,
+             SETTLE_SECONDS, what)
+
+
+def storm(system, rng, tail, count):
+    """Sends storm number count to both programs; the state of its last
+    signal. Its tail goes once both have taken the rest of it."""
+    random_part = [rng.choice((signal.SIGRTMIN, signal.SIGRTMIN + 1))
+                   for _ in range(SIGNALS_PER_STORM - tail)]
+    tail_part = [rng.choice((signal.SIGRTMIN, signal.SIGRTMIN + 1))] * tail
+    send(system, rng, random_part)
+    if tail_part:
+        wait_taken(system, (count - 1) * SIGNALS_PER_STORM + len(random_part),
+                   "storm %d's signals before its tail to be taken" % count)
+        send(system, rng, tail_part)
+    return "up" if (random_part + tail_part)[-1] == signal.SIGRTMIN else "down"
 
 
 def run_storms(system, storms, tail, rng):
@@ -71,11 +87,8 @@ def run_storms(system, storms, tail, rng):
     right = {"strovel": 0, "spirel": 0}
     wrong = []
     for count in range(1, storms + 1):
-        wanted = storm(system, rng, tail)
-        sent = count * SIGNALS_PER_STORM
-        wait_for(lambda: system.strovel_lines.count(STROVEL_TAKEN) >= sent
-                 and system.module_lines.count(SPIREL_TAKEN) >= sent,
-                 SETTLE_SECONDS, "storm %d's signals to be taken" % count)
+        wanted = storm(system, rng, tail, count)
+        wait_taken(system, count * SIGNALS_PER_STORM, "storm %d's signals to be taken" % count)
         for name, lines, states in (("strovel", system.strovel_lines, STROVEL_STATES),
                                     ("spirel", system.module_lines, SPIREL_STATES)):
             state = last_state(lines, states)
