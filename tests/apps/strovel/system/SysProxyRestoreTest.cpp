@@ -72,6 +72,16 @@ class SysProxyRestoreTest : public SysProxyMachineFixture<RestoreProxy> {
     return fields;
   }
 
+  // The module goes out of reach or comes back (as its power does), and
+  // the system machine hears it.
+  void reach(bool reachable) {
+    if (reachable)
+      streamer_.module.reachable(BcModuleReason::Power);
+    else
+      streamer_.module.unreachable(BcModuleReason::Power);
+    handleAll(Msg(ModuleReach, reachable ? 1 : 0, 0));
+  }
+
   // A TuneIn station that its menu path brings back.
   void restoreTuneIn() {
     StreamerRestoreObject& record = proxy_.restoreObject();
@@ -224,14 +234,6 @@ TEST_F(SysProxyRestoreTest, TheGuardCountsOnlyWhileTheModuleCanBeReached) {
     const char* when;
     double goneAfter;  // seconds into the restore; negative: before it
   } cases[] = {{"gone before the restore", -1}, {"gone as it starts", 0}, {"gone 20 s in", 20}};
-  BcModule& module = streamer_.module;
-  auto reach = [&](bool reachable) {
-    if (reachable)
-      module.reachable(BcModuleReason::Power);
-    else
-      module.unreachable(BcModuleReason::Power);
-    handleAll(Msg(ModuleReach, reachable ? 1 : 0, 0));
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.when);
     if (c.goneAfter < 0) reach(false);
@@ -270,14 +272,6 @@ TEST_F(SysProxyRestoreTest, AnAttemptWhoseStepsHadAllGoneWhenTheModuleWentIsAske
   } cases[] = {{"menu path, steps kept", false, false, 0},
                {"menu path, steps gone", false, true, 1},
                {"URL, steps gone", true, true, 1}};
-  BcModule& module = streamer_.module;
-  auto reach = [&](bool reachable) {
-    if (reachable)
-      module.reachable(BcModuleReason::Power);
-    else
-      module.unreachable(BcModuleReason::Power);
-    handleAll(Msg(ModuleReach, reachable ? 1 : 0, 0));
-  };
   // Each ask of the menu path queues its walk; this test menu has no TuneIn
   // row, so each ask by URL fails at once.
   auto asks = [&](bool byUrl) {
