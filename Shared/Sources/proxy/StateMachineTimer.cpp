@@ -21,7 +21,7 @@ StateMachineTimer::~StateMachineTimer() { stop(); }
 void StateMachineTimer::post(StateMachine* pStateMachine, const Msg& msg, unsigned nTicks) {
   ASSERT_VALID_PTR(pStateMachine);
   ASSERT_MSG(nTicks, "proxy=" << *pStateMachine << ", timer=" << name_);
-  ASSERT_MSG(!pPrev_, "proxy=" << *pStateMachine << ", timer=" << name_);
+  ASSERT_MSG(!pPrev_ && !isHeld(), "proxy=" << *pStateMachine << ", timer=" << name_);
   ASSERT(!(nTicks%HSMBaseTime));
   msg_ = msg;
   arm(pStateMachine, nTicks);
@@ -30,6 +30,7 @@ void StateMachineTimer::post(StateMachine* pStateMachine, const Msg& msg, unsign
 void StateMachineTimer::set(unsigned nTicks) {
   ASSERT_MSG(nTicks, describe());
   ASSERT(!(nTicks%HSMBaseTime));
+  heldTicks_ = 0;
   if (isArmed()) {
     counter_ = nTicks;
     return;
@@ -40,7 +41,21 @@ void StateMachineTimer::set(unsigned nTicks) {
 }
 
 void StateMachineTimer::stop() {
+  heldTicks_ = 0;
   if (isArmed()) unlink();
+}
+
+void StateMachineTimer::hold() {
+  if (!isArmed()) return;
+  heldTicks_ = counter_;
+  unlink();
+}
+
+void StateMachineTimer::resume() {
+  if (!isHeld()) return;
+  const unsigned ticks = heldTicks_;
+  heldTicks_ = 0;
+  arm(pStateMachine_, ticks);
 }
 
 void StateMachineTimer::start(uint16_t periodTicks) {

@@ -31,15 +31,23 @@ class StateMachineTimer {
   // machine pointer, a zero count, a count that is not a multiple of
   // HSMBaseTime and a timer already armed stop the program.
   void post(StateMachine* pStateMachine, const Msg& msg, unsigned nTicks);
-  // Restarts an armed timer's countdown at nTicks, or arms a stopped one
-  // again with the machine and message of its last post.
+  // Restarts an armed timer's countdown at nTicks, or arms a stopped or
+  // held one again with the machine and message of its last post.
   void set(unsigned nTicks);
-  // Disarms; the machine and message stay stored.
+  // Disarms, a held timer too; the machine and message stay stored.
   void stop();
   bool isArmed() const { return pPrev_ != nullptr; }
   // The ticks an armed timer has left before it posts (a multiple of
   // HSMBaseTime, which set takes back); 0 when it is not armed.
   unsigned remainingTicks() const { return isArmed() ? counter_ : 0; }
+  // An armed timer stops counting and keeps what it has left, until resume
+  // arms it again for that much; nothing for a timer that is not armed.
+  // A wait that must not run out while what it waits for cannot happen
+  // holds meanwhile.
+  void hold();
+  // A held timer counts on from where it was held; nothing otherwise.
+  void resume();
+  bool isHeld() const { return heldTicks_ != 0; }
 
   // Starts the base tick; once, after the software timers are running. The
   // tick counts HSMBaseTime off every timer each periodTicks ticks: a period
@@ -64,5 +72,7 @@ class StateMachineTimer {
   Msg msg_;
   StateMachine* pStateMachine_;
   unsigned counter_;
+  // What a held timer has left; 0 when it is not held.
+  unsigned heldTicks_ = 0;
   std::string name_;
 };

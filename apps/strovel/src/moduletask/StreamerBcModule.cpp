@@ -303,12 +303,14 @@ void StreamerBcModule::postServiceCmd(const BcCmd& cmd) {
 void StreamerBcModule::statusViewReceived() {
   BcModule::statusViewReceived();
   const BcView& now = data().statusView();
-  if (!sameIconValue("play", prevStatusView(), now)) {
-    const std::string state = now.iconValue("play");
-    postEvent(ev::PlayChange, state == "play"    ? kPlayPlaying
-                              : state == "pause" ? kPlayPaused
-                                                 : kPlayStopped);
-  }
+  const std::string state = now.iconValue("play");
+  const int playState = state == "play"    ? kPlayPlaying
+                        : state == "pause" ? kPlayPaused
+                                           : kPlayStopped;
+  // Whatever it reported before it went, this is what the module kept.
+  if (!statusHeardSinceReach())
+    postEvent(ev::ModulePlayReport, playState, 0, now.findIcon("curPlayId").text);
+  if (!sameIconValue("play", prevStatusView(), now)) postEvent(ev::PlayChange, playState);
   postIfStatusIconChanged("shuffle", ev::ShuffleChange, shuffleMode());
   postIfStatusIconChanged("repeat", ev::RepeatChange, repeatMode());
   if (!sameIconValue("curPlayId", prevStatusView(), now) ||

@@ -98,19 +98,6 @@ bool walksTheModule(Type type) {
   }
 }
 
-// The service restore's own steps: the GoTo to the play id that played
-// (kGoToPlayId), the stream it plays and the breadcrumb it walks. No
-// keypad asks for them, whatever session the restore walks (a retry walks
-// the session of the keypad that chose the source).
-bool isServiceRestoreStep(const StreamerTask& task) {
-  switch (task.type()) {
-    case Type::GoTo: return task.d2() == StreamerTask::kGoToPlayId;
-    case Type::PlayStream:
-    case Type::RestoreBreadCrumb: return true;
-    default: return false;
-  }
-}
-
 const char* const kBannerRule =
     "=======================================================================";
 const char* const kBannerBlank =
@@ -241,6 +228,14 @@ void ModuleStreamerTask::load(const StreamerTask& task) {
 }
 
 void ModuleStreamerTask::execute() {
+  if (request().isWithdrawn()) {
+    // Its asker no longer wants it: no further step goes to the module.
+    DEBUG_TO(cstrmtask) << "ModuleStreamerTask::execute() " << StreamerTask::typeName(type())
+                        << " for " << sessionName() << " withdrawn by its asker: ended"
+                        << std::endl;
+    taskDone();
+    return;
+  }
   if (paused()) {
     stepAskedDuringPause_ = true;
     return;
@@ -298,8 +293,6 @@ void ModuleStreamerTask::letGo() {
 }
 
 ModuleStreamerTask::Outage ModuleStreamerTask::outageAnswer(const StreamerTask& task) {
-  // The restore goes on once the module is back.
-  if (isServiceRestoreStep(task)) return Outage::Wait;
   const Type type = task.type();
   const bool awaited = StreamerTask::statusReplyOf(type) != StreamerTask::kNoStatusReply;
   const StreamSession* session = task.sessionOrNull();

@@ -151,15 +151,17 @@ std::vector<MXButton> Streamer::mxButtons(StreamSession& session) {
 
 // ---- Tasks and broadcasts ----
 
-void Streamer::queueTask(StreamerTaskType type, StreamSession& session, int reqId, int d1, int d2,
-                         const std::string& string1, const std::string& string2) {
-  queueOnTaskProc(StreamerTask(type, this, &session, reqId, static_cast<uint32_t>(d1),
-                               static_cast<uint32_t>(d2), string1, string2));
+StreamerTask Streamer::queueTask(StreamerTaskType type, StreamSession& session, int reqId, int d1,
+                                 int d2, const std::string& string1, const std::string& string2) {
+  StreamerTask task(type, this, &session, reqId, static_cast<uint32_t>(d1),
+                    static_cast<uint32_t>(d2), string1, string2);
+  queueOnTaskProc(task);
+  return task;
 }
 
-void Streamer::queueTaskDefault(StreamerTaskType type, int reqId, int d1, int d2,
-                                const std::string& string1, const std::string& string2) {
-  queueTask(type, session_, reqId, d1, d2, string1, string2);
+StreamerTask Streamer::queueTaskDefault(StreamerTaskType type, int reqId, int d1, int d2,
+                                        const std::string& string1, const std::string& string2) {
+  return queueTask(type, session_, reqId, d1, d2, string1, string2);
 }
 
 void Streamer::broadcast(const Msg& msg) {
@@ -275,8 +277,12 @@ bool Streamer::isAccountOk(int sourceCode) {
 // ---- Controls and volumes ----
 
 void Streamer::sendControl(int control, int reqId, StreamSession& session) {
+  queueControl(control, reqId, session);
+}
+
+StreamerTask Streamer::queueControl(int control, int reqId, StreamSession& session) {
   cstreamer << "Streamer::sendControl() control: " << control << std::endl;
-  queueTask(StreamerTaskType::SendControl, session, reqId, control);
+  return queueTask(StreamerTaskType::SendControl, session, reqId, control);
 }
 
 void Streamer::masterVolume(uint8_t volume, StreamSession& session) {
@@ -328,22 +334,22 @@ void Streamer::playStream(const std::string& title, const std::string& url, int 
   queueTaskDefault(StreamerTaskType::SendControl, 0, StreamerControl_MuteOff);
 }
 
-void Streamer::airPlayAvailable(StreamSession& session) {
-  queueTask(StreamerTaskType::AirPlayAvailable, session, 0);
+StreamerTask Streamer::airPlayAvailable(StreamSession& session) {
+  return queueTask(StreamerTaskType::AirPlayAvailable, session, 0);
 }
 
-void Streamer::airPlayBusy(StreamSession& session) {
-  queueTask(StreamerTaskType::AirPlayBusy, session, 0);
+StreamerTask Streamer::airPlayBusy(StreamSession& session) {
+  return queueTask(StreamerTaskType::AirPlayBusy, session, 0);
 }
 
-void Streamer::airPlayPrevent(StreamSession& session) {
-  queueTask(StreamerTaskType::AirPlayPrevent, session, 0);
+StreamerTask Streamer::airPlayPrevent(StreamSession& session) {
+  return queueTask(StreamerTaskType::AirPlayPrevent, session, 0);
 }
 
-void Streamer::airPlayAllow(StreamSession& session) {
+StreamerTask Streamer::airPlayAllow(StreamSession& session) {
   // A party host shares its stream; AirPlay never takes over from it.
-  if (isPartyHost()) return;
-  queueTask(StreamerTaskType::AirPlayAllow, session, 0);
+  if (isPartyHost()) return StreamerTask();
+  return queueTask(StreamerTaskType::AirPlayAllow, session, 0);
 }
 
 void Streamer::setPlayState(int state) { playState_.set(state); }

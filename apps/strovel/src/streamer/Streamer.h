@@ -22,6 +22,7 @@
 #include "Msg.h"
 #include "QVTree.h"
 #include "StreamSession.h"
+#include "StreamerJob.h"
 #include "StreamerRestoreObject.h"
 #include "StreamerTask.h"
 #include "StreamerUtil.h"
@@ -78,6 +79,8 @@ class Streamer : public MenuExtension, public TopLevel {
   std::string getUserText(unsigned index, StreamSession& session) override;
   bool isUserTextHidden(unsigned index, StreamSession& session) override;
   void sendControl(int control, int reqId, StreamSession& session) override;
+  // The same, giving back the task it queued.
+  StreamerTask queueControl(int control, int reqId, StreamSession& session);
   void selectItem(int n, int reqId, StreamSession& session) override;
   int type() override { return 0; }
   int selectedChoiceId(StreamSession& session) override;
@@ -101,9 +104,6 @@ class Streamer : public MenuExtension, public TopLevel {
   // queueTask), and takes a message for its own machine.
   virtual void queueOnTaskProc(const StreamerTask& task) = 0;
   virtual void postToTaskProc(const Msg& msg) = 0;
-  // Whether it still has a task of the type for the session to run
-  // (StreamerTaskProc's holdsTask).
-  virtual bool taskProcHolds(const StreamSession& session, StreamerTaskType type) = 0;
 
   // ---- Identity and sessions ----
   StreamSession& session() { return session_; }
@@ -137,10 +137,13 @@ class Streamer : public MenuExtension, public TopLevel {
   std::string sessionTitle(StreamSession& session) { return session.title(); }
 
   // ---- Tasks and broadcasts ----
-  void queueTask(StreamerTaskType type, StreamSession& session, int reqId, int d1 = 0, int d2 = 0,
-                 const std::string& string1 = "", const std::string& string2 = "");
-  void queueTaskDefault(StreamerTaskType type, int reqId = 0, int d1 = 0, int d2 = 0,
-                        const std::string& string1 = "", const std::string& string2 = "");
+  // Queues the task and gives back a copy, whose request an asker may keep
+  // (StreamerJob).
+  StreamerTask queueTask(StreamerTaskType type, StreamSession& session, int reqId, int d1 = 0,
+                         int d2 = 0, const std::string& string1 = "",
+                         const std::string& string2 = "");
+  StreamerTask queueTaskDefault(StreamerTaskType type, int reqId = 0, int d1 = 0, int d2 = 0,
+                                const std::string& string1 = "", const std::string& string2 = "");
   // Names are not checked for duplicates: a name subscribed twice gets every
   // broadcast twice.
   void subscribe(const std::string& machineName) { subscribers_.push_back(machineName); }
@@ -192,11 +195,13 @@ class Streamer : public MenuExtension, public TopLevel {
   void rateTrack(int rating, int reqId, StreamSession& session);
   // Starts a stream by its URL on the Streamer's own session.
   void playStream(const std::string& title, const std::string& url, int mimeType);
-  void airPlayAvailable(StreamSession& session);
-  void airPlayBusy(StreamSession& session);
-  void airPlayPrevent(StreamSession& session);
+  // Each gives back the task it queued (the task of none when it queued
+  // nothing), for an asker that keeps its request.
+  StreamerTask airPlayAvailable(StreamSession& session);
+  StreamerTask airPlayBusy(StreamSession& session);
+  StreamerTask airPlayPrevent(StreamSession& session);
   // Nothing while this streamer hosts a party.
-  void airPlayAllow(StreamSession& session);
+  StreamerTask airPlayAllow(StreamSession& session);
   int playState() const { return playState_.value(); }
   std::string playStateText() const { return playState_.text(); }
   void setPartyHost(bool host);
@@ -246,10 +251,9 @@ class Streamer : public MenuExtension, public TopLevel {
   void saveServiceRestore();
   bool isRestoreValid(const StreamerRestoreObject& o);
   bool canRestore(int mode);
-  void restore(const StreamerRestoreObject& o, StreamSession& session);
-  // Whether a step of a restore on the session that asks the module for
-  // the play is still to run.
-  bool restoreStepsWaiting(const StreamSession& session);
+  // Every task it queues joins job, when one is given: the asker can take
+  // the restore back whole.
+  void restore(const StreamerRestoreObject& o, StreamSession& session, StreamerJob* job = nullptr);
 
  protected:
   // The tree the Streamer keeps its variables in.
@@ -272,7 +276,7 @@ class Streamer : public MenuExtension, public TopLevel {
   bool goBackTuneInSearchRoute(int reqId, StreamSession& session);
   void goBackFromStationList(int reqId, StreamSession& session);
   // Brings the record's stream back by its URL.
-  void restoreByUrl(const StreamerRestoreObject& o, StreamSession& session);
+  void restoreByUrl(const StreamerRestoreObject& o, StreamSession& session, StreamerJob& job);
   void restartFromTopMenu(StreamSession& session);
   bool breadCrumbStartsWithMode(const StreamerRestoreObject& o, BreadCrumbList& list);
 

@@ -24,3 +24,10 @@ void StreamerRequest::fail() {
   }
   answer(failureEvent_, MenuReply_Failed);
 }
+
+bool StreamerRequest::withdraw() {
+  if (!open_) return false;
+  open_ = false;
+  withdrawn_ = true;
+  return true;
+}

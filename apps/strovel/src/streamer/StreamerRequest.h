@@ -30,10 +30,22 @@ class StreamerRequest {
   void end() { open_ = false; }
   // Neither answered nor ended: its requester may still be waiting.
   bool isOpen() const { return open_; }
+  // The asker takes back what it asked: nothing is answered, the task
+  // processor drops the task where it waits (queued, or kept while the
+  // module cannot be reached) and the module task ends it at its next step
+  // where it runs. False when the request had ended already.
+  bool withdraw();
+  bool isWithdrawn() const { return withdrawn_; }
+  // The task processor has taken the task up, so that some of it may have
+  // reached the module; it stays so, whatever becomes of the task.
+  void markTaken() { taken_ = true; }
+  bool wasTaken() const { return taken_; }
 
  private:
   int failureEvent_ = 0;
   std::string machine_;
   int reqId_ = 0;
   bool open_ = false;
+  bool withdrawn_ = false;
+  bool taken_ = false;
 };

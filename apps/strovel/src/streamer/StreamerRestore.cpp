@@ -198,7 +198,8 @@ void Streamer::restartFromTopMenu(StreamSession& session) {
   nowPlayingSession_.clear();
 }
 
-void Streamer::restoreByUrl(const StreamerRestoreObject& o, StreamSession& session) {
+void Streamer::restoreByUrl(const StreamerRestoreObject& o, StreamSession& session,
+                            StreamerJob& job) {
   restartFromTopMenu(session);
   if (!selectMainMenuItem(o.mode, session)) {
     postToTaskProc(Msg(StreamerEvent::RestoreBreadCrumbFailure, 0, 0));
@@ -206,37 +207,32 @@ void Streamer::restoreByUrl(const StreamerRestoreObject& o, StreamSession& sessi
   }
   bcModule().setCurrentServiceId(providerModeToCbid(o.mode));
   // GoTo to a play id selects the item of that play id and marks it playing.
-  queueTask(StreamerTaskType::GoTo, session, 0, providerModeToSource(o.mode),
-            StreamerTask::kGoToPlayId, o.playId);
-  queueTask(StreamerTaskType::PlayStream, session, 0, o.mimeType, 0, o.title, o.url);
-  queueTaskDefault(StreamerTaskType::SendControl, 0, StreamerControl_MuteOff);
-  queueTask(StreamerTaskType::GoToPlayView, session, 0);
+  job.add(queueTask(StreamerTaskType::GoTo, session, 0, providerModeToSource(o.mode),
+                    StreamerTask::kGoToPlayId, o.playId));
+  job.add(queueTask(StreamerTaskType::PlayStream, session, 0, o.mimeType, 0, o.title, o.url));
+  job.add(queueTaskDefault(StreamerTaskType::SendControl, 0, StreamerControl_MuteOff));
+  job.add(queueTask(StreamerTaskType::GoToPlayView, session, 0));
 }
 
-void Streamer::restore(const StreamerRestoreObject& o, StreamSession& session) {
+void Streamer::restore(const StreamerRestoreObject& o, StreamSession& session, StreamerJob* job) {
   DEBUG_TO(cstreamer) << "Streamer::restore() " << o << std::flush;
   if (!isRestoreValid(o)) {
     postToTaskProc(Msg(StreamerEvent::RestoreBreadCrumbFailure, 0, 0));
     return;
   }
+  StreamerJob untracked;
+  StreamerJob& steps = job != nullptr ? *job : untracked;
   if (o.useUrl) {
-    restoreByUrl(o, session);
+    restoreByUrl(o, session, steps);
   } else if (o.mode == ProviderMode_None && o.breadCrumbs.empty()) {
     restartFromTopMenu(session);
-    queueTask(StreamerTaskType::PlayStream, session, 0, o.mimeType, 0, o.title, o.url);
-    queueTaskDefault(StreamerTaskType::SendControl, 0, StreamerControl_MuteOff);
-    queueTask(StreamerTaskType::GoToPlayView, session, 0);
+    steps.add(queueTask(StreamerTaskType::PlayStream, session, 0, o.mimeType, 0, o.title, o.url));
+    steps.add(queueTaskDefault(StreamerTaskType::SendControl, 0, StreamerControl_MuteOff));
+    steps.add(queueTask(StreamerTaskType::GoToPlayView, session, 0));
   } else if (o.mode == ProviderMode_None) {
-    queueTask(StreamerTaskType::RestoreBreadCrumb, session, 0, 0, 0, o.breadCrumbs);
+    steps.add(queueTask(StreamerTaskType::RestoreBreadCrumb, session, 0, 0, 0, o.breadCrumbs));
   } else {
-    queueTask(StreamerTaskType::RestoreBreadCrumb, session, 0, 0, 0, o.breadCrumbs);
-    queueTask(StreamerTaskType::GoToPlayView, session, 0);
+    steps.add(queueTask(StreamerTaskType::RestoreBreadCrumb, session, 0, 0, 0, o.breadCrumbs));
+    steps.add(queueTask(StreamerTaskType::GoToPlayView, session, 0));
   }
-}
-
-bool Streamer::restoreStepsWaiting(const StreamSession& session) {
-  for (StreamerTaskType step :
-       {StreamerTaskType::RestoreBreadCrumb, StreamerTaskType::GoTo, StreamerTaskType::PlayStream})
-    if (taskProcHolds(session, step)) return true;
-  return false;
 }

@@ -185,12 +185,6 @@ bool StreamerTaskQueue::pop(StreamerTask& task) {
   return true;
 }
 
-bool StreamerTaskQueue::holds(const StreamSession& session, StreamerTaskType type) const {
-  for (const StreamerTask& task : tasks_)
-    if (task.sessionOrNull() == &session && task.type() == type) return true;
-  return false;
-}
-
 BcModule* theBcModule() { return bcModule; }
 
 void STREAMER_SetBcModule(BcModule* module) { bcModule = module; }

@@ -117,6 +117,8 @@ class StreamerTask {
   // The request every copy of this task shares; answering it changes no
   // copy.
   StreamerRequest& request() const { return *request_; }
+  // The same, for an asker that keeps it beyond the task's copies.
+  std::shared_ptr<StreamerRequest> sharedRequest() const { return request_; }
 
   // One line with every field, then the session's dump. The debug flag adds
   // a marker line before the dump. A text that carries a secret (the AirPlay
@@ -148,8 +150,6 @@ class StreamerTaskQueue {
   void clear() { tasks_.clear(); }
   bool empty() const { return tasks_.empty(); }
   size_t size() const { return tasks_.size(); }
-  // Whether a task of the type for the session is queued.
-  bool holds(const StreamSession& session, StreamerTaskType type) const;
 
  private:
   StateMachine* owner_;

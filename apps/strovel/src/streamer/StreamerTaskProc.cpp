@@ -138,7 +138,8 @@ bool isBroadcastAsIs(int event) {
     case SE::WhaSettingsResponse:
     case SE::StopAirplay:
     case SE::AirPlayPasswordChanged:
-    case SE::RestoreBreadCrumbStep: return true;
+    case SE::RestoreBreadCrumbStep:
+    case SE::ModulePlayReport: return true;
     default: return false;
   }
 }
@@ -279,16 +280,6 @@ void StreamerTaskProc::abandonTasks() {
   post(Msg(SE::ModuleLost, 0, 0));
 }
 
-bool StreamerTaskProc::holdsTask(const StreamSession& session, StreamerTaskType type) const {
-  auto matches = [&](const StreamerTask& task) {
-    return task.sessionOrNull() == &session && task.type() == type;
-  };
-  if (!idle_ && matches(task_)) return true;
-  for (const StreamerTask& kept : keptAtLoss_)
-    if (matches(kept)) return true;
-  return taskQueue_.holds(session, type);
-}
-
 bool StreamerTaskProc::isKept(const StreamerTask& task) const {
   for (const StreamerTask& kept : keptAtLoss_)
     if (&kept.request() == &task.request()) return true;
@@ -329,6 +320,19 @@ bool StreamerTaskProc::moduleTakesTasks() { return bcModule()->isReachable(); }
 
 bool StreamerTaskProc::waitsForModule(const StreamerTask& task) {
   return task.request().isOpen() && !moduleTask()->answerWithoutModule(task);
+}
+
+bool StreamerTaskProc::takeNextTask() {
+  while (taskQueue_.pop(task_)) {
+    if (!task_.request().isWithdrawn()) {
+      task_.request().markTaken();
+      return true;
+    }
+    DEBUG_TO(cstrmproc) << "StreamerTaskProc -- " << typeText(task_.type()) << " for "
+                        << sessionName() << " withdrawn by its asker: dropped" << std::endl;
+  }
+  task_ = StreamerTask();
+  return false;
 }
 
 // ---- Helpers ----
@@ -592,7 +596,7 @@ const Msg* StreamerTaskProc::idleHndlr(const Msg* msg) {
       // processor back here: the link's with the status read it queues, the
       // power's through the play view it restores and then idle's start.
       if (!moduleTakesTasks() || lossPending_) return nullptr;
-      if (!taskQueue_.pop(task_)) return nullptr;
+      if (!takeNextTask()) return nullptr;
       // Every state here is a child of top, so one site serves them all.
       // stateFor acts on the task (PlayStream writes its registers): it is
       // asked once, not inside the macro, which reads its argument twice.

@@ -104,10 +104,10 @@ class StreamerTaskProc : public StateMachine {
   // is powered down). The task in hand and the queued ones get what the
   // same request gets while the module cannot be reached, as the module
   // task has it (ModuleStreamerTask::outageAnswer): a keypad's is answered
-  // at once; what is to wait (the service restore's steps, the system's
-  // and the Streamer's own tasks) is kept, and queued again, the task in
-  // hand first and asked again from its start, once the processor is back
-  // in idle. Idle takes them when it finds the module again.
+  // at once; what is to wait (the system's and the Streamer's own tasks) is
+  // kept, and queued again, the task in hand first and asked again from its
+  // start, once the processor is back in idle. Idle takes them when it
+  // finds the module again, unless their asker has withdrawn them.
   void abandonTasks();
   // Whether a task can go to the module now: its link is up and it is
   // powered. Asked before a task is queued and before idle takes one.
@@ -120,9 +120,6 @@ class StreamerTaskProc : public StateMachine {
   size_t queuedTasks() const { return taskQueue_.size(); }
   // The task taken from the queue last.
   const StreamerTask& currentTask() const { return task_; }
-  // Whether a task of the type for the session is still to run: in hand,
-  // queued, or kept at a loss of the module.
-  bool holdsTask(const StreamSession& session, StreamerTaskType type) const;
 
   // A timer count as the timers take it: a positive multiple of the base
   // tick, rounded up, and never beyond what a day holds.
@@ -169,6 +166,9 @@ class StreamerTaskProc : public StateMachine {
   // one that is not gets at once what it gets while the module cannot be
   // reached. One that has ended is left as it is.
   bool waitsForModule(const StreamerTask& task);
+  // Takes the next task from the queue into task_, its asker's withdrawn
+  // ones dropped on the way; false when none is left.
+  bool takeNextTask();
 
   // The state for a task just taken (idle for one dropped or done at once).
   HSMState* stateFor(const StreamerTask& next);

@@ -100,9 +100,6 @@ class Strovel : public Streamer, public PowerEvents, private BcModuleEvents {
 
   void queueOnTaskProc(const StreamerTask& task) override { taskProc_.queueTask(task); }
   void postToTaskProc(const Msg& msg) override { taskProc_.post(msg); }
-  bool taskProcHolds(const StreamSession& session, StreamerTaskType type) override {
-    return taskProc_.holdsTask(session, type);
-  }
 
   // The tasks the constructor queues for the record: ModuleStatus, then the
   // list of the record's mode; every one on the Streamer's own session with

@@ -24,6 +24,7 @@
 #include "StateMachine.h"
 #include "StateMachineTimer.h"
 #include "StreamSession.h"
+#include "StreamerJob.h"
 #include "StreamerRestoreObject.h"
 #include "SystemMachineAddress.h"
 
@@ -109,6 +110,8 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
   }
   bool isZoneOn() const { return zoneOn_; }
   bool offReceived() const { return offReceived_; }
+  // The zone's last word was OFF.
+  bool isZoneOff() const { return offReceived_ && !zoneOn_; }
   // The keypad UIs' view of the machine.
   bool inInactivityTimeout() const { return currentState() == &inactivityTimeout; }
   bool inErrorMessage() const { return currentState() == &errorMessage; }
@@ -217,6 +220,17 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
   static constexpr int kSiriusMaxRetries = 10;
 
  protected:
+  // What an attempt of the restore asks of the module: the first walk (what
+  // plays stopped, then the record by its menu path, or its URL), the retry
+  // by URL, and a media server's two (back to its top level, then the
+  // record again after a while).
+  enum class RestoreAsk { Walk, ByUrl, ServerHome, ServerAgain };
+  // Where the restore stands with the module.
+  enum class RestorePhase {
+    Asked,     // the attempt's tasks are with the task processor, or have run
+    Held,      // the module cannot be reached; none of the tasks waits for it
+    Checking,  // the module is back; its report of what it plays is awaited
+  };
   // Shuffle and repeat as the source expects them: the stored settings for
   // local media, shuffle off and repeat all for every other source.
   void reapplyShuffleAndRepeat();
@@ -230,15 +244,22 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
   // The session of the menu that asked for the restore; the machine's own
   // when none did.
   StreamSession& retrySession();
-  // Arms restoreTimer, held at once while the module cannot be reached.
+  // Arms restoreTimer; held at once while the module cannot be reached,
+  // since the restore's limit counts only while it can.
   void armRestoreTimer(const Msg& msg, unsigned ticks);
-  // restoreTimer holds what it has left while the module is out of reach
-  // (ModuleReach), and goes on with it once the module is back.
-  void pauseRestoreTimer();
-  void resumeRestoreTimer();
-  // The module is back while restoring: the limit goes on, and an attempt
-  // whose steps had all gone before the module went is asked again.
-  void restoreOnModuleBack();
+  // Asks the module for an attempt of the restore (ask), all of whose
+  // tasks join the restore's job; while the module cannot be reached,
+  // nothing is asked until it is back and has told what it kept.
+  void askRestore(RestoreAsk ask);
+  // What plays now stops before the first walk (AirPlay handed back, a
+  // party left, anything else stopped).
+  void stopWhatPlays();
+  void queueRestoreStep(StreamerTaskType type, StreamSession& session, int d1 = 0);
+  // The module went out of reach (ModuleReach 0) or is back (1).
+  void restoreModuleReach(bool reachable);
+  // The module's first status once it is back: the restore succeeds when it
+  // kept the restored item, else it is asked again whole.
+  void judgeModulePlayReport(const Msg& report);
   void siriusRetry(const Msg& msg);
   void armSiriusGuard();
   void siriusGiveUpToError(const Msg& msg);
@@ -252,11 +273,17 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
     // The entry work is done for this visit.
     bool entered = false;
   };
+  // A restore is one job of the machine: each attempt's tasks are kept in
+  // its StreamerJob, so it is let go whole (the zone's OFF, the module out
+  // of reach, its end) and asked again whole.
   struct RestoreAttempt {
     bool firstFailure = true;
-    // The module went out of reach since the attempt started.
-    bool moduleWent = false;
     int mode = 0;
+    RestoreAsk ask = RestoreAsk::Walk;
+    RestorePhase phase = RestorePhase::Asked;
+    // The attempt has gone to the module at least once.
+    bool asked = false;
+    StreamerJob steps;
   };
   struct SiriusRetries {
     int retries = 0;
@@ -269,9 +296,6 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
   };
   LoadingTexts loading_;
   RestoreAttempt restoring_;
-  // What restoreTimer had left when the module went out of reach; 0 while
-  // it is not held.
-  unsigned restoreTicksLeft_ = 0;
   SiriusRetries sirius_;
   FailedTexts failed_;
 
@@ -323,6 +347,11 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
   void writeNv();
   void keyOn(const Msg& msg);
   void keyOff();
+  // An ON takes back what the OFFs since the last ON asked of the module;
+  // true when the zone then counts as stopped, whatever play state the
+  // module last confirmed: a stop of theirs may have reached it, or they
+  // ended a restore.
+  bool takeBackZoneOff();
   void attachToSource(const Msg& msg);
   void systemFavoriteSave(const Msg& msg);
   void favoriteRestore(const QVPath& entry);
@@ -349,6 +378,13 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
   std::string lastArtist_;
   // Only the first KeyCode_ON of the program restores whatever was playing.
   bool firstOn_ = true;
+  // What the zone's OFFs since its last ON asked and did.
+  struct ZoneOff {
+    StreamerJob controls;  // their stops and pauses
+    bool stopAsked = false;
+    bool restoreEnded = false;
+  };
+  ZoneOff zoneOff_;
   // A change is waiting for the NV write.
   bool nvWritePending_ = false;
   // A change came before running could arm the NV write.

@@ -24,6 +24,8 @@ inline const QVPath kProviderMode("6.3.9");
 // Bus events: a zone's ON key, and a keypad's display drawn anew.
 constexpr int kBusKeyOn = 0x3a;
 constexpr int kBusInitDisplay = 0xe6;
+// The ON's variant that only switches the zone on.
+constexpr const char* kNoRestore = "noRestore";
 
 // Beside kSourceErrorServerLost, the module's source error for a server it
 // cannot reach (the network notice, SiriusXM's retry loop).

@@ -7,6 +7,14 @@
 // media server that has gone), the SiriusXM server-error loop and
 // restoringFailed (the failure is shown until anything plays).
 //
+// A restore is one job of the machine: every task it asks of the module is
+// kept in its StreamerJob. When the module goes out of reach the restore
+// lets all of it go, whatever the task processor would have kept; once the
+// module is back, it first hears what the module kept (its first status,
+// ModulePlayReport) and asks its attempt again whole only when the module
+// does not play the restored item. The zone's OFF ends it, and nothing of
+// it runs once it has ended.
+//
 // Messages are handed from one state to the next by posting them to the
 // machine again after the transition: the framework allows one transition
 // per message, and a posted message is handled in the state current by then.
@@ -84,41 +92,98 @@ StreamSession& StrovelSysProxy::retrySession() {
 
 void StrovelSysProxy::armRestoreTimer(const Msg& msg, unsigned ticks) {
   restoreTimer.stop();
-  restoreTicksLeft_ = 0;
   restoreTimer.post(this, msg, ticks);
-  if (!streamer().bcModule().isReachable()) pauseRestoreTimer();
+  if (!streamer().bcModule().isReachable()) restoreTimer.hold();
 }
 
-// The restore's steps wait while the module cannot be reached, and so does
-// its limit: it cannot run out meanwhile and start a retry beside them.
-void StrovelSysProxy::pauseRestoreTimer() {
-  if (!restoreTimer.isArmed()) return;
-  restoreTicksLeft_ = restoreTimer.remainingTicks();
-  restoreTimer.stop();
+void StrovelSysProxy::queueRestoreStep(StreamerTaskType type, StreamSession& session, int d1) {
+  restoring_.steps.add(streamer().queueTask(type, session, 0, d1, 0, "", ""));
 }
 
-void StrovelSysProxy::resumeRestoreTimer() {
-  if (restoreTicksLeft_ == 0) return;
-  restoreTimer.set(restoreTicksLeft_);
-  restoreTicksLeft_ = 0;
+void StrovelSysProxy::stopWhatPlays() {
+  StreamerJob& steps = restoring_.steps;
+  switch (streamer().providerMode()) {
+    case ProviderMode_AirPlay:
+      steps.add(streamer().airPlayPrevent(session_));
+      steps.add(streamer().airPlayBusy(session_));
+      steps.add(streamer().airPlayAllow(session_));
+      break;
+    case ProviderMode_Party:
+      queueRestoreStep(StreamerTaskType::WhaLeaveParty, session_);
+      queueRestoreStep(StreamerTaskType::GoToPlayView, session_);
+      break;
+    default: queueRestoreStep(StreamerTaskType::Stop, session_); break;
+  }
 }
 
-// What an attempt sent last before the module went (the selection that
-// starts the play, or the stream's address) may not have reached it: the
-// link's last bytes go with it. Once the module is back, an attempt whose
-// steps had all gone and whose play has not been seen is asked again from
-// its start; its walk selects nothing that already plays. Steps still
-// waiting run then anyway, so they are not asked twice.
-void StrovelSysProxy::restoreOnModuleBack() {
-  resumeRestoreTimer();
-  if (!restoring_.moduleWent) return;
-  restoring_.moduleWent = false;
-  if (streamer().restoreStepsWaiting(session_) || streamer().restoreStepsWaiting(retrySession()))
+void StrovelSysProxy::askRestore(RestoreAsk ask) {
+  restoring_.ask = ask;
+  restoring_.steps.withdraw();
+  if (!streamer().bcModule().isReachable()) {
+    restoring_.phase = RestorePhase::Held;
     return;
-  cstreamer << "StrovelSysProxy::restoringHndlr the module is back before the restored station "
-               "played: restore asked again"
-            << std::endl;
-  streamer().restore(restoreObject_, restoreObject_.useUrl ? retrySession() : session_);
+  }
+  restoring_.phase = RestorePhase::Asked;
+  restoring_.asked = true;
+  StreamerJob* steps = &restoring_.steps;
+  switch (ask) {
+    case RestoreAsk::Walk:
+      stopWhatPlays();
+      streamer().restore(restoreObject_, session_, steps);
+      break;
+    case RestoreAsk::ByUrl: streamer().restore(restoreObject_, retrySession(), steps); break;
+    case RestoreAsk::ServerHome:
+      queueRestoreStep(StreamerTaskType::GoTo, retrySession(), StreamSource_MediaServer);
+      break;
+    case RestoreAsk::ServerAgain:
+      queueRestoreStep(StreamerTaskType::GoToPlayView, retrySession());
+      streamer().restore(restoreObject_, retrySession(), steps);
+      break;
+  }
+}
+
+// What the restore asked may not have reached the module, or was cut off
+// part way, and the task processor would keep some of it and answer the
+// rest: the restore lets all of it go, and its limit waits meanwhile. Once
+// the module is back, the view it shows is asked for again, which brings
+// its status: what it kept (ModulePlayReport).
+void StrovelSysProxy::restoreModuleReach(bool reachable) {
+  if (!reachable) {
+    restoreTimer.hold();
+    if (restoring_.phase == RestorePhase::Held) return;
+    restoring_.steps.withdraw();
+    restoring_.phase = RestorePhase::Held;
+    cstreamer << "StrovelSysProxy::restoringHndlr the module went: the restore waits for it"
+              << std::endl;
+    return;
+  }
+  restoreTimer.resume();
+  if (restoring_.phase != RestorePhase::Held) return;
+  restoring_.phase = RestorePhase::Checking;
+  queueRestoreStep(StreamerTaskType::GoToPlayView, session_);
+}
+
+// A module that plays or holds the restored item needs nothing more: a walk
+// would only hold up the keypads. A play id that differs is another item;
+// one that is missing on either side (a stream played by its URL) does not
+// tell them apart.
+void StrovelSysProxy::judgeModulePlayReport(const Msg& report) {
+  const std::string& playId = report.sData;
+  const bool kept =
+      (report.d1 == PlayState_Play || report.d1 == PlayState_Paused) &&
+      (playId.empty() || restoreObject_.playId.empty() || playId == restoreObject_.playId);
+  if (kept) {
+    cstreamer << "StrovelSysProxy::restoringHndlr the module is back and plays the restored item"
+              << std::endl;
+    restoring_.steps.withdraw();
+    restoring_.phase = RestorePhase::Asked;
+    post(Msg(RestoreSuccess, 0, 0));
+    return;
+  }
+  cstreamer << "StrovelSysProxy::restoringHndlr the module is back and does not play the "
+               "restored item: restore asked"
+            << (restoring_.asked ? " again" : "") << std::endl;
+  askRestore(restoring_.ask);
 }
 
 // ---- loading ------------------------------------------------------------------------
@@ -217,26 +282,25 @@ const Msg* StrovelSysProxy::restoringHndlr(const Msg* msg) {
     case Msg::START: startRestoring(); return nullptr;
     case Msg::EXIT:
       cstreamer << "StrovelSysProxy::restoringHndlr EXIT_EVT" << std::endl;
+      // However the restore ends, nothing of it runs after.
+      restoring_.steps.withdraw();
       restoreTimer.stop();
-      restoreTicksLeft_ = 0;
       streamer().goToPlayView(0, session_);
       restorePending_ = false;
       return msg;
     case RestoreBreadCrumbStep:
       // Progress: the guard starts again, unless the restore is past it.
-      if (restoreTimer.isArmed() || restoreTicksLeft_ != 0)
+      if (restoreTimer.isArmed() || restoreTimer.isHeld())
         armRestoreTimer(failureMsg(""), kRestoreGuardTicks);
       return nullptr;
-    case ModuleReach:
-      if (msg->d1 != 0) {
-        restoreOnModuleBack();
-      } else {
-        restoring_.moduleWent = true;
-        pauseRestoreTimer();
-      }
+    case ModuleReach: restoreModuleReach(msg->d1 != 0); return nullptr;
+    case ModulePlayReport:
+      if (restoring_.phase == RestorePhase::Checking) judgeModulePlayReport(*msg);
       return nullptr;
     case PlayChange:
-      if (isPlaying(*msg)) {
+      // Once the module has been out of reach, its report tells what it
+      // kept; a play state from before counts for nothing.
+      if (isPlaying(*msg) && restoring_.phase == RestorePhase::Asked) {
         cstreamer << "StrovelSysProxy::restoringHndlr StreamerEvent_PlayChange" << std::endl;
         post(Msg(RestoreSuccess, 0, 0));
       }
@@ -259,35 +323,30 @@ const Msg* StrovelSysProxy::restoringHndlr(const Msg* msg) {
         streamer().setProviderMode(ProviderMode_TuneIn);
       reapplyShuffleAndRepeat();
       return nullptr;
-    case GotoPlayView:
-    case kBusKeyOn: return nullptr;
+    // The power's return would ask for the stream again by its URL: the
+    // restore brings the station back itself, once.
+    case ResumePlayback: return nullptr;
+    case kBusKeyOn:
+      // An ON that repeats one starts nothing new; it still has the last
+      // word over an OFF before it.
+      setZoneOn(true);
+      if (msg->sData != kNoRestore) takeBackZoneOff();
+      return nullptr;
+    case GotoPlayView: return nullptr;
     default: return msg;
   }
 }
 
 void StrovelSysProxy::startRestoring() {
   StreamerRestoreObject& record = restoreObject_;
-  restoring_.firstFailure = true;
-  restoring_.moduleWent = false;
+  restoring_ = RestoreAttempt();
   record.useUrl = false;
   restoring_.mode = record.mode;
   sendKeypadEvent(*display_, kBusInitDisplay, kSourceScreen, restoring_.mode);
   // A favourite becomes the provider's last-played entry.
   if (record.type == StreamerRestoreObject::kFavoriteType) streamer().saveServiceRestore(record);
-  switch (streamer().providerMode()) {
-    case ProviderMode_AirPlay:
-      streamer().airPlayPrevent(session_);
-      streamer().airPlayBusy(session_);
-      streamer().airPlayAllow(session_);
-      break;
-    case ProviderMode_Party:
-      streamer().queueTask(StreamerTaskType::WhaLeaveParty, session_, 0, 0, 0, "", "");
-      streamer().queueTask(StreamerTaskType::GoToPlayView, session_, 0, 0, 0, "", "");
-      break;
-    default: streamer().queueTask(StreamerTaskType::Stop, session_, 0, 0, 0, "", ""); break;
-  }
   armRestoreTimer(failureMsg(""), kRestoreGuardTicks);
-  streamer().restore(record, session_);
+  askRestore(RestoreAsk::Walk);
 }
 
 void StrovelSysProxy::restoreFailed(const Msg& failure) {
@@ -296,7 +355,7 @@ void StrovelSysProxy::restoreFailed(const Msg& failure) {
   if (first && isRadioMode(restoring_.mode)) {
     // Radio stations come back by their URL when their menu path is gone.
     restoreObject_.useUrl = true;
-    streamer().restore(restoreObject_, retrySession());
+    askRestore(RestoreAsk::ByUrl);
     armRestoreTimer(failureMsg(""), kRetryGuardTicks);
     return;
   }
@@ -307,8 +366,7 @@ void StrovelSysProxy::restoreFailed(const Msg& failure) {
     Msg again(RestoreService, 1, 0);
     again.sData = failure.sData;
     armRestoreTimer(again, kMediaServerRetryTicks);
-    streamer().queueTask(StreamerTaskType::GoTo, retrySession(), 0, StreamSource_MediaServer, 0, "",
-                         "");
+    askRestore(RestoreAsk::ServerHome);
     return;
   }
   theQVTree.set(kSongName, std::string(), kChecked);
@@ -318,9 +376,7 @@ void StrovelSysProxy::restoreFailed(const Msg& failure) {
 }
 
 void StrovelSysProxy::retryMediaServer(const Msg& msg) {
-  StreamSession& session = retrySession();
-  streamer().queueTask(StreamerTaskType::GoToPlayView, session, 0, 0, 0, "", "");
-  streamer().restore(restoreObject_, session);
+  askRestore(RestoreAsk::ServerAgain);
   armRestoreTimer(failureMsg(msg.sData), kRetryGuardTicks);
 }
 
@@ -342,7 +398,7 @@ const Msg* StrovelSysProxy::siriusxmSvrErrHndlr(const Msg* msg) {
     case RestoreService:
       streamer().getServiceRestore(restoreObject_, ProviderMode_SiriusXM);
       if (streamer().isRestoreValid(restoreObject_)) {
-        streamer().restore(restoreObject_, session_);
+        streamer().restore(restoreObject_, session_, &restoring_.steps);
       } else {
         STATE_TRANSITION(&restoringFailed);
         post(failureMsg(""));
@@ -378,6 +434,10 @@ const Msg* StrovelSysProxy::siriusxmSvrErrHndlr(const Msg* msg) {
       showSourceStatus();
       showSourceField("", SourceField_Song, kNoItem);
       return nullptr;
+    // The loop asks its restore again by itself; restoring's own rule for
+    // the module's reach is for the restore it started.
+    case ModuleReach:
+    case ModulePlayReport: return nullptr;
     default: return msg;
   }
 }

@@ -82,7 +82,6 @@ constexpr int kArtistLineItem = 0;
 constexpr int kNoLine = -1;
 constexpr int kNoField = 0;
 
-constexpr const char* kNoRestore = "noRestore";
 constexpr const char* kSaveNow = "save";
 constexpr const char* kPrevPlayMode = "prevPlayMode";
 
@@ -341,9 +340,12 @@ bool StrovelSysProxy::runningBusEvent(const Msg& msg) {
 
 void StrovelSysProxy::keyOn(const Msg& msg) {
   setZoneOn(true);
+  if (msg.sData == kNoRestore) return;
+  // The zone's last word wins: the ON is judged on what its OFF did, not on
+  // a play state the module has not confirmed since.
+  const bool offStopped = takeBackZoneOff();
   // In access-point mode the keypads show the set-up, not the service.
   if (streamer().wifiState().cnxnStatus() != 0) return;
-  if (msg.sData == kNoRestore) return;
 
   int mode = 0;
   theQVTree.get(kLastProviderMode, mode);
@@ -354,7 +356,7 @@ void StrovelSysProxy::keyOn(const Msg& msg) {
   cstreamer << "===>KeyCode_ON: breadCrumb = " << record.breadCrumbs << " title = " << record.title
             << " url =  " << record.url << " mimeType = " << record.mimeType << std::endl;
 
-  const int state = streamer().playState();
+  const int state = offStopped ? static_cast<int>(PlayState_Stopped) : streamer().playState();
   if (firstOn_) {
     firstOn_ = false;
     if (state == PlayState_Loading || state == PlayState_Play || state == PlayState_Paused) return;
@@ -380,14 +382,30 @@ void StrovelSysProxy::keyOn(const Msg& msg) {
   restoreService(-1, session_);
 }
 
+bool StrovelSysProxy::takeBackZoneOff() {
+  const bool reached = zoneOff_.controls.withdraw();
+  const bool stopped = (reached && zoneOff_.stopAsked) || zoneOff_.restoreEnded;
+  zoneOff_ = ZoneOff();
+  return stopped;
+}
+
 void StrovelSysProxy::keyOff() {
   setZoneOn(false);
   const int mode = streamer().providerMode();
   if (mode == ProviderMode_LocalService && streamer().playState() == PlayState_Play) {
-    streamer().sendControl(StreamerControl_Pause, 0, session_);
+    zoneOff_.controls.add(streamer().queueControl(StreamerControl_Pause, 0, session_));
   } else if (mode != ProviderMode_Party && mode != ProviderMode_AirPlay) {
     // A party and AirPlay go on for the other listeners.
-    streamer().sendControl(StreamerControl_Stop, 0, session_);
+    zoneOff_.controls.add(streamer().queueControl(StreamerControl_Stop, 0, session_));
+    zoneOff_.stopAsked = true;
+  }
+  if (isInState(restoring)) {
+    // Nothing of the restore plays after the OFF: its tasks are withdrawn
+    // as it ends, the stop above goes ahead of its end's own request.
+    cstreamer << "StrovelSysProxy::runningHndlr KeyCode_OFF: the restore in progress ends"
+              << std::endl;
+    zoneOff_.restoreEnded = true;
+    STATE_TRANSITION(&running);
   }
 }
 
@@ -743,6 +761,12 @@ void StrovelSysProxy::resumePlayback() {
   cstreamer << "StrovelSysProxy::topHndlr StreamerEvent_ResumePlayback" << std::endl;
   cstreamer << "currentStreamTitle:" << title << " currentStreamUrl:" << url
             << " currentStreamMimeType:" << mime << std::endl;
+  // The zone's last word holds through a power cycle: a zone switched off
+  // stays silent.
+  if (isZoneOff()) {
+    cstreamer << "StrovelSysProxy: the zone is off, nothing resumed" << std::endl;
+    return;
+  }
   if (!title.empty() && !url.empty() && mime != 0) streamer().playStream(title, url, mime);
 }
 

@@ -158,6 +158,43 @@ TEST(StateMachineTimerTest, WhatAStoppedTimerHadLeftArmsItAgainForTheRest) {
   EXPECT_EQ(timer.remainingTicks(), 0u);
 }
 
+// A held wait counts nothing until it resumes, then runs out with what it
+// had left; a stop or a new count ends the hold, and a timer that is not
+// armed has nothing to hold.
+TEST(StateMachineTimerTest, AHeldTimerGoesOnWithWhatItHadLeft) {
+  IdleMachine machine;
+  StateMachineTimer timer("t");
+  timer.hold();
+  timer.resume();
+  EXPECT_FALSE(timer.isHeld());
+  EXPECT_FALSE(timer.isArmed());
+
+  timer.post(&machine, Msg(7, 0, 0), 200);
+  StateMachineTimer::tick(0);
+  timer.hold();
+  timer.hold();  // held twice keeps the first count
+  EXPECT_TRUE(timer.isHeld());
+  EXPECT_FALSE(timer.isArmed());
+  EXPECT_EQ(ticks(machine, 10), (Ticks(10)));
+  timer.resume();
+  EXPECT_FALSE(timer.isHeld());
+  EXPECT_EQ(ticks(machine, 3), (Ticks{{}, {}, {7}}));
+
+  timer.post(&machine, Msg(8, 0, 0), 100);
+  timer.hold();
+  timer.stop();
+  timer.resume();
+  EXPECT_EQ(ticks(machine, 4), (Ticks(4)));
+
+  timer.post(&machine, Msg(9, 0, 0), 100);
+  timer.hold();
+  timer.set(50);
+  EXPECT_FALSE(timer.isHeld());
+  EXPECT_EQ(ticks(machine, 1), (Ticks{{9}}));
+  timer.resume();
+  EXPECT_EQ(ticks(machine, 3), (Ticks(3))) << "nothing held once set counted anew";
+}
+
 TEST(StateMachineTimerTest, DestructionDisarms) {
   IdleMachine machine;
   StateMachineTimer kept("kept");
@@ -222,7 +259,14 @@ TEST(StateMachineTimerDeathTest, MisuseStopsWithItsReport) {
          t.post(&m, Msg(1, 0, 0), 50);
          t.post(&m, Msg(1, 0, 0), 50);
        },
-       "!pPrev_"},
+       "!pPrev_ && !isHeld()"},
+      {"armed while held",
+       [](IdleMachine& m, StateMachineTimer& t) {
+         t.post(&m, Msg(1, 0, 0), 50);
+         t.hold();
+         t.post(&m, Msg(1, 0, 0), 50);
+       },
+       "!pPrev_ && !isHeld()"},
       {"set to zero",
        [](IdleMachine& m, StateMachineTimer& t) {
          t.post(&m, Msg(1, 0, 0), 50);

@@ -35,11 +35,6 @@ class TestStreamer : public Streamer {
   BcModule& bcModule() override { return module; }
   void queueOnTaskProc(const StreamerTask& task) override { tasks.push_back(task); }
   void postToTaskProc(const Msg& msg) override { procMessages.push_back(msg); }
-  bool taskProcHolds(const StreamSession& session, StreamerTaskType type) override {
-    for (const StreamerTask& task : tasks)
-      if (task.sessionOrNull() == &session && task.type() == type) return true;
-    return false;
-  }
 
   BcModule module;
   std::vector<StreamerTask> tasks;

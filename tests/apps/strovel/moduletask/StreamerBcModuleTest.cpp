@@ -34,10 +34,13 @@ BcCmd textPacket(uint8_t reg, const std::string& text) {
   return cmd;
 }
 
-// "event d1 d2 sData" per posted event, params appended.
+// "event d1 d2 sData" per posted event, params appended; the module's play
+// report has no name in the event table.
 std::string describe(const Msg& msg) {
-  std::string text = STREAMER_EventName(msg.event & 0xFFFF) + " " + std::to_string(msg.d1) + " " +
-                     std::to_string(msg.d2);
+  const std::string name = msg.event == ev::ModulePlayReport
+                               ? std::string("ModulePlayReport")
+                               : STREAMER_EventName(msg.event & 0xFFFF);
+  std::string text = name + " " + std::to_string(msg.d1) + " " + std::to_string(msg.d2);
   if (!msg.sData.empty()) text += " " + msg.sData;
   for (const auto& param : msg.params) text += " " + param.first + "=" + param.second;
   return text;
@@ -175,8 +178,9 @@ TEST_F(StreamerBcModuleTest, CnEAnswersForTheStreamerPostAndOthersOnlyWarn) {
 }
 
 TEST_F(StreamerBcModuleTest, ViewsPostWhatChanged) {
-  // No shuffle icon before or now: no ShuffleChange.
-  EXPECT_EQ((Events{"PlayChange 3 0", "RepeatChange 1 0"}),
+  // No shuffle icon before or now: no ShuffleChange. The first status
+  // reports what the module plays.
+  EXPECT_EQ((Events{"ModulePlayReport 3 0", "PlayChange 3 0", "RepeatChange 1 0"}),
             view("<view id=\"status\"><icon id=\"play\">play</icon>"
                  "<icon id=\"repeat\" text=\"all\">repeat</icon></view>"));
   // Only the shuffle icon's text changes.
@@ -199,6 +203,39 @@ TEST_F(StreamerBcModuleTest, ViewsPostWhatChanged) {
                  "<icon id=\"aart_alt\" url=\"http://a/alt.jpg\">on</icon></view>"));
   EXPECT_EQ((Events{"BrowseView 0 0", "PlayOptions 0 0"}),
             view("<view id=\"browse\"><text id=\"scrid\">1220</text></view>"));
+}
+
+// What the module kept while it could not be reached is in the first status
+// it sends once it can: reported whether or not anything changed, with its
+// play id, however often it went and came back before. Later statuses
+// report only their changes.
+TEST_F(StreamerBcModuleTest, TheFirstStatusOnceTheModuleIsBackReportsWhatItPlays) {
+  const std::string playing =
+      "<view id=\"status\"><icon id=\"play\">play</icon>"
+      "<icon id=\"curPlayId\" text=\"7001\">id</icon></view>";
+  const std::string empty = "<view id=\"status\"><icon id=\"play\">empty</icon></view>";
+  view(playing);
+  EXPECT_EQ(Events{}, view(playing));
+  struct Case {
+    BcModuleReason reason;
+    const std::string& status;
+    Events events;
+  } cases[] = {
+      {BcModuleReason::Link, playing, {"ModulePlayReport 3 0 7001"}},
+      {BcModuleReason::Power,
+       empty,
+       {"ModulePlayReport 1 0", "PlayChange 1 0", "CurrentPlayId 0 0"}},
+      {BcModuleReason::Link, empty, {"ModulePlayReport 1 0"}},
+  };
+  for (const Case& c : cases) {
+    module.unreachable(c.reason);
+    module.unreachable(c.reason);
+    module.reachable(c.reason);
+    module.reachable(c.reason);
+    events();
+    EXPECT_EQ(c.events, view(c.status));
+    EXPECT_EQ(Events{}, view(c.status)) << "only the first";
+  }
 }
 
 TEST_F(StreamerBcModuleTest, TheDeviceIdGoesIntoTheTree) {

@@ -265,12 +265,12 @@ TEST_F(StreamerTaskProcTest, AKeypadsRequestInHandOrQueuedAtALossGetsWhatItGetsD
   }
 }
 
-// The service restore's steps wait for the module, in hand or queued as its
-// link goes: none is answered, nor is the system told anything. Once the
-// link is back they run in their order, ahead of what was queued while it
-// was gone and of the status read its return queues, the one in hand asked
-// again from its start with its request still open.
-TEST_F(StreamerTaskProcTest, TheRestoresStepsInHandAndQueuedAtALossRunOnceTheLinkIsBack) {
+// The system's tasks wait for the module, in hand or queued as its link
+// goes: none is answered, nor is the system told anything. Once the link is
+// back they run in their order, ahead of what was queued while it was gone
+// and of the status read its return queues, the one in hand asked again
+// from its start with its request still open.
+TEST_F(StreamerTaskProcTest, TheSystemsTasksInHandAndQueuedAtALossRunOnceTheLinkIsBack) {
   moduleTask().finishAtOnce = false;
   module_.showBrowseView();
   const StreamerTask walk = taskOf(Type::RestoreBreadCrumb, system_, 0, 0, "a]4a4:692:pid=p7");
@@ -280,18 +280,11 @@ TEST_F(StreamerTaskProcTest, TheRestoresStepsInHandAndQueuedAtALossRunOnceTheLin
   run();
   ASSERT_EQ(state(), "browse");
   moduleTask().step_ = 1;  // the walk is under way
-  // The system machine asks whether its restore still has steps to run:
-  // in hand, kept at the loss and queued again, they count.
-  auto walkWaits = [&] { return proc_->holdsTask(system_, Type::RestoreBreadCrumb); };
-  EXPECT_TRUE(walkWaits());
 
   module_.module().linkClosed();
   proc_->abandonTasks();
-  EXPECT_TRUE(walkWaits()) << "kept at the loss";
   queue(Type::SendControl, system_, 74);
   run();
-  EXPECT_TRUE(walkWaits()) << "queued again";
-  EXPECT_FALSE(proc_->holdsTask(streamerSession_, Type::RestoreBreadCrumb)) << "another session";
   EXPECT_EQ(state(), "idle");
   EXPECT_EQ(moduleTask().type(), Type::None);
   EXPECT_TRUE(walk.request().isOpen());
@@ -322,7 +315,6 @@ TEST_F(StreamerTaskProcTest, TheRestoresStepsInHandAndQueuedAtALossRunOnceTheLin
   EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"restoreBreadCrumb", "restoreBreadCrumb",
                                                           "sendControl", "moduleStatus"}));
   EXPECT_FALSE(walk.request().isOpen());
-  EXPECT_FALSE(walkWaits()) << "done";
   EXPECT_TRUE(sys_.received.empty());
   const std::string log = taskLog();
   const size_t playViewStart = log.find("===== TASK START  [0:0:115]  GoToPlayView");
@@ -348,6 +340,83 @@ TEST_F(StreamerTaskProcTest, AnAnswerQueuedJustBeforeALossLeavesTheKeptTaskAsItI
   EXPECT_EQ(moduleTask().type(), Type::None);
   EXPECT_TRUE(walk.request().isOpen());
   EXPECT_EQ(proc_->queuedTasks(), 1u);
+}
+
+// A time-out that ran out just before the loss, its message still queued,
+// belongs to a wait the loss has ended: the task it would fail is kept.
+TEST_F(StreamerTaskProcTest, ATimeOutQueuedJustBeforeALossLeavesTheKeptTaskAsItIs) {
+  moduleTask().finishAtOnce = false;
+  const StreamerTask poll = taskOf(Type::DeviceName, streamerSession_);
+  proc_->queueTask(poll);
+  run();
+  ASSERT_EQ(state(), "processing");
+  advance(TaskProcTicks::kTask - HSMBaseTime);
+  StateMachineTimer::tick(0);  // the time-out's message, not yet taken
+  module_.module().unreachable(BcModuleReason::Power);
+  proc_->abandonTasks();
+  run();
+  EXPECT_EQ(state(), "idle");
+  EXPECT_TRUE(poll.request().isOpen());
+  EXPECT_EQ(proc_->queuedTasks(), 1u);
+  EXPECT_EQ(taskLog().find("TASK T/O"), std::string::npos) << taskLog();
+}
+
+// A loss and a return taken together (a power cut shorter than a loop
+// pass): what was queued before the loss runs ahead of what is queued after
+// the return, though idle hears of the later task first.
+TEST_F(StreamerTaskProcTest, WhatALossKeptRunsAheadOfWhatIsQueuedAfterAQuickReturn) {
+  proc_->queueTask(taskOf(Type::SendControl, system_, 1));
+  module_.module().unreachable(BcModuleReason::Power);
+  proc_->abandonTasks();
+  module_.module().reachable(BcModuleReason::Power);
+  queue(Type::DeviceName, streamerSession_);
+  run();
+  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"sendControl", "deviceName"}));
+}
+
+// An asker may take back what it asked: a withdrawn task is dropped where it
+// waits (queued, or kept at a loss and queued again) and ends at its next
+// step where it runs, nothing more of it going to the module. The processor
+// marks each task it takes up, so that its asker can tell whether any of it
+// may have reached the module.
+TEST_F(StreamerTaskProcTest, AWithdrawnTaskIsDroppedWhereItWaitsAndEndsAtItsNextStep) {
+  moduleTask().finishAtOnce = false;
+  const StreamerTask inHand = taskOf(Type::DeviceName, system_);
+  const StreamerTask queued = taskOf(Type::SendControl, system_);
+  const StreamerTask after = taskOf(Type::ModuleVersion, streamerSession_);
+  for (const StreamerTask& task : {inHand, queued, after}) proc_->queueTask(task);
+  run();
+  ASSERT_EQ(state(), "processing");
+  EXPECT_TRUE(inHand.request().wasTaken());
+  EXPECT_FALSE(queued.request().wasTaken());
+  EXPECT_TRUE(inHand.request().withdraw());
+  EXPECT_TRUE(queued.request().withdraw());
+  EXPECT_FALSE(queued.request().withdraw()) << "once";
+  proc_->post(Msg(SE::DeviceName, 0, 0));  // the module's answer: the next step
+  run();
+  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"deviceName", "moduleVersion"}));
+  EXPECT_FALSE(queued.request().wasTaken());
+  EXPECT_NE(procLog_.text().find("SendControl for 0:0:115 withdrawn by its asker: dropped"),
+            std::string::npos)
+      << procLog_.text();
+  moduleTask().taskDone();
+  run();
+  EXPECT_FALSE(after.request().withdraw()) << "ended already";
+
+  module_.module().linkClosed();
+  proc_->abandonTasks();
+  const StreamerTask kept = taskOf(Type::SendControl, system_, 7);
+  proc_->queueTask(kept);
+  run();
+  ASSERT_EQ(proc_->queuedTasks(), 1u);
+  kept.request().withdraw();
+  moduleTask().finishAtOnce = true;
+  moduleTask().calls.clear();
+  BcModuleTestAccess::linkBack(module_.module());
+  queue(Type::ModuleStatus, streamerSession_);
+  run();
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"moduleStatus"});
+  EXPECT_FALSE(kept.request().wasTaken());
 }
 
 // A module powered down ends the tasks as a lost link does (the keypad's
@@ -1093,15 +1162,17 @@ TEST_F(StreamerTaskProcTest, EveryKindOfAKeypadsRequestIsAnsweredAtOnceWhileTheL
 }
 
 // What is not a keypad's own waits for the link, except a request whose
-// asker waits for its answer, which fails at once: the service restore's
-// steps, on whatever session it walks (its GoTo goes to a play id, d2 1),
-// the Streamer's and the system's tasks, and start-up's account reads.
-TEST_F(StreamerTaskProcTest, TheRestoreAndTheSystemsTasksWaitWhileTheLinkIsDown) {
+// asker waits for its answer, which fails at once: the Streamer's and the
+// system's tasks, and start-up's account reads. A keypad's session is
+// answered whatever the task (a GoTo to a play id, a stream, a breadcrumb
+// walk): the processor does not tell whose work a task is part of.
+TEST_F(StreamerTaskProcTest, TheSystemsTasksWaitWhileTheLinkIsDownAndAKeypadsAreAnswered) {
   module_.module().linkClosed();
   proc_->abandonTasks();
   run();
   const StreamerTask goTo = taskOf(Type::GoTo, keypad_, 71);
-  proc_->queueTask(StreamerTask(Type::GoTo, goTo.requesterOrNull(), &keypad_, 71, 0, 1, "", ""));
+  proc_->queueTask(StreamerTask(Type::GoTo, goTo.requesterOrNull(), &keypad_, 71, 0,
+                                StreamerTask::kGoToPlayId, "", ""));
   queue(Type::PlayStream, keypad_, 72);
   queue(Type::RestoreBreadCrumb, keypad_, 73);
   queue(Type::SendControl, system_, 74);
@@ -1110,11 +1181,13 @@ TEST_F(StreamerTaskProcTest, TheRestoreAndTheSystemsTasksWaitWhileTheLinkIsDown)
   queue(Type::DeviceName, streamerSession_, 77);
   queue(Type::GoTo, system_, 78);
   queue(Type::GoHome, streamerSession_, 79);
+  queue(Type::RestoreBreadCrumb, system_, 80);
   run();
-  EXPECT_EQ(proc_->queuedTasks(), 7u);
+  EXPECT_EQ(proc_->queuedTasks(), 5u);
   EXPECT_TRUE(replies(ui_).empty());
   EXPECT_EQ(replies(sys_), (std::vector<std::vector<int>>{{SE::SelectItemStatus, 2, 78}}));
-  EXPECT_TRUE(moduleTask().calls.empty());
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"showBrowseFailed"})
+      << "the keypad's GoTo";
 }
 
 // A task taken while the module task still holds an earlier one is not run:

@@ -52,9 +52,6 @@ class ProcessorStreamer : public Streamer {
   BcModule& bcModule() override { return module; }
   void queueOnTaskProc(const StreamerTask& task) override { proc.queueTask(task); }
   void postToTaskProc(const Msg& msg) override { proc.post(msg); }
-  bool taskProcHolds(const StreamSession& session, StreamerTaskType type) override {
-    return proc.holdsTask(session, type);
-  }
 
   BcModule module;
   std::vector<std::string> subscribers;

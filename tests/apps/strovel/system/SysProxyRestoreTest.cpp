@@ -15,6 +15,7 @@ namespace {
 using namespace StreamerEvent;
 
 constexpr int kKeyOn = 0x3a;
+constexpr int kKeyOff = 0x3b;
 // A test event that stands for the SiriusXM server error that the error
 // state turns into the retry loop.
 constexpr int kEnterSiriusLoop = 0x7001;
@@ -103,6 +104,18 @@ class SysProxyRestoreTest : public SysProxyMachineFixture<RestoreProxy> {
     record.breadCrumbs = "3]4a2:691:pid=m1";
     proxy_.restoreService(-1, menuSession_);
     proxy_.run();
+  }
+  // The TuneIn station of restoreTuneIn, stored as the last one played, so
+  // that the zone's ON restores it.
+  void storeTuneInForOn() {
+    StreamerRestoreObject record;
+    record.mode = ProviderMode_TuneIn;
+    record.title = "Jazz";
+    record.url = "http://radio.example/jazz";
+    record.mimeType = 3;
+    record.breadCrumbs = "a]4a4:692:pid=p7";
+    record.playId = "p7";
+    streamer_.saveServiceRestore(record);
   }
   void storeSiriusChannel() {
     StreamerRestoreObject record;
@@ -259,28 +272,29 @@ TEST_F(SysProxyRestoreTest, TheGuardCountsOnlyWhileTheModuleCanBeReached) {
   }
 }
 
-// What an attempt sent last before the module went (the selection, the
-// stream's address) may never have reached it. Once the module is back, an
-// attempt whose steps had all gone is asked again from its start, once;
-// one whose steps were kept waiting is not asked twice.
-TEST_F(SysProxyRestoreTest, AnAttemptWhoseStepsHadAllGoneWhenTheModuleWentIsAskedAgain) {
+// When the module goes, the restore lets go of everything it asked, whatever
+// the task processor would keep; nothing is asked while it is gone, and a
+// play state from before counts for nothing. Once it is back, the view it
+// shows is asked for, and its first status decides: the restored item kept
+// (its play id, or none to tell) ends the restore at once; anything else
+// asks the attempt again whole, by its menu path or by URL as it was.
+TEST_F(SysProxyRestoreTest, AtALossTheRestoreLetsGoWholeAndTheModulesReportDecides) {
   struct Case {
-    const char* when;
-    bool byUrl;     // the retry by URL is the attempt
-    bool stepsRan;  // the processor took the steps before the module went
-    size_t askedAgain;
-  } cases[] = {{"menu path, steps kept", false, false, 0},
-               {"menu path, steps gone", false, true, 1},
-               {"URL, steps gone", true, true, 1}};
-  // Each ask of the menu path queues its walk; this test menu has no TuneIn
-  // row, so each ask by URL fails at once.
-  auto asks = [&](bool byUrl) {
-    if (byUrl) return immediateFailures();
-    const std::vector<std::string> queued = tasks();
-    return static_cast<size_t>(std::count(queued.begin(), queued.end(), "RestoreBreadCrumb 0"));
+    const char* what;
+    bool byUrl;  // the attempt is the retry by URL
+    int playState;
+    const char* playId;
+    bool kept;
+  } cases[] = {
+      {"the item plays", false, PlayState_Play, "p7", true},
+      {"the item is paused", false, PlayState_Paused, "p7", true},
+      {"something plays, no id to tell", false, PlayState_Play, "", true},
+      {"another item plays", false, PlayState_Play, "p8", false},
+      {"nothing plays", false, PlayState_Stopped, "", false},
+      {"nothing plays, by URL", true, PlayState_Stopped, "", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.when);
+    SCOPED_TRACE(c.what);
     restoreTuneIn();
     ASSERT_EQ("restoring", proxy_.state());
     if (c.byUrl) {
@@ -288,19 +302,118 @@ TEST_F(SysProxyRestoreTest, AnAttemptWhoseStepsHadAllGoneWhenTheModuleWentIsAske
       immediateFailures();
       handleAll(failure());
       ASSERT_TRUE(proxy_.restoreObject().useUrl);
+      EXPECT_EQ(1u, immediateFailures()) << "asked by URL";
     }
-    const size_t first = c.stepsRan ? asks(c.byUrl) : 0;
-    ASSERT_EQ(c.stepsRan ? 1u : 0u, first);
+    const std::vector<StreamerTask> asked = streamer_.tasks;
+    ASSERT_EQ(c.byUrl ? 0u : 3u, tasks().size());
     reach(false);
+    for (const StreamerTask& task : asked)
+      EXPECT_TRUE(task.request().isWithdrawn()) << task.typeName();
+    handleAll(Msg(PlayChange, PlayState_Play, 0));
+    reach(false);
+    advance(5);
+    EXPECT_EQ(std::vector<std::string>{}, tasks()) << "nothing asked while the module is gone";
+    EXPECT_EQ("restoring", proxy_.state());
+
     reach(true);
-    EXPECT_EQ((c.stepsRan ? 0u : 1u) + c.askedAgain, asks(c.byUrl));
-    // A return without a loss since asks nothing.
-    reach(true);
-    EXPECT_EQ(0u, asks(c.byUrl));
+    EXPECT_EQ(std::vector<std::string>{"GoToPlayView 0"}, tasks()) << "its view, and its status";
+    handleAll(Msg(PlayChange, PlayState_Play, 0));
+    EXPECT_EQ("restoring", proxy_.state()) << "only its report tells";
+    handleAll(withText(ModulePlayReport, c.playState, 0, c.playId));
+    if (c.kept) {
+      EXPECT_EQ("running", proxy_.state());
+      EXPECT_EQ(std::vector<std::string>{"GoToPlayView 0"}, tasks()) << "the end's own, no walk";
+      continue;
+    }
+    EXPECT_EQ("restoring", proxy_.state());
+    if (c.byUrl) {
+      EXPECT_EQ(std::vector<std::string>{}, tasks());
+      EXPECT_EQ(1u, immediateFailures()) << "asked again by URL";
+    } else {
+      EXPECT_EQ((std::vector<std::string>{"Stop 0", "RestoreBreadCrumb 0", "GoToPlayView 0"}),
+                tasks())
+          << "asked again whole";
+    }
+    EXPECT_NE(std::string::npos, log_.text().find("restore asked again"));
+    // Only the first status after the return decides.
+    handleAll(withText(ModulePlayReport, PlayState_Stopped, 0, ""));
+    EXPECT_EQ(std::vector<std::string>{}, tasks());
     handleAll(Msg(PlayChange, PlayState_Play, 0));
     ASSERT_EQ("running", proxy_.state());
     tasks();
   }
+}
+
+// A restore asked while the module is gone goes to it only once it is back
+// and has told what it kept; the power's resume asks nothing beside it.
+TEST_F(SysProxyRestoreTest, ARestoreAskedWhileTheModuleIsGoneWaitsForItsReport) {
+  reach(false);
+  restoreTuneIn();
+  ASSERT_EQ("restoring", proxy_.state());
+  handleAll(Msg(ResumePlayback, 0, 0));
+  EXPECT_EQ(std::vector<std::string>{}, tasks());
+  reach(true);
+  EXPECT_EQ(std::vector<std::string>{"GoToPlayView 0"}, tasks());
+  handleAll(withText(ModulePlayReport, PlayState_Stopped, 0, ""));
+  EXPECT_EQ((std::vector<std::string>{"Stop 0", "RestoreBreadCrumb 0", "GoToPlayView 0"}), tasks());
+  EXPECT_NE(std::string::npos, log_.text().find("restore asked\n"));
+  handleAll(Msg(ResumePlayback, 0, 0));
+  EXPECT_EQ(std::vector<std::string>{}, tasks()) << "the restore brings the station back";
+  handleAll(Msg(PlayChange, PlayState_Play, 0));
+  EXPECT_EQ("running", proxy_.state());
+}
+
+// The zone's last word wins over a restore, with the module there or not:
+// its OFF ends the restore and withdraws all it asked, the OFF's stop going
+// ahead of anything the end asks; an ON after it restores again and takes
+// the stop back. An ON that repeats one starts nothing new, but still takes
+// back an OFF's stop from before the restore.
+TEST_F(SysProxyRestoreTest, TheZonesOffEndsTheRestoreAndItsOnRestoresAgain) {
+  storeTuneInForOn();
+  for (bool reachable : {true, false}) {
+    SCOPED_TRACE(reachable ? "module reached" : "module gone");
+    if (!reachable) reach(false);
+    handleAll(Msg(kKeyOn, 0, 0));
+    ASSERT_EQ("restoring", proxy_.state());
+    const std::vector<StreamerTask> restore = streamer_.tasks;
+    tasks();
+    handleAll(Msg(kKeyOff, 0, 0));
+    EXPECT_EQ("running", proxy_.state());
+    EXPECT_FALSE(proxy_.isZoneOn());
+    for (const StreamerTask& task : restore) EXPECT_TRUE(task.request().isWithdrawn());
+    ASSERT_EQ(2u, streamer_.tasks.size());
+    const StreamerTask stop = streamer_.tasks.front();
+    EXPECT_EQ((std::vector<std::string>{"SendControl 2", "GoToPlayView 0"}), tasks());
+    advance(70);
+    EXPECT_EQ(std::vector<std::string>{}, tasks()) << "no retry of the ended restore";
+
+    handleAll(Msg(kKeyOn, 0, 0));
+    EXPECT_TRUE(proxy_.isZoneOn());
+    EXPECT_TRUE(stop.request().isWithdrawn());
+    ASSERT_EQ("restoring", proxy_.state()) << "the restore asked again";
+    EXPECT_EQ(reachable ? 3u : 0u, tasks().size());
+    if (!reachable) {
+      reach(true);
+      tasks();
+      handleAll(withText(ModulePlayReport, PlayState_Stopped, 0, ""));
+      EXPECT_EQ(3u, tasks().size());
+    }
+    handleAll(Msg(PlayChange, PlayState_Play, 0));
+    ASSERT_EQ("running", proxy_.state());
+    tasks();
+  }
+
+  // An OFF, then a menu's restore, then an ON that only repeats the restore.
+  streamer_.setPlayState(PlayState_Play);
+  handleAll(Msg(kKeyOff, 0, 0));
+  const StreamerTask stop = streamer_.tasks.front();
+  restoreTuneIn();
+  tasks();
+  handleAll(Msg(kKeyOn, 0, 0));
+  EXPECT_TRUE(proxy_.isZoneOn());
+  EXPECT_TRUE(stop.request().isWithdrawn());
+  EXPECT_EQ(std::vector<std::string>{}, tasks());
+  EXPECT_EQ("restoring", proxy_.state());
 }
 
 TEST_F(SysProxyRestoreTest, TuneInRetriesOnceByUrlThenFailsAfter30s) {

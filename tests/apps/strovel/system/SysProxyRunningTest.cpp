@@ -390,6 +390,8 @@ TEST_F(SysProxyRunningTest, AttachResumesAPauseOrSwitchesTheZoneOnASecondLater) 
   EXPECT_FALSE(proxy_.isServiceRestorePending());
   advance(1);
   EXPECT_TRUE(proxy_.isServiceRestorePending());
+  handleAll(Msg(PlayChange, PlayState_Play, 0));
+  ASSERT_EQ("running", proxy_.state()) << "the station restored";
 
   // Detached: Pandora pauses, another service switches the zone off.
   struct Case {
@@ -667,6 +669,48 @@ TEST_F(SysProxyRunningDeathTest, ASilentModuleEndsTheProgramAfter180s) {
 
 // With the program's end installed, the silent module asks for the end once
 // and polls no more; the program ends after its loop pass.
+// The zone's ON takes back what its OFF asked of the module. A stop that
+// never left the queue goes, and the play state the module last confirmed
+// stands; one the processor had taken up may have reached the module: the
+// zone counts as stopped, whatever play state the module has not confirmed
+// since, and the station is restored. A pause leaves the play as it is.
+TEST_F(SysProxyRunningTest, AnOnAfterAnOffIsJudgedOnWhatTheOffDid) {
+  struct Case {
+    const char* what;
+    int mode;
+    bool taken;  // the processor took the OFF's control up before the ON
+    bool restores;
+  } cases[] = {
+      {"stop still queued", ProviderMode_TuneIn, false, false},
+      {"stop taken up", ProviderMode_TuneIn, true, true},
+      {"pause taken up", ProviderMode_LocalService, true, false},
+  };
+  theQVTree.set(QVPath("6.3.7.11"), ProviderMode_TuneIn, true);
+  storeTuneInStation("Jazz");
+  streamer_.setPlayState(PlayState_Play);
+  handleAll(Msg(kKeyOn, 0, 0));  // the first ON, while it plays
+  ASSERT_EQ("running", proxy_.state());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setMode(c.mode);
+    streamer_.setPlayState(PlayState_Play);
+    tasks();
+    handleAll(Msg(kKeyOff, 0, 0));
+    ASSERT_EQ(streamer_.tasks.size(), 1u);
+    const StreamerTask control = streamer_.tasks.front();
+    if (c.taken) control.request().markTaken();
+    tasks();
+    handleAll(Msg(kKeyOn, 0, 0));
+    EXPECT_TRUE(proxy_.isZoneOn());
+    EXPECT_TRUE(control.request().isWithdrawn()) << "nothing more of it runs";
+    EXPECT_EQ(c.restores, proxy_.isServiceRestorePending());
+    if (c.restores) {
+      handleAll(Msg(PlayChange, PlayState_Play, 0));
+      ASSERT_EQ("running", proxy_.state());
+    }
+  }
+}
+
 TEST_F(SysProxyRunningTest, ASilentModuleAsksTheProgramToEnd) {
   static std::vector<int> ends;
   ends.clear();
@@ -690,6 +734,15 @@ TEST_F(SysProxyRunningTest, ResumePlaysTheModulesStreamAgainWhenThereIsOne) {
   moduleSays(streamer_.module, BC_REG_CURR_STREAM_URL,
              std::string("http://radio.example/Jazz\0", 26));
   moduleSays(streamer_.module, BC_REG_CURR_MIME_TYPE, std::string(1, '\3'));
+  handleAll(Msg(ResumePlayback, 0, 0));
+  EXPECT_EQ(tasks(), (std::vector<std::string>{"PlayStream 3 Jazz", "SendControl 6"}));
+  // A zone switched off stays so through the power cycle; on again, it
+  // resumes.
+  handleAll(Msg(kKeyOff, 0, 0));
+  tasks();
+  handleAll(Msg(ResumePlayback, 0, 0));
+  EXPECT_TRUE(tasks().empty());
+  handleAll(withText(kKeyOn, 0, 0, "noRestore"));
   handleAll(Msg(ResumePlayback, 0, 0));
   EXPECT_EQ(tasks(), (std::vector<std::string>{"PlayStream 3 Jazz", "SendControl 6"}));
 }

@@ -53,7 +53,6 @@ class QuietStreamer : public Streamer {
   BcModule& bcModule() override { return module_; }
   void queueOnTaskProc(const StreamerTask&) override {}
   void postToTaskProc(const Msg&) override {}
-  bool taskProcHolds(const StreamSession&, StreamerTaskType) override { return false; }
 
  private:
   BcModule module_;

@@ -102,6 +102,7 @@ void BcModule::unreachable(BcModuleReason reason) {
 
 void BcModule::reachable(BcModuleReason reason) {
   if (reason == BcModuleReason::Power) poweredDown_ = false;
+  statusHeard_ = false;
   if (events_ != nullptr) events_->moduleReachable(reason);
 }
 
@@ -307,7 +308,10 @@ void BcModule::dispatchView(int type) {
     case BC_VIEW_BROWSE: browseViewReceived(); break;
     case BC_VIEW_MSG: msgViewReceived(); break;
     case BC_VIEW_PLAY: playViewReceived(); break;
-    case BC_VIEW_STATUS: statusViewReceived(); break;
+    case BC_VIEW_STATUS:
+      statusViewReceived();
+      statusHeard_ = true;
+      break;
     default: break;
   }
 }

@@ -151,6 +151,11 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   bool isReachable() const { return isModuleLinkUp() && !poweredDown_; }
   // From unreachable(Power) until reachable(Power).
   bool isPoweredDown() const { return poweredDown_; }
+  // A status view has come since the module could last be reached again
+  // (or since the proxy was made). False while statusViewReceived handles
+  // the first one: what the module tells there is what it kept through the
+  // time it could not be reached.
+  bool statusHeardSinceReach() const { return statusHeard_; }
   // Asks the authentication bridge for the coprocessor's device id; the
   // answer comes through acpDeviceIdResponse, or the events hear
   // acpDeviceIdUnavailable when there is no link to ask through or the link
@@ -637,6 +642,7 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   BcModuleEvents* events_ = nullptr;
   // From a power-down until the power-up.
   bool poweredDown_ = false;
+  bool statusHeard_ = false;
   bool airPlayStreaming_ = false;
   bool airPlayStatusSet_ = false;
   BcData data_;

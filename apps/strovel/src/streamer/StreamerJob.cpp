@@ -1,0 +1,16 @@
+#include "StreamerJob.h"
+
+#include "StreamerRequest.h"
+#include "StreamerTask.h"
+
+void StreamerJob::add(const StreamerTask& task) { requests_.push_back(task.sharedRequest()); }
+
+bool StreamerJob::withdraw() {
+  bool taken = false;
+  for (const std::shared_ptr<StreamerRequest>& request : requests_) {
+    request->withdraw();
+    taken = taken || request->wasTaken();
+  }
+  requests_.clear();
+  return taken;
+}
