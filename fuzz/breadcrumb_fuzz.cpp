@@ -31,7 +31,6 @@ class FuzzStreamer : public Streamer {
   BcModule& bcModule() override { return module; }
   void queueOnTaskProc(const StreamerTask&) override { ++tasks; }
   void postToTaskProc(const Msg&) override { ++messages; }
-  bool taskProcHolds(const StreamSession&, StreamerTaskType) override { return false; }
   BcModule module;
   int tasks = 0;
   int messages = 0;
