@@ -282,8 +282,10 @@ const Msg* StrovelSysProxy::restoringHndlr(const Msg* msg) {
     case Msg::START: startRestoring(); return nullptr;
     case Msg::EXIT:
       cstreamer << "StrovelSysProxy::restoringHndlr EXIT_EVT" << std::endl;
-      // However the restore ends, nothing of it runs after.
+      // However the restore ends, nothing of it runs after; the SiriusXM
+      // loop, which enters restoring without its start, begins afresh.
       restoring_.steps.withdraw();
+      restoring_ = RestoreAttempt();
       restoreTimer.stop();
       streamer().goToPlayView(0, session_);
       restorePending_ = false;

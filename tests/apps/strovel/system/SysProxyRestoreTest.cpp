@@ -545,6 +545,12 @@ TEST_F(SysProxyRestoreTest, SiriusLoopGivesUpToTheFailureScreenAfterBreadCrumbFa
 }
 
 TEST_F(SysProxyRestoreTest, SiriusLoopEndsWithoutARetryLeftBehind) {
+  // A restore that ended while the module was gone leaves the loop nothing.
+  restoreTuneIn();
+  reach(false);
+  handleAll(Msg(kKeyOff, 0, 0));
+  ASSERT_EQ("running", proxy_.state());
+  reach(true);
   // Playing again ends the loop: no restore follows from running.
   storeSiriusChannel();
   handleAll(Msg(kEnterSiriusLoop, 0, 0));
