@@ -1,9 +1,10 @@
 // The task processor while tasks run: module packets into the proxy's cache,
 // the module link's events in any order, repeated, late or of the wrong kind
 // (any Streamer event with any data), tasks of every type (and beyond) from
-// several sessions, queue clearing, operations that end or hang, the module
-// link lost and back and the module powered down and up (as strovel takes
-// them) at any moment, and time passing. No fatal check may be reachable
+// several sessions, withdrawn by their asker wherever they are, queue
+// clearing, operations that end or hang, the module link lost and back and
+// the module powered down and up (as strovel takes them) at any moment, and
+// time passing. No fatal check may be reachable
 // from this, and the published idle flag always matches the state.
 #include <fcntl.h>
 #include <unistd.h>
@@ -222,9 +223,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ModuleReach reach(w, proc);
   Input in(data, size);
   // Any event the processor may be posted, its own ones among them.
-  constexpr int kEvents = StreamerEvent::ModuleLost - StreamerEvent::ErrorMsg + 1;
+  constexpr int kEvents = StreamerEvent::ModulePlayReport - StreamerEvent::ErrorMsg + 1;
+  // The tasks asked last, which their asker may take back.
+  constexpr size_t kAskedKept = 8;
+  std::vector<StreamerTask> asked;
   while (!in.empty()) {
-    switch (in.byte() % 12) {
+    switch (in.byte() % 13) {
       case 0: modulePacket(w, in); break;
       case 1: {
         Msg msg(StreamerEvent::ErrorMsg + in.byte() % kEvents, static_cast<int>(in.word()),
@@ -242,8 +246,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3: {
         const auto type = static_cast<StreamerTaskType>(in.byte() % 56);
         StreamSession& session = sessionOf(w, in.byte());
-        proc.queueTask(StreamerTask(type, &w.requester, &session, in.byte(), in.word(), in.word(),
-                                    in.text(12), in.text(12)));
+        const StreamerTask task(type, &w.requester, &session, in.byte(), in.word(), in.word(),
+                                in.text(12), in.text(12));
+        if (asked.size() == kAskedKept) asked.erase(asked.begin());
+        asked.push_back(task);
+        proc.queueTask(task);
         break;
       }
       case 4: proc.clearTaskQueue(); break;
@@ -260,6 +267,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 8: w.module.wifiState().setCnxnStatus(in.byte() & 1); break;
       case 9: reach.link(in); break;
       case 10: reach.power(in); break;
+      case 11:
+        if (!asked.empty()) asked[in.byte() % asked.size()].request().withdraw();
+        break;
       default:
         RecordingStreamer::record().providerMode = in.byte() % 16;
         RecordingStreamer::record().inPandoraOptions = in.byte() & 1;

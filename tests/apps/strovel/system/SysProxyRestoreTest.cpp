@@ -84,9 +84,8 @@ class SysProxyRestoreTest : public SysProxyMachineFixture<RestoreProxy> {
   }
 
   // A TuneIn station that its menu path brings back.
-  void restoreTuneIn() {
-    StreamerRestoreObject& record = proxy_.restoreObject();
-    record = StreamerRestoreObject();
+  static StreamerRestoreObject tuneInStation() {
+    StreamerRestoreObject record;
     record.mode = ProviderMode_TuneIn;
     record.title = "Jazz";
     record.url = "http://radio.example/jazz";
@@ -94,6 +93,10 @@ class SysProxyRestoreTest : public SysProxyMachineFixture<RestoreProxy> {
     record.breadCrumbs = "a]4a4:692:pid=p7";
     record.playId = "p7";
     record.type = StreamerRestoreObject::kServiceRestoreType;
+    return record;
+  }
+  void restoreTuneIn() {
+    proxy_.restoreObject() = tuneInStation();
     proxy_.restoreService(-1, menuSession_);
     proxy_.run();
   }
@@ -105,18 +108,9 @@ class SysProxyRestoreTest : public SysProxyMachineFixture<RestoreProxy> {
     proxy_.restoreService(-1, menuSession_);
     proxy_.run();
   }
-  // The TuneIn station of restoreTuneIn, stored as the last one played, so
-  // that the zone's ON restores it.
-  void storeTuneInForOn() {
-    StreamerRestoreObject record;
-    record.mode = ProviderMode_TuneIn;
-    record.title = "Jazz";
-    record.url = "http://radio.example/jazz";
-    record.mimeType = 3;
-    record.breadCrumbs = "a]4a4:692:pid=p7";
-    record.playId = "p7";
-    streamer_.saveServiceRestore(record);
-  }
+  // The same station stored as the last one played: the zone's ON
+  // restores it.
+  void storeTuneInForOn() { streamer_.saveServiceRestore(tuneInStation()); }
   void storeSiriusChannel() {
     StreamerRestoreObject record;
     record.mode = ProviderMode_SiriusXM;
