@@ -177,7 +177,9 @@ class NvFileLinkTest(NvFileTest):
             self.assertLess(time.monotonic(), deadline, "nothing was saved")
             time.sleep(0.05)
         first.quit()
-        self.assertNotIn("NVTreeFfs", first.error_text())
+        # Nothing said of the file: no line of the store, no start-up failure.
+        self.assertEqual([line for line in first.error_text().splitlines()
+                          if "NVTreeFfs" in line or "NV tree file" in line], [])
         second = self.start("second")
         self.assertEqual(second.ask("R " + VALUE_PATH), "S 17")
         second.quit()
