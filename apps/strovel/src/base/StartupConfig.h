@@ -18,6 +18,9 @@ enum StartupMode : int {
 // task timed out, or the mode's own bounded wait ran out. The update runs
 // use 0 to 7 for their results, so this one stays apart from them.
 constexpr int kExitModuleTimedOut = 10;
+// The exit status of the first factory step when the NV tree file could not
+// be reset; nothing was sent to the module.
+constexpr int kExitNvFileNotReset = 11;
 
 struct StartupConfig {
   // The module link's port is this plus the module index (hwId).

@@ -177,22 +177,27 @@ void printModeBanner(int mode) {
   std::cout.flush();
 }
 
-void restoreTree(const StrovelOptions& options) {
+// False when the first factory step could not reset the NV tree file (said).
+bool restoreTree(const StrovelOptions& options) {
   auto* store = new NVTreeFfs(kNvWritePath, options.nvfile);
   theQVTree.init(store);
   const StartupConfig& c = options.config;
+  std::string failure;
   if (c.mode == StartupFactoryInit && c.step == 1) {
     // The first factory step starts from nothing: what was restored serves
-    // this run only, and nothing is written back.
+    // this run only, and nothing is written back. A reset that leaves the
+    // old values to the next start is no reset: the module is left as it
+    // is too, and the scripts see the failure.
     theQVTree.disableNV();
-    store->removeMainFile();
-    return;
+    if (store->resetToFactoryValues(failure)) return true;
+    reportStartupFailure("the NV tree file " + options.nvfile + " was not reset: " + failure);
+    return false;
   }
   // strovel runs on without saving rather than not at all; the line says
   // at once why no setting will survive a restart.
-  std::string failure;
   if (!store->canWrite(failure))
     reportStartupFailure("the NV tree file " + options.nvfile + " cannot be written: " + failure);
+  return true;
 }
 
 int sourceNumber(const StrovelOptions& options) {
@@ -325,7 +330,10 @@ int main(int argc, char* argv[]) {
   socketManager = new CSocketManager;
   socketManager->SetWaitSignalMask(&waitMask);
   STROVEL_InstallHooks();
-  restoreTree(options);
+  if (!restoreTree(options)) {
+    delete socketManager;
+    return kExitNvFileNotReset;
+  }
   STROVEL_InstallTreeServices();
   STREAMER_BuildTree(options.hwId, *socketManager);
   MainMenu::instance().init();

@@ -99,10 +99,11 @@ mode_t modeOf(const std::string& file) {
 
 // A store on a file system the test scripts: link fails with linkErrno
 // (0: the real link), opening a file named in openErrno fails with its
-// error, beforeOpening (when set) runs with the name of each file just
-// before it is opened to be read, and the process ends at once, as in a
-// power cut, when it is about to rename the file named dieBeforeRenaming.
-// modeAtRename holds each renamed file's mode as the rename began.
+// error and so does removing one named in removeErrno, beforeOpening (when
+// set) runs with the name of each file just before it is opened to be
+// read, and the process ends at once, as in a power cut, when it is about
+// to rename the file named dieBeforeRenaming. modeAtRename holds each
+// renamed file's mode as the rename began.
 class ScriptedStore : public NVTreeFfs {
  public:
   using NVTreeFfs::NVTreeFfs;
@@ -111,8 +112,16 @@ class ScriptedStore : public NVTreeFfs {
   std::function<void(const std::string&)> beforeOpening;
   std::string dieBeforeRenaming;
   std::map<std::string, mode_t> modeAtRename;
+  // Removing a name here fails with its error.
+  std::map<std::string, int> removeErrno;
 
  protected:
+  int removeFile(const std::string& name) override {
+    auto failing = removeErrno.find(name);
+    if (failing == removeErrno.end()) return NVTreeFfs::removeFile(name);
+    errno = failing->second;
+    return -1;
+  }
   int openForReading(const std::string& name, bool followLink) override {
     if (beforeOpening) beforeOpening(name);
     auto failing = openErrno.find(name);
@@ -423,29 +432,41 @@ TEST(NVTreeFfs, MissingMainFileIsAnEmptyStoreEvenWithABackup) {
 }
 
 // Without hard links the old main file is moved to the backup before the new
-// file takes its name; a crash between the two leaves no main file.
+// file takes its name; a crash between the two leaves no main file. So it
+// does through a symbolic link at the main name (settings on storage
+// without hard links), beside the file the link leads to.
 TEST(NVTreeFfs, FlushCutOffWithoutHardLinksIsCompletedAtTheNextStart) {
-  TempFolder folder;
-  const std::string file = folder.file("nvtree.txt");
-  ScriptedStore first(file);
-  first.linkErrno = EPERM;
-  flushValue(first, 1);
-  ChildResult cut = runInChild([&file] {
-    ScriptedStore second(file);
-    second.linkErrno = EPERM;
-    second.dieBeforeRenaming = file + ".tmp";
-    flushValue(second, 2);
-  });
-  ASSERT_TRUE(cut.exited);
-  ASSERT_FALSE(fileExists(file));
+  for (const bool throughLink : {false, true}) {
+    SCOPED_TRACE(throughLink ? "through a link" : "the main file");
+    TempFolder folder;
+    const std::string file = folder.file("nvtree.txt");
+    ASSERT_EQ(mkdir(folder.file("store").c_str(), 0755), 0);
+    const std::string written = throughLink ? folder.file("store/nvtree.txt") : file;
+    ScriptedStore first(written);
+    first.linkErrno = EPERM;
+    flushValue(first, 1);
+    if (throughLink) {
+      ASSERT_EQ(symlink("store/nvtree.txt", file.c_str()), 0);
+    }
+    ChildResult cut = runInChild([&file, &written] {
+      ScriptedStore second(file);
+      second.restore();
+      second.linkErrno = EPERM;
+      second.dieBeforeRenaming = written + ".tmp";
+      flushValue(second, 2);
+    });
+    ASSERT_TRUE(cut.exited);
+    ASSERT_FALSE(fileExists(written));
 
-  NVTreeFfs store(file);
-  restoreSilently(store);
-  EXPECT_EQ(storedInt(store, "6.1"), 2);
-  NVTreeFfs backup(store.backupFile());
-  EXPECT_TRUE(backup.restore());
-  EXPECT_EQ(storedInt(backup, "6.1"), 1);
-  EXPECT_FALSE(fileExists(file + ".tmp"));
+    NVTreeFfs store(file);
+    restoreSilently(store);
+    EXPECT_EQ(storedInt(store, "6.1"), 2);
+    NVTreeFfs backup(nvBackupFileName(written));
+    EXPECT_TRUE(backup.restore());
+    EXPECT_EQ(storedInt(backup, "6.1"), 1);
+    EXPECT_FALSE(fileExists(written + ".tmp"));
+    EXPECT_EQ(std::filesystem::is_symlink(file), throughLink);
+  }
 }
 
 // A reset to factory values removes the main file; the first flush after it
@@ -913,52 +934,137 @@ TEST(NVTreeFfs, AFileSetAsideIsPrivateBeforeItTakesItsNewName) {
   }
 }
 
-// A main file reached through a symbolic link is read through it. What the
-// link leads to is not the store's: it is neither changed nor made private,
-// and the flush replaces the link itself.
-TEST(NVTreeFfs, AMainFileThatIsASymbolicLinkIsReadAndWhatItLeadsToIsLeftAsItIs) {
+// A symbolic link at the main name to a file elsewhere (settings kept on
+// other storage), directly or through more links: the store reads that
+// file, a save replaces it with the temporary file and the backup beside it,
+// made private, and every link stays. While the file is gone, a save says
+// that it saves nothing; the values wait in memory for the file to return.
+TEST(NVTreeFfs, ASaveThroughALinkAtTheMainNameWritesWhereItLeadsAndKeepsTheLink) {
+  for (const bool chain : {false, true}) {
+    SCOPED_TRACE(chain ? "a chain of links" : "one link");
+    TempFolder folder;
+    const std::string file = folder.file("nvtree.txt");
+    const std::string target = folder.file("store/nvtree.txt");
+    ASSERT_EQ(mkdir(folder.file("store").c_str(), 0755), 0);
+    writeFile(target, kSampleFile);
+    ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    const char* const linkText = chain ? "hop" : "store/nvtree.txt";
+    if (chain) {
+      ASSERT_EQ(symlink("store/nvtree.txt", folder.file("hop").c_str()), 0);
+    }
+    ASSERT_EQ(symlink(linkText, file.c_str()), 0);
+
+    NVTreeFfs store(file);
+    restoreSilently(store);
+    EXPECT_EQ(storedInt(store, "11.10"), 5);
+    testing::internal::CaptureStderr();
+    flushValue(store, 3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(std::filesystem::read_symlink(file), linkText);
+    EXPECT_EQ(readFile(nvBackupFileName(target)), kSampleFile);
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_EQ(modeOf(nvBackupFileName(target)), 0600u);
+    EXPECT_FALSE(fileExists(nvBackupFileName(file)));
+    EXPECT_FALSE(fileExists(file + ".tmp"));
+    EXPECT_FALSE(fileExists(target + ".tmp"));
+    NVTreeFfs reread(file);
+    restoreSilently(reread);
+    EXPECT_EQ(storedInt(reread, "6.1"), 3);
+
+    // The storage goes and comes back while the device runs.
+    ASSERT_EQ(rename(folder.file("store").c_str(), folder.file("away").c_str()), 0);
+    testing::internal::CaptureStderr();
+    flushValue(store, 4);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "NVTreeFfs::flush(" + file + "): " + file + " is a symbolic link to the missing " +
+                  folder.file("store/nvtree.txt") + ", not a regular file: nothing saved\n");
+    ASSERT_EQ(rename(folder.file("away").c_str(), folder.file("store").c_str()), 0);
+    testing::internal::CaptureStderr();
+    flushValue(store, 5);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(std::filesystem::read_symlink(file), linkText);
+    NVTreeFfs returned(file);
+    restoreSilently(returned);
+    EXPECT_EQ(storedInt(returned, "6.1"), 5);
+  }
+}
+
+// A file the start did not read holds values the store never saw: one that
+// appears at the end of a link whose target was missing (storage mounted
+// late), or that the link was turned to, is not written over.
+TEST(NVTreeFfs, AFileTheStartDidNotReadIsNotWrittenOverThroughTheLink) {
+  enum class Change { kTargetAppears, kLinkTurned };
+  for (const Change change : {Change::kTargetAppears, Change::kLinkTurned}) {
+    SCOPED_TRACE(change == Change::kTargetAppears ? "target appears" : "link turned");
+    TempFolder folder;
+    const std::string file = folder.file("nvtree.txt");
+    const std::string late = folder.file("late.txt");
+    keepMeOverABackup(file);
+    if (change == Change::kTargetAppears) {
+      ASSERT_EQ(std::remove(file.c_str()), 0);
+      ASSERT_EQ(symlink("late.txt", file.c_str()), 0);
+    }
+    NVTreeFfs store(file);
+    testing::internal::CaptureStderr();
+    store.restore();
+    testing::internal::GetCapturedStderr();
+    writeFile(late, kSampleFile);
+    if (change == Change::kLinkTurned) {
+      ASSERT_EQ(std::remove(file.c_str()), 0);
+      ASSERT_EQ(symlink("late.txt", file.c_str()), 0);
+    }
+
+    testing::internal::CaptureStderr();
+    flushText(store, "6.3.7.11", "FIRST");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "NVTreeFfs::flush(" + file + "): " + file + " leads to " + late +
+                  ", which was not read at start: nothing saved\n");
+    EXPECT_EQ(readFile(late), kSampleFile);
+    EXPECT_EQ(std::filesystem::read_symlink(file), "late.txt");
+  }
+}
+
+// A file at the end of the link that cannot be read is kept beside it under
+// a name of its own, as a main file would be, and the link stays.
+TEST(NVTreeFfs, AnUnreadableFileAtTheEndOfTheLinkIsKeptBesideIt) {
   TempFolder folder;
   const std::string file = folder.file("nvtree.txt");
-  const std::string elsewhere = folder.file("elsewhere.txt");
-  writeFile(elsewhere, kSampleFile);
-  ASSERT_EQ(chmod(elsewhere.c_str(), 0644), 0);
-  ASSERT_EQ(symlink(elsewhere.c_str(), file.c_str()), 0);
-
-  NVTreeFfs store(file);
-  restoreSilently(store);
-  EXPECT_EQ(storedInt(store, "11.10"), 5);
+  const std::string target = folder.file("store/nvtree.txt");
+  ASSERT_EQ(mkdir(folder.file("store").c_str(), 0755), 0);
+  keepMeOverABackup(target);
+  const std::string held = readFile(target);
+  ASSERT_EQ(symlink("store/nvtree.txt", file.c_str()), 0);
+  ScriptedStore store(file);
+  store.openErrno[file] = EIO;
   testing::internal::CaptureStderr();
-  flushValue(store, 3);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  store.restore();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), cannotRead(file, file, EIO));
+  EXPECT_EQ(storedText(store, "6.3.7.10"), "BACKUPVALUE");
 
-  EXPECT_EQ(readFile(elsewhere), kSampleFile);
-  EXPECT_EQ(modeOf(elsewhere), 0644u);
-  struct stat main;
-  ASSERT_EQ(lstat(file.c_str(), &main), 0);
-  EXPECT_TRUE(S_ISREG(main.st_mode));
-  EXPECT_EQ(modeOf(file), 0600u);
+  testing::internal::CaptureStderr();
+  flushText(store, "6.3.7.11", "FIRST");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), keptAs(file, target, target + ".unreadable"));
+  EXPECT_EQ(readFile(target + ".unreadable"), held);
+  EXPECT_EQ(std::filesystem::read_symlink(file), "store/nvtree.txt");
   NVTreeFfs reread(file);
   restoreSilently(reread);
-  EXPECT_EQ(storedInt(reread, "6.1"), 3);
+  EXPECT_EQ(storedText(reread, "6.3.7.11"), "FIRST");
 }
 
 // A main name that is a symbolic link to the store's temporary file or to
 // its backup is read through, and what it leads to is no leftover: a start
-// removes nothing, and a flush neither removes nor replaces it. Beside a
-// link to the temporary file nothing can be saved; beside one to the backup
-// the flush keeps no backup this once, and the old values stay there.
+// removes nothing, and a flush neither removes nor replaces it, nor writes
+// through it: nothing is saved, and the start-up check says so.
 TEST(NVTreeFfs, WhatTheMainLinkLeadsToIsNeverRemovedOrReplaced) {
   struct Case {
     const char* what;
     const char* target;       // of the link, beside the main name
     const char* reads;        // under 6.3.7.10
     const char* restoreSays;  // of the target (null: nothing)
-    const char* flushSays;
-    bool saves;
   };
   const Case cases[] = {
-      {"temporary file", "nvtree.txt.tmp", "KEEPME", "not removed", "nothing saved", false},
-      {"backup", "nvtree2.txt", "BACKUPVALUE", nullptr, "no backup kept", true},
+      {"temporary file", "nvtree.txt.tmp", "KEEPME", "not removed"},
+      {"backup", "nvtree2.txt", "BACKUPVALUE", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -980,55 +1086,55 @@ TEST(NVTreeFfs, WhatTheMainLinkLeadsToIsNeverRemovedOrReplaced) {
              consequence + "\n";
     };
 
-    NVTreeFfs first(file);
-    testing::internal::CaptureStderr();
-    first.restore();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), said("restore", c.restoreSays));
-    EXPECT_EQ(storedText(first, "6.3.7.10"), c.reads);
-    testing::internal::CaptureStderr();
-    flushText(first, "6.3.7.11", "FIRST");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), said("flush", c.flushSays));
-    EXPECT_EQ(readFile(target), held);
-
-    NVTreeFfs second(file);
-    testing::internal::CaptureStderr();
-    second.restore();
-    const std::string secondSaid = testing::internal::GetCapturedStderr();
-    if (c.saves) {
-      EXPECT_EQ(secondSaid, "");
-      EXPECT_EQ(storedText(second, "6.3.7.11"), "FIRST");
-      continue;
+    for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE(start);
+      NVTreeFfs store(file);
+      testing::internal::CaptureStderr();
+      store.restore();
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), said("restore", c.restoreSays));
+      EXPECT_EQ(storedText(store, "6.3.7.10"), c.reads);
+      EXPECT_EQ(store.getNV(QVPath("6.3.7.11")), nullptr);
+      std::string failure;
+      EXPECT_FALSE(store.canWrite(failure));
+      EXPECT_EQ(failure, why);
+      testing::internal::CaptureStderr();
+      flushText(store, "6.3.7.11", "FIRST");
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), said("flush", "nothing saved"));
+      EXPECT_EQ(std::filesystem::read_symlink(file), c.target);
+      EXPECT_EQ(readFile(target), held);
     }
-    EXPECT_EQ(secondSaid, said("restore", c.restoreSays));
-    EXPECT_EQ(storedText(second, "6.3.7.10"), c.reads);
-    EXPECT_EQ(second.getNV(QVPath("6.3.7.11")), nullptr);
-    std::string failure;
-    EXPECT_FALSE(second.canWrite(failure));
-    EXPECT_EQ(failure, why);
-    std::error_code notALink;
-    EXPECT_EQ(std::filesystem::read_symlink(file, notALink), c.target);
-    EXPECT_EQ(readFile(target), held);
   }
 }
 
 namespace {
 // Something other than a regular file, made where the store looks for one
 // of its files.
-enum class Node { kFifo, kSocket, kDirectory, kLinkToFifo, kDanglingLink, kCharacterDevice };
+enum class Node {
+  kFifo,
+  kSocket,
+  kDirectory,
+  kLinkToFifo,
+  kDanglingLink,
+  // A link to a link to a missing name.
+  kChainToNothing,
+  kCharacterDevice
+};
 
 // Where the dangling link leads: a folder that is not there, as storage
 // that is not mounted yet.
 const char* const kMissingTarget = "unmounted/nvtree.txt";
 
-// What the store says the node is.
-std::string nodeKind(Node node) {
+// What the store says the node is, made at the name: a link says the name
+// that is missing, however many links lead to it.
+std::string nodeKind(Node node, const std::string& at = "") {
   switch (node) {
     case Node::kFifo: return "a FIFO";
     case Node::kSocket: return "a socket";
     case Node::kDirectory: return "a directory";
     case Node::kLinkToFifo: return "a symbolic link to a FIFO";
     case Node::kDanglingLink:
-      return "a symbolic link to the missing " + std::string(kMissingTarget);
+    case Node::kChainToNothing:
+      return "a symbolic link to the missing " + at.substr(0, at.rfind('/') + 1) + kMissingTarget;
     case Node::kCharacterDevice: return "a character device";
   }
   return "";
@@ -1055,6 +1161,11 @@ bool makeNode(Node node, const std::string& name) {
       return mkfifo(fifo.c_str(), 0644) == 0 && symlink(fifo.c_str(), name.c_str()) == 0;
     }
     case Node::kDanglingLink: return symlink(kMissingTarget, name.c_str()) == 0;
+    case Node::kChainToNothing: {
+      const std::string hop = name + ".hop";
+      return symlink(kMissingTarget, hop.c_str()) == 0 &&
+             symlink(hop.substr(hop.rfind('/') + 1).c_str(), name.c_str()) == 0;
+    }
     case Node::kCharacterDevice: return mknod(name.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
   }
   return false;
@@ -1131,7 +1242,7 @@ void expectTwoStartsLeaveTheNodeAlone(Node node) {
     const auto said = [&](const char* operation, const char* consequence) {
       if (consequence == nullptr) return std::string();
       return "NVTreeFfs::" + std::string(operation) + "(" + file + "): " + name + " is " +
-             nodeKind(node) + ", not a regular file: " + consequence + "\n";
+             nodeKind(node, name) + ", not a regular file: " + consequence + "\n";
     };
 
     for (int start = 0; start < 2; ++start) {
@@ -1162,13 +1273,15 @@ void expectTwoStartsLeaveTheNodeAlone(Node node) {
     std::string failure;
     if (!c.saves) {
       EXPECT_FALSE(store.canWrite(failure));
-      EXPECT_EQ(failure, name + " is " + nodeKind(node) + ", not a regular file");
+      EXPECT_EQ(failure, name + " is " + nodeKind(node, name) + ", not a regular file");
       // Nothing was saved over the backup either.
       EXPECT_EQ(readFile(backup), backupHeld);
     }
-    if (c.where == Where::kMainFile) {
+    // A link that leads nowhere goes with a reset (see the reset's tests).
+    const bool leadsNowhere = node == Node::kDanglingLink || node == Node::kChainToNothing;
+    if (c.where == Where::kMainFile && !leadsNowhere) {
       testing::internal::CaptureStderr();
-      store.removeMainFile();
+      EXPECT_TRUE(store.resetToFactoryValues(failure)) << failure;
       EXPECT_EQ(testing::internal::GetCapturedStderr(), said("remove", kNotRemoved));
     }
     EXPECT_EQ(identityOf(name), identity);
@@ -1176,11 +1289,11 @@ void expectTwoStartsLeaveTheNodeAlone(Node node) {
 }
 }  // namespace
 
-// A symbolic link whose target is missing (storage not mounted yet) is no
-// reset either: it stays, and the backup stays with it.
+// A symbolic link whose target is missing (storage not mounted yet), or a
+// chain of them, is no reset either: it stays, and the backup stays with it.
 TEST(NVTreeFfs, AFifoASocketADirectoryOrALinkToOneOrToNothingIsNeverReadOrReplaced) {
-  for (Node node :
-       {Node::kFifo, Node::kSocket, Node::kDirectory, Node::kLinkToFifo, Node::kDanglingLink}) {
+  for (Node node : {Node::kFifo, Node::kSocket, Node::kDirectory, Node::kLinkToFifo,
+                    Node::kDanglingLink, Node::kChainToNothing}) {
     SCOPED_TRACE(nodeKind(node));
     expectTwoStartsLeaveTheNodeAlone(node);
   }
@@ -1262,6 +1375,144 @@ TEST(NVTreeFfs, TheProbeNeverWritesThroughOrRemovesWhatStandsAtItsName) {
   EXPECT_FALSE(NVTreeFfs(file).canWrite(failure));
   EXPECT_EQ(failure, probe + " is a FIFO, not a regular file");
   EXPECT_EQ(identityOf(probe), identity);
+}
+
+// A reset to factory values as strovel's first factory step makes it: the
+// store restored, its writing switched off, then the reset. Whatever stands
+// at the main name, the next start reads none of the values from before
+// (KEEPME in the main file, BACKUPVALUE in the backup, passwords among
+// them), nor from a temporary file: a link at the main name is removed
+// itself, what it leads to outside the store's names stays as it was, and
+// a node is left and read by no start.
+TEST(NVTreeFfs, AResetLeavesNothingTheNextStartReadsTheOldValuesFrom) {
+  enum class Layout {
+    kRegularFile,
+    kLinkElsewhere,
+    kDanglingLink,
+    kChainToNothing,
+    kLinkToTemporaryFile,
+    kLinkToBackup,
+    kLinkToItself,
+    kFifo,
+  };
+  struct Case {
+    const char* what;
+    Layout layout;
+    // What the reset says after "NVTreeFfs::remove(<file>): ", with the
+    // folder for {}; empty: nothing.
+    const char* says;
+  };
+  const Case cases[] = {
+      {"regular file", Layout::kRegularFile, ""},
+      {"link to a file elsewhere", Layout::kLinkElsewhere,
+       "removed the symbolic link {}nvtree.txt to {}store/nvtree.txt"},
+      {"dangling link", Layout::kDanglingLink,
+       "removed the symbolic link {}nvtree.txt to the missing {}unmounted/nvtree.txt"},
+      {"chain to nothing", Layout::kChainToNothing,
+       "removed the symbolic link {}nvtree.txt to the missing {}gone"},
+      {"link to the temporary file", Layout::kLinkToTemporaryFile,
+       "removed the symbolic link {}nvtree.txt to {}nvtree.txt.tmp"},
+      {"link to the backup", Layout::kLinkToBackup,
+       "removed the symbolic link {}nvtree.txt to {}nvtree2.txt"},
+      {"link to itself", Layout::kLinkToItself, "removed the symbolic link {}nvtree.txt"},
+      {"FIFO", Layout::kFifo, "{}nvtree.txt is a FIFO, not a regular file: not removed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const std::string file = folder.file("nvtree.txt");
+    const std::string elsewhere = folder.file("store/nvtree.txt");
+    keepMeOverABackup(file);
+    const auto linkFrom = [&file](const char* target) {
+      return std::remove(file.c_str()) == 0 && symlink(target, file.c_str()) == 0;
+    };
+    switch (c.layout) {
+      case Layout::kRegularFile: break;
+      case Layout::kLinkElsewhere:
+        ASSERT_EQ(mkdir(folder.file("store").c_str(), 0755), 0);
+        ASSERT_EQ(link(file.c_str(), elsewhere.c_str()), 0);
+        ASSERT_TRUE(linkFrom("store/nvtree.txt"));
+        break;
+      case Layout::kDanglingLink: ASSERT_TRUE(linkFrom("unmounted/nvtree.txt")); break;
+      case Layout::kChainToNothing:
+        ASSERT_EQ(symlink("c2", folder.file("c1").c_str()), 0);
+        ASSERT_EQ(symlink("gone", folder.file("c2").c_str()), 0);
+        ASSERT_TRUE(linkFrom("c1"));
+        break;
+      case Layout::kLinkToTemporaryFile:
+        ASSERT_EQ(link(file.c_str(), (file + ".tmp").c_str()), 0);
+        ASSERT_TRUE(linkFrom("nvtree.txt.tmp"));
+        break;
+      case Layout::kLinkToBackup: ASSERT_TRUE(linkFrom("nvtree2.txt")); break;
+      case Layout::kLinkToItself: ASSERT_TRUE(linkFrom("nvtree.txt")); break;
+      case Layout::kFifo:
+        ASSERT_EQ(std::remove(file.c_str()), 0);
+        ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+        break;
+    }
+    const std::string elsewhereIdentity = identityOf(elsewhere);
+    const std::string elsewhereHeld = fileExists(elsewhere) ? readFile(elsewhere) : "";
+
+    {
+      NVTreeFfs resetting(file);
+      testing::internal::CaptureStderr();
+      resetting.restore();
+      testing::internal::GetCapturedStderr();
+      resetting.disable();
+      std::string failure;
+      testing::internal::CaptureStderr();
+      EXPECT_TRUE(resetting.resetToFactoryValues(failure)) << failure;
+      std::string says = c.says;
+      for (std::string::size_type at; (at = says.find("{}")) != std::string::npos;) {
+        says.replace(at, 2, folder.path() + "/");
+      }
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                says.empty() ? "" : "NVTreeFfs::remove(" + file + "): " + says + "\n");
+    }
+
+    NVTreeFfs next(file);
+    testing::internal::CaptureStderr();
+    next.restore();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(next.getNV(QVPath("6.3.7.10")), nullptr);
+    EXPECT_FALSE(fileExists(nvBackupFileName(file)));
+    EXPECT_FALSE(fileExists(file + ".tmp"));
+    EXPECT_EQ(identityOf(elsewhere), elsewhereIdentity);
+    if (!elsewhereHeld.empty()) {
+      EXPECT_EQ(readFile(elsewhere), elsewhereHeld);
+    }
+    if (c.layout == Layout::kChainToNothing) {
+      // The links on the way are not the store's.
+      EXPECT_TRUE(std::filesystem::is_symlink(folder.file("c1")));
+      EXPECT_TRUE(std::filesystem::is_symlink(folder.file("c2")));
+    }
+  }
+}
+
+// A reset that cannot remove one of the names (read-only storage, say) says
+// which and why, and is no reset: the main file goes last, so what it held
+// is still there and the next start reads it.
+TEST(NVTreeFfs, AResetThatCannotRemoveANameSaysWhyAndKeepsTheMainFile) {
+  for (const char* failing : {"nvtree.txt.tmp", "nvtree2.txt", "nvtree.txt"}) {
+    SCOPED_TRACE(failing);
+    TempFolder folder;
+    const std::string file = folder.file("nvtree.txt");
+    const std::string name = folder.file(failing);
+    keepMeOverABackup(file);
+    ScriptedStore store(file);
+    restoreSilently(store);
+    store.disable();
+    if (!fileExists(name)) writeFile(name, "left by a flush cut off");
+    store.removeErrno[name] = EROFS;
+    std::string failure;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(store.resetToFactoryValues(failure));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(failure, "cannot remove " + name + ": " + strerror(EROFS));
+    NVTreeFfs next(file);
+    restoreSilently(next);
+    EXPECT_EQ(storedText(next, "6.3.7.10"), "KEEPME");
+  }
 }
 
 // Out of inodes, say: the link that would make the new backup fails, and the

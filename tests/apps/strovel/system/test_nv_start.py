@@ -5,7 +5,10 @@ persisted variable, each run ended by QIO's X. A link whose target is
 missing (storage not mounted yet) is no reset: the backup's values are read,
 the link is named with where it leads, and the link and the backup are
 still there after a save and a second start. A link to the temporary file of
-a save is read through and nothing it leads to is removed.
+a save is read through and nothing it leads to is removed. A link to a file
+elsewhere is read, written where it leads and kept. The first factory step
+(--factoryInitStep 1) leaves nothing the next start reads the old values
+from, whatever stands at the file's name.
 
 strovel takes its fixed ports (module link, authentication bridge, Quil and
 QIO): CTest runs the tests on a loopback of their own, or gives them those
@@ -32,6 +35,8 @@ VALUE_PATH = "6.3.7.11"
 # The store's archive holding 4242 under VALUE_PATH, as a save writes it.
 ARCHIVE_4242 = ("22 serialization::archive 18 0 0 1 0 0 0 8 %s 0 1 0\n0 0 0 4242\n"
                 % VALUE_PATH)
+# A one-shot run ends by itself well within this; a run that does not has hung.
+RUN_LIMIT = 60
 
 
 class Strovel:
@@ -97,7 +102,7 @@ class Strovel:
             self.process.wait()
 
 
-class NvFileLinkTest(unittest.TestCase):
+class NvFileTest(unittest.TestCase):
     def setUp(self):
         # Cleanups run last first: each strovel a test starts ends before
         # the module, the module before its folder goes.
@@ -116,11 +121,17 @@ class NvFileLinkTest(unittest.TestCase):
         with open(path) as source:
             return source.read()
 
+    def start(self, name):
+        running = Strovel(self.root, self.file, os.path.join(self.root, name + ".errors"))
+        self.addCleanup(running.kill)
+        return running
+
+
+class NvFileLinkTest(NvFileTest):
     def start_and_save(self, start, said):
         """One start: strovel reads 4242, a change is written to it, and it
         says each of the lines said on standard error, the save's last."""
-        running = Strovel(self.root, self.file, os.path.join(self.root, "errors%d.txt" % start))
-        self.addCleanup(running.kill)
+        running = self.start("start%d" % start)
         self.assertEqual(running.ask("R " + VALUE_PATH), "S 4242", "start %d" % start)
         running.ask("W %s %d" % (VALUE_PATH, 17 + start))
         for line in said:
@@ -152,6 +163,117 @@ class NvFileLinkTest(unittest.TestCase):
             self.start_and_save(start, self.said(why, "not removed"))
             self.assertEqual(os.readlink(self.file), "nvtree.txt.tmp")
             self.assertEqual(self.read(temporary), ARCHIVE_4242)
+
+    def test_a_link_to_a_file_elsewhere_is_written_where_it_leads_and_stays(self):
+        os.mkdir(os.path.join(self.root, "store"))
+        target = os.path.join(self.root, "store", "nvtree.txt")
+        self.write(target, ARCHIVE_4242)
+        os.symlink("store/nvtree.txt", self.file)
+        first = self.start("first")
+        self.assertEqual(first.ask("R " + VALUE_PATH), "S 4242")
+        first.ask("W %s 17" % VALUE_PATH)
+        deadline = time.monotonic() + DEADLINE
+        while self.read(target) == ARCHIVE_4242:
+            self.assertLess(time.monotonic(), deadline, "nothing was saved")
+            time.sleep(0.05)
+        first.quit()
+        # Nothing said of the file: no line of the store, no start-up failure.
+        self.assertEqual([line for line in first.error_text().splitlines()
+                          if "NVTreeFfs" in line or "NV tree file" in line], [])
+        second = self.start("second")
+        self.assertEqual(second.ask("R " + VALUE_PATH), "S 17")
+        second.quit()
+        self.assertEqual(os.readlink(self.file), "store/nvtree.txt")
+        self.assertEqual(self.read(os.path.join(self.root, "store", "nvtree2.txt")), ARCHIVE_4242)
+        self.assertFalse(os.path.exists(self.backup))
+
+
+class FactoryResetTest(NvFileTest):
+    """The first factory step, then a start, for each layout at the file's
+    name: the start reads the factory value, and what a link led to outside
+    the store's own names is as it was."""
+
+    def reset(self):
+        """strovel's first factory step: its exit status and what it said on
+        standard error."""
+        environment = dict(os.environ, DEVICE_ROOT=self.root, STROVEL_TIME_SCALE="0.01")
+        run = subprocess.run(
+            [STROVEL, "--hwId", str(MODULE_INDEX), "--s1", "0", "--spiIp", "127.0.0.1",
+             "--nvfile", self.file, "--factoryInitStep", "1"],
+            cwd=self.root, env=environment, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=RUN_LIMIT)
+        return run.returncode, run.stderr
+
+    def path(self, *names):
+        return os.path.join(self.root, *names)
+
+    def test_the_next_start_reads_the_factory_value_whatever_stands_at_the_name(self):
+        def regular_file():
+            self.write(self.file, ARCHIVE_4242)
+
+        def link_elsewhere():
+            os.mkdir(self.path("store"))
+            self.write(self.path("store", "nvtree.txt"), ARCHIVE_4242)
+            os.symlink("store/nvtree.txt", self.file)
+
+        def dangling_link():
+            os.symlink("unmounted/nvtree.txt", self.file)
+
+        def chain_to_nothing():
+            os.symlink("c2", self.path("c1"))
+            os.symlink("missing", self.path("c2"))
+            os.symlink("c1", self.file)
+
+        def link_to_temporary_file():
+            self.write(self.file + ".tmp", ARCHIVE_4242)
+            os.symlink("nvtree.txt.tmp", self.file)
+
+        def link_to_backup():
+            os.symlink("nvtree2.txt", self.file)
+
+        removed = "removed the symbolic link {file} to "
+        # What the reset says of the file's name ({root}: the folder), and a
+        # file outside the store's names that must stay as it was.
+        layouts = [
+            ("regular file", regular_file, None, None),
+            ("link to a file elsewhere", link_elsewhere, removed + "{root}/store/nvtree.txt",
+             "store/nvtree.txt"),
+            ("dangling link", dangling_link, removed + "the missing {root}/unmounted/nvtree.txt",
+             None),
+            ("chain to nothing", chain_to_nothing, removed + "the missing {root}/missing", None),
+            ("link to the temporary file", link_to_temporary_file,
+             removed + "{root}/nvtree.txt.tmp", None),
+            ("link to the backup", link_to_backup, removed + "{root}/nvtree2.txt", None),
+        ]
+        for what, lay_out, says, outside in layouts:
+            with self.subTest(what):
+                for name in os.listdir(self.root):
+                    if os.path.isdir(self.path(name)) and not os.path.islink(self.path(name)):
+                        shutil.rmtree(self.path(name))
+                    else:
+                        os.remove(self.path(name))
+                self.write(self.backup, ARCHIVE_4242)
+                lay_out()
+                kept = self.read(self.path(outside)) if outside else None
+
+                status, errors = self.reset()
+                running = self.start("next")
+                try:
+                    answer = running.ask("R " + VALUE_PATH)
+                finally:
+                    # The next layout's start must not meet this one.
+                    running.quit()
+                self.assertEqual(answer, "S 0")
+                self.assertEqual(status, 0, errors)
+                said = [line for line in errors.splitlines()
+                        if line.startswith("NVTreeFfs::remove(")]
+                expected = ["NVTreeFfs::remove(%s): " % self.file
+                            + says.format(file=self.file, root=self.root)] if says else []
+                self.assertEqual(said, expected)
+                if outside:
+                    self.assertEqual(self.read(self.path(outside)), kept)
+                if what == "chain to nothing":
+                    self.assertEqual(os.readlink(self.path("c1")), "c2")
 
 
 if __name__ == "__main__":

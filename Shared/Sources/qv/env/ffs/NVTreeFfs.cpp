@@ -41,6 +41,22 @@ std::string folderOf(const std::string& file) {
   return file.substr(0, slash);
 }
 
+std::string baseNameOf(const std::string& file) {
+  std::string::size_type slash = file.rfind('/');
+  return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+bool isSameFile(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+bool isSameFolder(const std::string& one, const std::string& other) {
+  struct stat first;
+  struct stat second;
+  return ::stat(one.c_str(), &first) == 0 && ::stat(other.c_str(), &second) == 0 &&
+         isSameFile(first, second);
+}
+
 bool writeAll(int fd, const std::string& text) {
   const char* p = text.data();
   std::size_t left = text.size();
@@ -86,6 +102,8 @@ int NVTreeFfs::renameFile(const std::string& from, const std::string& to) {
 int NVTreeFfs::openForReading(const std::string& name, bool followLink) {
   return openFileForReading(name, followLink);
 }
+
+int NVTreeFfs::removeFile(const std::string& name) { return ::unlink(name.c_str()); }
 
 void NVTreeFfs::clear() {
   for (NVMap::value_type& entry : nvMap_) delete entry.second;
@@ -174,51 +192,75 @@ void NVTreeFfs::save() {
 
 bool NVTreeFfs::restore() {
   cnvtree << "NVTreeFfs::restore()" << std::endl;
-  finishCutOffFlush();
-  forgetBackupWithoutMainFile("restore");
-  const Load main = load(file_);
-  mainUnreadable_ = main == Load::kUnreadable;
-  if (main == Load::kLoaded || main == Load::kMissing) return true;
-  const Load backup = load(backupFile_);
-  backupUnreadable_ = backup == Load::kUnreadable;
-  return backup == Load::kLoaded;
+  unreadableFile_.clear();
+  unreadableBackup_.clear();
+  FileKind main = fileKindOf(file_);
+  if (finishCutOffFlush(main)) main = fileKindOf(file_);
+  if (main.absent) forgetBackupWithoutMainFile("restore");
+  // A link to a file of the store's own is read through, and never written
+  // through.
+  const bool throughLink = main.link && main.regular && !isOwnName(main.target);
+  readThrough_ = throughLink ? main.target : "";
+  const Load read = load(file_);
+  if (read == Load::kUnreadable) unreadableFile_ = throughLink ? main.target : file_;
+  if (read == Load::kLoaded || read == Load::kMissing) return true;
+  // The backup beside the file the link leads to, where the flush keeps
+  // it; where there is none (storage gone since it was looked at, a link
+  // made since the last flush), the one beside the main name.
+  std::string backup = backupFile_;
+  if (throughLink && !fileKindOf(nvBackupFileName(main.target)).absent)
+    backup = nvBackupFileName(main.target);
+  const Load fallback = load(backup);
+  if (fallback == Load::kUnreadable) unreadableBackup_ = backup;
+  return fallback == Load::kLoaded;
 }
 
-// A flush cut off by a crash leaves its temporary file. Beside the main file
-// it is dropped: the main file is the newest complete generation. In place of
-// a missing main file it is the newest generation when it is complete (the
-// old main file had already been moved to the backup, only where the file
-// system has no hard links); it is then synced and given the main name. An
-// incomplete one (a flush cut off while writing, for instance the first one
-// after a reset removed the main file) is dropped; one that cannot be read
-// may be complete, and is set aside. Something other than a regular file
-// in its place is left as it is, and so is the file a main name that is a
-// symbolic link leads to, which is no leftover.
-void NVTreeFfs::finishCutOffFlush() {
-  const std::string temporary = temporaryFile();
-  if (fileKindOf(temporary).absent) return;
-  if (!fileKindOf(file_).absent) {
-    if (isReplaceable("restore", temporary, kNotRemoved)) ::unlink(temporary.c_str());
-    return;
+// A flush cut off by a crash leaves its temporary file, beside the file it
+// writes: the main file, or the file a symbolic link at the main name leads
+// to (or is missing from). Beside the file it is dropped: the file is the
+// newest complete generation. In place of a missing file it is the newest
+// generation when it is complete (the old file had already been moved to
+// the backup, only where the file system has no hard links); it is then
+// synced and given the file's name. An incomplete one (a flush cut off
+// while writing, for instance the first one after a reset removed the main
+// file) is dropped; one that cannot be read may be complete, and is set
+// aside. Something other than a regular file in its place is left as it
+// is, and so is the file a main name that is a symbolic link leads to,
+// which is no leftover. True when the flush was finished.
+bool NVTreeFfs::finishCutOffFlush(const FileKind& main) {
+  const bool throughLink = main.link && (main.regular || main.dangling) && !isOwnName(main.target);
+  const Names place(throughLink ? main.target : file_);
+  const bool filePresent = throughLink ? main.regular : !main.absent;
+  const FileKind temporary = fileKindOf(place.temporary);
+  if (temporary.absent || temporary.error != 0) return false;
+  if (filePresent) {
+    if (!isReplaceable("restore", place.temporary, temporary, kNotRemoved)) return false;
+    if (!throughLink && leadsTo(main, temporary)) {
+      reportKept("restore", place.temporary + " is what " + file_ + " leads to", kNotRemoved);
+      return false;
+    }
+    ::unlink(place.temporary.c_str());
+    return false;
   }
-  const Load taken = load(temporary);
-  if (taken == Load::kNotAFile) return;
+  const Load taken = load(place.temporary);
+  if (taken == Load::kNotAFile) return false;
   if (taken == Load::kUnreadable) {
-    setAside("restore", temporary);
-    return;
+    setAside("restore", place.temporary);
+    return false;
   }
-  if (taken != Load::kLoaded || !syncFile(temporary)) {
+  if (taken != Load::kLoaded || !syncFile(place.temporary)) {
     clear();
-    ::unlink(temporary.c_str());
-    return;
+    ::unlink(place.temporary.c_str());
+    return false;
   }
   // Should the rename fail, the store still holds what the file held, and
   // the next flush writes it.
-  if (renameFile(temporary, file_) != 0) {
-    report("restore", "cannot rename", temporary);
-    return;
+  if (renameFile(place.temporary, place.file) != 0) {
+    report("restore", "cannot rename", place.temporary);
+    return false;
   }
-  syncFolder();
+  syncFolder(place.file);
+  return true;
 }
 
 // Without a main file the store starts empty (a reset to factory values
@@ -228,17 +270,17 @@ void NVTreeFfs::finishCutOffFlush() {
 // Only nothing at the main name is such a reset: a symbolic link whose
 // target is missing (storage not mounted yet) keeps the backup.
 void NVTreeFfs::forgetBackupWithoutMainFile(const char* operation) {
-  if (!fileKindOf(file_).absent) return;
   bool removed = false;
   for (const std::string& name : {backupFile_, backupLinkFile()}) {
-    if (!isReplaceable(operation, name, kNotRemoved)) continue;
+    const FileKind kind = fileKindOf(name);
+    if (kind.absent || !isReplaceable(operation, name, kind, kNotRemoved)) continue;
     if (::unlink(name.c_str()) == 0) {
       removed = true;
     } else if (errno != ENOENT) {
       report(operation, "cannot remove", name);
     }
   }
-  if (removed) syncFolder();
+  if (removed) syncFolder(backupFile_);
 }
 
 template <>
@@ -361,26 +403,105 @@ void NVTreeFfs::flush() {
   writeFile(archiveText());
 }
 
-// The probe is created anew, never opened through what stands at its name.
-bool NVTreeFfs::canWrite(std::string& failure) const {
-  const std::string probe = file_ + ".probe";
-  for (const std::string& name : {file_, temporaryFile(), probe}) {
-    failure = whyKept(name);
-    if (!failure.empty()) return false;
+NVTreeFfs::Names::Names(const std::string& name)
+    : file(name),
+      backup(nvBackupFileName(name)),
+      temporary(name + ".tmp"),
+      backupLink(backup + ".tmp"),
+      probe(name + ".probe") {}
+
+// The names of the store's own, beside the main name, are compared by
+// folder only when the file's name is one of theirs.
+bool NVTreeFfs::isOwnName(const std::string& path) const {
+  const Names own(file_);
+  const std::string name = baseNameOf(path);
+  for (const std::string& ownName : {own.temporary, own.backup, own.backupLink, own.probe}) {
+    if (baseNameOf(ownName) == name && isSameFolder(folderOf(ownName), folderOf(path))) return true;
   }
-  ::unlink(probe.c_str());
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    failure = probe + ": " + std::strerror(errno);
+  return false;
+}
+
+bool NVTreeFfs::placeOfFlush(const FileKind& main, Names& place, std::string& why) const {
+  if (main.link && main.regular) {
+    if (isOwnName(main.target)) {
+      why = main.target + " is what " + file_ + " leads to";
+      return false;
+    }
+    // A file the start did not read (storage mounted since, a link made
+    // or changed since) holds values this store never saw.
+    if (main.target != readThrough_) {
+      why = file_ + " leads to " + main.target + ", which was not read at start";
+      return false;
+    }
+    place = Names(main.target);
+    return true;
+  }
+  if (!main.notRegular.empty()) {
+    why = notARegularFile(file_, main.notRegular);
     return false;
   }
-  ::close(fd);
-  ::unlink(probe.c_str());
+  place = Names(file_);
   return true;
 }
 
-void NVTreeFfs::removeMainFile() {
-  if (isReplaceable("remove", file_, kNotRemoved)) ::unlink(file_.c_str());
+// The probe is created anew, never opened through what stands at its name.
+bool NVTreeFfs::canWrite(std::string& failure) const {
+  Names place(file_);
+  if (!placeOfFlush(fileKindOf(file_), place, failure)) return false;
+  for (const std::string& name : {place.temporary, place.probe}) {
+    failure = whyKept(name, fileKindOf(name));
+    if (!failure.empty()) return false;
+  }
+  ::unlink(place.probe.c_str());
+  int fd = ::open(place.probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    failure = place.probe + ": " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(place.probe.c_str());
+  return true;
+}
+
+// Everything a later start could read the values from goes: the temporary
+// file and the backup first, so that until the main name goes the store is
+// whole, then the main name. A symbolic link there is removed itself (what
+// it leads to is not the store's to remove), and the store starts empty.
+// Only something other than a regular file, or a link to one, stays where
+// it is: the store never reads it, and without the backup it runs on
+// nothing.
+bool NVTreeFfs::resetToFactoryValues(std::string& failure) {
+  const FileKind main = fileKindOf(file_);
+  for (const std::string& name : {temporaryFile(), backupLinkFile(), backupFile_}) {
+    if (!removeForReset(name, fileKindOf(name), failure)) return false;
+  }
+  const bool isNode = !main.notRegular.empty() && !main.dangling;
+  if (isNode) {
+    reportNotAFile("remove", file_, main.notRegular, kNotRemoved);
+  } else if (!removeForReset(file_, main, failure)) {
+    return false;
+  } else if (main.link) {
+    std::cerr << "NVTreeFfs::remove(" << file_ << "): removed the symbolic link " << file_
+              << linkEndText(main) << std::endl;
+  }
+  syncFolder(file_);
+  if (folderOf(backupFile_) != folderOf(file_)) syncFolder(backupFile_);
+  return true;
+}
+
+bool NVTreeFfs::removeForReset(const std::string& name, const FileKind& kind,
+                               std::string& failure) {
+  const bool isNode = !kind.notRegular.empty() && !kind.dangling;
+  if (kind.absent || isNode) return true;
+  if (removeFile(name) == 0 || errno == ENOENT) return true;
+  failure = "cannot remove " + name + ": " + std::strerror(errno);
+  return false;
+}
+
+std::string NVTreeFfs::linkEndText(const FileKind& link) {
+  if (link.regular) return " to " + link.target;
+  if (link.dangling) return " to the missing " + link.target;
+  return "";
 }
 
 void NVTreeFfs::report(const char* operation, const std::string& what,
@@ -405,34 +526,37 @@ void NVTreeFfs::reportKept(const char* operation, const std::string& why,
             << std::endl;
 }
 
-std::string NVTreeFfs::whyKept(const std::string& name) const {
-  const FileKind kind = fileKindOf(name);
+std::string NVTreeFfs::whyKept(const std::string& name, const FileKind& kind) {
   if (!kind.notRegular.empty()) return notARegularFile(name, kind.notRegular);
-  if (name != file_ && isWhereTheMainLinkLeads(name))
-    return name + " is what " + file_ + " leads to";
   return "";
 }
 
 // Removing or replacing the name would take what the main file holds; a
 // hard link of a main file that is no symbolic link is only a second name.
-bool NVTreeFfs::isWhereTheMainLinkLeads(const std::string& name) const {
-  struct stat main;
-  struct stat other;
-  return ::lstat(file_.c_str(), &main) == 0 && S_ISLNK(main.st_mode) &&
-         ::stat(file_.c_str(), &main) == 0 && ::lstat(name.c_str(), &other) == 0 &&
-         main.st_dev == other.st_dev && main.st_ino == other.st_ino;
+bool NVTreeFfs::leadsTo(const FileKind& main, const FileKind& other) {
+  return main.link && main.regular && other.regular && isSameFile(main.status, other.status);
 }
 
-bool NVTreeFfs::isReplaceable(const char* operation, const std::string& name,
+bool NVTreeFfs::isReplaceable(const char* operation, const std::string& name, const FileKind& kind,
                               const char* consequence) const {
-  const std::string why = whyKept(name);
+  const std::string why = whyKept(name, kind);
   if (why.empty()) return true;
   reportKept(operation, why, consequence);
   return false;
 }
 
 bool NVTreeFfs::makePrivate(const char* operation, const std::string& name) const {
-  const std::string failure = makeFilePrivate(name);
+  return saidWhenNotPrivate(operation, name, makeFilePrivate(name));
+}
+
+bool NVTreeFfs::makePrivate(const char* operation, const std::string& name,
+                            const FileKind& kind) const {
+  if (!kind.regular) return makePrivate(operation, name);
+  return saidWhenNotPrivate(operation, name, makeFilePrivate(name, kind.status));
+}
+
+bool NVTreeFfs::saidWhenNotPrivate(const char* operation, const std::string& name,
+                                   const std::string& failure) const {
   if (failure.empty()) return true;
   reportFailure(operation, "cannot make private", name, failure);
   return false;
@@ -471,102 +595,127 @@ bool NVTreeFfs::setAside(const char* operation, const std::string& name) {
   return false;
 }
 
-// The new content is complete and on the medium before it replaces the main
-// file; until then the old main file stays in place. Nothing is created,
-// written or renamed where something other than a regular file stands.
+// The new content is complete and on the medium before it replaces the
+// file; until then the old file stays in place. Nothing is created, written
+// or renamed where something other than a regular file stands. Each name
+// is looked at once, and one that normally holds nothing (the temporary
+// file, the backup's link) only when it is taken.
 bool NVTreeFfs::writeFile(const std::string& text) {
-  const std::string temporary = temporaryFile();
-  if (!isReplaceable("flush", file_, kNothingSaved) ||
-      !isReplaceable("flush", temporary, kNothingSaved))
-    return false;
-  forgetBackupWithoutMainFile("flush");
-  ::unlink(temporary.c_str());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    report("flush", "cannot create", temporary);
+  const FileKind main = fileKindOf(file_);
+  Names place(file_);
+  std::string why;
+  if (!placeOfFlush(main, place, why)) {
+    reportKept("flush", why, kNothingSaved);
     return false;
   }
+  const int fd = createTemporary(place.temporary);
+  if (fd < 0) return false;
+  // The backup goes before the new file holds anything: a complete one
+  // left by a crash never meets it.
+  if (main.absent) forgetBackupWithoutMainFile("flush");
   bool written = writeAll(fd, text);
-  if (!written) report("flush", "cannot write", temporary);
+  if (!written) report("flush", "cannot write", place.temporary);
   if (written && ::fsync(fd) != 0) {
-    report("flush", "cannot sync", temporary);
+    report("flush", "cannot sync", place.temporary);
     written = false;
   }
   if (::close(fd) != 0 && written) {
-    report("flush", "cannot close", temporary);
+    report("flush", "cannot close", place.temporary);
     written = false;
   }
   if (!written) {
-    ::unlink(temporary.c_str());
+    ::unlink(place.temporary.c_str());
     return false;
   }
 
-  if (mainUnreadable_) return replaceUnreadableMainFile(temporary);
-  keepBackup();
-  if (renameFile(temporary, file_) != 0) {
-    report("flush", "cannot replace", file_);
-    // With the main file moved to the backup, the new content is the newest
-    // complete generation; the next start gives it the main name.
-    if (!fileKindOf(file_).absent) ::unlink(temporary.c_str());
+  // A link at the main name that cannot be followed (a loop, a folder
+  // without access) is kept aside like a file that cannot be read.
+  if (unreadableFile_ == place.file || (main.link && main.error != 0))
+    return replaceUnreadableMainFile(place);
+  keepBackup(place, main);
+  if (renameFile(place.temporary, place.file) != 0) {
+    report("flush", "cannot replace", place.file);
+    // With the file moved to the backup, the new content is the newest
+    // complete generation; the next start gives it the file's name.
+    if (!fileKindOf(place.file).absent) ::unlink(place.temporary.c_str());
     return false;
   }
-  syncFolder();
+  syncFolder(place.file);
   return true;
 }
 
-// A main file that could not be read goes aside before the new file takes
-// its name, and the backup stays as it is. The new file's name is on the
-// medium first: a start after a crash in between finishes the flush with it.
-bool NVTreeFfs::replaceUnreadableMainFile(const std::string& temporary) {
-  syncFolder();
-  if (!setAside("flush", file_)) {
+// A leftover at the name (a regular file, or a link: the link itself goes)
+// is removed first; anything else there is said and left.
+int NVTreeFfs::createTemporary(const std::string& temporary) {
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+  int fd = ::open(temporary.c_str(), flags, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    if (!isReplaceable("flush", temporary, fileKindOf(temporary), kNothingSaved)) return -1;
     ::unlink(temporary.c_str());
+    fd = ::open(temporary.c_str(), flags, 0600);
+  }
+  if (fd < 0) report("flush", "cannot create", temporary);
+  return fd;
+}
+
+// A file that could not be read goes aside before the new file takes its
+// name, and the backup stays as it is. The new file's name is on the
+// medium first: a start after a crash in between finishes the flush with
+// it.
+bool NVTreeFfs::replaceUnreadableMainFile(const Names& place) {
+  syncFolder(place.file);
+  if (!setAside("flush", place.file)) {
+    ::unlink(place.temporary.c_str());
     return false;
   }
-  mainUnreadable_ = false;
-  if (renameFile(temporary, file_) != 0) {
-    report("flush", "cannot replace", file_);
+  unreadableFile_.clear();
+  if (renameFile(place.temporary, place.file) != 0) {
+    report("flush", "cannot replace", place.file);
     return false;
   }
-  syncFolder();
+  syncFolder(place.file);
   return true;
 }
 
-// The old main file becomes the backup. It is made private first, as it may
-// have been written with wider access. A hard link under a temporary name is
-// renamed over the backup, so the main name stays in place until the new
-// file replaces it in one step, and a failed link keeps the old backup. Only
-// where the file system has no hard links is the main file moved. No backup
-// is kept over something that is not a regular file.
-void NVTreeFfs::keepBackup() {
+// The old file becomes the backup. It is made private first, as it may have
+// been written with wider access. A hard link under a temporary name is
+// renamed over the backup, so the file's name stays in place until the new
+// file replaces it in one step, and a failed link keeps the old backup.
+// Only where the file system has no hard links is the file moved. No
+// backup is kept over something that is not a regular file.
+void NVTreeFfs::keepBackup(const Names& place, const FileKind& main) {
   // No main file yet: nothing to keep. One that cannot be made private is
   // not kept either; the previous backup stays.
-  if (fileKindOf(file_).absent || !makePrivate("flush", file_)) return;
-  const std::string linked = backupLinkFile();
-  if (!isReplaceable("flush", backupFile_, kNoBackupKept) ||
-      !isReplaceable("flush", linked, kNoBackupKept))
-    return;
+  if (main.absent || !makePrivate("flush", place.file, main)) return;
+  if (!isReplaceable("flush", place.backup, fileKindOf(place.backup), kNoBackupKept)) return;
   // A backup that could not be read is kept too, under a name of its own.
-  if (backupUnreadable_) {
-    if (!setAside("flush", backupFile_)) return;
-    backupUnreadable_ = false;
+  if (unreadableBackup_ == place.backup) {
+    if (!setAside("flush", place.backup)) return;
+    unreadableBackup_.clear();
   }
-  ::unlink(linked.c_str());
-  if (linkFile(file_, linked) == 0) {
-    if (renameFile(linked, backupFile_) != 0) {
-      report("flush", "cannot keep the backup", backupFile_);
-      ::unlink(linked.c_str());
+  int linked = linkFile(place.file, place.backupLink);
+  if (linked != 0 && errno == EEXIST) {
+    if (!isReplaceable("flush", place.backupLink, fileKindOf(place.backupLink), kNoBackupKept))
+      return;
+    ::unlink(place.backupLink.c_str());
+    linked = linkFile(place.file, place.backupLink);
+  }
+  if (linked == 0) {
+    if (renameFile(place.backupLink, place.backup) != 0) {
+      report("flush", "cannot keep the backup", place.backup);
+      ::unlink(place.backupLink.c_str());
     }
     return;
   }
   if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
-    report("flush", "cannot keep the backup", backupFile_);
+    report("flush", "cannot keep the backup", place.backup);
     return;
   }
-  // The new file's name must be on the medium before the main name goes:
+  // The new file's name must be on the medium before the file's name goes:
   // a start after a crash in between finishes the flush with it.
-  syncFolder();
-  if (renameFile(file_, backupFile_) != 0) report("flush", "cannot keep the backup", backupFile_);
+  syncFolder(place.file);
+  if (renameFile(place.file, place.backup) != 0)
+    report("flush", "cannot keep the backup", place.backup);
 }
 
 bool NVTreeFfs::syncFile(const std::string& name) {
@@ -577,8 +726,8 @@ bool NVTreeFfs::syncFile(const std::string& name) {
   return synced;
 }
 
-void NVTreeFfs::syncFolder() {
-  const std::string folder = folderOf(file_);
+void NVTreeFfs::syncFolder(const std::string& name) {
+  const std::string folder = folderOf(name);
   int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0 || ::fsync(folderFd) != 0) report("flush", "cannot sync the folder", folder);
   if (folderFd >= 0) ::close(folderFd);

@@ -13,11 +13,13 @@
 // the backup, so that a failure at any step keeps the previous backup. A
 // write error leaves both files as they were.
 //
-// Removing the main file (a reset to factory values) empties the store: the
-// backup is read only when the main file is there and cannot be read or is
-// damaged, and without a main file the backup is deleted at the next start
-// or flush, whichever comes first, so no crash can bring the values from
-// before the reset back.
+// Nothing at the main name is an empty store: the backup is read only when
+// the main file is there and cannot be read or is damaged, and without a
+// main file the backup is deleted at the next start or flush, whichever
+// comes first. A reset to factory values removes what stands at the main
+// name (a symbolic link there itself, never what it leads to), and first
+// the temporary file and the backup, so no start after it, and no crash,
+// can bring the values from before the reset back.
 // A temporary file left by a crash is taken only when it is complete.
 //
 // Only nothing at the main name means a reset. A file that exists but
@@ -32,14 +34,22 @@
 // socket, a directory, a symbolic link to one; /dev/null given as the file,
 // say) is said on standard error with what it is, and is never opened,
 // read, changed, moved or replaced. So is a symbolic link whose target is
-// missing (storage not mounted yet, a wrong target), said with where it
-// leads. The store then runs on the backup (on nothing when the backup is
-// not a regular file either), and each flush says that it saves nothing; in
-// the backup's place no backup is kept, and in the temporary file's place
-// nothing is saved. A symbolic link to a regular file is read through; a
-// flush replaces the link itself, and what it leads to is never changed:
-// should it be the temporary file or the backup, that is neither removed
-// nor replaced (said), and nothing is saved or no backup kept.
+// missing (storage not mounted yet, a wrong target), said with the name
+// that is missing; only a reset removes such a link. The store then runs
+// on the backup (on nothing when the backup is not a regular file either),
+// and each flush says that it saves nothing; in the backup's place no
+// backup is kept, and in the temporary file's place nothing is saved.
+//
+// A symbolic link at the main name to a regular file is where the file is
+// kept (on other storage, say): the store reads the file it leads to and a
+// flush replaces that file, with the temporary file and the backup beside
+// it under names made from its own, and the link stays. A flush writes
+// there only to the file the start read: one that appeared or that the
+// link was turned to since holds values the store never saw, and is not
+// written over (said, nothing saved). Should the link lead to the
+// temporary file or the backup, that is neither removed nor replaced
+// (said), and nothing is saved. A link that cannot be followed (a loop, a
+// folder without access) is a file that cannot be read.
 #pragma once
 
 #include <map>
@@ -48,6 +58,7 @@
 #include "INVTree.h"
 #include "NVBaseFfs.h"
 #include "QVPath.h"
+#include "RegularFile.h"
 
 class NVTreeFfs : public INVTree {
  public:
@@ -60,12 +71,13 @@ class NVTreeFfs : public INVTree {
 
   INVBase* getNV(const QVPath& path) override;
   int set(const QVPath& path, QVBase& variable, unsigned index) override;
-  // The main file; when it exists but cannot be read, is damaged or is not
-  // a regular file, the backup. A missing main file is an empty store. False when the main file
-  // could not be read or is damaged and no backup could be read; entries
-  // read in full before the damage are kept then, rather than losing every
-  // setting for one bad entry. A flush that a crash cut off is finished
-  // first.
+  // The main file (through a symbolic link: the file it leads to); when it
+  // exists but cannot be read, is damaged or is not a regular file, the
+  // backup. A missing main file is an empty store. False when the main
+  // file could not be read or is damaged and no backup could be read;
+  // entries read in full before the damage are kept then, rather than
+  // losing every setting for one bad entry. A flush that a crash cut off is
+  // finished first.
   bool restore() override;
   void flush() override;
   void save() override;
@@ -93,9 +105,14 @@ class NVTreeFfs : public INVTree {
   // it).
   bool canWrite(std::string& failure) const;
 
-  // A reset to factory values: removes the main file, unless something
-  // other than a regular file stands there (said). The backup stays.
-  void removeMainFile();
+  // A reset to factory values: removes the temporary file, the backup and
+  // the main file, so that the next start reads nothing from before. A
+  // symbolic link at any of these names is removed itself, never what it
+  // leads to (said for the main name). Something other than a regular file
+  // at a name (or a link to one) is never read and stays (said for the
+  // main name). False, with why, when a name could not be removed: the
+  // values from before may then be read again.
+  bool resetToFactoryValues(std::string& failure);
 
  protected:
   // The two file operations whose failures decide how the backup is kept;
@@ -106,6 +123,9 @@ class NVTreeFfs : public INVTree {
   // Opens a regular file to load (openFileForReading); a descriptor, or -1
   // with errno. Tests stand in a file that exists but cannot be opened.
   virtual int openForReading(const std::string& name, bool followLink);
+  // Removes a name for a reset (unlink); tests stand in one that cannot be
+  // removed.
+  virtual int removeFile(const std::string& name);
 
  private:
   typedef std::map<std::string, NVBaseFfs*> NVMap;
@@ -122,35 +142,68 @@ class NVTreeFfs : public INVTree {
   template <class Archive>
   void serializeMap(Archive& ar);
 
+  // The names one generation of the file is kept under, beside it.
+  struct Names {
+    explicit Names(const std::string& name);
+    std::string file;
+    std::string backup;
+    std::string temporary;
+    // The hard link of the file that is renamed over the backup.
+    std::string backupLink;
+    // The start-up check's file.
+    std::string probe;
+  };
+
   enum class Load { kLoaded, kMissing, kUnreadable, kNotAFile, kDamaged };
   // Reads one file into the store; an unreadable or damaged one, or one
   // that is not a regular file, is reported on standard error.
   Load load(const std::string& fileName);
   Load readWhole(const std::string& fileName, std::string& content);
-  void finishCutOffFlush();
+  bool finishCutOffFlush(const FileKind& main);
   void forgetBackupWithoutMainFile(const char* operation);
 
   void clear();
+  // Whether the path is one of the store's own names beside the main name
+  // (the temporary file, the backup, the backup's link, the probe).
+  bool isOwnName(const std::string& path) const;
+  // Where a flush writes, from one look at the main name: beside the main
+  // name, or beside the regular file a symbolic link there leads to. False,
+  // with why, where nothing may be written.
+  bool placeOfFlush(const FileKind& main, Names& place, std::string& why) const;
   bool writeFile(const std::string& text);
-  void keepBackup();
-  bool replaceUnreadableMainFile(const std::string& temporary);
+  // The temporary file, created anew; -1 (said) when it cannot be.
+  int createTemporary(const std::string& temporary);
+  void keepBackup(const Names& place, const FileKind& main);
+  bool replaceUnreadableMainFile(const Names& place);
   // Moves a file that could not be read to a free name of its own and says
   // so; false (reported) when it stays where it is.
   bool setAside(const char* operation, const std::string& name);
   bool syncFile(const std::string& name);
-  void syncFolder();
-  // Whether a file may be created, replaced or removed at the name: nothing
-  // or a regular file stands there, and it is not what the main name leads
-  // to. Anything else is said, with what follows for it ("nothing saved").
-  bool isReplaceable(const char* operation, const std::string& name, const char* consequence) const;
+  // Syncs the folder that holds the name.
+  void syncFolder(const std::string& name);
+  // Removes the name for a reset unless something other than a regular
+  // file or a symbolic link stands there; false, with why, when it stays.
+  bool removeForReset(const std::string& name, const FileKind& kind, std::string& failure);
+  // " to <file>" or " to the missing <name>" for a symbolic link, empty for
+  // one that cannot be followed.
+  static std::string linkEndText(const FileKind& link);
+  // Whether a file may be created, replaced or removed at the name, from a
+  // look at it: nothing or a regular file stands there, or a link to one.
+  // Anything else is said, with what follows for it ("nothing saved").
+  bool isReplaceable(const char* operation, const std::string& name, const FileKind& kind,
+                     const char* consequence) const;
   // Why nothing may be created, replaced or removed at the name ("<name> is
-  // a FIFO, not a regular file", "<name> is what <file> leads to"); empty
-  // when something may.
-  std::string whyKept(const std::string& name) const;
-  // Whether the main name is a symbolic link to the very file at the name.
-  bool isWhereTheMainLinkLeads(const std::string& name) const;
+  // a FIFO, not a regular file"); empty when something may.
+  static std::string whyKept(const std::string& name, const FileKind& kind);
+  // Whether the main name is a symbolic link to the very file looked at.
+  static bool leadsTo(const FileKind& main, const FileKind& other);
   // makeFilePrivate; false (reported) when the file stays as it was.
   bool makePrivate(const char* operation, const std::string& name) const;
+  // The same for the regular file at the name, as just looked at (through
+  // a link: the file at its end).
+  bool makePrivate(const char* operation, const std::string& name, const FileKind& kind) const;
+  bool saidWhenNotPrivate(const char* operation, const std::string& name,
+                          const std::string& failure) const;
   // "NVTreeFfs::<operation>(<file>): <what> <name>: <error text>" on standard
   // error, for errno as it is.
   void report(const char* operation, const std::string& what, const std::string& name) const;
@@ -170,9 +223,12 @@ class NVTreeFfs : public INVTree {
   std::string backupFile_;
   NVMap nvMap_;
   QVPath nvWritePath_;
-  // Found at restore, not yet set aside.
-  bool mainUnreadable_ = false;
-  bool backupUnreadable_ = false;
+  // The file a symbolic link at the main name led to when the store was
+  // restored; empty when the main name was no link to a regular file.
+  std::string readThrough_;
+  // Files found at restore that could not be read, not yet set aside.
+  std::string unreadableFile_;
+  std::string unreadableBackup_;
 };
 
 // The backup name of an NV tree file.

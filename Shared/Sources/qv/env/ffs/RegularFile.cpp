@@ -32,13 +32,29 @@ std::string makeOpenFilePrivate(int fd) {
   return std::strerror(errno);
 }
 
-// "the missing <target>", the target as the link holds it.
-std::string missingTarget(const std::string& link) {
-  std::vector<char> target(PATH_MAX);
-  const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
-  // Changed since it was looked at: where it led is not known.
-  if (length < 0) return "nothing";
-  return "the missing " + std::string(target.data(), static_cast<std::size_t>(length));
+// As many links as the system follows in one path; more is taken for a loop.
+constexpr int kMaxLinksFollowed = 40;
+
+// What the symbolic link at the path holds; false with errno.
+bool readLinkText(const std::string& link, std::string& text) {
+  std::vector<char> buffer(PATH_MAX);
+  const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
+  if (length < 0) return false;
+  if (static_cast<std::size_t>(length) == buffer.size()) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  text.assign(buffer.data(), static_cast<std::size_t>(length));
+  return true;
+}
+
+// Where a link leads: its text taken from the link's own folder, as the
+// system takes it, in the form of the link's own path.
+std::string linkedPath(const std::string& link, const std::string& text) {
+  if (!text.empty() && text[0] == '/') return text;
+  const std::string::size_type slash = link.rfind('/');
+  if (slash == std::string::npos) return text;
+  return link.substr(0, slash + 1) + text;
 }
 }  // namespace
 
@@ -57,21 +73,47 @@ std::string notARegularFile(const std::string& name, const std::string& kind) {
   return name + " is " + kind + ", not a regular file";
 }
 
+// Each link on the way is looked at once, so the name that is missing is
+// the one named, however many links lead to it.
 FileKind fileKindOf(const std::string& name) {
   FileKind kind;
   struct stat info;
   if (::lstat(name.c_str(), &info) != 0) {
     kind.absent = errno == ENOENT;
+    if (!kind.absent) kind.error = errno;
     return kind;
   }
-  if (S_ISLNK(info.st_mode)) {
+  std::string current = name;
+  for (int followed = 0; S_ISLNK(info.st_mode); ++followed) {
     kind.link = true;
-    if (::stat(name.c_str(), &info) != 0) {
-      if (errno == ENOENT) kind.notRegular = kThroughLink + missingTarget(name);
+    std::string text;
+    if (followed == kMaxLinksFollowed) {
+      kind.error = ELOOP;
+      return kind;
+    }
+    if (!readLinkText(current, text)) {
+      kind.error = errno;
+      return kind;
+    }
+    current = linkedPath(current, text);
+    if (::lstat(current.c_str(), &info) != 0) {
+      if (errno != ENOENT) {
+        kind.error = errno;
+        return kind;
+      }
+      kind.dangling = true;
+      kind.target = current;
+      kind.notRegular = kThroughLink + ("the missing " + current);
       return kind;
     }
   }
-  if (!S_ISREG(info.st_mode)) kind.notRegular = nonRegularKindText(info.st_mode, kind.link);
+  if (!S_ISREG(info.st_mode)) {
+    kind.notRegular = nonRegularKindText(info.st_mode, kind.link);
+    return kind;
+  }
+  kind.regular = true;
+  kind.status = info;
+  if (kind.link) kind.target = current;
   return kind;
 }
 
@@ -83,6 +125,10 @@ int openFileForReading(const std::string& name, bool followLink) {
 std::string makeFilePrivate(const std::string& name) {
   struct stat seen;
   if (::lstat(name.c_str(), &seen) != 0) return std::strerror(errno);
+  return makeFilePrivate(name, seen);
+}
+
+std::string makeFilePrivate(const std::string& name, const struct stat& seen) {
   if (S_ISLNK(seen.st_mode)) return "";
   if (!S_ISREG(seen.st_mode)) return nonRegularKindText(seen.st_mode, false);
   if (isPrivate(seen)) return "";
