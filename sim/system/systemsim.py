@@ -66,6 +66,10 @@ KEY_BACK = 18
 KEY_CHOOSE_ROW = 453
 MENU_SCREEN = 48
 TOP_MENU_TUNEIN_ROW = 4  # Now Playing, Party, Pandora, SiriusXM, TuneIn, ...
+# TuneIn's provider mode, which the module's report of a TuneIn station
+# makes strovel's: the keypad's now-playing screen then shows it.
+TUNEIN_PROVIDER_MODE = 12
+NOW_PLAYING_SCREEN = 47
 # The list-browsing objects of strovel a keypad writes and reads, and where a
 # keypad takes answers.
 LIST_KEYPAD = (6, 3, 5, 1, 15, 0)
@@ -1125,9 +1129,10 @@ def choose_row(system, row):
 def check_provider_walk(system):
     """From the top menu into TuneIn's lists on the simulated module, down to a
     station: choosing it plays it, and the keypad is sent to now playing with
-    the station's name on the source screen."""
-    now_playing = "%s <- %s  1.0 <- 1.0  event 230 (0, 47)" % (qc.address_text(KEYPAD),
-                                                              qc.address_text(STROVEL))
+    the station's name on the source screen, TuneIn's."""
+    now_playing = "%s <- %s  1.0 <- 1.0  event 230 (%d, %d)" % (
+        qc.address_text(KEYPAD), qc.address_text(STROVEL), TUNEIN_PROVIDER_MODE,
+        NOW_PLAYING_SCREEN)
     shown_before = system.bus_lines.count(now_playing)
     choose_row(system, TOP_MENU_TUNEIN_ROW)
     system.bus_lines.wait(shown_text("TuneIn"), WAIT, count=2)  # the row, then the title
