@@ -266,6 +266,12 @@ class ModuleCore:
         self.store[REG_STREAM_FILE_TYPE] = bytes([stream_type, 0])
         self.send_short(REG_STREAM_FILE_TYPE)
 
+    def start_other_stream(self, stream_type):
+        """A stream of another kind starts, of that file type, in place of
+        the row that played."""
+        self.navigator.stream_replaced()
+        self.report_stream_type(stream_type)
+
     def report_current_stream(self, title, url, mime):
         """A stream starts, from a row or asked for by URL: the module's
         current stream registers take it and are reported, title, URL and

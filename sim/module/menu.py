@@ -596,6 +596,11 @@ class Navigator:
             return None
         return max(0.0, self.row_started_at + ROW_PLAY_TIME - self.clock())
 
+    def stream_replaced(self):
+        """Another kind of stream took the row's place (an AirPlay sender,
+        a party): the row reports no play time."""
+        self.row_started_at = None
+
     def play_time_views(self):
         """The play update with the row's play time once it is due: sent
         while the row plays with its play view on show (a play update on a

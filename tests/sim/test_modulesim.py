@@ -613,7 +613,8 @@ class RegisterTest(unittest.TestCase):
         """A row started from its list reports its play time 5 s in, once,
         while it plays on its play view; Next starts the 5 s again. A row
         stopped, paused or left for its list by then, a stream asked for by
-        URL and a silent module report none."""
+        URL, a row another kind of stream replaced (the control port's
+        stream) and a silent module report none."""
         now = [100.0]
         core = ModuleCore(out=io.StringIO(), menu=Menu.from_data(MENU), clock=lambda: now[0])
         sent = []
@@ -643,6 +644,7 @@ class RegisterTest(unittest.TestCase):
             ("paused", lambda: (key(0xB0), key(0xB3)), False),
             ("its list shown", lambda: (key(0xB3), key(0xB0), key(0xBA)), False),
             ("a stream by URL", lambda: (key(0xBA), key(0xB0), play_stream()), False),
+            ("replaced", lambda: (key(0xB0), control.handle(core, "stream 2a")), False),
             ("a silent module", lambda: (key(0xB0), control.handle(core, "silence 60")), False),
         ]
         for name, start, reported in cases:
