@@ -184,7 +184,7 @@ def stream(core, line, args):
     stream_type = int(args[0], 16)
     if not 0 <= stream_type <= 255:
         return ["ERR a stream file type is a byte"]
-    core.report_stream_type(stream_type)
+    core.start_other_stream(stream_type)
     return ["OK"]
 
 

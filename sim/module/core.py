@@ -2,7 +2,8 @@
 
 A front end hands every byte it gets from the host to ModuleCore.receive and
 sets ModuleCore.transmit (bytes to the host) and ModuleCore.close_link (drop
-the host's connection).
+the host's connection); it calls ModuleCore.tick at least as soon as
+ModuleCore.due_in says, for what the module reports as time passes.
 """
 import json
 import os
@@ -11,7 +12,7 @@ import time
 from xml.sax.saxutils import escape
 
 from . import codec
-from .menu import Menu, Navigator
+from .menu import ROW_PLAY_TIME, Menu, Navigator
 from .services import Services
 
 REG_READ_ALL = 0
@@ -110,8 +111,9 @@ def survey_xml(access_points):
 
 
 class ModuleCore:
-    def __init__(self, out=None, menu=None):
+    def __init__(self, out=None, menu=None, clock=time.monotonic):
         self.out = out or sys.stdout
+        self.clock = clock
         self.store, self.site_survey = load_registers(DEFAULT_REGISTERS)
         # Values a short read answers before the stored one, in order.
         self.sequences = {}
@@ -121,7 +123,9 @@ class ModuleCore:
         self.services = Services(self.note)
         self.navigator = Navigator(menu or Menu.load(DEFAULT_MENU), self.note)
         self.navigator.stream_started = self.report_current_stream
-        # Until this time.monotonic() value the module answers nothing.
+        self.navigator.stream_type_started = self.report_stream_type
+        self.navigator.clock = clock
+        # Until this clock value the module answers nothing.
         self.silent_until = 0.0
         # Whether each volume level the host sets is reported back, as the
         # AirPlay sender confirms it.
@@ -146,10 +150,30 @@ class ModuleCore:
                 self.note("RX %s | invalid: %s" % (codec.hexbytes(wire), error))
                 continue
             self.note("RX %s | %s" % (codec.hexbytes(wire), packet.describe()))
-            if time.monotonic() < self.silent_until:
+            if self.is_silent():
                 self.note("silent, not answered")
                 continue
             self.handle(packet)
+
+    def is_silent(self):
+        return self.clock() < self.silent_until
+
+    def due_in(self):
+        """Seconds until the module has something to report of its own
+        (ModuleCore.tick sends it), or None while it has nothing."""
+        return self.navigator.play_time_due_in()
+
+    def tick(self):
+        """Sends what the module reports as time passes: the play time of a
+        row that has played long enough. A silent module sends nothing."""
+        views = self.navigator.play_time_views()
+        if not views:
+            return
+        if self.is_silent():
+            self.note("silent, play time not reported")
+            return
+        self.note("%s has played %d s" % (self.navigator.playing_text(), ROW_PLAY_TIME))
+        self.send_views(views)
 
     def handle(self, packet):
         if packet.reg == REG_READ_ALL and packet.type in (codec.SHORT_READ, codec.LONG_READ):
@@ -238,9 +262,15 @@ class ModuleCore:
         self.send_packet(codec.LONG_WRITE, REG_HOST_CMD, bytes([HOST_APPLE, HOST_VOLUME_LEVEL, 1, level]))
 
     def report_stream_type(self, stream_type):
-        """A stream of another file type starts: register 81 [type][subtype]."""
+        """A stream of that file type starts: register 81 [type][subtype]."""
         self.store[REG_STREAM_FILE_TYPE] = bytes([stream_type, 0])
         self.send_short(REG_STREAM_FILE_TYPE)
+
+    def start_other_stream(self, stream_type):
+        """A stream of another kind starts, of that file type, in place of
+        the row that played."""
+        self.navigator.stream_replaced()
+        self.report_stream_type(stream_type)
 
     def report_current_stream(self, title, url, mime):
         """A stream starts, from a row or asked for by URL: the module's
@@ -265,7 +295,7 @@ class ModuleCore:
 
     def silence(self, seconds):
         """Answers nothing for that long, as a module that hangs."""
-        self.silent_until = time.monotonic() + seconds
+        self.silent_until = self.clock() + seconds
 
     # -- what the module sends -------------------------------------------
     def send_packet(self, ptype, reg, data=b"", b0=0, b1=0):

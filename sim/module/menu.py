@@ -12,7 +12,10 @@ A menu file is JSON (see sim/README.md for the format):
                                 {"text": "Station {n}", "count": 60, "play": true}]}}}
 
 A list may name an "options" list: Right Arrow on the play view of one of its
-rows opens that list (the service's play options, such as Pandora's).
+rows opens that list (the service's play options, such as Pandora's), and a
+"stream_type": the file type byte (hex text, "24" TuneIn) the module reports
+in register 81 as a row of that list, or of a list entered from it, starts
+to play.
 
 The module keeps a stack of levels (list, cursor, first line shown). Lines
 per page come from register 73 (40 until written). After a key that changes
@@ -45,6 +48,11 @@ SEARCH_TEXT_START = 0x7A
 # and the MIME type code the module reports for a radio stream.
 DEFAULT_STREAM_URL = "http://radio.example/stream/%s"
 DEFAULT_STREAM_MIME = 3
+# A row that starts from its list reports its play time once, this many
+# seconds in (a host takes a stream that has played so long as listened to,
+# and stores it for a restore); a module reports it every second, the
+# stand-in only this once.
+ROW_PLAY_TIME = 5
 
 # Keys followed by one argument byte and ESC, and keys followed by one
 # argument byte alone.
@@ -86,13 +94,30 @@ class Row:
 
 
 class MenuList:
-    def __init__(self, name, title, scrid="102", cbid=0, rows=None, options=None):
+    def __init__(self, name, title, scrid="102", cbid=0, rows=None, options=None,
+                 stream_type=None):
         self.name = name
         self.title = title
         self.scrid = str(scrid)
         self.cbid = cbid
         self.rows = rows or []
         self.options = options  # the list Right Arrow opens from the play view
+        # The file type its rows report as they start, None when it names none.
+        self.stream_type = stream_type
+
+
+def _stream_type(name, entry):
+    """A list's stream file type: a hex text of one byte, or None."""
+    text = entry.get("stream_type")
+    if text is None:
+        return None
+    try:
+        value = int(text, 16)
+    except (TypeError, ValueError):
+        value = -1
+    if not 0 <= value <= 0xFF:
+        raise MenuError("list %s: stream_type %r is not a hex byte" % (name, text))
+    return value
 
 
 def _rows(name, entries):
@@ -131,7 +156,7 @@ class Menu:
         try:
             lists = {name: MenuList(name, entry.get("title", name), entry.get("scrid", "102"),
                                     int(entry.get("cbid", 0)), _rows(name, entry.get("rows", [])),
-                                    entry.get("options"))
+                                    entry.get("options"), _stream_type(name, entry))
                      for name, entry in data["lists"].items()}
             home = data.get("home", "home")
             sources = {int(cbid): name for cbid, name in data.get("sources", {}).items()}
@@ -188,9 +213,18 @@ class Navigator:
         # Told (title, URL, MIME type code) whenever a stream starts, before
         # the views that show it.
         self.stream_started = lambda title, url, mime: None
+        # Told the stream file type as a row of a service that names one
+        # starts from its list, before the stream itself.
+        self.stream_type_started = lambda stream_type: None
+        # The module's clock, in seconds.
+        self.clock = lambda: 0.0
         self.lines = DEFAULT_LINES
         self.play_state = "empty"
         self.playing = None       # (list, row index)
+        self.playing_stream_type = None  # the file type of its service, if named
+        # When the row that plays started from its list, until its play time
+        # is reported; None for a stream by URL.
+        self.row_started_at = None
         self.shuffle = False
         self.repeat = ""          # "", "all" or "one"
         self.muted = False
@@ -358,17 +392,34 @@ class Navigator:
                 self.lose_next_choice = False
                 self.note("the choice of %s is lost" % row.text)
                 return []
-            self.play((level.list, level.cursor))
+            self.play_row((level.list, level.cursor), self.service_stream_type())
             # The list moves on to the chosen row, then the play view shows.
             self.showing = "play"
             return [self.browse_view(), self.play_view(), self.status_update()]
         return self.list_changed()
+
+    def service_stream_type(self):
+        """The stream file type of the list shown or, when it names none, of
+        the nearest list it was entered from (the service's own list)."""
+        return next((level.list.stream_type for level in reversed(self.stack)
+                     if level.list.stream_type is not None), None)
+
+    def play_row(self, playing, stream_type):
+        """A row starts from its list (chosen, Next, Previous): the module
+        reports its service's stream file type, when named, before the
+        stream, and its play time once it has played ROW_PLAY_TIME."""
+        self.playing_stream_type = stream_type
+        if stream_type is not None:
+            self.stream_type_started(stream_type)
+        self.play(playing)
+        self.row_started_at = self.clock()
 
     def play(self, playing):
         """A stream starts: the row (list, index) plays and becomes the
         module's current stream."""
         self.playing = playing
         self.play_state = "play"
+        self.row_started_at = None
         row = playing[0].rows[playing[1]]
         self.stream_started(row.text, row.url, row.mime)
 
@@ -386,6 +437,7 @@ class Navigator:
             self.play(self.playing)
         else:
             stream = MenuList("stream", "", rows=[Row(title, "p", "", playable=True, url=url, mime=mime)])
+            self.playing_stream_type = None
             self.play((stream, 0))
         self.showing = "play"
         return [self.play_view(), self.status_update()]
@@ -420,7 +472,8 @@ class Navigator:
         menu_list, index = self.playing
         playable = [i for i, row in enumerate(menu_list.rows) if row.playable]
         position = playable.index(index) if index in playable else 0
-        self.play((menu_list, playable[(position + step) % len(playable)]))
+        self.play_row((menu_list, playable[(position + step) % len(playable)]),
+                      self.playing_stream_type)
         return [self.play_view(), self.status_update()]
 
     def search(self, text):
@@ -535,6 +588,36 @@ class Navigator:
                 '<text id="artist">%s</text><text id="album">%s</text>%s</view>'
                 % (escape(row.text), escape(menu_list.title), escape(row.artist), escape(row.album),
                    rating))
+
+    def play_time_due_in(self):
+        """Seconds until the row that plays reports its play time (0 when
+        due), or None when nothing is to be reported."""
+        if self.row_started_at is None:
+            return None
+        return max(0.0, self.row_started_at + ROW_PLAY_TIME - self.clock())
+
+    def stream_replaced(self):
+        """Another kind of stream took the row's place (an AirPlay sender,
+        a party): the row reports no play time."""
+        self.row_started_at = None
+
+    def play_time_views(self):
+        """The play update with the row's play time once it is due: sent
+        while the row plays with its play view on show (a play update on a
+        list would stand for the play view); the row reports it once,
+        whether sent or not."""
+        if self.play_time_due_in() != 0:
+            return []
+        self.row_started_at = None
+        if self.playing is None or self.play_state != "play" or self.showing != "play":
+            return []
+        return ['<update id="play"><value id="timep">%d</value></update>' % ROW_PLAY_TIME]
+
+    def playing_text(self):
+        if self.playing is None:
+            return ""
+        menu_list, index = self.playing
+        return menu_list.rows[index].text
 
     def playing_uid(self):
         if self.playing is None:

@@ -54,7 +54,8 @@ class TcpFrontEnd:
             sockets = [self.link_listener, self.control_listener] + list(self.controls)
             if self.host is not None:
                 sockets.append(self.host)
-            readable, _, _ = select.select(sockets, [], [])
+            readable, _, _ = select.select(sockets, [], [], self.core.due_in())
+            self.core.tick()
             for sock in readable:
                 if sock is self.link_listener:
                     self.accept_host()

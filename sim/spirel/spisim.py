@@ -229,6 +229,9 @@ def run_loop(args, fronts, child, stop):
                         return
             else:
                 item.on_readable()
+        for front in fronts.values():
+            front.core.core.tick()
+            front.service()
         if args.notify and 0 in fronts and time.monotonic() >= next_notify:
             next_notify += args.notify
             fronts[0].core.outbox.append(bytes([0x00, 0x11, 0x00, 0x01, END_MARK]))

@@ -66,6 +66,10 @@ KEY_BACK = 18
 KEY_CHOOSE_ROW = 453
 MENU_SCREEN = 48
 TOP_MENU_TUNEIN_ROW = 4  # Now Playing, Party, Pandora, SiriusXM, TuneIn, ...
+# TuneIn's provider mode, which the module's report of a TuneIn station
+# makes strovel's: the keypad's now-playing screen then shows it.
+TUNEIN_PROVIDER_MODE = 12
+NOW_PLAYING_SCREEN = 47
 # The list-browsing objects of strovel a keypad writes and reads, and where a
 # keypad takes answers.
 LIST_KEYPAD = (6, 3, 5, 1, 15, 0)
@@ -132,6 +136,9 @@ VOLUME_SYNC = 504
 VOLUME_STEP = 2
 VOLUME_MAX = 100
 VOLUME_START = 50
+# The zone turned off and on as a zone controller does: the bus event of
+# each, with its name.
+ZONE_KEYS = {"off": (0x3b, "KeyCode_OFF"), "on": (0x3a, "KeyCode_ON")}
 # The module's master volume: 0 is 100 %, 239 is 0 %.
 MODULE_VOLUME_SILENT = 239
 HOST_VOLUME_WRITE = "VW reg 64 l=4 03 03 01 "  # Host Cmd [Apple][volume level][1][value]
@@ -145,7 +152,8 @@ or debug streams of strovel (README: Running the whole system).
 # bus device reach strovel through busmerl.
 BUS_PROGRAMS = ("strovel", "busmerl")
 COMMAND_NEEDS = {"key": BUS_PROGRAMS, "list": BUS_PROGRAMS, "echo": BUS_PROGRAMS,
-                 "capability": BUS_PROGRAMS, "volume": BUS_PROGRAMS, "qio": ("strovel",),
+                 "capability": BUS_PROGRAMS, "volume": BUS_PROGRAMS, "zone": BUS_PROGRAMS,
+                 "qio": ("strovel",),
                  "module": ("spisim",)}
 # How long a process may take to end once asked; a stand-in removes its tree.
 CLOSE_WAIT = 10
@@ -167,6 +175,7 @@ USAGES = {
     "qio": "qio LINE",
     "module": "module LINE",
     "volume": "volume up|down|N, N from 0 to %d" % VOLUME_MAX,
+    "zone": "zone off|on",
     "power": "power off|on",
     "pids": "pids",
     "help": "help",
@@ -189,6 +198,9 @@ HELP = """commands:
   module LINE      one command of the simulated module, e.g. module stream 2a
                    (sim/module/control.py lists them)
   volume up|down|N the zone controller 0:0:80 sets the volume (N in percent)
+  zone off|on      the zone controller 0:0:80 turns the zone off (KeyCode_OFF,
+                   59: what plays stops) or on (KeyCode_ON, 58: what played
+                   last comes back); README: Try the device
   power off|on     the power signals to strovel and spirel (SIGRTMIN+1, SIGRTMIN)
   pids             the process ids of the programs that run
   quit             stop everything
@@ -806,6 +818,16 @@ class System:
         # The machine's d1 (the level) travels as the event's second data word.
         self.event(DEVICE, VOLUME_SYNC, 0, level)
 
+    def switch_zone(self, words):
+        """The zone off or on, as the words name it (["off"] or ["on"], as
+        the console's zone command takes them): KeyCode_OFF or KeyCode_ON
+        from the zone controller."""
+        state = words[0]
+        event_id, name = ZONE_KEYS[state]
+        print("the zone controller %s sends %s (%d): zone %s" % (
+            qc.address_text(DEVICE), name, event_id, state))
+        self.event(DEVICE, event_id)
+
     def program_pids(self):
         """The name and process id of each program that runs."""
         programs = (self.strovel, self.busmerl, self.spirel, self.authrel)
@@ -922,11 +944,12 @@ class System:
         if name == "volume":
             level = self.volume_level(words)
             return lambda: self.set_volume(level)
-        if name == "power":
+        if name in ("power", "zone"):
             takes(name, words, 1, 1)
-            if words[0] not in POWER_SIGNALS:
+            if words[0] not in ("off", "on"):
                 raise Refused(name, "%s is neither off nor on" % words[0])
-            return lambda: self.power(words)
+            switch = self.power if name == "power" else self.switch_zone
+            return lambda: switch(words)
         takes(name, words, 0, 0)
         return {"screen": self.draw_screen, "echo": lambda: self.event(DEVICE, ECHO),
                 "capability": lambda: self.event(DEVICE, CAPABILITY_REQUEST),
@@ -1106,9 +1129,10 @@ def choose_row(system, row):
 def check_provider_walk(system):
     """From the top menu into TuneIn's lists on the simulated module, down to a
     station: choosing it plays it, and the keypad is sent to now playing with
-    the station's name on the source screen."""
-    now_playing = "%s <- %s  1.0 <- 1.0  event 230 (0, 47)" % (qc.address_text(KEYPAD),
-                                                              qc.address_text(STROVEL))
+    the station's name on the source screen, TuneIn's."""
+    now_playing = "%s <- %s  1.0 <- 1.0  event 230 (%d, %d)" % (
+        qc.address_text(KEYPAD), qc.address_text(STROVEL), TUNEIN_PROVIDER_MODE,
+        NOW_PLAYING_SCREEN)
     shown_before = system.bus_lines.count(now_playing)
     choose_row(system, TOP_MENU_TUNEIN_ROW)
     system.bus_lines.wait(shown_text("TuneIn"), WAIT, count=2)  # the row, then the title

@@ -104,6 +104,9 @@ REFUSALS = [
     ("volume -5", "volume: -5 is out of range; " + VOLUME_USAGE),
     ("list 0", "list: 0 is out of range; " + LIST_USAGE),
     ("power up", "power: up is neither off nor on; usage: power off|on"),
+    ("zone", "zone: too few arguments; usage: zone off|on"),
+    ("zone up", "zone: up is neither off nor on; usage: zone off|on"),
+    ("zone off now", "zone: too many arguments; usage: zone off|on"),
     ("pids all", "pids: takes no arguments; usage: pids"),
     ("frobnicate", "unknown command frobnicate; type help"),
 ]
@@ -357,6 +360,7 @@ def check_ends(device):
     expect_pids(device, ("authrel",))
 
     for command, answer in (("key 328", "key: not sent: strovel and busmerl have ended"),
+                            ("zone on", "zone: not sent: strovel and busmerl have ended"),
                             ("qio R 11.0", "qio: not sent: strovel has ended")):
         device.console.skip_to_end()
         device.type(command)

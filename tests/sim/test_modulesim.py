@@ -273,6 +273,9 @@ class InjectionTest(unittest.TestCase):
             {"home": "top", "lists": {"top": {"rows": [{"open": "x"}]}}},  # row without text
             {"home": "top", "lists": {"top": {"rows": [{"text": "a", "open": "x"}]}}},
             {"home": "top", "sources": {"3": "x"}, "lists": {"top": {}}},
+            {"home": "top", "lists": {"top": {"stream_type": "zz"}}},  # not hex
+            {"home": "top", "lists": {"top": {"stream_type": "100"}}},  # not a byte
+            {"home": "top", "lists": {"top": {"stream_type": 24}}},     # not a text
         ]
         for data in bad:
             with self.assertRaises(MenuError, msg=data):
@@ -575,6 +578,88 @@ class RegisterTest(unittest.TestCase):
         # Stop keeps the stream that played last.
         self.assertEqual({reg for _, reg, _ in key(0xB2)}, {DRC})
         self.assertEqual(self.send(codec.LONG_READ, 75), [(codec.LONG_WRITE, 75, b"Zulu")])
+
+    def test_a_row_that_starts_reports_its_services_stream_type(self):
+        """A row chosen, or Next, reports the stream file type of its list
+        or of the nearest list it was entered from (one list reached from
+        two services takes the type of the one entered), then the stream and
+        its views; a row no service names a type for reports the rest."""
+        menu = {"home": "top", "sources": {"24": "tunein", "3": "radio"}, "lists": {
+            "top": {"rows": [{"text": "Plain", "play": True, "id": "p1"}]},
+            "tunein": {"cbid": 24, "stream_type": "24", "rows": [{"text": "Local", "open": "local"}]},
+            "radio": {"cbid": 3, "stream_type": "20", "rows": [{"text": "Local", "open": "local"}]},
+            "local": {"cbid": 3, "rows": [{"text": "Harbour", "play": True, "id": "h1"},
+                                          {"text": "River", "play": True, "id": "h2"}]}}}
+        self.core.navigator.set_menu(Menu.from_data(menu))
+        url = "http://radio.example/stream/%s"
+        cases = [
+            ("TuneIn's station", goto(24) + (0x27, 0x27), b"\x24", b"Harbour", url % "h1"),
+            ("the next one", (0xB0,), b"\x24", b"River", url % "h2"),
+            ("the same station from the radio", goto(3) + (0x27, 0x27), b"\x20", b"Harbour",
+             url % "h1"),
+            ("a row no service names a type for", (0xAC, 0x27), None, b"Plain", url % "p1"),
+        ]
+        for name, keys, stream_type, title, stream in cases:
+            with self.subTest(name):
+                for code in keys:
+                    sent = self.send(codec.SHORT_WRITE, DRC_CMD, b0=code)
+                typed = [(codec.SHORT_WRITE, 81, stream_type + b"\0")] if stream_type else []
+                started = typed + current_stream(title, stream.encode(), 3)
+                self.assertEqual(sent[:len(started)], started)
+                self.assertEqual({reg for _, reg, _ in sent[len(started):]}, {DRC})
+                self.assertNotIn(b"timep", b"".join(data for _, _, data in sent))
+
+    def test_a_row_reports_its_play_time_once_five_seconds_in(self):
+        """A row started from its list reports its play time 5 s in, once,
+        while it plays on its play view; Next starts the 5 s again. A row
+        stopped, paused or left for its list by then, a stream asked for by
+        URL, a row another kind of stream replaced (the control port's
+        stream) and a silent module report none."""
+        now = [100.0]
+        core = ModuleCore(out=io.StringIO(), menu=Menu.from_data(MENU), clock=lambda: now[0])
+        sent = []
+        core.transmit = lambda data: sent.extend(
+            codec.parse(codec.unstuff(image)).data for image in codec.Splitter().feed(data))
+        play_time = b'<update id="play"><value id="timep">5</value></update>'
+
+        def key(code):
+            core.receive(codec.frame(codec.image(codec.SHORT_WRITE, DRC_CMD, b0=code)))
+
+        def tick_at(seconds):
+            now[0] += seconds
+            del sent[:]
+            core.tick()
+            return list(sent)
+
+        def play_stream():
+            core.receive(codec.frame(codec.image(codec.LONG_WRITE, 79, b"http://radio.example/x")))
+            core.receive(codec.frame(codec.image(codec.SHORT_WRITE, 80, b0=3)))
+
+        for code in goto(3):
+            key(code)
+        cases = [
+            ("chosen", lambda: key(0x27), True),
+            ("the next one", lambda: key(0xB0), True),
+            ("stopped", lambda: (key(0xB0), key(0xB2)), False),
+            ("paused", lambda: (key(0xB0), key(0xB3)), False),
+            ("its list shown", lambda: (key(0xB3), key(0xB0), key(0xBA)), False),
+            ("a stream by URL", lambda: (key(0xBA), key(0xB0), play_stream()), False),
+            ("replaced", lambda: (key(0xB0), control.handle(core, "stream 2a")), False),
+            ("a silent module", lambda: (key(0xB0), control.handle(core, "silence 60")), False),
+        ]
+        for name, start, reported in cases:
+            with self.subTest(name):
+                start()
+                if reported:
+                    self.assertAlmostEqual(core.due_in(), 5)
+                    self.assertEqual(tick_at(4.9), [])
+                self.assertEqual(tick_at(5), [play_time] if reported else [])
+                self.assertIsNone(core.due_in())
+                self.assertEqual(tick_at(60), [], "reported once")
+        log = "\n".join(core.log)
+        self.assertEqual(log.count("has played 5 s"), 2, log)
+        self.assertIn("Station 1 has played 5 s", log)
+        self.assertIn("silent, play time not reported", log)
 
     def test_cne_entries_are_noted_and_read_back(self):
         def cne(operation, path, value=b""):

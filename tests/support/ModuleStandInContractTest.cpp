@@ -64,7 +64,7 @@ constexpr uint8_t kNoSuchSource = 99;
 constexpr size_t kDrcPart = 256;
 
 // Lists with rows of every kind: opening, playing (with ids given, made up
-// and counted), showing a message.
+// and counted), showing a message; the radio's rows are TuneIn streams.
 const char* const kMenu = R"({
   "home": "top",
   "sources": {"3": "radio"},
@@ -72,7 +72,7 @@ const char* const kMenu = R"({
     "top": {"title": "Home", "scrid": "89", "rows": [
       {"text": "Radio", "open": "radio"},
       {"text": "Broken", "message": {"scrid": 131, "text": "Unable | to browse"}}]},
-    "radio": {"title": "Radio", "scrid": "102.1", "cbid": 3, "rows": [
+    "radio": {"title": "Radio", "scrid": "102.1", "cbid": 3, "stream_type": "24", "rows": [
       {"text": "Alpha", "play": true, "id": "a1", "artist": "Morning Show",
        "url": "http://radio.example/alpha", "mime": 7},
       {"text": "Station {n}", "count": 2, "play": true},
@@ -384,10 +384,11 @@ TEST_P(ModuleStandInContract, RowsShowAPageAroundTheCursorAndWhatPlays) {
        {"browse Radio [102.1 3]: Alpha(p)#a1, Station 1(ps)#radio-2", "status empty - 3 at 2/4",
         "browse Radio [102.1 3]: Station 1(p)#radio-2, Station 2(ps)#radio-3",
         "status empty - 3 at 3/4"}},
-      {"the row entered plays",
+      {"the row entered plays: its service's stream type, the stream, the views",
        [this] { return keys({kKeyEnter}); },
-       {"VW reg 75 l=9 Station 2", "VW reg 76 l=35 http://radio.example/stream/radio-3",
-        "FW reg 77 [03 00]", "browse Radio [102.1 3]: Station 1(p)#radio-2, Station 2(ps+)#radio-3",
+       {"FW reg 81 [24 00]", "VW reg 75 l=9 Station 2",
+        "VW reg 76 l=35 http://radio.example/stream/radio-3", "FW reg 77 [03 00]",
+        "browse Radio [102.1 3]: Station 1(p)#radio-2, Station 2(ps+)#radio-3",
         "play Station 2 on Radio", "status play radio-3 3 at 3/4"}},
       {"Refresh View on the play view brings the status with it",
        [this] { return keys({kKeyRefresh}); },
@@ -472,10 +473,12 @@ TEST_P(ModuleStandInContract, AfterPowerReturnsTheModuleAnswersWithWhatPlays) {
   keys({kKeyGoTo, kRadio, kKeyEsc});
   const Said alpha = {"VW reg 75 l=5 Alpha", "VW reg 76 l=26 http://radio.example/alpha",
                       "FW reg 77 [07 00]"};
-  // The current stream is reported as the row starts, before its views.
+  // The current stream is reported as the row starts, after its service's
+  // stream type and before its views.
   const Said played = keys({kKeyEnter}).said;
-  ASSERT_GE(played.size(), alpha.size());
-  EXPECT_EQ(Said(played.begin(), played.begin() + static_cast<long>(alpha.size())), alpha);
+  ASSERT_GE(played.size(), alpha.size() + 1);
+  EXPECT_EQ(played[0], "FW reg 81 [24 00]");
+  EXPECT_EQ(Said(played.begin() + 1, played.begin() + 1 + static_cast<long>(alpha.size())), alpha);
   struct Case {
     const char* name;
     std::function<Answer()> step;
@@ -488,8 +491,9 @@ TEST_P(ModuleStandInContract, AfterPowerReturnsTheModuleAnswersWithWhatPlays) {
       {"the view shown", [this] { return wire().longRead(kRegDrc); }, {"play Alpha on Radio"}},
       {"the next row plays",
        [this] { return keys({kKeyNext}); },
-       {"VW reg 75 l=9 Station 1", "VW reg 76 l=35 http://radio.example/stream/radio-2",
-        "FW reg 77 [03 00]", "play Station 1 on Radio", "status play radio-2 3 at 1/4"}},
+       {"FW reg 81 [24 00]", "VW reg 75 l=9 Station 1",
+        "VW reg 76 l=35 http://radio.example/stream/radio-2", "FW reg 77 [03 00]",
+        "play Station 1 on Radio", "status play radio-2 3 at 1/4"}},
       {"its title",
        [this] { return wire().longRead(kRegCurrentStreamTitle); },
        {"VW reg 75 l=9 Station 1"}},
@@ -504,7 +508,8 @@ TEST_P(ModuleStandInContract, AfterPowerReturnsTheModuleAnswersWithWhatPlays) {
 // The host resumes after power-up by asking for the current stream by its
 // URL: the row that plays goes on as itself, with its list's title, its play
 // id and its service; the module knows a row only while it plays, so any
-// other URL plays as a list of its own, without them.
+// other URL plays as a list of its own, without them. A stream asked for by
+// URL reports no stream type: only a row that starts from its list does.
 TEST_P(ModuleStandInContract, TheStreamOfTheRowThatPlaysAskedForByUrlGoesOnAsThatRow) {
   keys({kKeyGoTo, kRadio, kKeyEsc, kKeyEnter});
   struct Case {

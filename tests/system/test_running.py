@@ -309,10 +309,13 @@ def stop_module(system):
 
 
 def restore_on_key_on(system, breadcrumb):
-    """The stored breadcrumb replaced, the module stopped, then KeyCode_ON."""
+    """The module stopped, the stored breadcrumb replaced, then KeyCode_ON.
+    The breadcrumb is replaced once nothing plays: a station the module
+    plays reports its play time 5 s in, and strovel then stores the station
+    again over the replaced breadcrumb."""
+    stop_module(system)
     system.qio_command("W %s %s" % (TUNEIN_RESTORE_BREADCRUMB, breadcrumb))
     wait_value(system, TUNEIN_RESTORE_BREADCRUMB, breadcrumb)
-    stop_module(system)
     bus_event(system, KEY_ON)
 
 

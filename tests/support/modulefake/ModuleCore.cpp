@@ -52,6 +52,21 @@ ModuleCore::ModuleCore(std::shared_ptr<ModuleMenu> menu, const std::string& regi
   navigator_.onStreamStarted([this](const std::string& title, const std::string& url, int mime) {
     reportCurrentStream(title, url, mime);
   });
+  navigator_.onStreamTypeStarted([this](uint8_t type) { reportStreamType(type); });
+  navigator_.setClock([this] { return now_; });
+}
+
+void ModuleCore::advance(double seconds) {
+  now_ += seconds;
+  const std::vector<std::string> views = navigator_.playTimeViews();
+  if (views.empty()) return;
+  if (now_ < silentUntil_) {
+    note("silent, play time not reported");
+    return;
+  }
+  note(navigator_.playingText() + " has played " + std::to_string(ModuleNavigator::kRowPlayTime) +
+       " s");
+  sendViews(views);
 }
 
 void ModuleCore::connected() {
@@ -160,6 +175,12 @@ void ModuleCore::reportCurrentStream(const std::string& title, const std::string
   for (uint8_t reg : {kRegCurrentStreamTitle, kRegCurrentStreamUrl})
     sendPacket(kLongWrite, reg, registers_.get(reg));
   sendShort(kRegCurrentStreamMimeType);
+}
+
+// A stream of that file type starts: register 81 [type][subtype].
+void ModuleCore::reportStreamType(uint8_t type) {
+  registers_.set(kRegStreamFileType, Bytes{static_cast<char>(type), 0});
+  sendShort(kRegStreamFileType);
 }
 
 // A site survey: the access points in range, with a hidden one only when

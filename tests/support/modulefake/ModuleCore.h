@@ -39,9 +39,10 @@ class ModuleCore {
 
   // Answers nothing until the module's clock has moved on this many seconds.
   void silence(double seconds) { silentUntil_ = now_ + seconds; }
-  // The module's clock moves on; it moves only when told, so a silence ends
-  // where a test says.
-  void advance(double seconds) { now_ += seconds; }
+  // The module's clock moves on, and the module reports what it reports as
+  // time passes (the play time of a row that has played long enough); it
+  // moves only when told, so a silence ends where a test says.
+  void advance(double seconds);
 
   ModuleRegisters& registers() { return registers_; }
   ModuleServices& services() { return services_; }
@@ -57,6 +58,7 @@ class ModuleCore {
   void sendShort(uint8_t reg);
   void key(uint8_t code);
   void reportCurrentStream(const std::string& title, const std::string& url, int mime);
+  void reportStreamType(uint8_t type);
   void survey(const std::string& ssid);
   void sendRaw(const Bytes& bytes, const std::string& what);
 

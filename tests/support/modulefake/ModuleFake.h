@@ -36,7 +36,8 @@ class ModuleFake : public ModuleStandIn {
   // link has not read yet of the module's answers.
   bool caughtUp(const LinkTraffic& traffic) override;
 
-  // The module's clock moves on (a silence ends by it).
+  // The module's clock moves on (a silence ends by it; a row that has
+  // played long enough reports its play time).
   void advance(double seconds) { core_.advance(seconds); }
   // The bridge closes the link (as it does for a newer client): the link
   // reads the end of it; what the module had not sent yet is dropped.

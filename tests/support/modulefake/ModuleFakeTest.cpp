@@ -11,6 +11,7 @@
 #include "BcLinkHooks.h"
 #include "ModuleCodec.h"
 #include "ModuleFake.h"
+#include "ModuleMenu.h"
 #include "Socket.h"
 
 namespace {
@@ -175,6 +176,61 @@ TEST_F(ModuleFakeTest, ASilenceLastsUntilTheModulesClockHasMovedOn) {
   fake_.advance(0.5);
   ASSERT_TRUE(send(bytesOf({0x01, 0x11, 0x00, 0x00, 0xff})));
   EXPECT_EQ(readWithin(link_->GetSocketFD()), bytesOf({0x00, 0x11, 0x21, 0x00, 0xff}));
+}
+
+// A TuneIn station of the default menu, reached through TuneIn's list: its
+// service's stream type comes first as it starts, its play time once it
+// has played five seconds on its play view, and never again.
+TEST_F(ModuleFakeTest, ARowReportsItsServicesStreamTypeAndItsPlayTimeFiveSecondsIn) {
+  const auto packetsWithin = [this] {
+    std::vector<std::string> packets;
+    modulefake::ModuleStreamSplitter splitter;
+    for (const Bytes& stuffed : splitter.feed(readWithin(link_->GetSocketFD()))) {
+      Bytes image;
+      ModulePacket packet;
+      std::string error;
+      if (ModuleCodec::unstuff(stuffed, image, error) && ModuleCodec::parse(image, packet, error))
+        packets.push_back(packet.describe());
+    }
+    return packets;
+  };
+  const auto key = [](int code) {
+    return ModuleCodec::frame(
+        ModuleCodec::image(modulefake::kShortWrite, 72, "", static_cast<uint8_t>(code)));
+  };
+  // GoTo TuneIn, into Local Radio, then its first station.
+  ASSERT_TRUE(send(key(0x9a) + key(24) + key(0x1e) + key(0x27)));
+  packetsWithin();
+  ASSERT_TRUE(send(key(0x27)));
+  const std::vector<std::string> started = packetsWithin();
+  ASSERT_GE(started.size(), 2u);
+  EXPECT_EQ(started[0], "FW reg 81 [24 00]");
+  EXPECT_EQ(started[1], "VW reg 75 l=10 Harbour FM");
+
+  fake_.advance(4.9);
+  EXPECT_TRUE(fake_.caughtUp(LinkTraffic())) << "nothing before five seconds";
+  fake_.advance(0.1);
+  EXPECT_EQ(packetsWithin(),
+            std::vector<std::string>{
+                "VW reg 71 l=54 <update id=\"play\"><value id=\"timep\">5</value></update>"});
+  EXPECT_NE(fake_.command("log").find("Harbour FM has played 5 s"), std::string::npos);
+  fake_.advance(60);
+  EXPECT_TRUE(fake_.caughtUp(LinkTraffic())) << "reported once";
+}
+
+TEST(ModuleMenuTest, AStreamTypeIsAHexByte) {
+  for (const char* type : {"\"zz\"", "\"100\"", "\"\"", "24"}) {
+    std::string error;
+    const std::string json =
+        std::string(R"({"home": "top", "lists": {"top": {"stream_type": )") + type + "}}}";
+    EXPECT_EQ(modulefake::ModuleMenu::parse(json, error), nullptr) << type;
+    EXPECT_NE(error.find("stream_type"), std::string::npos) << error;
+  }
+  std::string error;
+  const auto menu = modulefake::ModuleMenu::parse(
+      R"({"home": "top", "lists": {"top": {"stream_type": "2d"}}})", error);
+  ASSERT_NE(menu, nullptr) << error;
+  EXPECT_EQ(menu->list("top")->streamType, 0x2d);
 }
 
 TEST_F(ModuleFakeTest, CommandsAnswerAsTheStandInsControlPort) {

@@ -29,6 +29,22 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
+// A list's stream file type: a hex text of one byte.
+uint8_t streamTypeOf(const std::string& name, const Json& value) {
+  const std::string text = value.is_string() ? value.get<std::string>() : std::string();
+  size_t used = 0;
+  int type = -1;
+  try {
+    type = std::stoi(text, &used, 16);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (text.empty() || used != text.size() || type < 0 || type > 0xFF)
+    throw std::invalid_argument("list " + name + ": stream_type " + value.dump() +
+                                " is not a hex byte");
+  return static_cast<uint8_t>(type);
+}
+
 std::vector<MenuRow> rowsOf(const std::string& name, const Json& entries) {
   std::vector<MenuRow> rows;
   for (const Json& entry : entries) {
@@ -93,6 +109,8 @@ std::shared_ptr<ModuleMenu> ModuleMenu::parse(const std::string& json, std::stri
       const Json rows = entry.value("rows", Json::array());
       list->rows = rowsOf(item.key(), rows);
       list->options = entry.value("options", "");
+      if (entry.contains("stream_type"))
+        list->streamType = streamTypeOf(item.key(), entry["stream_type"]);
       menu->lists_.push_back(list);
       for (const MenuRow& row : list->rows)
         if (!row.opens.empty()) named.push_back(row.opens);

@@ -9,9 +9,12 @@
 //                                 {"text": "Station {n}", "count": 60, "play": true}]}}}
 // A row may "open" a list, "play" a stream (its "url" and "mime" code), show
 // a "message" ({"scrid", "text"}) when entered, and carry "flags", "artist"
-// and "album".
+// and "album". A list may name a "stream_type": the file type byte (hex
+// text, "24" TuneIn) the module reports as a row of that list, or of a list
+// entered from it, starts to play.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,6 +47,8 @@ struct MenuList {
   int cbid = 0;
   std::vector<MenuRow> rows;
   std::string options;  // the list Right Arrow opens from the play view
+  // The file type its rows report as they start, none when it names none.
+  std::optional<uint8_t> streamType;
 };
 
 class ModuleMenu {

@@ -102,7 +102,10 @@ void ModuleNavigator::Level::move(int lines, int count) {
 }
 
 ModuleNavigator::ModuleNavigator(std::shared_ptr<ModuleMenu> menu, Note note)
-    : note_(std::move(note)), streamStarted_([](const std::string&, const std::string&, int) {}) {
+    : note_(std::move(note)),
+      streamStarted_([](const std::string&, const std::string&, int) {}),
+      streamTypeStarted_([](uint8_t) {}),
+      clock_([] { return 0.0; }) {
   setMenu(std::move(menu));
 }
 
@@ -267,7 +270,7 @@ ModuleNavigator::Views ModuleNavigator::enter() {
     return listChanged();
   }
   if (row.playable) {
-    play(current.list, current.cursor);
+    playRow(current.list, current.cursor, serviceStreamType());
     // The list moves on to the chosen row, then the play view shows.
     showing_ = Showing::Play;
     return {browseView(), playView(), statusUpdate()};
@@ -275,10 +278,30 @@ ModuleNavigator::Views ModuleNavigator::enter() {
   return listChanged();
 }
 
+// The stream file type of the list shown or, when it names none, of the
+// nearest list it was entered from (the service's own list).
+std::optional<uint8_t> ModuleNavigator::serviceStreamType() const {
+  for (auto level = stack_.rbegin(); level != stack_.rend(); ++level)
+    if (level->list->streamType) return level->list->streamType;
+  return std::nullopt;
+}
+
+// A row starts from its list (chosen, Next, Previous): the module reports
+// its service's stream file type, when named, before the stream, and its
+// play time once it has played kRowPlayTime.
+void ModuleNavigator::playRow(const std::shared_ptr<MenuList>& list, int index,
+                              std::optional<uint8_t> streamType) {
+  playingStreamType_ = streamType;
+  if (streamType) streamTypeStarted_(*streamType);
+  play(list, index);
+  rowStartedAt_ = clock_();
+}
+
 void ModuleNavigator::play(const std::shared_ptr<MenuList>& list, int index) {
   playingList_ = list;
   playingIndex_ = index;
   playState_ = "play";
+  rowStartedAt_.reset();
   const MenuRow& row = list->rows[static_cast<size_t>(index)];
   streamStarted_(row.text, row.url, row.mime);
 }
@@ -302,6 +325,7 @@ ModuleNavigator::Views ModuleNavigator::playStream(const std::string& title, con
     row.url = url;
     row.mime = mime;
     stream->rows.push_back(row);
+    playingStreamType_.reset();
     play(stream, 0);
   }
   showing_ = Showing::Play;
@@ -347,7 +371,8 @@ ModuleNavigator::Views ModuleNavigator::skip(int step) {
   auto at = std::find(playable.begin(), playable.end(), playingIndex_);
   const int position = at == playable.end() ? 0 : static_cast<int>(at - playable.begin());
   const int count = static_cast<int>(playable.size());
-  play(playingList_, playable[static_cast<size_t>(((position + step) % count + count) % count)]);
+  playRow(playingList_, playable[static_cast<size_t>(((position + step) % count + count) % count)],
+          playingStreamType_);
   return {playView(), statusUpdate()};
 }
 
@@ -481,6 +506,18 @@ std::string ModuleNavigator::playView() {
          "</text><text id=\"channel\">" + xmlEscape(playingList_->title) +
          "</text><text id=\"artist\">" + xmlEscape(row.artist) + "</text><text id=\"album\">" +
          xmlEscape(row.album) + "</text>" + rated + "</view>";
+}
+
+ModuleNavigator::Views ModuleNavigator::playTimeViews() {
+  if (!rowStartedAt_ || clock_() < *rowStartedAt_ + kRowPlayTime) return {};
+  rowStartedAt_.reset();
+  if (!playingList_ || playState_ != "play" || showing_ != Showing::Play) return {};
+  return {"<update id=\"play\"><value id=\"timep\">" + std::to_string(kRowPlayTime) +
+          "</value></update>"};
+}
+
+std::string ModuleNavigator::playingText() const {
+  return playingList_ ? playingList_->rows[static_cast<size_t>(playingIndex_)].text : "";
 }
 
 std::string ModuleNavigator::playingUid() const {

@@ -24,13 +24,25 @@ class ModuleNavigator {
   // Told the title, URL and MIME type code whenever a stream starts,
   // before the views that show it.
   using StreamStarted = std::function<void(const std::string&, const std::string&, int)>;
+  // Told the stream file type as a row of a service that names one starts
+  // from its list, before the stream itself.
+  using StreamTypeStarted = std::function<void(uint8_t)>;
 
   static constexpr int kDefaultLines = 40;
+  // A row that starts from its list reports its play time once, this many
+  // seconds in (a host takes a stream that has played so long as listened
+  // to, and stores it for a restore); a module reports it every second, the
+  // fake only this once.
+  static constexpr int kRowPlayTime = 5;
+  // The module's clock, in seconds.
+  using Clock = std::function<double()>;
 
   ModuleNavigator(std::shared_ptr<ModuleMenu> menu, Note note);
 
   void setMenu(std::shared_ptr<ModuleMenu> menu);
   void onStreamStarted(StreamStarted started) { streamStarted_ = std::move(started); }
+  void onStreamTypeStarted(StreamTypeStarted started) { streamTypeStarted_ = std::move(started); }
+  void setClock(Clock clock) { clock_ = std::move(clock); }
 
   // One key write of register 72; sequences are collected until complete.
   Views key(uint8_t code);
@@ -43,6 +55,12 @@ class ModuleNavigator {
   // Register 73: the lines of a page; answered with the page in the new size.
   Views setLines(int lines);
   Views currentView();
+  // The play update with the row's play time once it is due: sent while
+  // the row plays with its play view on show (a play update on a list would
+  // stand for the play view); the row reports it once, whether sent or not.
+  Views playTimeViews();
+  // The text of the row that plays, or empty.
+  std::string playingText() const;
   // Refresh View: the view shown, sent again, and the status with it,
   // whatever the view.
   Views refreshedView();
@@ -78,6 +96,8 @@ class ModuleNavigator {
   Views argumentKey(uint8_t code, uint8_t argument);
   Views feedback(uint8_t code);
   Views enter();
+  std::optional<uint8_t> serviceStreamType() const;
+  void playRow(const std::shared_ptr<MenuList>& list, int index, std::optional<uint8_t> streamType);
   void play(const std::shared_ptr<MenuList>& list, int index);
   Views goTo(int cbid);
   Views scroll(int count);
@@ -93,12 +113,18 @@ class ModuleNavigator {
 
   Note note_;
   StreamStarted streamStarted_;
+  StreamTypeStarted streamTypeStarted_;
+  Clock clock_;
   std::shared_ptr<ModuleMenu> menu_;
   std::vector<Level> stack_;
   int lines_ = kDefaultLines;
   std::string playState_ = "empty";
   std::shared_ptr<MenuList> playingList_;  // null when nothing plays
   int playingIndex_ = 0;
+  std::optional<uint8_t> playingStreamType_;  // the file type of its service, if named
+  // When the row that plays started from its list, until its play time is
+  // reported; none for a stream by URL.
+  std::optional<double> rowStartedAt_;
   bool shuffle_ = false;
   std::string repeat_;  // "", "all" or "one"
   bool muted_ = false;

@@ -27,6 +27,7 @@ constexpr uint8_t kRegCurrentStreamMimeType = 77;
 constexpr uint8_t kRegPlayStreamTitle = 78;
 constexpr uint8_t kRegPlayStreamUrl = 79;
 constexpr uint8_t kRegPlayMimeType = 80;
+constexpr uint8_t kRegStreamFileType = 81;
 constexpr uint8_t kRegWifiSiteSurvey = 104;
 constexpr uint8_t kRegWifiSiteSurveyResults = 105;
 constexpr uint8_t kRegWifiConnectionStatus = 106;
