@@ -8,6 +8,13 @@
 # full report with its stack). A finding does not stop the other targets;
 # the run fails at the end and names each one with its saved input, which is
 # written under <build>/fuzz/artifacts (never into the source tree).
+#
+# A target that ends without a finding has fuzzed only if it ran for its
+# whole time and reports its runs (libFuzzer's "Done N runs in S second(s)"):
+# libFuzzer itself never ends a timed run early, so one that ended sooner, or
+# made no run, returned before its fuzzing loop (an exit in its set-up, a
+# main of its own, a stop on its first input). It fails the run as a finding
+# does, named with what it did.
 set -euo pipefail
 # Seed inputs of a target, when it has any, are in fuzz/corpus/<target>/.
 seeds_root=$(cd "$(dirname "$0")/../fuzz/corpus" 2>/dev/null && pwd || true)
@@ -23,6 +30,7 @@ artifacts="$fuzz_dir/artifacts"
 mkdir -p "$logs" "$artifacts"
 
 declare -A running=()  # pid -> target name
+declare -A started_at=()  # pid -> its start, in microseconds
 findings=()
 # A run stopped early (Ctrl-C, a CI time-out) stops the targets it started.
 stop_running() {
@@ -45,24 +53,61 @@ start() {
     -artifact_prefix="$artifacts/$name/" "$corpus" ${seeds[@]+"${seeds[@]}"} \
     >"$logs/$name.log" 2>&1 </dev/null &
   running[$!]=$name
+  started_at[$!]=$(now)
+}
+
+# The wall clock in microseconds (whatever the locale's decimal mark).
+now() { echo "${EPOCHREALTIME//[!0-9]/}"; }
+
+# libFuzzer's report of a run that ended on its own: "Done N runs in S
+# second(s)", or nothing.
+runs_report() { grep -a -o 'Done [0-9]* runs in [0-9]* second(s)' "$1" | tail -n 1 || true; }
+
+# Why a target that ended with status 0 after the given whole seconds did not
+# fuzz for its time, or nothing when it did. The time is the runner's own
+# measure, which a target that ran its whole time cannot fall short of.
+not_fuzzed() {
+  local report=$1 took=$2
+  if [ -z "$report" ]; then
+    echo "ended after $took s of its $seconds s and reported no runs"
+  elif [ "$(echo "$report" | awk '{ print $2 }')" -eq 0 ]; then
+    echo "made no run ($report)"
+  elif [ "$took" -lt "$seconds" ]; then
+    echo "ended after $took s of its $seconds s ($report)"
+  fi
+}
+
+show_output() {
+  echo "== $1: $2; its whole output:"
+  cat "$logs/$1.log"
+  echo "== end of $1's output"
 }
 
 # Waits for one target to end and reports it.
 finish_one() {
-  local pid status=0 name
+  local pid status=0 name took
   wait -n -p pid "${!running[@]}" || status=$?
+  # Whole seconds, rounded down: short of its time by a fraction of a second
+  # reads as short.
+  took=$((($(now) - started_at[$pid]) / 1000000))
   name=${running[$pid]}
-  unset "running[$pid]"
-  if [ "$status" -eq 0 ]; then
-    echo "== $name: no finding ($(grep -a -m1 -o 'Done [0-9]* runs[^#]*' "$logs/$name.log" || echo 'ended'))"
+  unset "running[$pid]" "started_at[$pid]"
+  if [ "$status" -ne 0 ]; then
+    show_output "$name" "FINDING (exit status $status)"
+    local saved
+    saved=$(find "$artifacts/$name" -type f -newer "$logs/$name.started" | paste -sd' ')
+    findings+=("$name (exit status $status; input: ${saved:-none saved}; log: $logs/$name.log)")
     return
   fi
-  echo "== $name: FINDING (exit status $status); its whole output:"
-  cat "$logs/$name.log"
-  echo "== end of $name's output"
-  local saved
-  saved=$(find "$artifacts/$name" -type f -newer "$logs/$name.started" | paste -sd' ')
-  findings+=("$name (exit status $status; input: ${saved:-none saved}; log: $logs/$name.log)")
+  local report why
+  report=$(runs_report "$logs/$name.log")
+  why=$(not_fuzzed "$report" "$took")
+  if [ -n "$why" ]; then
+    show_output "$name" "NOT FUZZED: $why"
+    findings+=("$name (not fuzzed: $why; log: $logs/$name.log)")
+    return
+  fi
+  echo "== $name: no finding ($report)"
 }
 
 targets=()

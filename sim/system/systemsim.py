@@ -159,9 +159,11 @@ COMMAND_NEEDS = {"key": BUS_PROGRAMS, "list": BUS_PROGRAMS, "echo": BUS_PROGRAMS
 CLOSE_WAIT = 10
 # The name of the console's temporary tree starts so.
 TREE_PREFIX = "strovel-system-"
-# The online update's starter, and what shows an update that runs.
+# The online update's starter, and what shows an update that runs and
+# nothing else: the brackets keep the pattern from matching a shell that runs
+# the command itself.
 UPDATE_SCRIPT = "getOnlineUpdateScript.sh"
-UPDATE_SEEN = "ps -eo pid,ppid,sid,args | grep getOnlineUpdate"
+UPDATE_SEEN = "pgrep -af '[g]etOnlineUpdate'"
 # The power signals the board sends to strovel and spirel.
 POWER_SIGNALS = {"off": (signal.SIGRTMIN + 1, "SIGRTMIN+1"), "on": (signal.SIGRTMIN, "SIGRTMIN")}
 # What a command of the console takes; a command given otherwise is refused

@@ -29,9 +29,10 @@ test_try_the_device.py does):
 - the terminal the console reads, closed without a hang-up signal while the
   system starts or once the console takes commands, stops everything as
   quit does; the console killed outright takes every program with it;
-- quit while an online update runs says that it goes on and how to see it;
-  the update runs on in the run's device tree, which goes once it has
-  ended, leaving nothing in TMPDIR;
+- quit while an online update runs says that it goes on and how to see it,
+  with a command that lists the update, not itself, while it runs and no
+  longer once it has ended; the update runs on in the run's device tree, which goes once
+  it has ended, leaving nothing in TMPDIR;
 - every line of make's and the console's own output that the README quotes
   in its prose (Try the device runs its fenced blocks) is printed.
 
@@ -536,6 +537,8 @@ echo "downloading 100%%" > "$DEVICE_ROOT/tmp/onlineUpdateProgress"
 echo ended > "%(folder)s/ended"
 """
 UPDATE_SCRIPT = os.path.join("opt", "halvaine", "scripts", "getOnlineUpdateScript.sh")
+# The command the console gives to see the update.
+UPDATE_SEEN = "pgrep -af '[g]etOnlineUpdate'"
 
 
 def wait_for_file(path, what):
@@ -545,10 +548,32 @@ def wait_for_file(path, what):
         time.sleep(0.05)
 
 
+def running(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    return True
+
+
+def shown_processes(command):
+    """The process ids that a command run from a shell lists, one a line,
+    none of the command itself: a line of a process gone once the command
+    has ended (its shell, a grep) that is not of an update script is the
+    command's own. Another test's update may be listed too."""
+    run = subprocess.run(command, shell=True, stdout=subprocess.PIPE, timeout=WAIT)
+    lines = run.stdout.decode(errors="replace").splitlines()
+    own = [line for line in lines if UPDATE_SCRIPT not in line and not running(int(line.split()[0]))]
+    assert not own, "`%s` lists itself: %s" % (command, own)
+    return [int(line.split()[0]) for line in lines]
+
+
 def check_update_goes_on(device, trees, folder):
     """quit while an online update runs says that it goes on and how to see
-    it; the update runs on into the run's device tree, which stays until it
-    has ended and then goes: nothing is left in TMPDIR."""
+    it, a command that lists the update's processes and not itself, and
+    them no more once it has ended; the update runs on into the run's device
+    tree, which stays until it has ended and then goes: nothing is left in
+    TMPDIR."""
     consoles = [tree for tree in os.listdir(trees) if tree.startswith(TREE_PREFIX)]
     assert len(consoles) == 1, "the console's trees: %s" % consoles
     with open(os.path.join(trees, consoles[0], UPDATE_SCRIPT), "w") as script:
@@ -561,12 +586,16 @@ def check_update_goes_on(device, trees, folder):
     try:
         device.console.skip_to_end()
         device.type("quit")
-        device.console.expect("systemsim: an online update goes on (session %d): `ps -eo pid,ppid,"
-                              "sid,args | grep getOnlineUpdate` shows it while it runs; the run's "
-                              "temporary files go once it has ended" % os.getsid(update))
+        session = os.getsid(update)
+        device.console.expect("systemsim: an online update goes on (session %d): `%s` shows it "
+                              "while it runs; the run's temporary files go once it has ended"
+                              % (session, UPDATE_SEEN))
         status = device.wait_stopped()
         assert status == 0, "make run ended with status %d after quit" % status
         os.kill(update, 0)  # still running
+        shown = shown_processes(UPDATE_SEEN)
+        assert update in shown, "`%s` does not show the update %d: %s" % (UPDATE_SEEN, update, shown)
+        updates = [pid for pid in shown if os.getsid(pid) == session]
         assert consoles[0] in os.listdir(trees), "the update's tree went while it ran"
         with open(os.path.join(folder, "gate"), "w") as gate:
             gate.write("end\n")
@@ -579,6 +608,9 @@ def check_update_goes_on(device, trees, folder):
         assert time.monotonic() < deadline, "%d s after the update's end, left in TMPDIR: %s" % (
             END_WAIT, os.listdir(trees))
         time.sleep(0.05)
+    # The tree goes once no process of the update runs.
+    left = set(shown_processes(UPDATE_SEEN)) & set(updates)
+    assert not left, "`%s` still shows the update after its end: %s" % (UPDATE_SEEN, left)
 
 
 def check_readme_quotes():

@@ -1,47 +1,99 @@
 #!/usr/bin/env bash
-# The fuzz runner against stand-in targets: a finding prints the target's
-# whole report, its input is saved in the build folder (not the working
-# folder), the other targets still run, and the run fails naming the finding.
+# The fuzz runner against stand-in targets and small real libFuzzer ones: a
+# finding prints the target's whole report, its input is saved in the build
+# folder (not the working folder), the other targets still run, and the run
+# fails naming the finding; a target that ends without a finding but before
+# its time, or with no run, fails the run too, named with what it did.
 set -euo pipefail
 runner=$(cd "$(dirname "$0")/../.." && pwd)/scripts/run-fuzzers.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# A stand-in target: records that it ran, then passes or reports a crash
-# with a long stack and saves its input where libFuzzer would.
+# A stand-in target: records that it ran, then, by its outcome,
+#   pass:  runs its whole time and reports its runs as libFuzzer does;
+#   crash: reports a crash with a long stack at once and saves its input
+#          where libFuzzer would;
+#   quit:  ends at once with status 0 and says nothing;
+#   norun: runs its whole time but reports no run;
+#   early: reports its runs at once, before its time.
 make_target() {
   local path=$1 outcome=$2
   cat >"$path" <<TARGET
 #!/usr/bin/env bash
 prefix=./
-for arg; do case \$arg in -artifact_prefix=*) prefix=\${arg#*=};; esac; done
+seconds=0
+for arg; do
+  case \$arg in
+    -artifact_prefix=*) prefix=\${arg#*=};;
+    -max_total_time=*) seconds=\${arg#*=};;
+  esac
+done
 touch "$work/ran-\$(basename "\$0")"
-if [ "$outcome" = crash ]; then
-  echo "==1==ERROR: AddressSanitizer: FPE on unknown address"
-  for i in 0 1 2 3 4 5 6 7; do echo "    #\$i 0x1 in frame_\$i source.cpp:\$i"; done
-  echo "SUMMARY: AddressSanitizer: FPE source.cpp:0 in frame_0"
-  echo crash >"\${prefix}crash-1234"
-  echo "artifact_prefix='\$prefix'; Test unit written to \${prefix}crash-1234"
-  exit 1
-fi
-echo "Done 42 runs in 1 second(s)"
+case $outcome in
+  crash)
+    echo "==1==ERROR: AddressSanitizer: FPE on unknown address"
+    for i in 0 1 2 3 4 5 6 7; do echo "    #\$i 0x1 in frame_\$i source.cpp:\$i"; done
+    echo "SUMMARY: AddressSanitizer: FPE source.cpp:0 in frame_0"
+    echo crash >"\${prefix}crash-1234"
+    echo "artifact_prefix='\$prefix'; Test unit written to \${prefix}crash-1234"
+    exit 1;;
+  quit) exit 0;;
+  early) echo "Done 42 runs in 0 second(s)"; exit 0;;
+esac
+sleep "\$seconds"
+echo "Done \$([ $outcome = norun ] && echo 0 || echo 42) runs in \$seconds second(s)"
 TARGET
   chmod +x "$path"
 }
 
-mkdir -p "$work/build/fuzz/corpus-alpha_fuzz" "$work/cwd"
-make_target "$work/build/fuzz/alpha_fuzz" pass
-make_target "$work/build/fuzz/bravo_fuzz" crash
-make_target "$work/build/fuzz/charlie_fuzz" pass
-make_target "$work/build/fuzz/delta_fuzz" crash
+# Real libFuzzer targets, built as the sanitizer build builds them, that
+# fuzz, or end at once from their set-up, or on their first input.
+cat >"$work/real.cpp" <<'SOURCE'
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <unistd.h>
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+#ifdef END_IN_SETUP
+  exit(0);
+#endif
+  return 0;
+}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#ifdef END_ON_INPUT
+  _exit(0);
+#endif
+  (void)data;
+  (void)size;
+  return 0;
+}
+SOURCE
+make_real_target() {
+  local path=$1 ending=$2
+  clang++ -fsanitize=fuzzer ${ending:+-D$ending} "$work/real.cpp" -o "$path"
+}
 
+mkdir -p "$work/build/fuzz/corpus-alpha_fuzz" "$work/cwd"
+# name and outcome; a name not listed as passing below is to be named.
+stand_ins=(alpha:pass bravo:crash charlie:pass delta:crash echo:quit foxtrot:norun golf:early)
+for target in "${stand_ins[@]}"; do
+  make_target "$work/build/fuzz/${target%:*}_fuzz" "${target#*:}"
+done
+builds=()
+make_real_target "$work/build/fuzz/real_fuzz" "" & builds+=($!)
+make_real_target "$work/build/fuzz/real_setup_exit_fuzz" END_IN_SETUP & builds+=($!)
+make_real_target "$work/build/fuzz/real_input_exit_fuzz" END_ON_INPUT & builds+=($!)
+for build in "${builds[@]}"; do wait "$build" || fail "a real target did not build"; done
+
+# Two seconds each: a target that ends at once is short of them however
+# loaded the machine.
 status=0
-(cd "$work/cwd" && "$runner" "$work/build" 1 2) >"$work/out" 2>&1 || status=$?
+(cd "$work/cwd" && "$runner" "$work/build" 2 4) >"$work/out" 2>&1 || status=$?
 cat "$work/out"
-[ "$status" -ne 0 ] || fail "a run with findings passed"
-for t in alpha bravo charlie delta; do
-  [ -e "$work/ran-${t}_fuzz" ] || fail "$t did not run after a finding"
+[ "$status" -ne 0 ] || fail "a run with findings and targets that did not fuzz passed"
+for target in "${stand_ins[@]}"; do
+  [ -e "$work/ran-${target%:*}_fuzz" ] || fail "${target%:*} did not run after a finding"
 done
 grep -q "frame_0 source.cpp:0" "$work/out" || fail "the stack's top frame is not printed"
 grep -q "frame_7 source.cpp:7" "$work/out" || fail "the report is cut short"
@@ -51,11 +103,25 @@ for t in bravo delta; do
   [ -f "$saved" ] || fail "no saved input for $t in the build folder"
   grep -q "^  ${t}_fuzz .*$saved" "$work/out" || fail "the closing list does not name $t and its input"
 done
-grep -q "^  alpha_fuzz\|^  charlie_fuzz" "$work/out" && fail "a passing target is listed as a finding"
+# Each target that did not fuzz, named in the closing list with what it did.
+for expected in "echo_fuzz \(not fuzzed: ended after [01] s of its 2 s and reported no runs;" \
+                "foxtrot_fuzz \(not fuzzed: made no run \(Done 0 runs in 2 second\(s\)\);" \
+                "golf_fuzz \(not fuzzed: ended after [01] s of its 2 s \(Done 42 runs in 0 second\(s\)\);" \
+                "real_setup_exit_fuzz \(not fuzzed: ended after [01] s of its 2 s and reported no runs;" \
+                "real_input_exit_fuzz \(not fuzzed: ended after [01] s of its 2 s and reported no runs;"; do
+  grep -qE "^  $expected" "$work/out" || fail "the closing list lacks: $expected"
+done
+for t in alpha charlie real; do
+  grep -q "^== ${t}_fuzz: no finding (Done [1-9][0-9]* runs in [0-9]* second(s))$" "$work/out" ||
+    fail "$t, which fuzzed its whole time, does not pass with its runs"
+  grep -q "^  ${t}_fuzz " "$work/out" && fail "$t, which fuzzed its whole time, is listed"
+done
 
 # Without findings the run passes.
-rm "$work/build/fuzz/bravo_fuzz" "$work/build/fuzz/delta_fuzz"
-(cd "$work/cwd" && "$runner" "$work/build" 1 2) >"$work/out" 2>&1 || {
+for t in bravo delta echo foxtrot golf real_setup_exit real_input_exit; do
+  rm "$work/build/fuzz/${t}_fuzz"
+done
+(cd "$work/cwd" && "$runner" "$work/build" 1 3) >"$work/out" 2>&1 || {
   cat "$work/out"
   fail "a run without findings failed"
 }
