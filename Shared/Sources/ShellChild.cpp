@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "InheritedState.h"
+
 extern char** environ;
 
 namespace {
@@ -84,6 +86,9 @@ void resetSignals() {
   } else if (dup2(output, STDOUT_FILENO) == -1) {
     _exit(kNotStarted);
   }
+  // Input and error too, whatever the program holds under their numbers: a
+  // shell started without them would hand them to the pipes it makes.
+  InheritedState::openStandardDescriptors();
   closefrom(kFirstDescriptorNotPassed);
   const char* const argv[] = {"sh", "-c", script, nullptr};
   execve("/bin/sh", const_cast<char* const*>(argv), environ);
@@ -154,10 +159,4 @@ bool ShellChild::collect(pid_t child) {
     if (errno != EINTR) return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == EXIT_SUCCESS;
-}
-
-void ShellChild::claimChildren() {
-  struct sigaction byDefault = {};
-  byDefault.sa_handler = SIG_DFL;
-  sigaction(SIGCHLD, &byDefault, nullptr);
 }

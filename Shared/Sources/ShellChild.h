@@ -46,12 +46,7 @@ class ShellChild {
 
   // Waits until a kEndsWithProgram child has exited, ends whatever it left
   // behind in its group and collects it. True when it exited with status 0.
+  // With SIGCHLD ignored the kernel collects children itself and this finds
+  // none: a program keeps it at its default (InheritedState::claim).
   static bool collect(pid_t child);
-
-  // A program that makes children calls this at its start, before the first
-  // one. An ignored SIGCHLD survives exec: a program started by a parent that
-  // ignores it would have its children collected by the kernel, and each
-  // wait for one (collect) would find none. At its default, they are the
-  // program's to collect.
-  static void claimChildren();
 };

@@ -16,7 +16,8 @@ Modes: --drop-acks (the keypad acknowledges nothing), --silent (the keypad
 neither answers nor acknowledges nor asks), --boot-version TEXT (the answer to
 the version GET).
 
-The peer serves one connection. When it closes, the peer writes what it saw
+The peer says "listening" once it listens and "connected" once padvane has
+connected. It serves one connection. When it closes, the peer writes what it saw
 as one JSON object to --report (or standard output) and ends: the stores'
 collected bytes as hex, the speed codes, the CHANGE_BAUD events as
 [data 1, data 2], the SETs each side received as [target, path, hex] and the
@@ -225,6 +226,7 @@ def main():
     print("listening", flush=True)
     link, _ = server.accept()
     server.close()
+    print("connected", flush=True)
     peer = Peer(link, options)
     try:
         peer.serve()

@@ -302,6 +302,23 @@ def end_text(name, pid, status, last_error):
     return text
 
 
+def holds(pid, path):
+    """Whether the process has the file open."""
+    target = os.path.realpath(path)
+    folder = "/proc/%d/fd" % pid
+    try:
+        names = os.listdir(folder)
+    except FileNotFoundError:
+        return False
+    for name in names:
+        try:
+            if os.readlink(os.path.join(folder, name)) == target:
+                return True
+        except OSError:
+            pass  # closed meanwhile
+    return False
+
+
 def has_client(port):
     return socket_in_state(port, "01")
 
@@ -443,14 +460,15 @@ def ignore_stop_signals():
 
 class System:
     def __init__(self, root, build, streams=STROVEL_STREAMS, strovel_env=None, console=None,
-                 menu=None, ignored_signals=()):
+                 menu=None, inherited=None):
         self.root = root
         self.build = build
         self.streams = streams
         self.menu = menu  # the simulated module's menu file, or None for its own
-        # Signals strovel and busmerl start with ignored, as a parent that
-        # ignores them leaves them: an ignored disposition survives exec.
-        self.ignored_signals = tuple(ignored_signals)
+        # What the programs (not the stand-ins) start in, as a parent leaves
+        # them (descriptors closed, signals ignored or blocked survive exec):
+        # a function each runs before it starts, or None.
+        self.inherited = inherited
         # The interactive console's traces (a set of names), or None for a
         # test, which shows everything.
         self.console = console
@@ -461,6 +479,8 @@ class System:
         # Variables strovel gets on top of this environment.
         self.strovel_env = dict(strovel_env or {})
         self.processes = []
+        # Each process's output relays, which end when its output closes.
+        self.relays = {}
         # The stand-ins among them, stopped after the programs they serve.
         self.stand_ins = []
         # Each process's name, as the console reports its end.
@@ -488,19 +508,20 @@ class System:
         self.bus_wake, self.bus_wake_write = os.pipe()
 
     def start_process(self, name, args, env=None, keep=None, stdin=subprocess.DEVNULL,
-                      shown=None, ignored=()):
+                      shown=None, program=False):
         """Starts a process whose lines (both outputs) show under its name and
         go to keep; its end is reported at once (report_end). It runs in a
         process group of its own: Ctrl-C on the terminal reaches the console
         alone, which then stops every group itself (close). Should the
         console be killed outright, the process is sent SIGTERM as it ends.
-        It starts with the signals in ignored ignored."""
+        A program starts in the state inherited sets."""
         ending = ending_with_this_process()
+        inherited = self.inherited if program else None
 
         def preexec():
             ending()
-            for number in ignored:
-                signal.signal(number, signal.SIG_IGN)
+            if inherited is not None:
+                inherited()
         process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    stdin=stdin, process_group=0, preexec_fn=preexec)
         self.processes.append(process)
@@ -508,6 +529,7 @@ class System:
         last_error = []
         relays = [relay_and_keep(process.stdout, name, keep, shown),
                   relay_and_keep(process.stderr, name, keep, shown, last_error)]
+        self.relays[process] = relays
         threading.Thread(target=self.report_end, args=(process, relays, last_error),
                          daemon=True).start()
         return process
@@ -524,6 +546,12 @@ class System:
             recent = [line for came, line in last_error if ended - came <= LAST_ERROR_AGE]
             show("systemsim", end_text(self.names[process], process.pid, status,
                                        recent[0] if recent else None))
+
+    def output_closed(self, process):
+        """Whether a process runs with its output closed: nothing it says
+        reaches the system."""
+        return process.poll() is None and not any(relay.is_alive()
+                                                  for relay in self.relays[process])
 
     def running(self, name):
         """Whether the process of that name runs."""
@@ -576,7 +604,8 @@ class System:
         # The console shows authrel's log; a test keeps it out of its output.
         self.authrel = self.start_process(
             "authrel", [os.path.join(self.build, "apps/authrel/authrel_sim"),
-                        "--debugStream", "cacp=n" if self.console is None else "cacp=s"])
+                        "--debugStream", "cacp=n" if self.console is None else "cacp=s"],
+            program=True)
         self.start_module()
         wait_for(lambda: listening(ACP_PORT), 20, "authrel")
 
@@ -587,8 +616,7 @@ class System:
             program("strovel"), "--spiIp", "127.0.0.1",
             "--nvfile", os.path.join(self.root, "nvtree.txt"), "--debugStream", self.streams],
             env=dict(env, **self.strovel_env), keep=self.strovel_lines,
-            shown=None if self.console is None else self.strovel_line_shown,
-            ignored=self.ignored_signals)
+            shown=None if self.console is None else self.strovel_line_shown, program=True)
         def strovel_listens():
             if self.strovel.poll() is not None:
                 raise RuntimeError("strovel ended with status %d" % self.strovel.returncode)
@@ -597,13 +625,17 @@ class System:
 
         for line in GPIO_LINES:
             make_gpio_line(self.root, line, "in", "1" if line in (104, 81) else "0")
-        self.bus_master, _ = open_device_pty(os.path.join(self.root, "dev/ttyS1"))
+        bus_device = os.path.join(self.root, "dev/ttyS1")
+        self.bus_master, _ = open_device_pty(bus_device)
         self.addrel_master, _ = open_device_pty(os.path.join(self.root, "dev/addrel"))
         busmerl_lines = Lines()
         self.busmerl = self.start_process("busmerl", [program("busmerl"), "--routerIp", "127.0.0.1"],
-                                          env=env, keep=busmerl_lines,
-                                          ignored=self.ignored_signals)
-        busmerl_lines.wait(BUSMERL_BUS_OPEN, 20)
+                                          env=env, keep=busmerl_lines, program=True)
+        # Its line says the bus is set up; a busmerl without output is seen
+        # holding the bus instead (the test then asks until it answers).
+        wait_for(lambda: busmerl_lines.count(BUSMERL_BUS_OPEN)
+                 or self.output_closed(self.busmerl) and holds(self.busmerl.pid, bus_device),
+                 20, "busmerl's bus")
         wait_for(lambda: has_client(QUIL_PORT), 20, "busmerl's link to strovel")
         self.bus_thread = threading.Thread(target=self.watch_bus, daemon=True)
         self.bus_thread.start()
@@ -639,7 +671,7 @@ class System:
         self.spirel = self.start_process(
             "spirel", [os.path.join(self.build, "apps", "spirel", "spirel")] + spirel_options,
             env=dict(os.environ, DEVICE_ROOT=self.module_trees()[-1]), keep=self.module_lines,
-            shown=self.module_line_shown)
+            shown=self.module_line_shown, program=True)
         wait_for(lambda: listening(MODULE_PORT), 20, "spirel")
 
     # ---- the bus side: the keypad and the other device ---------------------------
@@ -1530,13 +1562,13 @@ def roads_beside_floor(system, presses):
 
 
 def start_system(root, build, streams=STROVEL_STREAMS, strovel_env=None, console=None,
-                 menu=None, made=None, ignored_signals=()):
+                 menu=None, made=None, inherited=None):
     """A started System; RuntimeError when it does not start. It is closed
     however its start ends early (a stop signal included). Each System made
     is added to made, when given, for a caller that must close it even if a
     stop signal cuts this short."""
     for attempt in range(3):
-        system = System(root, build, streams, strovel_env, console, menu, ignored_signals)
+        system = System(root, build, streams, strovel_env, console, menu, inherited)
         if made is not None:
             made.append(system)
         try:
@@ -1553,15 +1585,14 @@ def start_system(root, build, streams=STROVEL_STREAMS, strovel_env=None, console
 
 
 def run_test(name, tree_prefix, build, check, streams=STROVEL_STREAMS, strovel_env=None,
-             prepare=None, ignored_signals=()):
+             prepare=None, inherited=None):
     """A system test's run: starts the system in a temporary tree, runs
     check(system) (after prepare(system), when given), prints "NAME: passed"
     or "NAME: FAILED: why" and answers the exit status."""
     with temporary_tree(tree_prefix) as root:
         system = None
         try:
-            system = start_system(root, build, streams, strovel_env,
-                                  ignored_signals=ignored_signals)
+            system = start_system(root, build, streams, strovel_env, inherited=inherited)
             if prepare is not None:
                 prepare(system)
             check(system)

@@ -158,7 +158,8 @@ const std::vector<std::string>& StandInProcess::lines(int timeoutMs) {
 ProgramProcess::ProgramProcess(std::string folder, std::string name)
     : outFile_(folder + "/" + name + ".out"), errFile_(folder + "/" + name + ".err") {}
 
-void ProgramProcess::start(const std::vector<std::string>& argv, const Environment& environment) {
+void ProgramProcess::start(const std::vector<std::string>& argv, const Environment& environment,
+                           const std::function<void()>& lastInChild) {
   // Emptied here rather than in the child, so a restart never shows the
   // output of the run before.
   stop();
@@ -169,6 +170,7 @@ void ProgramProcess::start(const std::vector<std::string>& argv, const Environme
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
     for (const auto& variable : environment)
       setenv(variable.first.c_str(), variable.second.c_str(), 1);
+    if (lastInChild) lastInChild();
   });
 }
 

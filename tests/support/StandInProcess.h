@@ -86,8 +86,11 @@ class ProgramProcess : public ChildProgram {
   ProgramProcess(std::string folder, std::string name);
 
   // Starts the command line with the environment added; the output files
-  // start empty. A run still going is stopped first.
-  void start(const std::vector<std::string>& argv, const Environment& environment = {});
+  // start empty. A run still going is stopped first. lastInChild, when
+  // given, runs in the child just before the program (the state its parent
+  // leaves it in).
+  void start(const std::vector<std::string>& argv, const Environment& environment = {},
+             const std::function<void()>& lastInChild = {});
   std::string out() const;
   std::string err() const;
   // Waits until the text shows on standard output or standard error.

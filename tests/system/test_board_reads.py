@@ -6,11 +6,11 @@ system of sim/system/systemsim.py, by the run's name:
                     hardware address (0.13.1), as early at boot: that read
                     fails, and once ifconfig tells the address a read
                     within 10 s gives it.
-  children-ignored  strovel and busmerl start with SIGCHLD ignored, as a
-                    parent that ignores it leaves them: strovel reads the
-                    IP and hardware addresses (0.13.0, 0.13.1) and busmerl
-                    answers a bus device's GET of its hardware address, as
-                    when started normally.
+  children-ignored  the programs start with SIGCHLD ignored, as a parent
+                    that ignores it leaves them: strovel reads the IP and
+                    hardware addresses (0.13.0, 0.13.1) and busmerl answers
+                    a bus device's GET of its hardware address, as when
+                    started normally.
 
 Usage: test_board_reads.py BUILD address-late|children-ignored
 """
@@ -90,8 +90,9 @@ def check_address_late(system):
         qio.close()
 
 
-def busmerl_address(system):
-    """busmerl's answer to a bus device's GET of its hardware address."""
+def busmerl_address(system, wait=WAIT):
+    """busmerl's answer to a bus device's GET of its hardware address, given
+    the seconds it may take."""
     answered = threading.Event()
     data = []
 
@@ -107,24 +108,33 @@ def busmerl_address(system):
             answered.set()
     system.bus_watchers.append(see)
     bus_write(system, qc.encode(BUSMERL, DEVICE, qc.GET, qc.get_body(HARDWARE_ADDRESS, ANSWER_PATH)))
-    assert answered.wait(WAIT), "busmerl did not answer the GET of its hardware address"
+    assert answered.wait(wait), "busmerl did not answer the GET of its hardware address"
     return data[0].split(b"\0")[0].decode(errors="replace")
 
 
-def check_children_ignored(system):
-    qio = ready(system)
+def check_addresses(qio, address):
+    """strovel's reads of the IP and hardware addresses on the QIO
+    connection, and busmerl's hardware address as address() answers it."""
     try:
         for path, value in (("0.13.0", IP_ADDRESS), ("0.13.1", MAC_ADDRESS)):
             answer = qio.read(path)
             assert answer == "S " + value, "R %s answered %r" % (path, answer)
     finally:
         qio.close()
-    address = busmerl_address(system)
-    assert address == MAC_ADDRESS, "busmerl answered its hardware address as %r" % address
+    answered = address()
+    assert answered == MAC_ADDRESS, "busmerl answered its hardware address as %r" % answered
 
 
-RUNS = {"address-late": (check_address_late, ()),
-        "children-ignored": (check_children_ignored, (signal.SIGCHLD,))}
+def check_children_ignored(system):
+    check_addresses(ready(system), lambda: busmerl_address(system))
+
+
+def ignore_children():
+    signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+
+
+RUNS = {"address-late": (check_address_late, None),
+        "children-ignored": (check_children_ignored, ignore_children)}
 
 
 def main():
@@ -132,9 +142,9 @@ def main():
         print(__doc__)
         return 2
     build, name = os.path.abspath(sys.argv[1]), sys.argv[2]
-    check, ignored = RUNS[name]
+    check, inherited = RUNS[name]
     return run_test("test_board_reads: %s" % name, "board-reads-", build, check, STROVEL_STREAMS,
-                    ignored_signals=ignored)
+                    inherited=inherited)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include "AcpTurns.h"
 #include "DebugStreamOption.h"
 #include "FatalReport.h"
+#include "InheritedState.h"
 #include "SocketManager.h"
 #include "StartupFailure.h"
 
@@ -46,6 +47,7 @@ void parseOptions(int argc, char* argv[]) {
 }
 
 void authrelMain(int argc, char* argv[]) {
+  InheritedState::claim();
   setProgramName(argv[0]);
   registerAppDebugStreams();
   parseOptions(argc, argv);

@@ -2,8 +2,8 @@
 // its commands on TCP port 9690.
 #pragma once
 
-// Registers the streams, reads the options, opens the coprocessor and serves
-// clients for ever.
+// Makes its process state its own, registers the streams, reads the options,
+// opens the coprocessor and serves clients for ever.
 [[noreturn]] void authrelMain(int argc, char* argv[]);
 // Long options --hwId, --term, --numspidevs and --debugStream, each with an
 // argument; only --debugStream (a redirect spec) acts.

@@ -8,15 +8,16 @@
 #include "Controller.h"
 #include "ErrorLog.h"
 #include "FatalReport.h"
+#include "InheritedState.h"
 #include "PowerSignals.h"
 #include "QuilGet.h"
 #include "QuilMessage.h"
 #include "QuilNet.h"
 #include "SecretLeaves.h"
-#include "ShellChild.h"
 #include "ShownFrame.h"
 
 int main(int argc, char* argv[]) {
+  InheritedState::claim();
   setProgramName(argv[0]);
   ERROR_InstallHooks({CONTROLLER_LogError});
   // busmerl holds no tree: a write into a secret of strovel's that it
@@ -31,8 +32,6 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   installPowerSignalHandler(CONTROLLER_OnRtSignal);
-  // ifconfig runs as a child that busmerl collects itself.
-  ShellChild::claimChildren();
 
   CONTROLLER_ParseOptions(argc, argv);
   std::cout << "\n" << std::string(35, '*') << std::endl;

@@ -9,6 +9,7 @@
 
 #include "DevicePath.h"
 #include "FatalReport.h"
+#include "InheritedState.h"
 #include "ModvaneDD.h"
 #include "ModvaneReport.h"
 #include "StartupFailure.h"
@@ -147,6 +148,7 @@ ModvaneSettings parseOptions(int argc, char** argv) {
 }
 
 int modvaneMain(int argc, char** argv) {
+  InheritedState::claim();
   setProgramName(argv[0]);
   std::cout << std::string(60, '*') << "\nmodvane started with args..." << std::endl;
   const ModvaneSettings settings = parseOptions(argc, argv);

@@ -8,10 +8,12 @@
 
 #include "ErrorLog.h"
 #include "FatalReport.h"
+#include "InheritedState.h"
 #include "PadvaneProgram.h"
 #include "PowerSignals.h"
 
 int main(int argc, char* argv[]) {
+  InheritedState::claim();
   setProgramName(argv[0]);
   ERROR_InstallHooks({PADVANE_LogError});
   registerAppDebugStreams();

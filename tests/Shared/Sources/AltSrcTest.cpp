@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "AltSrc.h"
+#include "ChildProcess.h"
 #include "CommandProcesses.h"
 #include "ProgramTestUtil.h"
 
@@ -358,6 +359,30 @@ TEST(CommandDescriptors, ACommandGetsOnlyStandardInputOutputAndError) {
   close(listener);
   unlink(done.c_str());
   rmdir(dir);
+}
+
+// A program started without standard input and error, whose own
+// descriptors took their numbers (close-on-exec, as all of its own are): its
+// command gets both all the same, on /dev/null. A shell started without them
+// would hand their numbers to the pipes it makes.
+TEST(CommandDescriptors, ACommandGetsStandardInputAndErrorWhereTheProgramHasNone) {
+  const ChildResult result = runInChild([] {
+    close(STDIN_FILENO);
+    close(STDERR_FILENO);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0 || ends[0] != STDIN_FILENO || ends[1] != STDERR_FILENO)
+      _exit(EXIT_FAILURE);
+    std::string listing;
+    const int ran = ExecuteCommand(kListDescriptors, listing);
+    fputs(listing.c_str(), stdout);
+    fflush(stdout);
+    _exit(ran == 0 ? EXIT_SUCCESS : EXIT_FAILURE);
+  });
+  ASSERT_EQ(result.exitStatus, EXIT_SUCCESS) << result.out;
+  std::map<int, std::string> held = listedDescriptors(result.out);
+  EXPECT_EQ(held[STDIN_FILENO], "/dev/null") << result.out;
+  EXPECT_EQ(held[STDERR_FILENO], "/dev/null") << result.out;
+  EXPECT_EQ(held[STDOUT_FILENO].rfind("pipe:", 0), 0u) << result.out;
 }
 
 }  // namespace

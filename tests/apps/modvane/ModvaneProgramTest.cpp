@@ -3,12 +3,14 @@
 // the reset line's GPIO value file a pipe the stand-in reads) in a temporary
 // DEVICE_ROOT. Waits run shortened through MODVANE_TIME_SCALE.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "ChildProcess.h"
 #include "DeviceRoot.h"
 #include "Modvane.h"
+#include "ParentState.h"
 #include "ProgramTestUtil.h"
 #include "StandInProcess.h"
 
@@ -46,7 +49,9 @@ const char kUsage[] =
 const char kBslScale[] = "0.2";
 const char kAppScale[] = "0.02";
 
-ChildResult runModvane(const std::vector<std::string>& options, const char* scale = kAppScale) {
+// Runs modvane, started in the parent's state when one is given.
+ChildResult runModvane(const std::vector<std::string>& options, const char* scale = kAppScale,
+                       std::optional<ParentState> parent = std::nullopt) {
   return runInChild([&] {
     setenv("MODVANE_TIME_SCALE", scale, 1);
     std::vector<std::string> argv = {MODVANE_PROGRAM};
@@ -54,6 +59,7 @@ ChildResult runModvane(const std::vector<std::string>& options, const char* scal
     std::vector<char*> pointers;
     for (std::string& arg : argv) pointers.push_back(arg.data());
     pointers.push_back(nullptr);
+    if (parent) enterParentState(*parent);
     execv(pointers[0], pointers.data());
     _exit(127);
   });
@@ -351,6 +357,42 @@ TEST_F(ModvaneProgram, TheApplicationUpdateDrivesTheHostControlRegistersInOrder)
   EXPECT_EQ(std::vector<std::string>{"url " + url}, reports("url"));
   EXPECT_TRUE(reports("reset").empty());
 }
+
+// Far above the few milliseconds modvane takes to end on SIGTERM, and below
+// the 12 s its boot-loader upload takes at its own pace.
+constexpr int kEndsOnTermWithinMs = 5000;
+
+class ModvaneParentState : public ModvaneProgram,
+                           public ::testing::WithParamInterface<ParentState> {};
+
+// Started with its standard descriptors closed, SIGTERM ignored or every
+// signal blocked, modvane updates the application as when started from a
+// shell, and SIGTERM ends its boot-loader upload while it waits on the reset
+// (run at its own pace: the reset alone is given a second).
+TEST_P(ModvaneParentState, UpdatesAndEndsOnSigterm) {
+  image("app.bcd", "");
+  image("bsl.bcd", bytesOf(300));
+  const ParentState parent = GetParam();
+  startModule();
+  ChildResult result = runModvane({"--app", "--httpSrv", "10.0.0.1"}, kAppScale, parent);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(0, result.exitStatus);
+  EXPECT_EQ(std::vector<std::string>{"url http://10.0.0.1:80/bcImage/app.bcd"}, reports("url", 1));
+
+  ProgramProcess modvane(root_.path(), "modvane");
+  modvane.start({MODVANE_PROGRAM, "--bsl", "--httpSrv", "x"}, {},
+                [parent] { enterParentState(parent); });
+  ASSERT_EQ(std::vector<std::string>{"reset"}, reports("reset", 1));
+  ASSERT_TRUE(modvane.signal(SIGTERM));
+  int status = 0;
+  EXPECT_TRUE(modvane.waitForExit(kEndsOnTermWithinMs, &status));
+  EXPECT_EQ(-SIGTERM, status);
+}
+
+INSTANTIATE_TEST_SUITE_P(ModvaneProgram, ModvaneParentState, ::testing::ValuesIn(kParentStates),
+                         [](const ::testing::TestParamInfo<ParentState>& info) {
+                           return std::string(parentStateName(info.param));
+                         });
 
 struct AppFailure {
   const char* name;

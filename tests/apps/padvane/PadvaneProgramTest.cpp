@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "PadvaneProgram.h"
+#include "ParentState.h"
 #include "ProgramTestUtil.h"
 #include "QffTestKit.h"
 #include "StandInProcess.h"
@@ -32,8 +34,10 @@ std::string tempPath(const std::string& name) {
   return ::testing::TempDir() + "padvane_" + std::to_string(getpid()) + "_" + name;
 }
 
-// Runs padvane with the options; a run that hangs is ended by SIGALRM.
-ChildResult runPadvane(const std::vector<std::string>& options, unsigned timeoutSeconds = 10) {
+// Runs padvane with the options, started in the parent's state when one is
+// given; a run that hangs is ended by SIGALRM.
+ChildResult runPadvane(const std::vector<std::string>& options, unsigned timeoutSeconds = 10,
+                       std::optional<ParentState> parent = std::nullopt) {
   return runInChild([&] {
     std::vector<char*> argv;
     std::string program = PADVANE_PROGRAM;
@@ -42,6 +46,7 @@ ChildResult runPadvane(const std::vector<std::string>& options, unsigned timeout
     for (std::string& option : copies) argv.push_back(&option[0]);
     argv.push_back(nullptr);
     alarm(timeoutSeconds);
+    if (parent) enterParentState(*parent);
     execv(program.c_str(), argv.data());
     _exit(127);
   });
@@ -392,6 +397,47 @@ TEST(PadvaneProgram, ASilentKeypadEndsTheUpdateFailed) {
   EXPECT_TRUE(report["keypad_events"].empty()) << "nothing erased";
   // No verification: the address assignment is its step.
   for (const json& set : report["controller_sets"]) EXPECT_NE("6.1.1.12", set[1]) << set.dump();
+}
+
+// ---- the state its parent leaves it in --------------------------------------------
+
+// Far above the few milliseconds padvane takes to end on SIGTERM. One that
+// does not take it ends by itself, failed, once the silent keypad's start
+// times out: its status tells.
+constexpr int kEndsOnTermWithinMs = 5000;
+
+// Started with its standard descriptors closed, SIGTERM ignored or every
+// signal blocked, padvane runs as when started from a shell (an address
+// assignment), and SIGTERM ends it while it waits for a silent keypad.
+TEST(PadvaneProgram, RunsAndEndsOnSigtermWhateverStateItsParentLeftIt) {
+  const qff::Image image = qff::productImage(55, {0x100, 0x100});
+  ImageFile file(image.file);
+  for (ParentState parent : kParentStates) {
+    SCOPED_TRACE(parentStateName(parent));
+    {
+      BusPeer peer({});
+      ASSERT_TRUE(peer.listening());
+      ChildResult run = runPadvane({"--aAssign", "--devId", "0:4:0"}, 10, parent);
+      EXPECT_TRUE(run.exited);
+      EXPECT_EQ(0, run.exitStatus);
+      json report = peer.report();
+      ASSERT_TRUE(report.is_object());
+      ASSERT_FALSE(report["controller_sets"].empty());
+      EXPECT_EQ(json({"0:0:116", "6.1.1.12", "04"}), report["controller_sets"].back());
+    }
+    BusPeer peer({"--keypad", "0:4:1", "--silent"});
+    ASSERT_TRUE(peer.listening());
+    // Its output files are tempPath("term.out") and tempPath("term.err").
+    ProgramProcess padvane(::testing::TempDir(), "padvane_" + std::to_string(getpid()) + "_term");
+    padvane.start({PADVANE_PROGRAM, "--devId", "0:4:1", "--file", file.path()}, {},
+                  [parent] { enterParentState(parent); });
+    ASSERT_FALSE(peer.take("connected", kPeerTimeoutMs).empty());
+    ASSERT_TRUE(padvane.signal(SIGTERM));
+    int status = 0;
+    EXPECT_TRUE(padvane.waitForExit(kEndsOnTermWithinMs, &status));
+    EXPECT_EQ(-SIGTERM, status);
+    for (const char* file : {"term.out", "term.err"}) unlink(tempPath(file).c_str());
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "BcModule.h"
 #include "FatalReport.h"
+#include "InheritedState.h"
 #include "MainLoop.h"
 #include "MainMenu.h"
 #include "MenuSystemServices.h"
@@ -29,7 +30,6 @@
 #include "QuilPort.h"
 #include "QuilSetup.h"
 #include "QuilSocket.h"
-#include "ShellChild.h"
 #include "SocketManager.h"
 #include "StartupFailure.h"
 #include "StateMachineMgr.h"
@@ -300,6 +300,7 @@ void tearDown(CSysProxy* proxy, std::unique_ptr<Strovel>& strovel) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  InheritedState::claim();
   setProgramName(argv[0]);
   STROVEL_RegisterDebugStreams();
   printStartBanner();
@@ -318,8 +319,6 @@ int main(int argc, char* argv[]) {
   blockSignalsOutsideWaits(powerSignals, &waitMask);
   // A peer that has gone must not end the program when it is written to.
   signal(SIGPIPE, SIG_IGN);
-  // The board's commands run as children that strovel collects itself.
-  ShellChild::claimChildren();
 
   StrovelOptions options;
   STROVEL_ParseOptions(argc, argv, options, std::cout, std::cerr);

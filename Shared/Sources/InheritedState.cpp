@@ -1,0 +1,47 @@
+#include "InheritedState.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kStandardDescriptors[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+constexpr char kNullDevice[] = "/dev/null";
+// The signals a program relies on being at their default (see claim).
+constexpr int kSignalsAtDefault[] = {SIGTERM, SIGCHLD};
+
+// Open and kept across exec.
+bool passedOn(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFD);
+  return flags != -1 && (flags & FD_CLOEXEC) == 0;
+}
+
+}  // namespace
+
+void InheritedState::openStandardDescriptors() {
+  for (int descriptor : kStandardDescriptors) {
+    if (passedOn(descriptor)) continue;
+    // Where the descriptor is closed and those below it open, /dev/null
+    // takes its number at once.
+    const int opened = open(kNullDevice, O_RDWR);
+    if (opened == -1) return;
+    if (opened != descriptor) {
+      dup2(opened, descriptor);
+      close(opened);
+    }
+  }
+}
+
+void InheritedState::claim() {
+  openStandardDescriptors();
+  // The mask first: a signal that waits is taken under the disposition it
+  // was sent under (a stop request that waited ends the program here, not at
+  // whatever later moment would let it in), then the dispositions are set.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction byDefault = {};
+  byDefault.sa_handler = SIG_DFL;
+  for (int signalNumber : kSignalsAtDefault) sigaction(signalNumber, &byDefault, nullptr);
+}
