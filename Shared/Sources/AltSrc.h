@@ -15,7 +15,8 @@
 int SpawnSystemCommand(const std::string& command);
 
 // Runs the command through the shell, as a process group of its own that
-// ends with the program, and waits for it; its standard input is empty.
+// ends with the program, and waits for it; its standard input is the
+// program's (/dev/null where the program has none).
 // output receives all it printed (also when it failed). Returns 0 when it
 // exited with status 0, -1 when it could not be run or exited otherwise;
 // output is left untouched when it could not be run.
