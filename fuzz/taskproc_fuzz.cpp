@@ -15,13 +15,11 @@
 #include <vector>
 
 #include "BcCmd.h"
-#include "BcIO.h"
 #include "BcModule.h"
 #include "BcModuleEvents.h"
-#include "BcModuleTestAccess.h"
 #include "BcReg.h"
 #include "Locale.h"
-#include "LoopbackListener.h"
+#include "ModuleBridges.h"
 #include "QVBranch.h"
 #include "QVTree.h"
 #include "StateMachineMgr.h"
@@ -94,19 +92,25 @@ const uint8_t kRegisters[] = {BC_REG_NETWORK_STATUS,  BC_REG_CURR_STREAM_TITLE,
 
 struct World {
   World() {
-    BcReg::init();
     for (const char* path : {"6", "6.6", "6.6.4", "6.6.4.0"})
       theQVTree.add(QVPath(path), new QVBranch("branch", 1), false);
-    link = new BcIO(&module, "127.0.0.1", listener.port());
-    BcModuleTestAccess::attachLink(module, link);
-    peer = listener.accept();
-    fcntl(peer, F_SETFL, fcntl(peer, F_GETFL) | O_NONBLOCK);
+    bridges.accept();
+    readWithoutWaiting();
     for (const char* name : {"UI:0:1:81", "0:0:115"}) subscribers.push_back(name);
+  }
+  // The module link the proxy lost is taken again by its own retry.
+  void linkBack() {
+    check(bridges.bringBack(module));
+    readWithoutWaiting();
+  }
+  void readWithoutWaiting() {
+    const int peer = bridges.modulePeer();
+    fcntl(peer, F_SETFL, fcntl(peer, F_GETFL) | O_NONBLOCK);
   }
   // What the proxy sent is read and dropped, so its link never fills.
   void drain() {
     char buffer[4096];
-    while (read(peer, buffer, sizeof buffer) > 0) {
+    while (read(bridges.modulePeer(), buffer, sizeof buffer) > 0) {
     }
   }
   void run() {
@@ -115,10 +119,8 @@ struct World {
   }
 
   Locale locale;
-  LoopbackListener listener;
-  BcModule module;
-  BcIO* link = nullptr;
-  int peer = -1;
+  ModuleBridges bridges;
+  BcModule module{bridges.manager(), ModuleBridges::kHost, bridges.modulePort(), bridges.acpPort()};
   StubScreen requester{"Streamer", 0};
   TestTopLevel topLevel;
   StreamSession own{"Streamer", topLevel, StreamSession::Kind::Streamer};
@@ -177,13 +179,15 @@ class ModuleReach : public BcModuleEvents {
   ModuleReach(const ModuleReach&) = delete;
   ModuleReach& operator=(const ModuleReach&) = delete;
 
-  // The link closed by the bridge, or taken again; repeated as a late
-  // report would be.
+  // The link closed by the bridge, repeated as a late report would be; or
+  // taken again, and while it is up the events hear its return once more.
   void link(Input& in) {
     if (in.byte() & 1)
       world_.module.linkClosed();
+    else if (!world_.module.isModuleLinkUp())
+      world_.linkBack();
     else
-      BcModuleTestAccess::linkBack(world_.module);
+      world_.module.reachable(BcModuleReason::Link);
   }
   // Powered down or up; repeated as the board's signals can be.
   void power(Input& in) {
@@ -194,7 +198,7 @@ class ModuleReach : public BcModuleEvents {
   }
   // The next input starts with the module reachable.
   void bringBack() {
-    if (!world_.module.isModuleLinkUp()) BcModuleTestAccess::linkBack(world_.module);
+    if (!world_.module.isModuleLinkUp()) world_.linkBack();
     if (world_.module.isPoweredDown()) world_.module.reachable(BcModuleReason::Power);
   }
 

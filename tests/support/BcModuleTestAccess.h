@@ -1,7 +1,7 @@
 // Reaches the module proxy's notification handlers and its link, so the
-// account and CnE rules can be tested packet by packet and a proxy can be
-// given a link to a test's own listener. Header only: the test binaries that
-// include it link the module library themselves.
+// account and CnE rules can be tested packet by packet and the module's own
+// writes can be played on the proxy's link. Header only: the test binaries
+// that include it link the module library themselves.
 #pragma once
 
 #include "BcCmd.h"
@@ -12,13 +12,6 @@ class BcModuleTestAccess {
  public:
   static void serviceCmd(BcModule& module, const BcCmd& cmd) { module.processServiceCmd(cmd); }
   static void cneAnswer(BcModule& module, const BcCmd& cmd) { module.processCneAnswer(cmd); }
-  static void attachLink(BcModule& module, BcIO* link) { module.moduleLink_.runOn(link); }
-  // The link lost before (linkClosed) is up again on the socket it ran on,
-  // as when the bridge takes it again: the events hear it.
-  static void linkBack(BcModule& module) {
-    module.moduleLink_.runOn(module.moduleLink_.socket());
-    module.moduleLinkRestored();
-  }
   // A short write on the proxy's link that the proxy does not record, as a
   // restart of the module sets it behind the proxy's back.
   static void writeUnrecorded(BcModule& module, uint8_t reg, uint8_t b0, uint8_t b1) {

@@ -1,8 +1,8 @@
-// A Streamer for the tests: its module proxy has a link to a listener of the
-// test, so the DRC keys it sends can be counted, its task processor records
-// the tasks and messages it is handed, and its top menu is a test screen
-// whose rows are "Now Playing", "Party" and four providers, in the order the
-// main-menu table lists them.
+// A Streamer for the tests: its module proxy is built with its links to
+// listeners of the test, so the DRC keys it sends can be counted, its task
+// processor records the tasks and messages it is handed, and its top menu is
+// a test screen whose rows are "Now Playing", "Party" and four providers, in
+// the order the main-menu table lists them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,14 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "BcIO.h"
 #include "BcModule.h"
-#include "BcModuleTestAccess.h"
-#include "BcReg.h"
 #include "Locale.h"
-#include "LoopbackListener.h"
 #include "MainMenu.h"
 #include "MenuTestScreens.h"
+#include "ModuleBridges.h"
 #include "QVTree.h"
 #include "RecordingMachine.h"
 #include "RestoreTree.h"
@@ -30,13 +27,15 @@
 
 class TestStreamer : public Streamer {
  public:
-  TestStreamer(QVTree& tree, MainMenu& menu) : Streamer("strovel", tree, menu) {}
+  // The module proxy is the caller's, and outlasts the Streamer.
+  TestStreamer(QVTree& tree, MainMenu& menu, BcModule& module)
+      : Streamer("strovel", tree, menu), module(module) {}
 
   BcModule& bcModule() override { return module; }
   void queueOnTaskProc(const StreamerTask& task) override { tasks.push_back(task); }
   void postToTaskProc(const Msg& msg) override { procMessages.push_back(msg); }
 
-  BcModule module;
+  BcModule& module;
   std::vector<StreamerTask> tasks;
   std::vector<Msg> procMessages;
 };
@@ -76,8 +75,6 @@ class StreamerFixture : public ::testing::Test {
   static constexpr const char* kKeypad = "StreamerTest:keypad";
 
   void SetUp() override {
-    // The register table is built once per process.
-    if (BcReg::initCount() == 0) BcReg::init();
     registeredMachine(kKeypad).drain();
     registeredMachine(Streamer::kSessionName).drain();
     std::string selection = "Pandora:TuneIn:SiriusXM:vTuner:";
@@ -86,13 +83,7 @@ class StreamerFixture : public ::testing::Test {
       mainScreen.add(screen, 1);
     }
     streamer.add(&mainScreen, 1);
-    link_ = new BcIO(&streamer.module, "127.0.0.1", listener_.port());
-    BcModuleTestAccess::attachLink(streamer.module, link_);
-    peer_ = listener_.accept();
-  }
-  void TearDown() override {
-    delete link_;
-    if (peer_ >= 0) close(peer_);
+    bridges_.accept();
   }
 
   // Bytes the module link has sent since the last call.
@@ -100,7 +91,7 @@ class StreamerFixture : public ::testing::Test {
     char buffer[4096];
     size_t total = 0;
     ssize_t n;
-    while ((n = recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) total += n;
+    while ((n = recv(bridges_.modulePeer(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0) total += n;
     return total;
   }
 
@@ -140,7 +131,14 @@ class StreamerFixture : public ::testing::Test {
   Locale locale;
   RestoreTree tree;
   MainMenu menu;
-  TestStreamer streamer{tree, menu};
+
+ private:
+  ModuleBridges bridges_;
+  BcModule module_{bridges_.manager(), ModuleBridges::kHost, bridges_.modulePort(),
+                   bridges_.acpPort()};
+
+ protected:
+  TestStreamer streamer{tree, menu, module_};
   TestScreen mainScreen{"Main Menu"};
   TestScreen nowPlaying{"Now Playing"};
   TestScreen party{"Party", MenuItemType_Menu, ProviderMode_Party};
@@ -155,9 +153,4 @@ class StreamerFixture : public ::testing::Test {
   static constexpr int kTuneInLine = 3;
   static constexpr int kSiriusLine = 4;
   static constexpr int kVTunerLine = 5;
-
- private:
-  LoopbackListener listener_;
-  BcIO* link_ = nullptr;
-  int peer_ = -1;
 };

@@ -2,7 +2,6 @@
 
 #include <regex>
 
-#include "BcModuleTestAccess.h"
 #include "BcReg.h"
 #include "MenuTestScreens.h"
 #include "QVBranch.h"
@@ -13,16 +12,13 @@
 // ---- The module proxy ----
 
 ModuleUnderTest::ModuleUnderTest() {
-  if (BcReg::initCount() == 0) BcReg::init();
-  link_.reset(new BcIO(&module_, "127.0.0.1", listener_.port()));
-  BcModuleTestAccess::attachLink(module_, link_.get());
+  bridges_.accept();
   cbctx.setTarget(&sentLog_);
 }
 
-ModuleUnderTest::~ModuleUnderTest() {
-  cbctx.setTarget(nullptr);
-  BcModuleTestAccess::attachLink(module_, nullptr);
-}
+ModuleUnderTest::~ModuleUnderTest() { cbctx.setTarget(nullptr); }
+
+void ModuleUnderTest::linkBack() { ASSERT_TRUE(bridges_.bringBack(module_)); }
 
 std::vector<std::string> ModuleUnderTest::sent() {
   static const std::regex line("BcIO  --> ([^\\n]*)");

@@ -1,5 +1,5 @@
 // The task processor in one test process: the real module proxy with its
-// link to a loopback listener (what it sends is read back from "cbctx"),
+// links to loopback listeners (what it sends is read back from "cbctx"),
 // its cache set by feeding it packets as the module sends them, a recording
 // module task, recording Streamer services and recording subscribers. Time
 // moves by driving the state machines' base tick, so no test waits.
@@ -15,7 +15,7 @@
 #include "BcModule.h"
 #include "DebugStreamCapture.h"
 #include "Locale.h"
-#include "LoopbackListener.h"
+#include "ModuleBridges.h"
 #include "ModuleStreamerTask.h"
 #include "StateMachine.h"
 #include "StreamSession.h"
@@ -24,8 +24,8 @@
 #include "TestTopLevel.h"
 #include "dbstrm.h"
 
-// The module proxy with a link whose packets the test reads as the lines the
-// link logs, blanks squeezed, such as
+// The module proxy built with its links, whose packets the test reads as the
+// lines the link logs, blanks squeezed, such as
 // "FW 72(0x48) l=2 - DRC Cmd: 0xBA - Information".
 class ModuleUnderTest {
  public:
@@ -35,6 +35,9 @@ class ModuleUnderTest {
   BcModule& module() { return module_; }
   // The packets sent since the last call, one printed line each.
   std::vector<std::string> sent();
+  // The module link lost before is taken again, as the proxy's retry takes
+  // it once its pause has run; the events hear it.
+  void linkBack();
 
   // The module's reports.
   void process(const BcCmd& cmd) { module_.processCommand(cmd); }
@@ -49,9 +52,9 @@ class ModuleUnderTest {
   void wifiLinkUp(bool up);
 
  private:
-  LoopbackListener listener_;
-  BcModule module_;
-  std::unique_ptr<BcIO> link_;
+  ModuleBridges bridges_;
+  BcModule module_{bridges_.manager(), ModuleBridges::kHost, bridges_.modulePort(),
+                   bridges_.acpPort()};
   std::ostringstream sentLog_;
 };
 

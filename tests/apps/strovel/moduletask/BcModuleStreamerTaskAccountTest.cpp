@@ -56,13 +56,13 @@ TEST_F(ModuleTaskFlowTest, PandoraAccountStatusChecksTheStoredAccountInRounds) {
   for (const Case& c : cases) {
     command(std::string("account 2 credentials ") + c.user + " " + c.password);
     // Another session's login status is left over from the last case.
-    module_.acctStatus(kPandora, 2);
+    module_->acctStatus(kPandora, 2);
     ui_.received.clear();
     size_t from = sent();
     ASSERT_TRUE(runTask(Type::AccountStatus, keypad_, kPandora)) << c.user;
     EXPECT_EQ(sentSince(from), c.requests) << c.user;
     expectReply(ui_, StreamerEvent::SelectItemStatus, MenuReply_Done);
-    EXPECT_EQ(module_.acctStatus(kPandora), c.status) << c.user;
+    EXPECT_EQ(module_->acctStatus(kPandora), c.status) << c.user;
   }
   EXPECT_TRUE(logged(" Credentials are default values, force login."));
   EXPECT_FALSE(logged("wrong"));
@@ -73,7 +73,7 @@ TEST_F(ModuleTaskFlowTest, AnAbandonedAccountStatusGoesOnWithItsRounds) {
   // The module stops answering after the user name: the processor gives
   // the task up after its login request.
   command("silence 60");
-  module_.acctUsername(kPandora, "someone");
+  module_->acctUsername(kPandora, "someone");
   queue(Type::AccountStatus, keypad_, kPandora);
   run();
   proc_->post(Msg(StreamerEvent::Username, kPandora, 0));
@@ -104,7 +104,7 @@ TEST_F(ModuleTaskFlowTest, OtherAccountStatusRequests) {
 
   // While the module's Wi-Fi link is being set up nothing is asked.
   ui_.received.clear();
-  module_.wifiState().setCnxnStatus(1);
+  module_->wifiState().setCnxnStatus(1);
   from = sent();
   ASSERT_TRUE(runTask(Type::AccountStatus, keypad_, kPandora));
   EXPECT_TRUE(quietSince(from));
@@ -166,7 +166,7 @@ TEST_F(ModuleTaskFlowTest, PandoraLogoutRefusedByTheServiceLeavesTheAccount) {
   EXPECT_EQ(sentSince(from), Requests{request(kPandora, kLogout)});
   EXPECT_EQ(shownScreen(keypad_), &task().serviceScreens().pandoraInvalidLogout);
   EXPECT_EQ(keypad_.contextList().end()[-2].selected().description(), "Logout Failed");
-  EXPECT_EQ(module_.acctStatus(kPandora), 0);
+  EXPECT_EQ(module_->acctStatus(kPandora), 0);
   EXPECT_EQ(sim_->command("account 2"),
             "username listener@example.com\npassword of 10 bytes\nstatus 2\nOK\n");
   EXPECT_TRUE(seams().clearedRestores.empty());
@@ -186,7 +186,7 @@ TEST_F(ModuleTaskFlowTest, PandoraLogoutClearsTheAccountAndWhatPlays) {
   EXPECT_TRUE(isWriteOf(requests[3], kPandora, kPassword));
   EXPECT_EQ(sim_->command("account 2"),
             "username ---NullValue---\npassword of 15 bytes\nstatus 2\nOK\n");
-  EXPECT_EQ(module_.acctStatus(kPandora), 2);
+  EXPECT_EQ(module_->acctStatus(kPandora), 2);
   // The keypad is back in the Pandora screen of its top menu.
   EXPECT_EQ(pandoraScreen_.selections, 1);
   EXPECT_EQ(seams().clearedRestores, std::vector<int>{ProviderMode_Pandora});
@@ -210,7 +210,7 @@ TEST_F(ModuleTaskFlowTest, SiriusLogoutAndLogoutsOfOtherServices) {
   EXPECT_TRUE(isWriteOf(requests[1], kSirius, kPassword));
   EXPECT_EQ(requests[2], request(kSirius, kLogout));
   expectReply(ui_, StreamerEvent::SelectItemStatus, MenuReply_Done);
-  EXPECT_EQ(module_.acctStatus(kSirius), 21);
+  EXPECT_EQ(module_->acctStatus(kSirius), 21);
 
   // No account: nothing is sent and the task waits for its time-out.
   from = sent();

@@ -71,7 +71,7 @@ TEST_F(ModuleTaskFlowTest, EachMessageViewGetsItsAnswer) {
     keypad_.clear();
     settle();
     ui_.received.clear();
-    if (c.siriusXM) module_.setCurrentServiceId(BC_CBID_SIRIUSXM);
+    if (c.siriusXM) module_->setCurrentServiceId(BC_CBID_SIRIUSXM);
     size_t from = sent();
     command("message " + std::to_string(c.screenId) + " " + c.text);
     if (c.keys.empty()) {
@@ -112,10 +112,10 @@ TEST_F(ModuleTaskFlowTest, TheAcknowledgedMessageTidiesTheSession) {
   // Pandora's options are not available, three levels down in the
   // module's browse lists: the module goes back as many levels, the keypad
   // one step.
-  module_.drcCmdGoTo(BC_CBID_PANDORA);
-  module_.drcCmdScrollDown(1);
-  module_.drcCmdRightArrow();
-  ASSERT_TRUE(serveUntil([&] { return module_.browseScreenIdText() == "102.3"; }));
+  module_->drcCmdGoTo(BC_CBID_PANDORA);
+  module_->drcCmdScrollDown(1);
+  module_->drcCmdRightArrow();
+  ASSERT_TRUE(serveUntil([&] { return module_->browseScreenIdText() == "102.3"; }));
   for (const char* level : {"Pandora", "Folder"}) {
     keypad_.currentContext().addStartChoice(MenuItem(0, level, &streamer()), -1);
     keypad_.currentContext().selectedItem(0);
@@ -145,7 +145,7 @@ TEST_F(ModuleTaskFlowTest, BailingOutOfAMessageView) {
                                                 {"78 Assigning Address", {}}};
   for (const auto& [message, keys] : cases) {
     command(std::string("message ") + message);
-    ASSERT_TRUE(serveUntil([&] { return module_.isMsgView(); }));
+    ASSERT_TRUE(serveUntil([&] { return module_->isMsgView(); }));
     settle();
     size_t from = sent();
     task().assign(Type::MsgViewBail, &streamerSession_, 0, &streamer(), 0, 0, "", "");
@@ -157,8 +157,8 @@ TEST_F(ModuleTaskFlowTest, BailingOutOfAMessageView) {
       EXPECT_EQ(sentAtLeast(from, keys.size()), keys) << message;
     }
     task().taskDone();
-    if (module_.isMsgView()) module_.drcCmdLeftArrow();
-    ASSERT_TRUE(serveUntil([&] { return !module_.isMsgView(); }));
+    if (module_->isMsgView()) module_->drcCmdLeftArrow();
+    ASSERT_TRUE(serveUntil([&] { return !module_->isMsgView(); }));
     settle();
   }
 }

@@ -22,9 +22,9 @@ TEST_F(StationFlowTest, StationListGoesBackToTheFirstStation) {
   // Three lines a page and the cursor on the seventh row: the page starts
   // at row 5, so the module scrolls up until row 1 heads it.
   enter(BC_CBID_PANDORA);
-  module_.reg73_drcLines(3);
-  module_.scrollLines(6);
-  ASSERT_TRUE(serveUntil([&] { return module_.currentListPos() == 7; }));
+  module_->reg73_drcLines(3);
+  module_->scrollLines(6);
+  ASSERT_TRUE(serveUntil([&] { return module_->currentListPos() == 7; }));
   settle();
   descend({"Pandora"});
   ui_.received.clear();
@@ -106,7 +106,7 @@ TEST_F(StationFlowTest, CreationMessagesShowTheirResults) {
     message(c.message);
     EXPECT_EQ(shown(keypad_), &screens().pandoraCreateStationInfo) << c.message;
     EXPECT_EQ(screens().pandoraCreateStationInfo.info(keypad_), c.text) << c.message;
-    module_.drcCmdLeftArrow();
+    module_->drcCmdLeftArrow();
     settle();
   }
 
@@ -200,7 +200,7 @@ TEST_F(StationFlowTest, ARefusedOptionsMenuEndsTheDeletionReadOnly) {
   descend({"Pandora", "Rock Classics"});
   queue(Type::DeleteStation, keypad_);
   run();
-  ASSERT_TRUE(serveUntil([&] { return module_.isMsgView(); }));
+  ASSERT_TRUE(serveUntil([&] { return module_->isMsgView(); }));
   settle();
   // The refusal shows its result; the task waits for its next run.
   MXPlayOptionInfo& info = screens().playOptionInfo;
@@ -247,8 +247,8 @@ TEST_F(StationFlowTest, PandoraMessagesShowTheirResultsAndEndTheTask) {
     EXPECT_EQ(task().type() == Type::None, c.ends) << c.message;
     if (!c.ends) task().taskDone();
     // Leaving the message acknowledges it: the session is tidied.
-    module_.drcCmdLeftArrow();
-    ASSERT_TRUE(serveUntil([&] { return !module_.isMsgView(); }));
+    module_->drcCmdLeftArrow();
+    ASSERT_TRUE(serveUntil([&] { return !module_->isMsgView(); }));
     settle();
   }
 
@@ -261,8 +261,8 @@ TEST_F(StationFlowTest, PandoraMessagesShowTheirResultsAndEndTheTask) {
     EXPECT_EQ(task().type() == Type::None, ends) << text;
     if (!ends) task().taskDone();
     // Leaving the message acknowledges it: the session is tidied.
-    module_.drcCmdLeftArrow();
-    ASSERT_TRUE(serveUntil([&] { return !module_.isMsgView(); }));
+    module_->drcCmdLeftArrow();
+    ASSERT_TRUE(serveUntil([&] { return !module_->isMsgView(); }));
     settle();
   }
   // Maximum stations while rating is the generic result.

@@ -85,8 +85,8 @@ TEST_F(ModuleTaskFlowTest, PreviousWaitsASecondBeforeTheMuteOffKeyWithoutHolding
 }
 
 TEST_F(ModuleTaskFlowTest, StopSendsItsKeyOnlyWhilePlayingAndEndsOnThePlayChange) {
-  module_.drcCmdHome();
-  ASSERT_TRUE(serveUntil([&] { return module_.isPlayEmpty(); }));
+  module_->drcCmdHome();
+  ASSERT_TRUE(serveUntil([&] { return module_->isPlayEmpty(); }));
   size_t from = sent();
   ASSERT_TRUE(runTask(Type::Stop, keypad_));
   EXPECT_TRUE(quietSince(from));
@@ -95,7 +95,7 @@ TEST_F(ModuleTaskFlowTest, StopSendsItsKeyOnlyWhilePlayingAndEndsOnThePlayChange
   from = sent();
   ASSERT_TRUE(runTask(Type::Stop, keypad_));
   EXPECT_EQ(sentAtLeast(from, 1), Keys{"b2"});
-  EXPECT_TRUE(module_.isPlayEmpty());
+  EXPECT_TRUE(module_->isPlayEmpty());
   EXPECT_TRUE(logged("===== TASK DONE   [UI:0:1:81]  Stop"));
 }
 
@@ -134,7 +134,7 @@ TEST_F(ModuleTaskFlowTest, ChoosingAPlayOption) {
 
   // An option the module's list lacks (its texts may be translated) ends
   // the task with one line, after the key that opened the list.
-  module_.drcCmdHome();
+  module_->drcCmdHome();
   playPandoraStation();
   from = sent();
   ASSERT_TRUE(runTask(Type::SelectPlayOption, keypad_, 0, "Delete Station"));
@@ -156,8 +156,8 @@ TEST_F(ModuleTaskFlowTest, TheOptionsMenuNeedsThePandoraPlayView) {
 
   record.providerMode = ProviderMode_Pandora;
   playPandoraStation();
-  module_.drcCmdInformation();
-  ASSERT_TRUE(serveUntil([&] { return module_.isBrowseView(); }));
+  module_->drcCmdInformation();
+  ASSERT_TRUE(serveUntil([&] { return module_->isBrowseView(); }));
   size_t from = sent();
   ASSERT_TRUE(runTask(Type::OptionsMenu, keypad_, 0, "options"));
   EXPECT_EQ(sentAtLeast(from, 1), Keys{"ba"});
@@ -176,11 +176,11 @@ TEST_F(ModuleTaskFlowTest, TheOptionsMenuNeedsThePandoraPlayView) {
 
   // A radio stream has no options menu.
   ui_.received.clear();
-  module_.drcCmdGoTo(BC_CBID_VTUNER);
-  module_.drcCmdRightArrow();
-  module_.setCurrentServiceId(BC_CBID_VTUNER);
-  module_.drcCmdInformation();
-  ASSERT_TRUE(serveUntil([&] { return module_.isPlayView() && module_.isPlaying(); }));
+  module_->drcCmdGoTo(BC_CBID_VTUNER);
+  module_->drcCmdRightArrow();
+  module_->setCurrentServiceId(BC_CBID_VTUNER);
+  module_->drcCmdInformation();
+  ASSERT_TRUE(serveUntil([&] { return module_->isPlayView() && module_->isPlaying(); }));
   settle();
   ASSERT_TRUE(runTask(Type::OptionsMenu, keypad_));
   expectReply(ui_, StreamerEvent::SelectItemStatus, Task::kStatusNotAvailable);
@@ -207,7 +207,7 @@ TEST_F(ModuleTaskFlowTest, AnUnansweredMediaServerBrowseIsSourceError106) {
     std::string view = std::string("<view id=\"browse\"><text id=\"scrid\">") + c.screen +
                        "</text><text id=\"cbid\">4</text><text id=\"line0\" flag=\"s\">Music</text>"
                        "</view>";
-    ASSERT_TRUE(module_.processXml(
+    ASSERT_TRUE(module_->processXml(
         BcCmd(BC_CMD_LONG_WRITE, BC_REG_DRC, view.data(), static_cast<int>(view.size()))));
     keypad_.popToTop();
     keypad_.pushContext();

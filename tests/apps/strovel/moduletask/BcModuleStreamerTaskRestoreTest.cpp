@@ -123,7 +123,7 @@ TEST_F(BreadCrumbRestoreTest, PandoraPathIsWalkedOneLevelPerAnswerAndItsPlayIdSe
   size_t from = sent();
   ASSERT_TRUE(restore(text));
   EXPECT_EQ(failures(), std::vector<std::string>{}) << taskLog_.text();
-  ASSERT_TRUE(serveUntil([&] { return module_.isPlaying(); }));
+  ASSERT_TRUE(serveUntil([&] { return module_->isPlaying(); }));
   // Genres (one line down), Blues, then the station of the play id (one
   // line down), with the mute released before it is selected.
   Keys keys = sentSince(from);
@@ -131,7 +131,7 @@ TEST_F(BreadCrumbRestoreTest, PandoraPathIsWalkedOneLevelPerAnswerAndItsPlayIdSe
   EXPECT_EQ(walk, (Keys{kScrollDown, kRightArrow, kRightArrow, "c8 30", kScrollDown, "c8 30",
                         kRightArrow}))
       << ::testing::PrintToString(keys);
-  EXPECT_EQ(module_.curPlayId(), "c1");
+  EXPECT_EQ(module_->curPlayId(), "c1");
   // One step per module answer: the source and every line moved to.
   EXPECT_EQ(steps(), 5u);
   EXPECT_TRUE(logged(" Found Play ID c1"));
@@ -148,21 +148,21 @@ TEST_F(BreadCrumbRestoreTest, ItemThatAlreadyPlaysIsAdoptedWithoutItsSelectionKe
   const std::string text =
       breadCrumb(StreamSource_Pandora, {{"Pandora", 4}, {"Genres", 2}, {"Blues", 1}}, "d1");
   // The module plays Delta and shows its list.
-  module_.drcCmdGoTo(BC_CBID_PANDORA);
-  ASSERT_TRUE(serveUntil([&] { return module_.currentListPos() == 1; }));
+  module_->drcCmdGoTo(BC_CBID_PANDORA);
+  ASSERT_TRUE(serveUntil([&] { return module_->currentListPos() == 1; }));
   for (const char* step : {"down", "right", "right"}) {
     if (std::string(step) == "down") {
-      module_.scrollLines(1);
+      module_->scrollLines(1);
     } else {
-      module_.drcCmdRightArrow();
+      module_->drcCmdRightArrow();
     }
     settle();
   }
-  module_.drcCmdRightArrow();
-  ASSERT_TRUE(serveUntil([&] { return module_.isPlaying(); }));
-  module_.drcCmdLeftArrow();
+  module_->drcCmdRightArrow();
+  ASSERT_TRUE(serveUntil([&] { return module_->isPlaying(); }));
+  module_->drcCmdLeftArrow();
   settle();
-  ASSERT_FALSE(module_.isPlayView());
+  ASSERT_FALSE(module_->isPlayView());
   sys_.received.clear();
 
   size_t from = sent();
@@ -179,7 +179,7 @@ TEST_F(BreadCrumbRestoreTest, ItemThatAlreadyPlaysIsAdoptedWithoutItsSelectionKe
   EXPECT_EQ(end, (Keys{kRightArrow, "c8 30", kInformation})) << ::testing::PrintToString(keys);
   EXPECT_EQ(count(keys, kRightArrow), 2u) << ::testing::PrintToString(keys);
   EXPECT_TRUE(logged("BC is playing, not selecting Delta"));
-  EXPECT_EQ(module_.curPlayId(), "d1");
+  EXPECT_EQ(module_->curPlayId(), "d1");
 }
 
 TEST_F(BreadCrumbRestoreTest, PathWithoutPlayIdEndsOnTheAnswerAfterItsLastLevel) {
@@ -187,7 +187,7 @@ TEST_F(BreadCrumbRestoreTest, PathWithoutPlayIdEndsOnTheAnswerAfterItsLastLevel)
   EXPECT_EQ(failures(), std::vector<std::string>{});
   // The level the last selection opened is there, empty until listed.
   EXPECT_EQ(keypad_.history(), (std::vector<unsigned>{4, 2, 0}));
-  EXPECT_FALSE(module_.isPlaying());
+  EXPECT_FALSE(module_->isPlaying());
 }
 
 TEST_F(BreadCrumbRestoreTest, FailuresEndTheRestoreWithTheirText) {
@@ -230,9 +230,9 @@ TEST_F(BreadCrumbRestoreTest, FailuresEndTheRestoreWithTheirText) {
       {"SiriusXM play id only", breadCrumb(StreamSource_SiriusXM, {{"SiriusXM", 6}}, "x1"), "",
        " SiriusXM breadcrumb without its channel level."},
   };
-  module_.acctStatus(BC_SERVICE_SIRIUSXM, 0);
+  module_->acctStatus(BC_SERVICE_SIRIUSXM, 0);
   for (const Case& c : cases) {
-    module_.drcCmdHome();
+    module_->drcCmdHome();
     settle();
     sys_.received.clear();
     taskLog_.clear();
@@ -249,10 +249,10 @@ TEST_F(BreadCrumbRestoreTest, SiriusXmNeedsItsAccountAndWalksThroughOurScreen) {
   EXPECT_EQ(failures(), std::vector<std::string>{"User not logged in to SiriusXM."});
 
   sys_.received.clear();
-  module_.acctStatus(BC_SERVICE_SIRIUSXM, 0);
+  module_->acctStatus(BC_SERVICE_SIRIUSXM, 0);
   ASSERT_TRUE(restore(text));
   EXPECT_EQ(failures(), std::vector<std::string>{});
-  EXPECT_TRUE(serveUntil([&] { return module_.curPlayId() == "x1"; }));
+  EXPECT_TRUE(serveUntil([&] { return module_->curPlayId() == "x1"; }));
   EXPECT_EQ(keypad_.history(), (std::vector<unsigned>{6, 1, 1, 0}));
   EXPECT_EQ(record.playStates.back(), BcModuleStreamerTask::kPlayStatePlay);
 }
@@ -284,7 +284,7 @@ TEST_F(BreadCrumbRestoreTest, OneScrollPerRestoreAcrossAllLevels) {
   EXPECT_TRUE(logged(" -- scroll 49"));
 
   // A second level that needs one too fails.
-  module_.drcCmdHome();
+  module_->drcCmdHome();
   settle();
   ASSERT_TRUE(restore(
       breadCrumb(StreamSource_InternetRadio, {{"Radio", 3}, {"Station 50", 50}, {"Far 55", 55}})));
@@ -297,7 +297,7 @@ TEST_F(BreadCrumbRestoreTest, MediaServerIsFoundByItsNameWhereverItMoved) {
   ASSERT_TRUE(restore(
       breadCrumb(StreamSource_MediaServer, {{"Media Server", 2}, {"Office Server", 1}}, "m1")));
   EXPECT_EQ(failures(), std::vector<std::string>{});
-  EXPECT_TRUE(serveUntil([&] { return module_.curPlayId() == "m1"; }));
+  EXPECT_TRUE(serveUntil([&] { return module_->curPlayId() == "m1"; }));
   EXPECT_EQ(keypad_.history().at(1), 2u);
 }
 

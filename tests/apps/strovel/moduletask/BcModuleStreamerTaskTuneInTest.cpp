@@ -25,7 +25,7 @@ TEST_F(StationFlowTest, TuneInSearchListsTheResultsOrSaysThereAreNone) {
   EXPECT_EQ(streamerSession_.contextCount(), keypad_.contextCount());
 
   // Nothing found: the info screen names the text, under no entry text.
-  module_.drcCmdLeftArrow();
+  module_->drcCmdLeftArrow();
   settle();
   descend({"TuneIn", "Search"});
   ui_.received.clear();
@@ -116,7 +116,7 @@ TEST_F(StationFlowTest, PartyRefusals) {
   std::vector<Msg> join = eventsOf(sys_, StreamerEvent::PartyJoin);
   ASSERT_EQ(join.size(), 1u);
   EXPECT_EQ(join[0].d1, 3);
-  module_.drcCmdLeftArrow();
+  module_->drcCmdLeftArrow();
   settle();
 
   // Content that cannot be shared: a keypad reads why, the module goes

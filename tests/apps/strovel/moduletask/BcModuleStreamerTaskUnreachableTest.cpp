@@ -23,7 +23,7 @@ std::vector<int> events(const Subscriber& machine) {
 TEST_F(UnreachableModuleTest, AChoiceShowsTheErrorScreenAndMenuOpensTheTopMenu) {
   settle();
   const size_t before = sent();
-  module_.linkClosed();
+  module_->linkClosed();
   run();
   ui_.received.clear();
 
@@ -57,7 +57,7 @@ TEST_F(UnreachableModuleTest, InsideAModuleListEachRequestShowsTheErrorScreen) {
   radio.copyContextList(keypad_);
   ASSERT_GE(radio.contextCount(), 2u);
   const size_t before = sent();
-  module_.linkClosed();
+  module_->linkClosed();
   run();
   MXServerError& error = task().serviceScreens().serverError;
   struct Case {
@@ -101,7 +101,7 @@ TEST_F(UnreachableModuleTest, InsideAModuleListEachRequestShowsTheErrorScreen) {
 // A session without a keypad has no screen: its request hears only the
 // failure, and the session stays as it was.
 TEST_F(UnreachableModuleTest, TheSystemsRequestFailsWithoutAScreen) {
-  module_.linkClosed();
+  module_->linkClosed();
   run();
   StreamSession system("0:0:115", topLevel_, StreamSession::Kind::System);
   queue(Type::GoTo, system, StreamSource_TuneIn);

@@ -16,12 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "BcIO.h"
 #include "BcModuleStreamerTask.h"
-#include "BcModuleTestAccess.h"
 #include "BcReg.h"
 #include "DeviceRoot.h"
 #include "Locale.h"
+#include "LoopbackListener.h"
 #include "MenuTestScreens.h"
 #include "ModuleForTest.h"
 #include "ProductIdentity.h"
@@ -80,13 +79,11 @@ std::string hexOf(const std::string& text) {
 class UpdateTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (BcReg::initCount() == 0) BcReg::init();
     ASSERT_GT(sim_->modulePort(), 0);
     for (const char* path : {"6", "6.6", "6.6.4", "6.6.4.0"})
       if (!theQVTree.exists(QVPath(path))) theQVTree.add(QVPath(path), new QVBranch("b", 1), false);
-    link_ = new BcIO(&module_, "127.0.0.1", sim_->modulePort());
-    manager_.AddConnection(link_);
-    BcModuleTestAccess::attachLink(module_, link_);
+    module_.reset(
+        new StreamerBcModule(manager_, "127.0.0.1", sim_->modulePort(), acpBridge_.port()));
     BcModule::setCneWritePause(TimeVal(0, 0));
     TIMER_Init();
     STREAMER_InstallModuleTaskServices(
@@ -104,7 +101,6 @@ class UpdateTaskTest : public ::testing::Test {
   }
   void TearDown() override {
     proc_.reset();
-    BcModuleTestAccess::attachLink(module_, nullptr);
     BcModule::setCneWritePause(TimeVal(1, 0));
     STREAMER_ResetModuleTaskServices();
     PRODUCT_InstallHostNameSource({gethostname});
@@ -146,14 +142,15 @@ class UpdateTaskTest : public ::testing::Test {
   // tasks before the Update task do, and starts a fresh processor.
   void start() {
     proc_.reset();  // one processor at a time bears the name
-    proc_.reset(new UpdateProc(module_, &subscribers_));
-    module_.setEventHandler(proc_.get());
+    proc_.reset(new UpdateProc(*module_, &subscribers_));
+    module_->setEventHandler(proc_.get());
     proc_->start();
-    module_.versionRead(BC_VERSION_BSL);
-    module_.versionRead(BC_VERSION_IMAGE);
+    module_->versionRead(BC_VERSION_BSL);
+    module_->versionRead(BC_VERSION_IMAGE);
     ASSERT_TRUE(serveUntil(manager_, [this] {
       run();
-      return module_.bslVersion() == bootLoaderVersion_ && module_.imageVersion() == imageVersion_;
+      return module_->bslVersion() == bootLoaderVersion_ &&
+             module_->imageVersion() == imageVersion_;
     }));
     mark();
   }
@@ -251,9 +248,11 @@ class UpdateTaskTest : public ::testing::Test {
   std::unique_ptr<ModuleStandIn> sim_ = moduleForCurrentTest(
       {"UpdateTaskTest.UpdateNeededSavesTheModuleSettingsAndPreparesProfile3"});
   LinkTraffic traffic_;
-  CSocketManager manager_;  // owns the link
-  BcIO* link_ = nullptr;
-  StreamerBcModule module_;
+  CSocketManager manager_;  // owns the links
+  // The authentication bridge the proxy's relay client connects to.
+  LoopbackListener acpBridge_;
+  // Built with its links once the module is there.
+  std::unique_ptr<StreamerBcModule> module_;
   TestTopLevel topLevel_;
   StreamSession session_{"Streamer", topLevel_, StreamSession::Kind::Streamer};
   RecordingStreamer streamer_{&session_, &requester()};

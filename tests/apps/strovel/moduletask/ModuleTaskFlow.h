@@ -19,12 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "BcIO.h"
 #include "BcModuleStreamerTask.h"
-#include "BcModuleTestAccess.h"
 #include "BcReg.h"
 #include "DebugStreamCapture.h"
 #include "Locale.h"
+#include "LoopbackListener.h"
 #include "MenuTestScreens.h"
 #include "ModuleForTest.h"
 #include "QVBranch.h"
@@ -113,7 +112,6 @@ inline TestScreen& streamer() {
 class ModuleTaskFlowTest : public ::testing::Test {
  protected:
   ModuleTaskFlowTest() : streamerRecord_(&streamerSession_, &streamer()) {
-    if (BcReg::initCount() == 0) BcReg::init();
     if (!theQVTree.exists(QVPath("6"))) {
       addedBranch_ = true;
       for (const char* path : {"6", "6.6", "6.6.4", "6.6.4.0"})
@@ -122,7 +120,6 @@ class ModuleTaskFlowTest : public ::testing::Test {
   }
   ~ModuleTaskFlowTest() override {
     proc_.reset();
-    BcModuleTestAccess::attachLink(module_, nullptr);
     if (addedBranch_) theQVTree.remove(QVPath("6"));
     STREAMER_ResetModuleTaskServices();
     STREAMER_ResetModuleTaskPlayServices();
@@ -135,11 +132,10 @@ class ModuleTaskFlowTest : public ::testing::Test {
     std::ofstream(menuFile_) << menuJson();
     sim_ = moduleForCurrentTest(kOnPythonStandIn, menuFile_);
     ASSERT_GT(sim_->modulePort(), 0);
-    link_ = new BcIO(&module_, "127.0.0.1", sim_->modulePort());
-    manager_.AddConnection(link_);
-    BcModuleTestAccess::attachLink(module_, link_);
-    proc_.reset(new TaskProcWith<Task>(module_, &subscribers_));
-    module_.setEventHandler(proc_.get());
+    module_.reset(
+        new StreamerBcModule(manager_, "127.0.0.1", sim_->modulePort(), acpBridge_.port()));
+    proc_.reset(new TaskProcWith<Task>(*module_, &subscribers_));
+    module_->setEventHandler(proc_.get());
     proc_->start();
 
     TIMER_Init();
@@ -283,12 +279,12 @@ class ModuleTaskFlowTest : public ::testing::Test {
   }
 
   void playPandoraStation() {
-    module_.drcCmdGoTo(BC_CBID_PANDORA);
-    module_.drcCmdRightArrow();
-    ASSERT_TRUE(serveUntil([&] { return module_.isPlaying(); }));
-    module_.setCurrentServiceId(BC_CBID_PANDORA);
+    module_->drcCmdGoTo(BC_CBID_PANDORA);
+    module_->drcCmdRightArrow();
+    ASSERT_TRUE(serveUntil([&] { return module_->isPlaying(); }));
+    module_->setCurrentServiceId(BC_CBID_PANDORA);
     // A station that starts shows its play view.
-    ASSERT_TRUE(serveUntil([&] { return module_.isPlayView(); }));
+    ASSERT_TRUE(serveUntil([&] { return module_->isPlayView(); }));
     settle();
     ui_.received.clear();
     sys_.received.clear();
@@ -300,9 +296,11 @@ class ModuleTaskFlowTest : public ::testing::Test {
   // the fake's come and go inside its life.
   LinkTraffic traffic_;
   std::unique_ptr<ModuleStandIn> sim_;
-  StreamerBcModule module_;
-  CSocketManager manager_;  // owns the link
-  BcIO* link_ = nullptr;
+  // The authentication bridge the proxy's relay client connects to.
+  LoopbackListener acpBridge_;
+  // Built with its links once the module is there.
+  std::unique_ptr<StreamerBcModule> module_;
+  CSocketManager manager_;  // owns the links
   // Every session's top level is the Streamer's: its START rows, none.
   TestTopLevel topLevel_{&streamer()};
   StreamSession streamerSession_{"Streamer", topLevel_, StreamSession::Kind::Streamer};

@@ -75,22 +75,22 @@ class StationFlowTest : public ModuleTaskFlowTest {
 
   // Opens a source's list on the module; its status names the source.
   void enter(int cbid) {
-    module_.drcCmdGoTo(cbid);
+    module_->drcCmdGoTo(cbid);
     ASSERT_TRUE(serveUntil([&] {
-      return module_.viewCbid() == cbid &&
-             module_.data().statusView().textValue("cbid") == std::to_string(cbid);
+      return module_->viewCbid() == cbid &&
+             module_->data().statusView().textValue("cbid") == std::to_string(cbid);
     }));
     settle();
   }
   // Plays the source's row at the index and shows its play view.
   void play(int cbid, unsigned index) {
     enter(cbid);
-    if (index > 0) module_.scrollLines(static_cast<int>(index));
-    module_.drcCmdRightArrow();
-    ASSERT_TRUE(serveUntil([&] { return module_.isPlaying(); }));
-    module_.setCurrentServiceId(cbid);
+    if (index > 0) module_->scrollLines(static_cast<int>(index));
+    module_->drcCmdRightArrow();
+    ASSERT_TRUE(serveUntil([&] { return module_->isPlaying(); }));
+    module_->setCurrentServiceId(cbid);
     // A row that starts plays with its play view showing.
-    ASSERT_TRUE(serveUntil([&] { return module_.isPlayView(); }));
+    ASSERT_TRUE(serveUntil([&] { return module_->isPlayView(); }));
     settle();
     ui_.received.clear();
     sys_.received.clear();
@@ -118,7 +118,7 @@ class StationFlowTest : public ModuleTaskFlowTest {
   }
   void message(const std::string& text) {
     command("message " + text);
-    ASSERT_TRUE(serveUntil([&] { return module_.isMsgView(); }));
+    ASSERT_TRUE(serveUntil([&] { return module_->isMsgView(); }));
     settle();
   }
 

@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "BcIO.h"
 #include "BcModule.h"
-#include "BcModuleTestAccess.h"
 #include "BcReg.h"
 #include "DebugStreamCapture.h"
 #include "Locale.h"
+#include "LoopbackListener.h"
 #include "MenuTestScreens.h"
 #include "ModuleFake.h"
 #include "QVBranch.h"
@@ -39,6 +38,7 @@ namespace {
 // here wait for.
 class EventPostingModule : public BcModule {
  public:
+  using BcModule::BcModule;
   void setEventHandler(StateMachine* machine) { handler_ = machine; }
 
   void processCommand(const BcCmd& cmd) override {
@@ -104,7 +104,6 @@ TestScreen& requester() {
 class StreamerTaskProcSimTest : public ::testing::Test {
  protected:
   StreamerTaskProcSimTest() : streamer_(&streamerSession_, &requester()) {
-    if (BcReg::initCount() == 0) BcReg::init();
     if (!theQVTree.exists(QVPath("6"))) {
       addedBranch_ = true;
       for (const char* path : {"6", "6.6", "6.6.4", "6.6.4.0"})
@@ -113,15 +112,10 @@ class StreamerTaskProcSimTest : public ::testing::Test {
   }
   ~StreamerTaskProcSimTest() override {
     proc_.reset();
-    BcModuleTestAccess::attachLink(module_, nullptr);
     if (addedBranch_) theQVTree.remove(QVPath("6"));
   }
 
   void SetUp() override {
-    ASSERT_GT(sim_.modulePort(), 0);
-    link_ = new BcIO(&module_, "127.0.0.1", sim_.modulePort());
-    manager_.AddConnection(link_);
-    BcModuleTestAccess::attachLink(module_, link_);
     proc_.reset(new SimTaskProc(module_, &subscribers_));
     module_.setEventHandler(proc_.get());
     proc_->start();
@@ -178,9 +172,11 @@ class StreamerTaskProcSimTest : public ::testing::Test {
   Locale locale_;
   ModuleFake sim_;
   LinkTraffic traffic_;
-  EventPostingModule module_;
-  CSocketManager manager_;  // owns the link
-  BcIO* link_ = nullptr;
+  // The proxy's module link goes to the fake, its relay client to the
+  // authentication bridge's listener here.
+  LoopbackListener acpBridge_;
+  CSocketManager manager_;  // owns the links
+  EventPostingModule module_{manager_, "127.0.0.1", sim_.modulePort(), acpBridge_.port()};
   TestTopLevel topLevel_;
   StreamSession streamerSession_{"Streamer", topLevel_, StreamSession::Kind::Streamer};
   StreamSession keypad_{"UI:0:1:81", topLevel_};

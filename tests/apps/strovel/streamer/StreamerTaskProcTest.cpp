@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "BcModuleTestAccess.h"
 #include "MenuExtension.h"
 #include "QVTree.h"
 #include "StdoutCapture.h"
@@ -294,7 +293,7 @@ TEST_F(StreamerTaskProcTest, TheSystemsTasksInHandAndQueuedAtALossRunOnceTheLink
   EXPECT_EQ(proc_->queuedTasks(), 3u) << "nothing runs while the link is down";
   EXPECT_TRUE(sys_.received.empty());
 
-  BcModuleTestAccess::linkBack(module_.module());
+  module_.linkBack();
   queue(Type::ModuleStatus, streamerSession_);
   run();
   // The module's view was forgotten with the link: the browse view first.
@@ -412,7 +411,7 @@ TEST_F(StreamerTaskProcTest, AWithdrawnTaskIsDroppedWhereItWaitsAndEndsAtItsNext
   kept.request().withdraw();
   moduleTask().finishAtOnce = true;
   moduleTask().calls.clear();
-  BcModuleTestAccess::linkBack(module_.module());
+  module_.linkBack();
   queue(Type::ModuleStatus, streamerSession_);
   run();
   EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"moduleStatus"});

@@ -3,14 +3,10 @@
 // module and the Streamer's tasks see them leave.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "BcIO.h"
-#include "BcModuleTestAccess.h"
-#include "LoopbackListener.h"
 #include "SysProxyRunningFixture.h"
 
 namespace {
@@ -47,27 +43,20 @@ class SysProxyNoticeTest : public SysProxyRunningFixture {
  protected:
   void SetUp() override {
     SysProxyRunningFixture::SetUp();
-    // The module's side of its link, to see the keys the machine sends.
-    link_ = new BcIO(&streamer_.module, "127.0.0.1", listener_.port());
-    BcModuleTestAccess::attachLink(streamer_.module, link_);
-    peer_ = listener_.accept();
     leftArrow_ = [this] {
       streamer_.module.drcCmdLeftArrow();
       return moduleBytes();
     }();
   }
-  void TearDown() override {
-    BcModuleTestAccess::attachLink(streamer_.module, nullptr);
-    delete link_;
-    if (peer_ >= 0) close(peer_);
-    SysProxyRunningFixture::TearDown();
-  }
 
+  // What the machine has sent the module since the last call, read on the
+  // module bridge's end of the link.
   std::string moduleBytes() {
     std::string bytes;
     char buffer[512];
     ssize_t n;
-    while ((n = recv(peer_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) bytes.append(buffer, n);
+    while ((n = recv(moduleBridges_.modulePeer(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+      bytes.append(buffer, n);
     return bytes;
   }
 
@@ -77,9 +66,6 @@ class SysProxyNoticeTest : public SysProxyRunningFixture {
     ASSERT_EQ("errorMessage", proxy_.state());
   }
 
-  LoopbackListener listener_;
-  BcIO* link_ = nullptr;
-  int peer_ = -1;
   std::string leftArrow_;
 };
 

@@ -1,5 +1,6 @@
 // The system machine in running against the whole tree schema, a Streamer
-// whose tasks are recorded, and a keypad link that receives what the machine
+// whose tasks are recorded, on a module proxy built with its links to
+// listeners of the test, and a keypad link that receives what the machine
 // draws and sends on the bus. Timers run on the driven base tick.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BcModuleTestAccess.h"
 #include "BcReg.h"
 #include "DebugStreamCapture.h"
 #include "FakeStreamerView.h"
@@ -15,6 +17,7 @@
 #include "Locale.h"
 #include "MainMenu.h"
 #include "MenuTestScreens.h"
+#include "ModuleBridges.h"
 #include "NVTreeFfs.h"
 #include "QVInteger.h"
 #include "QVTree.h"
@@ -63,7 +66,7 @@ class SysProxyMachineFixture : public StreamerTreeFixture {
     StreamerTreeFixture::SetUp();
     build();
     theQVTree.add(QVPath("11.0"), new QVInteger(3, "status", 0, 4, 0, 0x7fffffff), false);
-    if (BcReg::initCount() == 0) BcReg::init();
+    moduleBridges_.accept();
     client_ = port_.connect();
     ASSERT_TRUE(port_.pumpUntil([] { return QuilSocket::get(0) != nullptr; }));
     std::string offered = "Pandora:TuneIn:SiriusXM:vTuner:";
@@ -160,7 +163,11 @@ class SysProxyMachineFixture : public StreamerTreeFixture {
   QuilPortHarness port_;
   int client_ = -1;
   MainMenu menu_;
-  TestStreamer streamer_{theQVTree, menu_};
+  // The test is both bridges; modulePeer() reads what the proxy sends.
+  ModuleBridges moduleBridges_;
+  BcModule module_{moduleBridges_.manager(), ModuleBridges::kHost, moduleBridges_.modulePort(),
+                   moduleBridges_.acpPort()};
+  TestStreamer streamer_{theQVTree, menu_, module_};
   TestScreen mainScreen_{"Main Menu"};
   FakeStreamerView view_;
   SysProxyServices saved_{};

@@ -47,12 +47,6 @@ class BcBridgeLink {
     port_ = port;
     manager.AddConnection(socket);
   }
-  // The link runs on socket, which its caller keeps (null for none), and is
-  // up; it has no bridge to go back to, so a loss only marks it lost.
-  void runOn(Socket* socket) {
-    socket_ = socket;
-    lost_ = false;
-  }
   // The bridge has closed the link: it is tried again after a pause. A link
   // that was never attached is only marked lost.
   void lost() {

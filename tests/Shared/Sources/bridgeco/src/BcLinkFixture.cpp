@@ -36,12 +36,21 @@ std::string StderrCapture::text() {
 
 StderrCapture::~StderrCapture() { text(); }
 
-void BcLinkTest::SetUp() {
+void BcBridgeEndTest::SetUp() {
   initRegisterTable();
   RegisterDebugStream("bclink capture", &log_);
   RedirectDebugStream("cbcio=Sbclink capture");
   RedirectDebugStream("cbctx=Sbclink capture");
+}
 
+void BcBridgeEndTest::TearDown() {
+  RedirectDebugStream("cbcio=n");
+  RedirectDebugStream("cbctx=n");
+  UnregisterDebugStream("bclink capture");
+}
+
+void BcLinkTest::SetUp() {
+  BcBridgeEndTest::SetUp();
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -61,9 +70,14 @@ void BcLinkTest::SetUp() {
 void BcLinkTest::TearDown() {
   if (peer_ >= 0) close(peer_);
   close(listener_);
-  RedirectDebugStream("cbcio=n");
-  RedirectDebugStream("cbctx=n");
-  UnregisterDebugStream("bclink capture");
+  BcBridgeEndTest::TearDown();
+}
+
+void BcModuleOnLinkTest::SetUp() {
+  BcBridgeEndTest::SetUp();
+  bridges_.accept();
+  peer_ = bridges_.modulePeer();  // the bridges close it
+  ASSERT_GE(peer_, 0);
 }
 
 void BcLinkTest::pump(int firstWaitMs) {
@@ -89,7 +103,7 @@ void BcLinkTest::feed(const Bytes& bytes) {
   pump();
 }
 
-Bytes BcLinkTest::readSent(size_t count) {
+Bytes BcBridgeEndTest::readSent(size_t count) {
   Bytes sent;
   while (sent.size() < count) {
     pollfd ready{peer_, POLLIN, 0};
@@ -102,7 +116,7 @@ Bytes BcLinkTest::readSent(size_t count) {
   return sent;
 }
 
-int BcLinkTest::countInLog(const std::string& text) const {
+int BcBridgeEndTest::countInLog(const std::string& text) const {
   std::string all = log();
   int count = 0;
   for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;

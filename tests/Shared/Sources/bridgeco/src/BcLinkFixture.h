@@ -1,5 +1,7 @@
 // A BcIO connected to a listener of the test on 127.0.0.1: the test writes
-// the module's bytes on the peer end and reads what the link sends.
+// the module's bytes on the peer end and reads what the link sends. Or a
+// module proxy built with its links, whose module link the test reads the
+// same way.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +11,9 @@
 #include <vector>
 
 #include "BcIO.h"
+#include "BcModule.h"
 #include "BcTestSupport.h"
+#include "ModuleBridges.h"
 #include "SocketManager.h"
 
 // Records every packet the link delivers.
@@ -33,7 +37,23 @@ class StderrCapture {
   std::string text_;
 };
 
-class BcLinkTest : public ::testing::Test {
+// The module bridge's end of a link under test (peer_, which a fixture
+// below sets), and what the link logs on "cbcio" and "cbctx".
+class BcBridgeEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // What the link wrote, waiting for at least count bytes.
+  Bytes readSent(size_t count);
+  std::string log() const { return log_.str(); }
+  int countInLog(const std::string& text) const;
+
+  int peer_ = -1;
+  std::ostringstream log_;
+};
+
+class BcLinkTest : public BcBridgeEndTest {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -41,18 +61,23 @@ class BcLinkTest : public ::testing::Test {
   // Writes the bytes as the module would and lets the link read until it
   // has taken everything.
   void feed(const Bytes& bytes);
-  // What the link wrote, waiting for at least count bytes.
-  Bytes readSent(size_t count);
   // Serves the link through the select loop until nothing is readable.
   void pump(int firstWaitMs = 50);
-  std::string log() const { return log_.str(); }
-  int countInLog(const std::string& text) const;
 
   RecordingSink sink_;
   CSocketManager manager_;
   BcIO* io_ = nullptr;  // owned by manager_
   int listener_ = -1;
-  int peer_ = -1;
   int port_ = 0;
-  std::ostringstream log_;
+};
+
+// A module proxy built with its links, as the program builds it: the test
+// is both bridges, and reads what the proxy sends to the module on peer_.
+class BcModuleOnLinkTest : public BcBridgeEndTest {
+ protected:
+  void SetUp() override;
+
+  ModuleBridges bridges_;
+  BcModule module_{bridges_.manager(), ModuleBridges::kHost, bridges_.modulePort(),
+                   bridges_.acpPort()};
 };

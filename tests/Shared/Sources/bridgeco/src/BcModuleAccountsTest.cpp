@@ -174,14 +174,7 @@ TEST_F(BcModuleAccountsDeathTest, CallersBreakingTheRulesStopTheProgram) {
 }
 
 // The requests as the module link sends them.
-class BcModuleAccountRequestsTest : public BcLinkTest {
- protected:
-  void SetUp() override {
-    BcLinkTest::SetUp();
-    BcModuleTestAccess::attachLink(module_, io_);
-  }
-  BcModule module_;
-};
+using BcModuleAccountRequestsTest = BcModuleOnLinkTest;
 
 TEST_F(BcModuleAccountRequestsTest, RequestsAreLongWritesOfTheServiceCmdBlock) {
   module_.reg208_serviceCmdPassword(kPandora, "0123456789");

@@ -39,11 +39,10 @@ Bytes operator+(const Bytes& head, const std::string& tail) {
 // One second of the module's writes in ticks of 10 ms, never short.
 constexpr unsigned kSecondTicks = 101;
 
-class BcModuleCneTest : public BcLinkTest {
+class BcModuleCneTest : public BcModuleOnLinkTest {
  protected:
   void SetUp() override {
-    BcLinkTest::SetUp();
-    BcModuleTestAccess::attachLink(module_, io_);
+    BcModuleOnLinkTest::SetUp();
     TIMER_Init();
   }
   // The software clock, which stands still otherwise, moves on by ticks of
@@ -59,8 +58,9 @@ class BcModuleCneTest : public BcLinkTest {
     pollfd ready{peer_, POLLIN, 0};
     return poll(&ready, 1, 0) == 0;
   }
-  void answer(const std::string& value) { BcModuleTestAccess::cneAnswer(module_, cneAnswer(value)); }
-  BcModule module_;
+  void answer(const std::string& value) {
+    BcModuleTestAccess::cneAnswer(module_, cneAnswer(value));
+  }
 };
 
 }  // namespace
