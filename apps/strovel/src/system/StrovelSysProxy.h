@@ -284,6 +284,9 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
     // The attempt has gone to the module at least once.
     bool asked = false;
     StreamerJob steps;
+    // The walk's stop of what played when it was asked, until it has
+    // ended: a play the module reports meanwhile is the one it stops.
+    StreamerJob stopping;
   };
   struct SiriusRetries {
     int retries = 0;

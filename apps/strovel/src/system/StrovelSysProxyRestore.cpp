@@ -100,25 +100,38 @@ void StrovelSysProxy::queueRestoreStep(StreamerTaskType type, StreamSession& ses
   restoring_.steps.add(streamer().queueTask(type, session, 0, d1, 0, "", ""));
 }
 
+// The module's play state is reported a moment after it changes: a play
+// reported before the stop has ended may be the one it stops (the station
+// of a restore that the zone's OFF ended, say), not the restored one.
 void StrovelSysProxy::stopWhatPlays() {
-  StreamerJob& steps = restoring_.steps;
+  const int state = streamer().playState();
+  const bool plays =
+      state == PlayState_Play || state == PlayState_Paused || state == PlayState_Loading;
+  const auto step = [this, plays](const StreamerTask& task) {
+    restoring_.steps.add(task);
+    if (plays) restoring_.stopping.add(task);
+  };
+  const auto queue = [this](StreamerTaskType type) {
+    return streamer().queueTask(type, session_, 0, 0, 0, "", "");
+  };
   switch (streamer().providerMode()) {
     case ProviderMode_AirPlay:
-      steps.add(streamer().airPlayPrevent(session_));
-      steps.add(streamer().airPlayBusy(session_));
-      steps.add(streamer().airPlayAllow(session_));
+      step(streamer().airPlayPrevent(session_));
+      step(streamer().airPlayBusy(session_));
+      step(streamer().airPlayAllow(session_));
       break;
     case ProviderMode_Party:
-      queueRestoreStep(StreamerTaskType::WhaLeaveParty, session_);
-      queueRestoreStep(StreamerTaskType::GoToPlayView, session_);
+      step(queue(StreamerTaskType::WhaLeaveParty));
+      step(queue(StreamerTaskType::GoToPlayView));
       break;
-    default: queueRestoreStep(StreamerTaskType::Stop, session_); break;
+    default: step(queue(StreamerTaskType::Stop)); break;
   }
 }
 
 void StrovelSysProxy::askRestore(RestoreAsk ask) {
   restoring_.ask = ask;
   restoring_.steps.withdraw();
+  restoring_.stopping = StreamerJob();
   if (!streamer().bcModule().isReachable()) {
     restoring_.phase = RestorePhase::Held;
     return;
@@ -282,8 +295,9 @@ const Msg* StrovelSysProxy::restoringHndlr(const Msg* msg) {
     case Msg::START: startRestoring(); return nullptr;
     case Msg::EXIT:
       cstreamer << "StrovelSysProxy::restoringHndlr EXIT_EVT" << std::endl;
-      // However the restore ends, nothing of it runs after.
-      restoring_.steps.withdraw();
+      // However the restore ends, nothing of it runs after, nor does a view
+      // that its task in hand awaits hold up what is asked next.
+      if (restoring_.steps.withdraw()) streamer().postToTaskProc(Msg(TasksWithdrawn, 0, 0));
       restoreTimer.stop();
       streamer().goToPlayView(0, session_);
       restorePending_ = false;
@@ -299,8 +313,10 @@ const Msg* StrovelSysProxy::restoringHndlr(const Msg* msg) {
       return nullptr;
     case PlayChange:
       // Once the module has been out of reach, its report tells what it
-      // kept; a play state from before counts for nothing.
-      if (isPlaying(*msg) && restoring_.phase == RestorePhase::Asked) {
+      // kept; a play state from before counts for nothing, and so does one
+      // from before the walk's stop of what played.
+      if (isPlaying(*msg) && restoring_.phase == RestorePhase::Asked &&
+          !restoring_.stopping.isOpen()) {
         cstreamer << "StrovelSysProxy::restoringHndlr StreamerEvent_PlayChange" << std::endl;
         post(Msg(RestoreSuccess, 0, 0));
       }
