@@ -45,13 +45,14 @@ from processor_wait import Deadline  # noqa: E402
 from test_pending_endings import link_back, lose_link, restart_spirel  # noqa: E402
 from test_restore_outage import (STATION_STARTS, STREAMS, stop_spirel,  # noqa: E402
                                  store_station, wait_settled)
-from test_running import (KEY_OFF, KEY_ON, STATION_ID, STATION_URL, bus_event,  # noqa: E402
-                          module_play, stop_module)
+from test_running import (KEY_OFF, KEY_ON, STATION_ID, STATION_URL, STOP_KEY,  # noqa: E402
+                          bus_event, module_play, stop_module)
 
 PLAYS_STATION = "play " + STATION_ID
 STOPPED = "empty -"
 # What the module's stand-in logs as it is asked for the station's URL.
 URL_ASKED = ("RX", "reg 79", STATION_URL)
+STOP_RECEIVED = ("RX", STOP_KEY)
 # strovel took the zone's ON and starts the restore.
 ON_TAKEN = "restoring BreadCrumbs: Loading..."
 # Within this long of the last step the station plays, and within this
@@ -106,11 +107,12 @@ def holding(lines, parts):
 def run_steps(system, steps):
     """The case's steps at their moments; ON followed at once by the link's
     loss loses it once strovel has taken the ON. Returns the module's line
-    counts as the last ON and the first OFF were sent (None for none), and
-    a Deadline for the module's stop, started as the last OFF could reach
-    it: as it was sent, or as the link came back after it."""
+    counts as the last ON and the first OFF were sent (None for none),
+    whether the link was up at that OFF, and a Deadline for the module's
+    stop, started as the last OFF could reach it: as it was sent, or as the
+    link came back after it."""
     start = time.monotonic()
-    last_on = first_off = stop_clock = on_taken_from = None
+    last_on = first_off = off_link_up = stop_clock = on_taken_from = None
     previous = None
     link_up = True
     stop_waits = False
@@ -124,6 +126,7 @@ def run_steps(system, steps):
                 on_taken_from = len(system.strovel_lines.lines)
             elif first_off is None:
                 first_off = seen
+                off_link_up = link_up
             bus_event(system, KEY_ON if what == ON else KEY_OFF)
             stop_clock = Deadline(system, STOP_SECONDS) if what == OFF and link_up else None
             stop_waits = what == OFF and not link_up
@@ -138,7 +141,7 @@ def run_steps(system, steps):
             if stop_waits:
                 stop_clock = Deadline(system, STOP_SECONDS)
         previous = what
-    return last_on, first_off, stop_clock
+    return last_on, first_off, off_link_up, stop_clock
 
 
 def strovel_took_on(system, since):
@@ -198,10 +201,12 @@ def check_plays(system, seen, last_on, exact):
                           len(holding(lines, STATION_STARTS)))
 
 
-def check_silent(system, first_off, stop_clock):
+def check_silent(system, first_off, off_link_up, stop_clock):
     """Nothing plays after the OFF: the module stops within STOP_SECONDS of
-    the moment the OFF could reach it, no stream starts after the OFF, and
-    the module ends stopped."""
+    the moment the OFF could reach it, no stream starts after the OFF (after
+    its stop where the link was up: a choice the restore sent before
+    strovel read the OFF may come just after it), and the module ends
+    stopped."""
     while module_play(system) != STOPPED:
         if stop_clock.left() <= 0:
             raise AssertionError("the module plays %r %.2f s after the OFF could reach it "
@@ -210,9 +215,11 @@ def check_silent(system, first_off, stop_clock):
     took = stop_clock.seconds()
     wait_settled(system, "after the OFF")
     lines = lines_since(system.module_lines, first_off)
-    starts = holding(lines, STATION_STARTS)
-    assert not starts, "the station started %d times after the OFF: %s" % (
-        len(starts), lines[starts[0]])
+    stops = holding(lines, STOP_RECEIVED) if off_link_up else []
+    after = stops[0] if stops else -1
+    starts = [i for i in holding(lines, STATION_STARTS) if i > after]
+    assert not starts, "the station started %d times after the OFF%s: %s" % (
+        len(starts), "'s stop" if stops else "", lines[starts[0]])
     state = module_play(system)
     assert state == STOPPED, "the module plays %r after the OFF" % state
     return "the module stopped %.2f s after the OFF could reach it, nothing played after it" \
@@ -224,14 +231,14 @@ def run_cases(system, cases):
     for case in cases:
         prepare(system, case)
         seen = len(system.module_lines.lines)
-        last_on, first_off, stop_clock = run_steps(system, case.steps)
+        last_on, first_off, off_link_up, stop_clock = run_steps(system, case.steps)
         last_key = [what for _, what in case.steps if what in (ON, OFF)][-1]
         try:
             if last_key == ON:
                 exact = not case.playing and all(what != LOSE for _, what in case.steps)
                 told = check_plays(system, seen, last_on, exact)
             else:
-                told = check_silent(system, first_off, stop_clock)
+                told = check_silent(system, first_off, off_link_up, stop_clock)
         except AssertionError as error:
             raise AssertionError("%s: %s" % (case.name, error))
         print("%s: %s" % (case.name, told), flush=True)
