@@ -31,11 +31,32 @@ by its menu path.
            link's return draws the menu within 2 s (the top menu while
            nothing plays yet, else the list of what plays), and the station
            plays.
+  kept-station
+           the link goes as strovel logs the end of the restore's walk (its
+           choice of the station sent, the play view it asks for next in
+           hand) and comes back 1.5 s later: the module kept the station,
+           so the restore ends on its report without a second walk, and
+           MENU pressed 0.5 s after the link's return draws the menu within
+           2 s (which it drew is printed: the station plays throughout, so
+           it is the list of what plays, Local Radio).
+  power-cycle
+           the board's power goes while a restore runs, in five layouts
+           (s after strovel took the ON): the link lost at once, the power
+           down at 0.3 s and up at 1.0 s, the link back at 1.5 s; the same
+           with the power up at 2.0 s, after the link's return; the power
+           down at once and the link lost 0.05 s later, up at 1.0 s, back
+           at 1.5 s; no loss of the link, the power down at 0.05 s and at
+           0.3 s, each for 0.5 s: each time the station plays at the end,
+           started once by its menu path (the module never asked for the
+           station's URL, as the power-up's resume would). strovel's timers
+           run at their own pace here, so that the restore still runs as
+           the power goes; --layouts N ... runs some of them.
 
 Each bound counts the time that a loaded machine did not stretch
 (processor_wait.py).
 
-Usage: test_restore_outage.py BUILD link-at-start|choice-lost|long-outage [--offsets S ...]
+Usage: test_restore_outage.py BUILD link-at-start|choice-lost|long-outage|kept-station|power-cycle
+       [--offsets S ...] [--layouts N ...]
 """
 import argparse
 import os
@@ -46,9 +67,12 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
-from systemsim import WAIT, run_test  # noqa: E402
+from systemsim import WAIT, run_test, shown_text  # noqa: E402
 from processor_wait import Deadline  # noqa: E402
-from test_pending_endings import draw_menu, link_back, lose_link, restart_spirel  # noqa: E402
+from test_pending_endings import (TASK_PROC_STATE, draw_menu, link_back, lose_link,  # noqa: E402
+                                  restart_spirel)
+from test_power_browse import power, spirel_waits_for_power  # noqa: E402
+from test_link_flood import MODULE_BACK  # noqa: E402
 from test_running import (KEY_ON, STATION, STATION_ID, STATION_URL,  # noqa: E402
                           TUNEIN_RESTORE_BREADCRUMB, TUNEIN_RESTORE_TITLE, announce_stream,
                           bus_event, count, module_play, play_station_from_keypad, qio_read,
@@ -84,6 +108,31 @@ OUTAGE_SECONDS = 70
 ON_AFTER_LOSS = 1
 MENU_AFTER_RETURN = 0.5
 MENU_SECONDS = 2
+# The list the station plays from (sim/module/menu.json).
+STATION_LIST = "Local Radio"
+# The restore's walk of the stored menu path: its start, and its end with
+# the choice of the station sent.
+WALK_STARTS = "===== TASK START  [0:0:115]  RestoreBreadCrumb"
+WALK_DONE = "===== TASK DONE   [0:0:115]  RestoreBreadCrumb"
+# What the module's stand-in logs as the station starts: its current title
+# reported, whether its row was chosen or its URL asked for.
+STATION_STARTS = ("TX", "reg 75", STATION)
+# The system machine's state as strovel publishes it, and the states of a
+# restore; how long strovel must stay idle, no restore running, to count as
+# settled (s).
+SYSTEM_STATE = "6.6.4.0.0.0.115.1"
+RESTORE_STATES = ("loading", "restoring")
+SETTLED_SECONDS = 1.0
+# power-cycle: the layouts, as steps at their moments after strovel took
+# the ON (s).
+LOSE, BACK, DOWN, UP = "the link lost", "the link back", "the power down", "the power up"
+POWER_LAYOUTS = [
+    [(0, LOSE), (0.3, DOWN), (1.0, UP), (1.5, BACK)],
+    [(0, LOSE), (0.3, DOWN), (1.5, BACK), (2.0, UP)],
+    [(0, DOWN), (0.05, LOSE), (1.0, UP), (1.5, BACK)],
+    [(0.05, DOWN), (0.55, UP)],
+    [(0.3, DOWN), (0.8, UP)],
+]
 
 
 def store_station(system):
@@ -214,17 +263,176 @@ def run_long_outage(system):
           % (ON_AFTER_LOSS, OUTAGE_SECONDS, MENU_AFTER_RETURN, took), flush=True)
 
 
+def walks(system):
+    return system.strovel_lines.count(WALK_STARTS)
+
+
+def settled(system):
+    return qio_read(system, TASK_PROC_STATE) == "idle" and \
+        qio_read(system, SYSTEM_STATE) not in RESTORE_STATES
+
+
+def wait_settled(system, what):
+    """Until strovel's task processor is idle and no restore runs, for
+    SETTLED_SECONDS on end: whatever the restore still asks has been
+    asked."""
+    end = time.monotonic() + WAIT * 2
+    calm_since = None
+    while True:
+        if settled(system):
+            calm_since = calm_since or time.monotonic()
+            if time.monotonic() - calm_since >= SETTLED_SECONDS:
+                return
+        else:
+            calm_since = None
+        if time.monotonic() > end:
+            raise AssertionError("strovel did not settle %s" % what)
+        time.sleep(0.1)
+
+
+def station_starts_since(system, seen):
+    with system.module_lines.changed:
+        return sum(1 for line in system.module_lines.lines[seen:]
+                   if all(part in line for part in STATION_STARTS))
+
+
+def run_kept_station(system):
+    store_station(system)
+    stop_module(system)
+    before = restore_counts(system)
+    walked = walks(system)
+    done = system.strovel_lines.count(WALK_DONE)
+    bus_event(system, KEY_ON)
+    # The link goes as the walk has sent its choice; its return and MENU's
+    # moment after it are the sequence's own timing.
+    system.strovel_lines.wait(WALK_DONE, WAIT, count=done + 1)
+    lose_link(system, lambda: stop_spirel(system))
+    time.sleep(DOWN_SECONDS)
+    link_back(system, lambda: restart_spirel(system))
+    time.sleep(MENU_AFTER_RETURN)
+    shown = len(system.bus_lines.lines)
+    took = draw_menu(system, MENU_SECONDS, "pressed %g s after the link's return"
+                     % MENU_AFTER_RETURN)
+    wait_plays_station(system, Deadline(system, WAIT), "of the link's return")
+    wait_settled(system, "once the station played")
+    menu = menu_title(system, shown)
+    walked = walks(system) - walked
+    assert walked == 1, "the restore walked the menu path %d times for one ON" % walked
+    check_restored_once(system, before, "for one ON whose walk was done as the link went",
+                        again=0)
+    assert module_play(system) == PLAYS_STATION, "the module plays %r once strovel settled" \
+        % module_play(system)
+    print("kept-station: the link lost as the walk was done, back %g s later: one walk, the "
+          "station kept; MENU %g s after the return drew the menu (%s) in %.2f s"
+          % (DOWN_SECONDS, MENU_AFTER_RETURN, menu, took), flush=True)
+
+
+def menu_title(system, since):
+    """Which menu the keypad was shown since that many bus lines: the top
+    menu, or the list of what plays (the station's list)."""
+    with system.bus_lines.changed:
+        lines = system.bus_lines.lines[since:]
+    if any(shown_text(STATION_LIST) in line for line in lines):
+        return "the list of what plays, %s" % STATION_LIST
+    if any(shown_text("Menu") in line for line in lines):
+        return "the top menu"
+    return "no title seen"
+
+
+def power_down(system):
+    """The board's power goes: strovel, and spirel where it runs, have taken
+    it."""
+    power(system, "off", "streamerMain: POWERED_DOWN")
+    if system.spirel.poll() is None:
+        deadline = time.monotonic() + WAIT
+        while not spirel_waits_for_power(system):
+            assert time.monotonic() < deadline, "spirel did not power down"
+            time.sleep(0.02)
+
+
+def power_up(system):
+    power(system, "on", "streamerMain: POWERED_UP")
+
+
+def run_power_layout(system, layout):
+    what = ", ".join("%s at %g s" % (step, moment) for moment, step in layout)
+    stop_module(system)
+    before = restore_counts(system)
+    seen = len(system.module_lines.lines)
+    starts = system.strovel_lines.count(RESTORE_STARTS)
+    bus_event(system, KEY_ON)
+    system.strovel_lines.wait(RESTORE_STARTS, WAIT, count=starts + 1)
+    began = time.monotonic()
+    powered = True
+    relinked = False
+    for moment, step in layout:
+        # The layout's moments are its own timing.
+        time.sleep(max(0.0, began + moment - time.monotonic()))
+        if step == LOSE and powered:
+            lose_link(system, lambda: stop_spirel(system))
+        elif step == LOSE:
+            # Powered down, strovel reads nothing of the link until the
+            # power is back.
+            stop_spirel(system)
+            system.spirel.wait(WAIT)
+        elif step == BACK and powered:
+            link_back(system, lambda: restart_spirel(system))
+        elif step == BACK:
+            # Powered down, strovel takes the link again once the power is
+            # back.
+            backs = system.strovel_lines.count(MODULE_BACK)
+            restart_spirel(system)
+            relinked = True
+        elif step == DOWN:
+            power_down(system)
+            powered = False
+        else:
+            power_up(system)
+            powered = True
+    if relinked:
+        system.strovel_lines.wait(MODULE_BACK, WAIT, count=backs + 1)
+    took = wait_plays_station(system, Deadline(system, PLAY_SECONDS), "of the last step (%s)"
+                              % what)
+    wait_settled(system, "once the station played (%s)" % what)
+    started = station_starts_since(system, seen)
+    assert url_requests(system) == before[1], "the station was asked for by its URL (%s)" % what
+    assert started == 1, "the station started %d times for one ON (%s)" % (started, what)
+    assert module_play(system) == PLAYS_STATION, "the module plays %r once strovel settled (%s)" \
+        % (module_play(system), what)
+    return what, took
+
+
+def run_power_cycle(system, layouts):
+    store_station(system)
+    told = []
+    for layout in layouts:
+        what, took = run_power_layout(system, layout)
+        told.append("%s: played %.2f s after the last step" % (what, took))
+        print("power-cycle: %s" % told[-1], flush=True)
+
+
+RUNS = {"choice-lost": run_choice_lost, "long-outage": run_long_outage,
+        "kept-station": run_kept_station}
+
+
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("build")
-    parser.add_argument("run", choices=("link-at-start", "choice-lost", "long-outage"))
+    parser.add_argument("run", choices=sorted(RUNS) + ["link-at-start", "power-cycle"])
     parser.add_argument("--offsets", type=float, nargs="+", default=OFFSETS)
+    parser.add_argument("--layouts", type=int, nargs="+",
+                        default=list(range(1, len(POWER_LAYOUTS) + 1)),
+                        help="power-cycle: the layouts to run, by their place (from 1)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     name = "test_restore_outage: " + args.run
+    if args.run == "power-cycle":
+        layouts = [POWER_LAYOUTS[n - 1] for n in args.layouts]
+        # strovel's own timing: the restore still runs as the power goes.
+        return run_test(name, "strovel-restore-", build,
+                        lambda system: run_power_cycle(system, layouts), STREAMS)
     if args.run != "link-at-start":
-        run = run_long_outage if args.run == "long-outage" else run_choice_lost
-        return run_test(name, "strovel-restore-", build, run, STREAMS,
+        return run_test(name, "strovel-restore-", build, RUNS[args.run], STREAMS,
                         strovel_env={"STROVEL_MACHINE_TIME_SCALE": str(TIME_SCALE)})
     failed = 0
     for offset in args.offsets:

@@ -1,5 +1,7 @@
 #include "StreamerJob.h"
 
+#include <algorithm>
+
 #include "StreamerRequest.h"
 #include "StreamerTask.h"
 
@@ -13,4 +15,10 @@ bool StreamerJob::withdraw() {
   }
   requests_.clear();
   return taken;
+}
+
+bool StreamerJob::isOpen() const {
+  return std::any_of(
+      requests_.begin(), requests_.end(),
+      [](const std::shared_ptr<StreamerRequest>& request) { return request->isOpen(); });
 }

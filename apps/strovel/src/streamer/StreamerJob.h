@@ -21,6 +21,8 @@ class StreamerJob {
   // processor: something of the job may have reached the module.
   bool withdraw();
   bool empty() const { return requests_.empty(); }
+  // Some request of the job has been neither answered nor ended.
+  bool isOpen() const;
 
  private:
   std::vector<std::shared_ptr<StreamerRequest>> requests_;

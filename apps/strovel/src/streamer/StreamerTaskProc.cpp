@@ -500,6 +500,12 @@ const Msg* StreamerTaskProc::topHndlr(const Msg* msg) {
       break;
     case SE::TaskQCleared: STATE_TRANSITION(&idle); break;
     case SE::ModuleLost: moduleLost(); break;
+    case SE::TasksWithdrawn:
+      // The play view awaited for a task that its asker no longer wants:
+      // what waits behind it (the zone's stop as it goes off) goes at once.
+      if (currentState() == &gotoPlayView && playViewForTask_ && task_.request().isWithdrawn())
+        STATE_TRANSITION(&idle);
+      break;
     // A TaskDone no state waits for (the module task ended its task while a
     // view or wait state went on) is dropped: the task's request has ended.
     default: break;  // dropped

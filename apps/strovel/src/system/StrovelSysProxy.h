@@ -251,6 +251,8 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
   // tasks join the restore's job; while the module cannot be reached,
   // nothing is asked until it is back and has told what it kept.
   void askRestore(RestoreAsk ask);
+  // Withdraws everything the restore has asked.
+  void letGoOfRestore();
   // What plays now stops before the first walk (AirPlay handed back, a
   // party left, anything else stopped).
   void stopWhatPlays();
@@ -284,6 +286,9 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
     // The attempt has gone to the module at least once.
     bool asked = false;
     StreamerJob steps;
+    // The walk's stop of what played when it was asked, until it has
+    // ended: a play the module reports meanwhile is the one it stops.
+    StreamerJob stopping;
   };
   struct SiriusRetries {
     int retries = 0;

@@ -100,25 +100,44 @@ void StrovelSysProxy::queueRestoreStep(StreamerTaskType type, StreamSession& ses
   restoring_.steps.add(streamer().queueTask(type, session, 0, d1, 0, "", ""));
 }
 
+// The module's play state is reported a moment after it changes: a play
+// reported before the stop has ended may be the one it stops (the station
+// of a restore that the zone's OFF ended, say), not the restored one.
 void StrovelSysProxy::stopWhatPlays() {
-  StreamerJob& steps = restoring_.steps;
+  const int state = streamer().playState();
+  const bool plays =
+      state == PlayState_Play || state == PlayState_Paused || state == PlayState_Loading;
+  const auto step = [this, plays](const StreamerTask& task) {
+    restoring_.steps.add(task);
+    if (plays) restoring_.stopping.add(task);
+  };
+  const auto queue = [this](StreamerTaskType type) {
+    return streamer().queueTask(type, session_, 0, 0, 0, "", "");
+  };
   switch (streamer().providerMode()) {
     case ProviderMode_AirPlay:
-      steps.add(streamer().airPlayPrevent(session_));
-      steps.add(streamer().airPlayBusy(session_));
-      steps.add(streamer().airPlayAllow(session_));
+      step(streamer().airPlayPrevent(session_));
+      step(streamer().airPlayBusy(session_));
+      step(streamer().airPlayAllow(session_));
       break;
     case ProviderMode_Party:
-      queueRestoreStep(StreamerTaskType::WhaLeaveParty, session_);
-      queueRestoreStep(StreamerTaskType::GoToPlayView, session_);
+      step(queue(StreamerTaskType::WhaLeaveParty));
+      step(queue(StreamerTaskType::GoToPlayView));
       break;
-    default: queueRestoreStep(StreamerTaskType::Stop, session_); break;
+    default: step(queue(StreamerTaskType::Stop)); break;
   }
+}
+
+// A view the task processor waits for on the restore's behalf is waited
+// for no longer either, so that what is asked next goes at once.
+void StrovelSysProxy::letGoOfRestore() {
+  restoring_.stopping = StreamerJob();
+  if (restoring_.steps.withdraw()) streamer().postToTaskProc(Msg(TasksWithdrawn, 0, 0));
 }
 
 void StrovelSysProxy::askRestore(RestoreAsk ask) {
   restoring_.ask = ask;
-  restoring_.steps.withdraw();
+  letGoOfRestore();
   if (!streamer().bcModule().isReachable()) {
     restoring_.phase = RestorePhase::Held;
     return;
@@ -151,7 +170,7 @@ void StrovelSysProxy::restoreModuleReach(bool reachable) {
   if (!reachable) {
     restoreTimer.hold();
     if (restoring_.phase == RestorePhase::Held) return;
-    restoring_.steps.withdraw();
+    letGoOfRestore();
     restoring_.phase = RestorePhase::Held;
     cstreamer << "StrovelSysProxy::restoringHndlr the module went: the restore waits for it"
               << std::endl;
@@ -175,7 +194,7 @@ void StrovelSysProxy::judgeModulePlayReport(const Msg& report) {
   if (kept) {
     cstreamer << "StrovelSysProxy::restoringHndlr the module is back and plays the restored item"
               << std::endl;
-    restoring_.steps.withdraw();
+    letGoOfRestore();
     restoring_.phase = RestorePhase::Asked;
     post(Msg(RestoreSuccess, 0, 0));
     return;
@@ -284,7 +303,7 @@ const Msg* StrovelSysProxy::restoringHndlr(const Msg* msg) {
       cstreamer << "StrovelSysProxy::restoringHndlr EXIT_EVT" << std::endl;
       // However the restore ends, nothing of it runs after; the SiriusXM
       // loop, which enters restoring without its start, begins afresh.
-      restoring_.steps.withdraw();
+      letGoOfRestore();
       restoring_ = RestoreAttempt();
       restoreTimer.stop();
       streamer().goToPlayView(0, session_);
@@ -301,8 +320,10 @@ const Msg* StrovelSysProxy::restoringHndlr(const Msg* msg) {
       return nullptr;
     case PlayChange:
       // Once the module has been out of reach, its report tells what it
-      // kept; a play state from before counts for nothing.
-      if (isPlaying(*msg) && restoring_.phase == RestorePhase::Asked) {
+      // kept; a play state from before counts for nothing, and so does one
+      // from before the walk's stop of what played.
+      if (isPlaying(*msg) && restoring_.phase == RestorePhase::Asked &&
+          !restoring_.stopping.isOpen()) {
         cstreamer << "StrovelSysProxy::restoringHndlr StreamerEvent_PlayChange" << std::endl;
         post(Msg(RestoreSuccess, 0, 0));
       }

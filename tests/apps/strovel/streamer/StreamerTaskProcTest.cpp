@@ -418,6 +418,29 @@ TEST_F(StreamerTaskProcTest, AWithdrawnTaskIsDroppedWhereItWaitsAndEndsAtItsNext
   EXPECT_FALSE(kept.request().wasTaken());
 }
 
+// A GoToPlayView whose asker withdrew it (a restore that the zone's OFF
+// ended) no longer waits for the module's next poll once the asker says so:
+// the stop queued behind it goes at once. A word that finds nothing of the
+// kind in hand changes nothing.
+TEST_F(StreamerTaskProcTest, AWithdrawnPlayViewWaitEndsWhenItsAskerSaysSo) {
+  module_.showMsgView(92, "Favorite added");  // goes away by itself: polled
+  const StreamerTask playView = taskOf(Type::GoToPlayView, system_);
+  proc_->queueTask(playView);
+  queue(Type::SendControl, system_);
+  advance(TaskProcTicks::kPlayViewPoll / 2);
+  ASSERT_EQ(state(), "gotoPlayView");
+  proc_->post(Msg(SE::TasksWithdrawn, 0, 0));
+  run();
+  EXPECT_EQ(state(), "gotoPlayView") << "nothing withdrawn";
+  EXPECT_TRUE(moduleTask().calls.empty());
+
+  playView.request().withdraw();
+  proc_->post(Msg(SE::TasksWithdrawn, 0, 0));
+  run();
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"sendControl"});
+  EXPECT_EQ(state(), "idle");
+}
+
 // A module powered down ends the tasks as a lost link does (the keypad's
 // list in hand shows the error screen); the system's tasks queued meanwhile
 // wait, through the power-up too. Power back, the play view is restored

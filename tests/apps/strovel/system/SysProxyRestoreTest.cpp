@@ -410,6 +410,47 @@ TEST_F(SysProxyRestoreTest, TheZonesOffEndsTheRestoreAndItsOnRestoresAgain) {
   EXPECT_EQ("restoring", proxy_.state());
 }
 
+// ON, OFF and ON again before the module has reported the station that the
+// first restore chose: the OFF tells the task processor that the restore's
+// task in hand is withdrawn, so that its stop goes at once; the second
+// restore stops the station first, and the play the module reports before
+// that stop has ended is the first restore's. Only a play after it ends the
+// restore; ended on the old one, the restore would withdraw its own walk
+// with the stop already sent, and the zone would stay silent.
+TEST_F(SysProxyRestoreTest, APlayReportedBeforeTheRestoresStopHasEndedIsTheOneItStops) {
+  storeTuneInForOn();
+  handleAll(Msg(kKeyOn, 0, 0));
+  ASSERT_EQ("restoring", proxy_.state());
+  ASSERT_FALSE(streamer_.tasks.empty());
+  // The task processor has the first restore's walk in hand.
+  streamer_.tasks.back().request().markTaken();
+  streamer_.procMessages.clear();
+  streamer_.setPlayState(PlayState_Play);  // the first restore's station
+  handleAll(Msg(kKeyOff, 0, 0));
+  // Its play view is awaited no longer: the OFF's stop goes at once.
+  ASSERT_EQ(1u, streamer_.procMessages.size());
+  EXPECT_EQ(TasksWithdrawn, streamer_.procMessages.front().event);
+  streamer_.tasks.clear();
+  handleAll(Msg(kKeyOn, 0, 0));
+  ASSERT_EQ("restoring", proxy_.state());
+  const std::vector<StreamerTask> restore = streamer_.tasks;
+  const auto stop = std::find_if(restore.begin(), restore.end(), [](const StreamerTask& task) {
+    return task.type() == StreamerTaskType::Stop;
+  });
+  ASSERT_NE(restore.end(), stop);
+
+  handleAll(Msg(PlayChange, PlayState_Play, 0));
+  EXPECT_EQ("restoring", proxy_.state()) << "the play from before the stop";
+  stop->request().end();
+  handleAll(Msg(PlayChange, PlayState_Play, 0));
+  EXPECT_EQ("running", proxy_.state());
+  for (const StreamerTask& task : restore) {
+    if (task.type() != StreamerTaskType::Stop) {
+      EXPECT_TRUE(task.request().isWithdrawn());
+    }
+  }
+}
+
 TEST_F(SysProxyRestoreTest, TuneInRetriesOnceByUrlThenFailsAfter30s) {
   restoreTuneIn();
   tasks();

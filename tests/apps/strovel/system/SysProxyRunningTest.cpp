@@ -705,6 +705,10 @@ TEST_F(SysProxyRunningTest, AnOnAfterAnOffIsJudgedOnWhatTheOffDid) {
     EXPECT_TRUE(control.request().isWithdrawn()) << "nothing more of it runs";
     EXPECT_EQ(c.restores, proxy_.isServiceRestorePending());
     if (c.restores) {
+      // The restore's stop of what played ends first; then the station plays.
+      for (const StreamerTask& task : streamer_.tasks) {
+        if (task.type() == StreamerTaskType::Stop) task.request().end();
+      }
       handleAll(Msg(PlayChange, PlayState_Play, 0));
       ASSERT_EQ("running", proxy_.state());
     }
