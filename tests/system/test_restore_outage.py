@@ -51,12 +51,18 @@ by its menu path.
            station's URL, as the power-up's resume would). strovel's timers
            run at their own pace here, so that the restore still runs as
            the power goes; --layouts N ... runs some of them.
+  slow-start
+           power-cycle's fourth layout (the power down 0.05 s after ON, up
+           0.5 s later) with strovel's timers at a quarter: the module
+           takes longer to start than strovel's waits for it, and nothing
+           asked of it while it starts may be answered to the restore: the
+           station plays, started once by its menu path.
 
 Each bound counts the time that a loaded machine did not stretch
 (processor_wait.py).
 
-Usage: test_restore_outage.py BUILD link-at-start|choice-lost|long-outage|kept-station|power-cycle
-       [--offsets S ...] [--layouts N ...]
+Usage: test_restore_outage.py BUILD link-at-start|choice-lost|long-outage|kept-station|power-cycle|
+       slow-start [--offsets S ...] [--layouts N ...]
 """
 import argparse
 import os
@@ -133,6 +139,7 @@ POWER_LAYOUTS = [
     [(0.05, DOWN), (0.55, UP)],
     [(0.3, DOWN), (0.8, UP)],
 ]
+SLOW_START_LAYOUT = POWER_LAYOUTS[3]
 
 
 def store_station(system):
@@ -418,7 +425,8 @@ RUNS = {"choice-lost": run_choice_lost, "long-outage": run_long_outage,
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("build")
-    parser.add_argument("run", choices=sorted(RUNS) + ["link-at-start", "power-cycle"])
+    parser.add_argument("run",
+                        choices=sorted(RUNS) + ["link-at-start", "power-cycle", "slow-start"])
     parser.add_argument("--offsets", type=float, nargs="+", default=OFFSETS)
     parser.add_argument("--layouts", type=int, nargs="+",
                         default=list(range(1, len(POWER_LAYOUTS) + 1)),
@@ -431,6 +439,10 @@ def main():
         # strovel's own timing: the restore still runs as the power goes.
         return run_test(name, "strovel-restore-", build,
                         lambda system: run_power_cycle(system, layouts), STREAMS)
+    if args.run == "slow-start":
+        return run_test(name, "strovel-restore-", build,
+                        lambda system: run_power_cycle(system, [SLOW_START_LAYOUT]), STREAMS,
+                        strovel_env={"STROVEL_MACHINE_TIME_SCALE": str(TIME_SCALE)})
     if args.run != "link-at-start":
         return run_test(name, "strovel-restore-", build, RUNS[args.run], STREAMS,
                         strovel_env={"STROVEL_MACHINE_TIME_SCALE": str(TIME_SCALE)})

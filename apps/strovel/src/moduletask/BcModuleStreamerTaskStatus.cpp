@@ -27,9 +27,6 @@ namespace {
 using Type = StreamerTaskType;
 namespace SE = StreamerEvent;
 
-// Device Status of a module that has started.
-constexpr uint32_t kModuleReady = 0x21;
-
 // Version kinds (ModuleVersion's d1) and their tags in the info file.
 enum VersionKind : int {
   kVersionBootLoader = 0,
@@ -186,7 +183,7 @@ void BcModuleStreamerTask::moduleStatus() {
   }
   // Any other status: the module is still starting; its next report runs
   // this again.
-  if (bcModule()->deviceStatus() == kModuleReady) taskDone();
+  if (bcModule()->deviceStatus() == BcModule::kDeviceReady) taskDone();
 }
 
 void BcModuleStreamerTask::deviceName() {

@@ -217,6 +217,7 @@ StreamerTaskProc::StreamerTaskProc()
       loginLogout("loginLogout", &top, &StreamerTaskProc::loginLogoutHndlr),
       infoScreen("infoScreen", &top, &StreamerTaskProc::infoScreenHndlr),
       bailFromMsgView("bailFromMsgView", &top, &StreamerTaskProc::bailFromMsgViewHndlr),
+      waitForModuleReady("waitForModuleReady", &top, &StreamerTaskProc::waitForModuleReadyHndlr),
       bcTimeout_("bcTimeout"),
       infoScreenTimer_("infoScreenTimer"),
       playStatusSettlingTmr_("playStatusSettlingTmr"),
@@ -486,12 +487,18 @@ const Msg* StreamerTaskProc::topHndlr(const Msg* msg) {
       break;
     case SE::DelayedPlayChange: delayedPlayChange(*msg); break;
     case SE::RestorePlayView:
+      // Its link down, the module is not there to be asked: the link's
+      // return reads its status before anything else.
+      if (!moduleTakesTasks()) break;
       if (!bcModule()->isPlayView()) {
         DEBUG_TO(cstrmproc) << "Set BC to PlayView" << std::endl;
         // The module leaves what the task in hand was doing with it.
         endTaskInHand();
         playViewForTask_ = false;
-        STATE_TRANSITION(&gotoPlayView);
+        // Powered up again, it starts afresh: asked anything before it has
+        // started, it answers once it has, and a later task would take that
+        // answer for its own.
+        STATE_TRANSITION(&waitForModuleReady);
       } else if (!taskQueue_.empty()) {
         // The module shows it already: idle takes the tasks held meanwhile,
         // as it does on its way back from gotoPlayView.
@@ -855,6 +862,34 @@ const Msg* StreamerTaskProc::gotoPlayViewHndlr(const Msg* msg) {
       // the play view just gives up.
       if (playViewForTask_) return msg;
       DEBUG_TO(cstrmproc) << "StreamerTaskProc -- the module did not show its play view"
+                          << std::endl;
+      STATE_TRANSITION(&idle);
+      return nullptr;
+    default: return msg;
+  }
+}
+
+// Its Device Status is read, and nothing else is asked until it reports
+// that it has started; a module that does not, within the browse bound, is
+// left as it is.
+const Msg* StreamerTaskProc::waitForModuleReadyHndlr(const Msg* msg) {
+  switch (msg->event) {
+    case Msg::START:
+      logViewLine(kStartHead, "WaitForModuleReady");
+      armBcTimeout(TaskProcTicks::kBrowse);
+      bcModule()->reg17_deviceStatusRead();
+      return nullptr;
+    case Msg::EXIT:
+      logViewLine(kDoneHead, "WaitForModuleReady");
+      bcTimeout_.stop();
+      return nullptr;
+    case SE::BridgeCoStatus:
+      // Any other status: still starting; the module reports the next.
+      if (bcModule()->deviceStatus() == BcModule::kDeviceReady) STATE_TRANSITION(&gotoPlayView);
+      return nullptr;
+    case SE::BcTimeout:
+      if (timeOutIsStale()) return nullptr;
+      DEBUG_TO(cstrmproc) << "StreamerTaskProc -- the module did not report that it started"
                           << std::endl;
       STATE_TRANSITION(&idle);
       return nullptr;

@@ -127,7 +127,7 @@ class StreamerTaskProc : public StateMachine {
 
  protected:
   HSMState idle, task, processing, waitForNetConnect, gotoPlayView, gotoBrowseView, browse,
-      currentStream, loginLogout, infoScreen, bailFromMsgView;
+      currentStream, loginLogout, infoScreen, bailFromMsgView, waitForModuleReady;
 
  private:
   const Msg* topHndlr(const Msg* msg);
@@ -142,6 +142,7 @@ class StreamerTaskProc : public StateMachine {
   const Msg* loginLogoutHndlr(const Msg* msg);
   const Msg* infoScreenHndlr(const Msg* msg);
   const Msg* bailFromMsgViewHndlr(const Msg* msg);
+  const Msg* waitForModuleReadyHndlr(const Msg* msg);
 
   // Pieces of the top state.
   void settlePlayState(const Msg& msg);

@@ -251,8 +251,9 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
   // tasks join the restore's job; while the module cannot be reached,
   // nothing is asked until it is back and has told what it kept.
   void askRestore(RestoreAsk ask);
-  // Withdraws everything the restore has asked.
-  void letGoOfRestore();
+  // Withdraws everything the restore has asked; true when any of it had
+  // been taken up by the task processor.
+  bool letGoOfRestore();
   // What plays now stops before the first walk (AirPlay handed back, a
   // party left, anything else stopped).
   void stopWhatPlays();

@@ -128,11 +128,9 @@ void StrovelSysProxy::stopWhatPlays() {
   }
 }
 
-// A view the task processor waits for on the restore's behalf is waited
-// for no longer either, so that what is asked next goes at once.
-void StrovelSysProxy::letGoOfRestore() {
+bool StrovelSysProxy::letGoOfRestore() {
   restoring_.stopping = StreamerJob();
-  if (restoring_.steps.withdraw()) streamer().postToTaskProc(Msg(TasksWithdrawn, 0, 0));
+  return restoring_.steps.withdraw();
 }
 
 void StrovelSysProxy::askRestore(RestoreAsk ask) {
@@ -301,9 +299,11 @@ const Msg* StrovelSysProxy::restoringHndlr(const Msg* msg) {
     case Msg::START: startRestoring(); return nullptr;
     case Msg::EXIT:
       cstreamer << "StrovelSysProxy::restoringHndlr EXIT_EVT" << std::endl;
-      // However the restore ends, nothing of it runs after; the SiriusXM
-      // loop, which enters restoring without its start, begins afresh.
-      letGoOfRestore();
+      // However the restore ends, nothing of it runs after, nor does a view
+      // that its task in hand awaits hold up what is asked next (the zone's
+      // stop as it goes off); the SiriusXM loop, which enters restoring
+      // without its start, begins afresh.
+      if (letGoOfRestore()) streamer().postToTaskProc(Msg(TasksWithdrawn, 0, 0));
       restoring_ = RestoreAttempt();
       restoreTimer.stop();
       streamer().goToPlayView(0, session_);

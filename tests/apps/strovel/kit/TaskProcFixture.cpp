@@ -62,6 +62,15 @@ void ModuleUnderTest::showStatus(const std::string& playIcon, const std::string&
       "</value></view>");
 }
 
+void ModuleUnderTest::deviceStatus(uint8_t status) {
+  const uint8_t bytes[] = {status, 0};
+  BcCmd cmd;
+  cmd.setType(BC_CMD_SHORT_WRITE);
+  cmd.setReg(BC_REG_DEVICE_STATUS);
+  cmd.setData(bytes, sizeof bytes);
+  module_.processCommand(cmd);
+}
+
 void ModuleUnderTest::networkStatus(char state, char medium) {
   const uint8_t bytes[] = {static_cast<uint8_t>(state), static_cast<uint8_t>(medium)};
   BcCmd cmd;

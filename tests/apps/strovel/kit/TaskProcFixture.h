@@ -47,6 +47,9 @@ class ModuleUnderTest {
   void showContextView();
   void showMsgView(unsigned screenId, const std::string& text);
   void showStatus(const std::string& playIcon, const std::string& busy = "0");
+  // Register 17: the module's Device Status (BcModule::kDeviceReady once
+  // it has started).
+  void deviceStatus(uint8_t status);
   // Register 50: the state digit and the medium digit.
   void networkStatus(char state, char medium = '1');
   void wifiLinkUp(bool up);

@@ -20,6 +20,9 @@ namespace {
 using StreamerTaskProcTest = TaskProcTest;
 
 const char* const kInformationKey = "FW 72(0x48) l=2 - DRC Cmd: 0xBA - Information";
+const char* const kDeviceStatusRead = "FR 17(0x11) l=2 - Device Status: (0x)[ 00 00 ] ";
+// A Device Status of a module that has not started yet.
+constexpr uint8_t kStillStarting = 0x01;
 
 int count(const std::string& text, const std::string& part) {
   int n = 0;
@@ -445,7 +448,10 @@ TEST_F(StreamerTaskProcTest, AWithdrawnPlayViewWaitEndsWhenItsAskerSaysSo) {
 // list in hand shows the error screen); the system's tasks queued meanwhile
 // wait, through the power-up too. Power back, the play view is restored
 // (RestorePlayView) and idle then takes the held tasks, whether the module
-// had to be brought to its play view or showed it already.
+// had to be brought to its play view or showed it already. A module that
+// starts afresh is asked nothing but its Device Status until it reports
+// that it has started: what it is asked meanwhile it answers once it has,
+// and a later task would take that answer for its own.
 TEST_F(StreamerTaskProcTest, TasksHeldWhilePoweredDownStartOnceThePlayViewIsRestored) {
   for (bool atPlayView : {false, true}) {
     SCOPED_TRACE(atPlayView ? "the module shows its play view" : "the play view is brought");
@@ -471,9 +477,21 @@ TEST_F(StreamerTaskProcTest, TasksHeldWhilePoweredDownStartOnceThePlayViewIsRest
     run();
     EXPECT_EQ(proc_->queuedTasks(), 1u) << "the power-up alone starts nothing";
     if (atPlayView) module_.showPlayView();
+    module_.sent();
     proc_->post(Msg(SE::RestorePlayView, 0, 0));
     run();
     if (!atPlayView) {
+      EXPECT_EQ(state(), "waitForModuleReady");
+      EXPECT_EQ(module_.sent(), std::vector<std::string>{kDeviceStatusRead});
+      module_.deviceStatus(kStillStarting);
+      proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
+      advance(TaskProcTicks::kPlayViewPoll * 3);
+      EXPECT_EQ(state(), "waitForModuleReady");
+      EXPECT_TRUE(module_.sent().empty()) << "nothing asked while it starts";
+      EXPECT_EQ(proc_->queuedTasks(), 1u);
+      module_.deviceStatus(BcModule::kDeviceReady);
+      proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
+      run();
       EXPECT_EQ(state(), "gotoPlayView");
       module_.showPlayView();  // the next poll of its view finds it
       advance(100);
@@ -979,9 +997,22 @@ TEST_F(StreamerTaskProcTest, PlayViewWaitIsBounded) {
   EXPECT_EQ(state(), "idle");
 
   // A restore of the play view gives up the same way, without a time-out of
-  // the task taken last and without touching the queue.
+  // the task taken last and without touching the queue, and so does its
+  // wait for a module that never reports that it has started.
   moduleTask().calls.clear();
   proc_->post(Msg(SE::RestorePlayView, 0, 0));
+  run();
+  EXPECT_EQ(state(), "waitForModuleReady");
+  queue(Type::DeviceName, keypad2_);
+  advance(TaskProcTicks::kBrowse);
+  EXPECT_EQ(state(), "idle");
+  EXPECT_NE(procLog_.text().find("the module did not report that it started"), std::string::npos);
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"deviceName"});
+
+  moduleTask().calls.clear();
+  proc_->post(Msg(SE::RestorePlayView, 0, 0));
+  module_.deviceStatus(BcModule::kDeviceReady);
+  proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
   run();
   EXPECT_EQ(state(), "gotoPlayView");
   queue(Type::DeviceName, keypad2_);

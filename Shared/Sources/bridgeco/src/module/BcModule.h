@@ -268,6 +268,8 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   std::string deviceName() const { return data_.deviceName(); }
   uint32_t acpSessionStatus() const { return data_.acpSessionStatus(); }
   uint32_t deviceStatus() const { return data_.deviceStatus(); }
+  // The Device Status of a module that has started.
+  static constexpr uint32_t kDeviceReady = 0x21;
   bool usbPresent() const { return data_.usbPresent(); }
   uint8_t whaZoneControlStatus() const { return data_.whaZoneControlStatus(); }
   void setWhaZoneControlStatus(uint8_t status) { data_.setWhaZoneControlStatus(status); }
