@@ -317,7 +317,9 @@ void StreamerTaskProc::endHeldTask() {
   if (moduleTask()->type() != Type::None) moduleTask()->replyNavigation();
 }
 
-bool StreamerTaskProc::moduleTakesTasks() { return bcModule()->isReachable(); }
+bool StreamerTaskProc::moduleTakesTasks() {
+  return bcModule()->isReachable() && currentState() != &waitForModuleReady;
+}
 
 bool StreamerTaskProc::waitsForModule(const StreamerTask& task) {
   return task.request().isOpen() && !moduleTask()->answerWithoutModule(task);
@@ -489,7 +491,7 @@ const Msg* StreamerTaskProc::topHndlr(const Msg* msg) {
     case SE::RestorePlayView:
       // Its link down, the module is not there to be asked: the link's
       // return reads its status before anything else.
-      if (!moduleTakesTasks()) break;
+      if (!bcModule()->isReachable()) break;
       if (!bcModule()->isPlayView()) {
         DEBUG_TO(cstrmproc) << "Set BC to PlayView" << std::endl;
         // The module leaves what the task in hand was doing with it.

@@ -109,8 +109,10 @@ class StreamerTaskProc : public StateMachine {
   // start, once the processor is back in idle. Idle takes them when it
   // finds the module again, unless their asker has withdrawn them.
   void abandonTasks();
-  // Whether a task can go to the module now: its link is up and it is
-  // powered. Asked before a task is queued and before idle takes one.
+  // Whether a task can go to the module now: its link is up, it is powered
+  // and, powered up again, it has reported that it has started. Asked
+  // before a task is queued and before idle takes one: a keypad's request
+  // meanwhile gets what it gets while the module cannot be reached.
   bool moduleTakesTasks();
   // In a one-shot start-up mode nobody waits for what a timed-out task
   // left undone: the time-out ends the process with this status. 0, the

@@ -487,6 +487,12 @@ TEST_F(StreamerTaskProcTest, TasksHeldWhilePoweredDownStartOnceThePlayViewIsRest
       proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
       advance(TaskProcTicks::kPlayViewPoll * 3);
       EXPECT_EQ(state(), "waitForModuleReady");
+      // A keypad's MENU meanwhile opens the top menu at once, as while the
+      // module cannot be reached.
+      queue(Type::GoHome, keypad_, 24);
+      run();
+      EXPECT_EQ(replies(ui_),
+                (std::vector<std::vector<int>>{{SE::GoHomeStatus, MenuReply_Done, 24}}));
       EXPECT_TRUE(module_.sent().empty()) << "nothing asked while it starts";
       EXPECT_EQ(proc_->queuedTasks(), 1u);
       module_.deviceStatus(BcModule::kDeviceReady);
@@ -1003,7 +1009,7 @@ TEST_F(StreamerTaskProcTest, PlayViewWaitIsBounded) {
   proc_->post(Msg(SE::RestorePlayView, 0, 0));
   run();
   EXPECT_EQ(state(), "waitForModuleReady");
-  queue(Type::DeviceName, keypad2_);
+  queue(Type::DeviceName, streamerSession_);
   advance(TaskProcTicks::kBrowse);
   EXPECT_EQ(state(), "idle");
   EXPECT_NE(procLog_.text().find("the module did not report that it started"), std::string::npos);
