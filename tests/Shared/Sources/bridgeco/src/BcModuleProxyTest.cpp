@@ -564,7 +564,9 @@ TEST_F(BcModuleLinkTest, LostAndReopenedLinksKeepNoMemory) {
   const size_t before = liveHeapBytes();
   for (int round = 0; round < kMeasuredRounds; ++round)
     ASSERT_NO_FATAL_FAILURE(loseAndReopenBothLinks());
-  EXPECT_EQ(liveHeapBytes(), before) << "bytes kept over " << kMeasuredRounds << " reconnections";
+  // No growth: what an earlier test of the binary left for later may be
+  // freed meanwhile, so the heap may end smaller, never larger.
+  EXPECT_LE(liveHeapBytes(), before) << "bytes kept over " << kMeasuredRounds << " reconnections";
 }
 
 namespace {
