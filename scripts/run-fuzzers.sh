@@ -63,17 +63,24 @@ now() { echo "${EPOCHREALTIME//[!0-9]/}"; }
 # second(s)", or nothing.
 runs_report() { grep -a -o 'Done [0-9]* runs in [0-9]* second(s)' "$1" | tail -n 1 || true; }
 
-# Why a target that ended with status 0 after the given whole seconds did not
-# fuzz for its time, or nothing when it did. The time is the runner's own
-# measure, which a target that ran its whole time cannot fall short of.
+# Why a target that ended with status 0 did not fuzz for its time, or
+# nothing when it did. The time it fuzzed is libFuzzer's own report, which a
+# run that used its whole time cannot fall short of (it stops once more
+# than its time has passed) and which a loaded machine cannot stretch; a
+# target without a report is named with the runner's own measure of it.
 not_fuzzed() {
-  local report=$1 took=$2
+  local report=$1 took=$2 fuzzed
   if [ -z "$report" ]; then
     echo "ended after $took s of its $seconds s and reported no runs"
-  elif [ "$(echo "$report" | awk '{ print $2 }')" -eq 0 ]; then
+    return
+  fi
+  if [ "$(echo "$report" | awk '{ print $2 }')" -eq 0 ]; then
     echo "made no run ($report)"
-  elif [ "$took" -lt "$seconds" ]; then
-    echo "ended after $took s of its $seconds s ($report)"
+    return
+  fi
+  fuzzed=$(echo "$report" | awk '{ print $5 }')
+  if [ "$fuzzed" -lt "$seconds" ]; then
+    echo "ended after $fuzzed s of its $seconds s ($report)"
   fi
 }
 
@@ -87,8 +94,7 @@ show_output() {
 finish_one() {
   local pid status=0 name took
   wait -n -p pid "${!running[@]}" || status=$?
-  # Whole seconds, rounded down: short of its time by a fraction of a second
-  # reads as short.
+  # Whole seconds, rounded down.
   took=$((($(now) - started_at[$pid]) / 1000000))
   name=${running[$pid]}
   unset "running[$pid]" "started_at[$pid]"

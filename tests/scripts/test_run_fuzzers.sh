@@ -86,8 +86,7 @@ make_real_target "$work/build/fuzz/real_setup_exit_fuzz" END_IN_SETUP & builds+=
 make_real_target "$work/build/fuzz/real_input_exit_fuzz" END_ON_INPUT & builds+=($!)
 for build in "${builds[@]}"; do wait "$build" || fail "a real target did not build"; done
 
-# Two seconds each: a target that ends at once is short of them however
-# loaded the machine.
+# Two seconds each.
 status=0
 (cd "$work/cwd" && "$runner" "$work/build" 2 4) >"$work/out" 2>&1 || status=$?
 cat "$work/out"
@@ -104,11 +103,13 @@ for t in bravo delta; do
   grep -q "^  ${t}_fuzz .*$saved" "$work/out" || fail "the closing list does not name $t and its input"
 done
 # Each target that did not fuzz, named in the closing list with what it did.
-for expected in "echo_fuzz \(not fuzzed: ended after [01] s of its 2 s and reported no runs;" \
+# However loaded the machine (the runner may take a while to see a target
+# end), what a target reports of its own time decides.
+for expected in "echo_fuzz \(not fuzzed: ended after [0-9]+ s of its 2 s and reported no runs;" \
                 "foxtrot_fuzz \(not fuzzed: made no run \(Done 0 runs in 2 second\(s\)\);" \
-                "golf_fuzz \(not fuzzed: ended after [01] s of its 2 s \(Done 42 runs in 0 second\(s\)\);" \
-                "real_setup_exit_fuzz \(not fuzzed: ended after [01] s of its 2 s and reported no runs;" \
-                "real_input_exit_fuzz \(not fuzzed: ended after [01] s of its 2 s and reported no runs;"; do
+                "golf_fuzz \(not fuzzed: ended after 0 s of its 2 s \(Done 42 runs in 0 second\(s\)\);" \
+                "real_setup_exit_fuzz \(not fuzzed: ended after [0-9]+ s of its 2 s and reported no runs;" \
+                "real_input_exit_fuzz \(not fuzzed: ended after [0-9]+ s of its 2 s and reported no runs;"; do
   grep -qE "^  $expected" "$work/out" || fail "the closing list lacks: $expected"
 done
 for t in alpha charlie real; do
