@@ -35,7 +35,9 @@ by its menu path.
            the link goes as strovel logs the end of the restore's walk (its
            choice of the station sent, the play view it asks for next in
            hand) and comes back 1.5 s later: the module kept the station,
-           so the restore ends on its report without a second walk, and
+           so the restore ends on its report without a second walk (a
+           trial whose choice went with the link, as on a loaded machine
+           it may, is the lost-choice case and is tried again), and
            MENU pressed 0.5 s after the link's return draws the menu within
            2 s (which it drew is printed: the station plays throughout, so
            it is the list of what plays, Local Radio).
@@ -140,6 +142,9 @@ POWER_LAYOUTS = [
     [(0.3, DOWN), (0.8, UP)],
 ]
 SLOW_START_LAYOUT = POWER_LAYOUTS[3]
+# kept-station: how many times the link is cut before the module has taken
+# the walk's choice at least once.
+KEPT_TRIALS = 5
 
 
 def store_station(system):
@@ -303,35 +308,54 @@ def station_starts_since(system, seen):
                    if all(part in line for part in STATION_STARTS))
 
 
-def run_kept_station(system):
-    store_station(system)
+def lose_link_as_the_walk_is_done(system):
+    """Turns the zone on and cuts the link as strovel has done the restore's
+    walk; true when the module took the walk's choice before the link went
+    (on a loaded machine the choice may still be on its way and go with
+    the link: the lost-choice case, not this one's)."""
     stop_module(system)
-    before = restore_counts(system)
-    walked = walks(system)
     done = system.strovel_lines.count(WALK_DONE)
     bus_event(system, KEY_ON)
-    # The link goes as the walk has sent its choice; its return and MENU's
-    # moment after it are the sequence's own timing.
     system.strovel_lines.wait(WALK_DONE, WAIT, count=done + 1)
     lose_link(system, lambda: stop_spirel(system))
-    time.sleep(DOWN_SECONDS)
-    link_back(system, lambda: restart_spirel(system))
-    time.sleep(MENU_AFTER_RETURN)
-    shown = len(system.bus_lines.lines)
-    took = draw_menu(system, MENU_SECONDS, "pressed %g s after the link's return"
-                     % MENU_AFTER_RETURN)
-    wait_plays_station(system, Deadline(system, WAIT), "of the link's return")
-    wait_settled(system, "once the station played")
-    menu = menu_title(system, shown)
-    walked = walks(system) - walked
-    assert walked == 1, "the restore walked the menu path %d times for one ON" % walked
-    check_restored_once(system, before, "for one ON whose walk was done as the link went",
-                        again=0)
-    assert module_play(system) == PLAYS_STATION, "the module plays %r once strovel settled" \
-        % module_play(system)
-    print("kept-station: the link lost as the walk was done, back %g s later: one walk, the "
-          "station kept; MENU %g s after the return drew the menu (%s) in %.2f s"
-          % (DOWN_SECONDS, MENU_AFTER_RETURN, menu, took), flush=True)
+    return module_play(system) == PLAYS_STATION
+
+
+def run_kept_station(system):
+    store_station(system)
+    for trial in range(1, KEPT_TRIALS + 1):
+        before = restore_counts(system)
+        walked = walks(system)
+        kept = lose_link_as_the_walk_is_done(system)
+        # The link's return and MENU's moment after it are the sequence's
+        # own timing.
+        time.sleep(DOWN_SECONDS)
+        link_back(system, lambda: restart_spirel(system))
+        if not kept:
+            print("kept-station: trial %d: the choice went with the link, trying again" % trial,
+                  flush=True)
+            wait_plays_station(system, Deadline(system, WAIT), "of the link's return")
+            wait_settled(system, "once the station played")
+            continue
+        time.sleep(MENU_AFTER_RETURN)
+        shown = len(system.bus_lines.lines)
+        took = draw_menu(system, MENU_SECONDS, "pressed %g s after the link's return"
+                         % MENU_AFTER_RETURN)
+        wait_plays_station(system, Deadline(system, WAIT), "of the link's return")
+        wait_settled(system, "once the station played")
+        menu = menu_title(system, shown)
+        walked = walks(system) - walked
+        assert walked == 1, "the restore walked the menu path %d times for one ON" % walked
+        check_restored_once(system, before, "for one ON whose walk was done as the link went",
+                            again=0)
+        assert module_play(system) == PLAYS_STATION, "the module plays %r once strovel settled" \
+            % module_play(system)
+        print("kept-station: the link lost as the walk was done, back %g s later: one walk, the "
+              "station kept; MENU %g s after the return drew the menu (%s) in %.2f s"
+              % (DOWN_SECONDS, MENU_AFTER_RETURN, menu, took), flush=True)
+        return
+    raise AssertionError("in %d trials the module never took the walk's choice before the link "
+                         "went" % KEPT_TRIALS)
 
 
 def menu_title(system, since):
