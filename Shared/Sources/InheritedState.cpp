@@ -22,11 +22,15 @@ bool passedOn(int descriptor) {
 void InheritedState::openStandardDescriptors() {
   for (int descriptor : kStandardDescriptors) {
     if (passedOn(descriptor)) continue;
-    // Where the descriptor is closed and those below it open, /dev/null
-    // takes its number at once.
-    const int opened = open(kNullDevice, O_RDWR);
+    // Close-on-exec until it stands at its number: a command another
+    // thread starts meanwhile keeps no stray copy. Where the descriptor is
+    // closed and those below it open, /dev/null takes its number at once;
+    // elsewhere the copy dup2 makes is passed on.
+    const int opened = open(kNullDevice, O_RDWR | O_CLOEXEC);
     if (opened == -1) return;
-    if (opened != descriptor) {
+    if (opened == descriptor) {
+      fcntl(descriptor, F_SETFD, 0);
+    } else {
       dup2(opened, descriptor);
       close(opened);
     }
