@@ -271,7 +271,7 @@ bool NVTreeFfs::finishCutOffFlush(const FileKind& main) {
 // target is missing (storage not mounted yet) keeps the backup.
 void NVTreeFfs::forgetBackupWithoutMainFile(const char* operation) {
   bool removed = false;
-  for (const std::string& name : {backupFile_, backupLinkFile()}) {
+  for (const std::string& name : {backupFile_, Names(file_).backupLink}) {
     const FileKind kind = fileKindOf(name);
     if (kind.absent || !isReplaceable(operation, name, kind, kNotRemoved)) continue;
     if (::unlink(name.c_str()) == 0) {
@@ -472,7 +472,8 @@ bool NVTreeFfs::canWrite(std::string& failure) const {
 // nothing.
 bool NVTreeFfs::resetToFactoryValues(std::string& failure) {
   const FileKind main = fileKindOf(file_);
-  for (const std::string& name : {temporaryFile(), backupLinkFile(), backupFile_}) {
+  const Names own(file_);
+  for (const std::string& name : {own.temporary, own.backupLink, own.backup}) {
     if (!removeForReset(name, fileKindOf(name), failure)) return false;
   }
   const bool isNode = !main.notRegular.empty() && !main.dangling;

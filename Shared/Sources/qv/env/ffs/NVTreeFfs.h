@@ -215,9 +215,6 @@ class NVTreeFfs : public INVTree {
                       const char* consequence) const;
   // "NVTreeFfs::<operation>(<file>): <why>: <consequence>".
   void reportKept(const char* operation, const std::string& why, const char* consequence) const;
-  std::string temporaryFile() const { return file_ + ".tmp"; }
-  // The hard link of the main file that is renamed over the backup.
-  std::string backupLinkFile() const { return backupFile_ + ".tmp"; }
 
   std::string file_;
   std::string backupFile_;
