@@ -16,8 +16,8 @@ Usage: test_inherited_state.py BUILD closed|term-ignored|blocked
 """
 import os
 import signal
+import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
@@ -30,7 +30,8 @@ STANDARD_DESCRIPTORS = (0, 1, 2)
 ENDS_WITHIN = 1.0
 # A GET that a busmerl still setting up its bus did not take is asked again.
 ASK_AGAIN = 2.0
-POLL = 0.01
+# The shortest wait for the end while the deadline has time left.
+MIN_WAIT = 0.01
 
 
 def close_standard_descriptors():
@@ -56,9 +57,13 @@ def ends_on_term(system, name, process):
     process.send_signal(signal.SIGTERM)
     stopwatch = Stopwatch(system)
     deadline = Deadline(system, ENDS_WITHIN)
-    while process.poll() is None:
-        assert deadline.left() > 0, "%s still runs %.1f s after SIGTERM" % (name, ENDS_WITHIN)
-        time.sleep(POLL)
+    while True:
+        try:
+            process.wait(timeout=max(deadline.left(), MIN_WAIT))
+            break
+        except subprocess.TimeoutExpired:
+            # The deadline leaves out what a loaded machine held back.
+            assert deadline.left() > 0, "%s still runs %.1f s after SIGTERM" % (name, ENDS_WITHIN)
     assert process.returncode == -signal.SIGTERM, \
         "%s ended with %d, not by SIGTERM" % (name, process.returncode)
     return stopwatch.seconds()
