@@ -514,12 +514,14 @@ void BcModuleStreamerTask::goTo() {
   context.getChoiceList(choices);
   const std::string& playId = string1();
   MenuItem found;
-  if (!playId.empty() && context.findByPlayId(playId, found) && found.id() >= 1 &&
-      found.id() <= choices.size()) {
+  const bool playsFound = !playId.empty() && context.findByPlayId(playId, found) &&
+                          found.id() >= 1 && found.id() <= choices.size();
+  if (playsFound) {
     context.selectedItem(found.id() - 1);
     context.curPlayId(playId);
   } else if (playId.empty() || context.haveAllDevChoices() || cannotReach(listPosition() + 1)) {
-    // No play id, or every row the module can show is cached: the first row.
+    // No play id, or every row the module can show is cached: the list opens
+    // on its first row.
     if (choices.empty()) {
       finish(StreamerEvent::SelectItemStatus, MenuReply_Failed);
       return;
@@ -533,10 +535,12 @@ void BcModuleStreamerTask::goTo() {
     bcModule()->drcCmdScrollDown(static_cast<unsigned>(count));
     return;
   }
-  // The row just chosen is what plays; the now-playing level follows it.
-  context.curPlayId(context.selectedChoiceId());
+  // The row of that play id is what plays, and the now-playing level
+  // follows it. A first row taken for want of one may be a folder: it is
+  // not marked playing, and the stream's stored path does not lead to it.
+  if (playsFound) context.curPlayId(context.selectedChoiceId());
   session.pushContext();
-  updateNowPlaying(session);
+  if (playsFound) updateNowPlaying(session);
   if (currentContext().getPage(page)) {
     DEBUG_TO(cstrmtask) << " sending SelectItemStatus to " << session.name() << std::endl;
     finish(StreamerEvent::SelectItemStatus);

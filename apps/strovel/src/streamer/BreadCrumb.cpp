@@ -54,6 +54,10 @@ std::ostream& operator<<(std::ostream& os, const StreamerPair& item) {
 
 std::string BREADCRUMB_Pack(const StreamSession& history) {
   const std::vector<StreamContext> contexts = history.contextList();
+  // Levels below a top menu that lost its choice (a keypad took over a
+  // history cleared by a restore while a walk went on below it) say nothing
+  // of where the stream was chosen: there is nothing to walk back to.
+  if (contexts.size() > 1 && contexts.front().selectedChoiceId() == 0) return std::string();
   std::string text = hex(history.topMenuMode()) + kModeEnd;
   const size_t n = contexts.size();
   for (size_t i = 0; i + 1 < n; ++i) {

@@ -37,7 +37,8 @@ using BreadCrumbList = std::deque<StreamerPair>;
 // "id: " id in decimal, "   cs: " checksum in hex, "   pid: " play id.
 std::ostream& operator<<(std::ostream& os, const StreamerPair& item);
 
-// The text of a history.
+// The text of a history; empty for a history with levels below a top menu
+// that has no row chosen.
 std::string BREADCRUMB_Pack(const StreamSession& history);
 
 // Parses text into out (cleared first). A text that is not of the form above

@@ -277,6 +277,9 @@ class Streamer : public MenuExtension, public TopLevel {
   void goBackFromStationList(int reqId, StreamSession& session);
   // Brings the record's stream back by its URL.
   void restoreByUrl(const StreamerRestoreObject& o, StreamSession& session, StreamerJob& job);
+  // The session and the now-playing history start again from the top
+  // menu; the breadcrumb of that history goes with it, so that a stream
+  // started from here is stored with no path unless a walk finds it one.
   void restartFromTopMenu(StreamSession& session);
   bool breadCrumbStartsWithMode(const StreamerRestoreObject& o, BreadCrumbList& list);
 

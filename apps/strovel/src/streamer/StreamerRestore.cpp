@@ -196,6 +196,7 @@ bool Streamer::canRestore(int mode) {
 void Streamer::restartFromTopMenu(StreamSession& session) {
   session.clear();
   nowPlayingSession_.clear();
+  breadCrumbs_.clear();
 }
 
 void Streamer::restoreByUrl(const StreamerRestoreObject& o, StreamSession& session,

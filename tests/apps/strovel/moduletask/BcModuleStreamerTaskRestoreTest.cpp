@@ -302,3 +302,40 @@ TEST_F(BreadCrumbRestoreTest, MediaServerIsFoundByItsNameWhereverItMoved) {
 }
 
 }  // namespace
+
+// A stream brought back by its URL opens its service's list on the row of
+// its play id, and the now-playing history follows that row. Without the
+// row (no play id, or none of the rows has it) the list opens on its first
+// row, which may be a folder: it is not marked playing and the now-playing
+// history, which the stored path is made from, does not lead to it.
+TEST_F(BreadCrumbRestoreTest, AStreamByItsUrlOpensItsListWithoutTakingAnotherRowForIt) {
+  struct Case {
+    const char* name;
+    const char* playId;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"its play id is a row", "s1", true},
+      {"no play id", "", false},
+      {"a play id no row has", "zz", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    keypad_.clear();
+    keypad_.topContext().selectedItem(3);
+    nowPlaying_.clear();
+    proc_->queueTask(StreamerTask(Type::GoTo, &streamer(), &keypad_, kReqId, StreamSource_Pandora,
+                                  StreamerTask::kGoToPlayId, c.playId, ""));
+    ASSERT_TRUE(serveUntil([&] { return idle(); }));
+    ASSERT_EQ(keypad_.contextCount(), 3u);
+    const StreamContext& list = *(keypad_.end() - 2);
+    EXPECT_EQ(list.selected().description(), "Jazz Radio");
+    std::vector<MenuItem> rows;
+    list.getChoiceList(rows);
+    std::string marked;
+    for (const MenuItem& row : rows)
+      if (row.isActive()) marked += row.description();
+    EXPECT_EQ(marked, c.followed ? "Jazz Radio" : "");
+    EXPECT_EQ(nowPlaying_.contextCount(), c.followed ? 3u : 1u);
+  }
+}

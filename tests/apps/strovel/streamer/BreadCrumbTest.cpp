@@ -70,6 +70,13 @@ TEST_F(BreadCrumbTest, PackWritesTheHistoryByteForByte) {
          openModuleList(s, {});
        },
        "7]4a3:0a0:0aff:pid=p"},
+      {"levels below a top menu without a chosen row: no path",
+       [&](StreamSession& s) {
+         openTop(s);
+         openModuleList(s, {{"Local Radio", "tunein-1"}}, 0);
+         openModuleList(s, {});
+       },
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,6 +216,38 @@ TEST_F(BreadCrumbTest, NowPlayingHistoryPacksAndFollowsThePlayId) {
   // An empty id, or a history at its top, changes nothing.
   streamer.curPlayId("");
   EXPECT_EQ(streamer.breadCrumbs(), "7]4a3:pid=ST42");
+}
+
+// A restore by URL starts the keypad's history and the now-playing one
+// again from the top menu; the keypad's Back then takes over the cleared
+// now-playing history, and the restore's walk goes on below it. Whatever the
+// keys, the history packs without stopping the program, and no breadcrumb
+// of the stream before the restore stays behind to be stored with it.
+TEST_F(BreadCrumbTest, AHistoryClearedByARestoreByUrlLeavesNoPathBehind) {
+  openTop(keypad, kPandoraLine);
+  openModuleList(keypad, {{"Rock", "ST41"}, {"Soul", "ST42"}}, 1);
+  openModuleList(keypad, {});
+  streamer.nowPlayingSession(keypad);
+  ASSERT_EQ(streamer.breadCrumbs(), "7]4a3:pid=ST42");
+
+  StreamerRestoreObject byUrl;
+  byUrl.mode = ProviderMode_TuneIn;
+  byUrl.title = "Harbour FM";
+  byUrl.url = "http://radio.example/harbour";
+  byUrl.mimeType = 3;
+  byUrl.useUrl = true;
+  streamer.restore(byUrl, keypad);
+  EXPECT_EQ(streamer.breadCrumbs(), "");
+
+  // Back: the keypad takes over the now-playing history, cleared; the walk
+  // then opens levels below its top menu and the now-playing history
+  // follows them.
+  keypad.copyContextList(streamer.getNowPlayingSession());
+  openModuleList(keypad, {{"Local Radio", "tunein-1"}}, 0);
+  openModuleList(keypad, {});
+  streamer.nowPlayingSession(keypad);
+  EXPECT_EQ(streamer.breadCrumbs(), "");
+  EXPECT_EQ(streamer.getNowPlayingSession().contextCount(), 3u);
 }
 
 // Two keypads hold their own copies of one list; the module moves from one
