@@ -11,11 +11,13 @@ another storage's file that a folder link on the way was turned to since.
 A link at the temporary file's name is no save cut off: nothing is read
 through it. The first factory step (--factoryInitStep 1) leaves nothing the
 next start reads the old values from, whatever stands at the file's name,
-and no backup beside the file a link led to.
+and no backup beside the file a link led to; a name it cannot remove ends
+it with status 11 and one line.
 
 strovel takes its fixed ports (module link, authentication bridge, Quil and
 QIO): CTest runs the tests on a loopback of their own, or gives them those
 ports alone."""
+import errno
 import os
 import shutil
 import signal
@@ -336,6 +338,21 @@ class FactoryResetTest(NvFileTest):
                     self.assertEqual(os.readlink(self.path("c1")), "c2")
                 if what == "link to a file elsewhere":
                     self.assertEqual(os.listdir(self.path("store")), ["nvtree.txt"])
+
+    def test_a_name_that_cannot_be_removed_ends_the_first_step_with_status_11(self):
+        # A name as long as the folder takes: the file fits, the temporary
+        # file's name (".tmp" after it) does not, and its removal fails for
+        # root as for any user.
+        longest = os.pathconf(self.root, "PC_NAME_MAX")
+        self.file = self.path("n" * (longest - len(".txt")) + ".txt")
+        self.write(self.file, ARCHIVE_4242)
+        status, errors = self.reset()
+        self.assertEqual(status, 11, errors)
+        self.assertIn("strovel: the NV tree file %s was not reset: cannot remove %s.tmp: %s"
+                      % (self.file, self.file, os.strerror(errno.ENAMETOOLONG)),
+                      errors.splitlines())
+        # The main file goes last: it is still there, and what it holds.
+        self.assertEqual(self.read(self.file), ARCHIVE_4242)
 
 
 if __name__ == "__main__":
