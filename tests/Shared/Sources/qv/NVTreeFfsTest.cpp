@@ -1024,6 +1024,142 @@ TEST(NVTreeFfs, AFileTheStartDidNotReadIsNotWrittenOverThroughTheLink) {
   }
 }
 
+// The same path may lead to another file later: a folder link on the way
+// turned to other storage, or other storage put in the folder's place (as a
+// mount over it would). That file holds another store's values: nothing is
+// saved over it or beside it. Once the path leads to the file the start read
+// again, saves go on, one after the other.
+TEST(NVTreeFfs, ASaveWritesOnlyIntoTheFileTheStartReadWhateverChangesOnTheWay) {
+  enum class Change { kFolderLinkTurned, kFolderReplaced };
+  for (const Change change : {Change::kFolderLinkTurned, Change::kFolderReplaced}) {
+    SCOPED_TRACE(change == Change::kFolderLinkTurned ? "folder link turned" : "folder replaced");
+    TempFolder folder;
+    const std::string file = folder.file("nvtree.txt");
+    ASSERT_EQ(mkdir(folder.file("sA").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.file("sB").c_str(), 0755), 0);
+    keepMeOverABackup(folder.file("sA/nvtree.txt"));
+    writeFile(folder.file("sB/nvtree.txt"), kSampleFile);
+    const auto leadTo = [&](const char* storage) {
+      if (change == Change::kFolderLinkTurned) {
+        // In one step, as a link is turned on a device.
+        const std::string turned = folder.file("cur.new");
+        ASSERT_EQ(symlink(storage, turned.c_str()), 0);
+        ASSERT_EQ(rename(turned.c_str(), folder.file("cur").c_str()), 0);
+      } else {
+        const std::string away = std::string(storage) == "sA" ? "sB" : "sA";
+        if (fileExists(folder.file("cur"))) {
+          ASSERT_EQ(rename(folder.file("cur").c_str(), folder.file(away).c_str()), 0);
+        }
+        ASSERT_EQ(rename(folder.file(storage).c_str(), folder.file("cur").c_str()), 0);
+      }
+    };
+    const auto storageFile = [&](const char* storage, const char* name) {
+      const bool inPlace = change == Change::kFolderReplaced && !fileExists(folder.file(storage));
+      return folder.file((inPlace ? "cur/" : std::string(storage) + "/") + name);
+    };
+    leadTo("sA");
+    ASSERT_EQ(symlink("cur/nvtree.txt", file.c_str()), 0);
+    NVTreeFfs store(file);
+    restoreSilently(store);
+    EXPECT_EQ(storedText(store, "6.3.7.10"), "KEEPME");
+
+    leadTo("sB");
+    const std::string other = readFile(storageFile("sB", "nvtree.txt"));
+    testing::internal::CaptureStderr();
+    flushText(store, "6.3.7.11", "FIRST");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "NVTreeFfs::flush(" + file + "): " + file + " leads to " +
+                  folder.file("cur/nvtree.txt") + ", which was not read at start: nothing saved\n");
+    EXPECT_EQ(readFile(storageFile("sB", "nvtree.txt")), other);
+    EXPECT_FALSE(fileExists(storageFile("sB", "nvtree2.txt")));
+    EXPECT_FALSE(fileExists(storageFile("sB", "nvtree.txt.tmp")));
+
+    leadTo("sA");
+    testing::internal::CaptureStderr();
+    flushText(store, "6.3.7.11", "SECOND");
+    flushText(store, "6.3.7.11", "THIRD");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(readFile(storageFile("sB", "nvtree.txt")), other);
+    NVTreeFfs reread(file);
+    restoreSilently(reread);
+    EXPECT_EQ(storedText(reread, "6.3.7.11"), "THIRD");
+    EXPECT_EQ(storedText(reread, "6.3.7.10"), "KEEPME");
+  }
+}
+
+// A flush creates its temporary file anew, so a crash never leaves a link at
+// its name: a link there is no flush cut off, whatever it leads to. Without
+// a file at the place the store writes, the start reads nothing through it,
+// says so and removes the link itself; what it led to stays as it was, and
+// the start goes on as without it.
+TEST(NVTreeFfs, ALinkAtTheTemporaryNameIsNeverTakenForAFlushCutOff) {
+  struct Case {
+    const char* what;
+    // Where the store writes, beside the main name or where a link at the
+    // main name leads (to nothing yet).
+    const char* writesTo;
+    // What the link at the temporary name leads to, from its folder.
+    const char* tmpLeadsTo;
+    // What the store says the link is, after "<temporary> is ", with the
+    // folder for {}.
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"a file elsewhere", "nvtree.txt", "other/nvtree.txt",
+       "a symbolic link to {}other/nvtree.txt"},
+      {"nothing", "nvtree.txt", "other/gone.txt",
+       "a symbolic link to the missing {}other/gone.txt"},
+      {"a file elsewhere, beside the missing end of the main link", "store/nvtree.txt",
+       "../other/nvtree.txt", "a symbolic link to {}store/../other/nvtree.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const std::string file = folder.file("nvtree.txt");
+    const std::string writesTo = folder.file(c.writesTo);
+    const std::string temporary = writesTo + ".tmp";
+    const std::string other = folder.file("other/nvtree.txt");
+    ASSERT_EQ(mkdir(folder.file("other").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.file("store").c_str(), 0755), 0);
+    {
+      NVTreeFfs otherStore(other);
+      flushText(otherStore, "6.3.7.11", "1111");
+    }
+    const std::string otherHeld = readFile(other);
+    if (writesTo != file) {
+      ASSERT_EQ(symlink(c.writesTo, file.c_str()), 0);
+    }
+    ASSERT_EQ(symlink(c.tmpLeadsTo, temporary.c_str()), 0);
+    std::string kind = c.kind;
+    kind.replace(kind.find("{}"), 2, folder.path() + "/");
+
+    NVTreeFfs store(file);
+    testing::internal::CaptureStderr();
+    store.restore();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("NVTreeFfs::restore(" + file + "): " + temporary + " is " + kind +
+                        ", not a regular file: removed\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(store.getNV(QVPath("6.3.7.11")), nullptr);
+    EXPECT_FALSE(std::filesystem::is_symlink(temporary));
+    EXPECT_EQ(std::filesystem::is_symlink(file), writesTo != file);
+    EXPECT_EQ(readFile(other), otherHeld);
+
+    testing::internal::CaptureStderr();
+    flushText(store, "6.3.7.12", "SAVED");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile(other), otherHeld);
+    EXPECT_FALSE(fileExists(folder.file("other/nvtree2.txt")));
+    if (writesTo == file) {
+      NVTreeFfs reread(file);
+      restoreSilently(reread);
+      EXPECT_EQ(storedText(reread, "6.3.7.12"), "SAVED");
+      EXPECT_EQ(reread.getNV(QVPath("6.3.7.11")), nullptr);
+    }
+  }
+}
+
 // A file at the end of the link that cannot be read is kept beside it under
 // a name of its own, as a main file would be, and the link stays.
 TEST(NVTreeFfs, AnUnreadableFileAtTheEndOfTheLinkIsKeptBesideIt) {
@@ -1512,6 +1648,109 @@ TEST(NVTreeFfs, AResetThatCannotRemoveANameSaysWhyAndKeepsTheMainFile) {
     NVTreeFfs next(file);
     restoreSilently(next);
     EXPECT_EQ(storedText(next, "6.3.7.10"), "KEEPME");
+  }
+}
+
+// Saves through a link at the main name keep the backup (the values from
+// before, passwords among them) and the temporary file beside the file the
+// link leads to. A reset removes them there too, whatever turned at the main
+// name since the start, and leaves the file itself, which is not the
+// store's, and another store's files. Where the path no longer leads to the
+// file the start read, the store's own files beside that file cannot be
+// reached: said. One that cannot be removed fails the reset before the link
+// goes, so that the next reset finds it again.
+TEST(NVTreeFfs, AResetThroughALinkRemovesTheStoresOwnFilesBesideWhereItLeads) {
+  enum class Change { kNone, kMainLinkTurned, kFolderLinkTurned, kBackupCannotGo };
+  struct Case {
+    const char* what;
+    Change change;
+    // Whether the store's own files beside the file read are gone.
+    bool temporaryGoes;
+    bool backupGoes;
+    // What the reset says after "NVTreeFfs::remove(<file>): ", each line,
+    // with the folder for {}.
+    std::vector<const char*> says;
+  };
+  const char* const removedLink = "removed the symbolic link {}nvtree.txt to {}cur/nvtree.txt";
+  const Case cases[] = {
+      {"nothing", Change::kNone, true, true, {removedLink}},
+      {"the main link turned",
+       Change::kMainLinkTurned,
+       true,
+       true,
+       {"removed the symbolic link {}nvtree.txt to {}other/nvtree.txt"}},
+      {"a folder link on the way turned",
+       Change::kFolderLinkTurned,
+       false,
+       false,
+       {"{}cur/nvtree.txt is not the file read at start: the temporary file and the backup "
+        "beside the file read not removed",
+        removedLink}},
+      {"a backup that cannot be removed", Change::kBackupCannotGo, true, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const std::string file = folder.file("nvtree.txt");
+    const std::string target = folder.file("store/nvtree.txt");
+    ASSERT_EQ(mkdir(folder.file("store").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.file("other").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("store", folder.file("cur").c_str()), 0);
+    ASSERT_EQ(symlink("cur/nvtree.txt", file.c_str()), 0);
+    {
+      NVTreeFfs first(target);
+      flushText(first, "6.3.7.20", "OLDPASSWORD");
+      NVTreeFfs saving(file);
+      restoreSilently(saving);
+      flushText(saving, "6.3.7.20", "NEWPASSWORD");
+    }
+    // Another store's files, which the link may be turned to.
+    keepMeOverABackup(folder.file("other/nvtree.txt"));
+    const std::string otherIdentity = identityOf(folder.file("other/nvtree.txt"));
+    const std::string otherBackupHeld = readFile(folder.file("other/nvtree2.txt"));
+    const std::string targetHeld = readFile(target);
+    ASSERT_NE(readFile(nvBackupFileName(target)).find("OLDPASSWORD"), std::string::npos);
+
+    ScriptedStore resetting(file);
+    restoreSilently(resetting);
+    resetting.disable();
+    // Left by a flush cut off, say.
+    writeFile(target + ".tmp", "OLDPASSWORD");
+    const auto turn = [&folder](const char* link, const char* to) {
+      const std::string turned = folder.file("turned");
+      ASSERT_EQ(symlink(to, turned.c_str()), 0);
+      ASSERT_EQ(rename(turned.c_str(), folder.file(link).c_str()), 0);
+    };
+    if (c.change == Change::kMainLinkTurned) turn("nvtree.txt", "other/nvtree.txt");
+    if (c.change == Change::kFolderLinkTurned) turn("cur", "other");
+    if (c.change == Change::kBackupCannotGo) {
+      resetting.removeErrno[folder.file("cur/nvtree2.txt")] = EROFS;
+    }
+    std::string failure;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(resetting.resetToFactoryValues(failure), c.change != Change::kBackupCannotGo);
+    std::string says;
+    for (const char* line : c.says) says += "NVTreeFfs::remove(" + file + "): " + line + "\n";
+    for (std::string::size_type at; (at = says.find("{}")) != std::string::npos;) {
+      says.replace(at, 2, folder.path() + "/");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), says);
+
+    EXPECT_EQ(readFile(target), targetHeld);
+    EXPECT_EQ(fileExists(target + ".tmp"), !c.temporaryGoes);
+    EXPECT_EQ(fileExists(nvBackupFileName(target)), !c.backupGoes);
+    EXPECT_EQ(identityOf(folder.file("other/nvtree.txt")), otherIdentity);
+    EXPECT_EQ(readFile(folder.file("other/nvtree2.txt")), otherBackupHeld);
+    if (c.change == Change::kBackupCannotGo) {
+      EXPECT_EQ(failure,
+                "cannot remove " + folder.file("cur/nvtree2.txt") + ": " + strerror(EROFS));
+      EXPECT_TRUE(std::filesystem::is_symlink(file));
+    } else {
+      EXPECT_FALSE(std::filesystem::is_symlink(file));
+    }
+    if (c.backupGoes) {
+      EXPECT_FALSE(folderHolds(folder.file("store"), "OLDPASSWORD"));
+    }
   }
 }
 

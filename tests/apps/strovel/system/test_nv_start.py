@@ -6,13 +6,18 @@ missing (storage not mounted yet) is no reset: the backup's values are read,
 the link is named with where it leads, and the link and the backup are
 still there after a save and a second start. A link to the temporary file of
 a save is read through and nothing it leads to is removed. A link to a file
-elsewhere is read, written where it leads and kept. The first factory step
-(--factoryInitStep 1) leaves nothing the next start reads the old values
-from, whatever stands at the file's name.
+elsewhere is read, written where it leads and kept; a save never writes
+another storage's file that a folder link on the way was turned to since.
+A link at the temporary file's name is no save cut off: nothing is read
+through it. The first factory step (--factoryInitStep 1) leaves nothing the
+next start reads the old values from, whatever stands at the file's name,
+and no backup beside the file a link led to; a name it cannot remove ends
+it with status 11 and one line.
 
 strovel takes its fixed ports (module link, authentication bridge, Quil and
 QIO): CTest runs the tests on a loopback of their own, or gives them those
 ports alone."""
+import errno
 import os
 import shutil
 import signal
@@ -32,9 +37,18 @@ DEADLINE = 60
 MACHINE_TIME_SCALE = "0.1"
 
 VALUE_PATH = "6.3.7.11"
-# The store's archive holding 4242 under VALUE_PATH, as a save writes it.
-ARCHIVE_4242 = ("22 serialization::archive 18 0 0 1 0 0 0 8 %s 0 1 0\n0 0 0 4242\n"
-                % VALUE_PATH)
+
+
+def archive(value):
+    """The store's archive holding the value under VALUE_PATH, as a save
+    writes it."""
+    return ("22 serialization::archive 18 0 0 1 0 0 0 8 %s 0 1 0\n0 0 0 %d\n"
+            % (VALUE_PATH, value))
+
+
+ARCHIVE_4242 = archive(4242)
+# Another storage's file, with values of its own.
+ARCHIVE_1111 = archive(1111)
 # A one-shot run ends by itself well within this; a run that does not has hung.
 RUN_LIMIT = 60
 
@@ -187,6 +201,52 @@ class NvFileLinkTest(NvFileTest):
         self.assertEqual(self.read(os.path.join(self.root, "store", "nvtree2.txt")), ARCHIVE_4242)
         self.assertFalse(os.path.exists(self.backup))
 
+    def turn(self, link, to):
+        """Turns the symbolic link in one step, as on a device."""
+        turned = os.path.join(self.root, "turned")
+        os.symlink(to, turned)
+        os.rename(turned, os.path.join(self.root, link))
+
+    def test_a_folder_link_turned_while_running_saves_nothing_over_the_other_storage(self):
+        for storage, held in (("sA", ARCHIVE_4242), ("sB", ARCHIVE_1111)):
+            os.mkdir(os.path.join(self.root, storage))
+            self.write(os.path.join(self.root, storage, "nvtree.txt"), held)
+        self.turn("cur", "sA")
+        os.symlink("cur/nvtree.txt", self.file)
+        running = self.start("start")
+        self.assertEqual(running.ask("R " + VALUE_PATH), "S 4242")
+        self.turn("cur", "sB")
+        running.ask("W %s 17" % VALUE_PATH)
+        running.await_error_line(
+            "NVTreeFfs::flush(%s): %s leads to %s, which was not read at start: nothing saved"
+            % (self.file, self.file, os.path.join(self.root, "cur", "nvtree.txt")))
+        running.quit()
+        self.assertEqual(self.read(os.path.join(self.root, "sB", "nvtree.txt")), ARCHIVE_1111)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "sB"))), ["nvtree.txt"])
+        self.assertEqual(self.read(os.path.join(self.root, "sA", "nvtree.txt")), ARCHIVE_4242)
+
+    def test_a_link_at_the_temporary_name_is_removed_and_nothing_read_through_it(self):
+        os.mkdir(os.path.join(self.root, "other"))
+        other = os.path.join(self.root, "other", "nvtree.txt")
+        self.write(other, ARCHIVE_1111)
+        temporary = self.file + ".tmp"
+        os.symlink(other, temporary)
+        running = self.start("start")
+        self.assertEqual(running.ask("R " + VALUE_PATH), "S 0")
+        running.ask("W %s 17" % VALUE_PATH)
+        deadline = time.monotonic() + DEADLINE
+        while not os.path.exists(self.file):
+            self.assertLess(time.monotonic(), deadline, "nothing was saved")
+            time.sleep(0.05)
+        running.quit()
+        self.assertIn("NVTreeFfs::restore(%s): %s is a symbolic link to %s, not a regular file: "
+                      "removed" % (self.file, temporary, other),
+                      running.error_text().splitlines())
+        self.assertFalse(os.path.islink(self.file))
+        self.assertFalse(os.path.lexists(temporary))
+        self.assertEqual(self.read(other), ARCHIVE_1111)
+        self.assertEqual(os.listdir(os.path.join(self.root, "other")), ["nvtree.txt"])
+
 
 class FactoryResetTest(NvFileTest):
     """The first factory step, then a start, for each layout at the file's
@@ -214,6 +274,8 @@ class FactoryResetTest(NvFileTest):
         def link_elsewhere():
             os.mkdir(self.path("store"))
             self.write(self.path("store", "nvtree.txt"), ARCHIVE_4242)
+            # The backup the saves through the link kept: the old values.
+            self.write(self.path("store", "nvtree2.txt"), ARCHIVE_4242)
             os.symlink("store/nvtree.txt", self.file)
 
         def dangling_link():
@@ -274,6 +336,23 @@ class FactoryResetTest(NvFileTest):
                     self.assertEqual(self.read(self.path(outside)), kept)
                 if what == "chain to nothing":
                     self.assertEqual(os.readlink(self.path("c1")), "c2")
+                if what == "link to a file elsewhere":
+                    self.assertEqual(os.listdir(self.path("store")), ["nvtree.txt"])
+
+    def test_a_name_that_cannot_be_removed_ends_the_first_step_with_status_11(self):
+        # A name as long as the folder takes: the file fits, the temporary
+        # file's name (".tmp" after it) does not, and its removal fails for
+        # root as for any user.
+        longest = os.pathconf(self.root, "PC_NAME_MAX")
+        self.file = self.path("n" * (longest - len(".txt")) + ".txt")
+        self.write(self.file, ARCHIVE_4242)
+        status, errors = self.reset()
+        self.assertEqual(status, 11, errors)
+        self.assertIn("strovel: the NV tree file %s was not reset: cannot remove %s.tmp: %s"
+                      % (self.file, self.file, os.strerror(errno.ENAMETOOLONG)),
+                      errors.splitlines())
+        # The main file goes last: it is still there, and what it holds.
+        self.assertEqual(self.read(self.file), ARCHIVE_4242)
 
 
 if __name__ == "__main__":

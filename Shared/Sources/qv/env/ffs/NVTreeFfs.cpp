@@ -33,6 +33,7 @@ const char* const kNothingSaved = "nothing saved";
 const char* const kNoBackupKept = "no backup kept";
 const char* const kNotRemoved = "not removed";
 const char* const kNotSetAside = "not set aside";
+const char* const kRemoved = "removed";
 
 std::string folderOf(const std::string& file) {
   std::string::size_type slash = file.rfind('/');
@@ -200,7 +201,8 @@ bool NVTreeFfs::restore() {
   // A link to a file of the store's own is read through, and never written
   // through.
   const bool throughLink = main.link && main.regular && !isOwnName(main.target);
-  readThrough_ = throughLink ? main.target : "";
+  readThrough_.reset();
+  if (throughLink) readThrough_ = ReadThrough{main.target, main.status.st_dev, main.status.st_ino};
   const Load read = load(file_);
   if (read == Load::kUnreadable) unreadableFile_ = throughLink ? main.target : file_;
   if (read == Load::kLoaded || read == Load::kMissing) return true;
@@ -226,13 +228,21 @@ bool NVTreeFfs::restore() {
 // file) is dropped; one that cannot be read may be complete, and is set
 // aside. Something other than a regular file in its place is left as it
 // is, and so is the file a main name that is a symbolic link leads to,
-// which is no leftover. True when the flush was finished.
+// which is no leftover. A flush creates its temporary file anew, never
+// through a link, so a link in its place is no flush cut off, whatever it
+// leads to: nothing is read through it, and the link itself goes (said),
+// so that it cannot pass for one later. True when the flush was finished.
 bool NVTreeFfs::finishCutOffFlush(const FileKind& main) {
   const bool throughLink = main.link && (main.regular || main.dangling) && !isOwnName(main.target);
   const Names place(throughLink ? main.target : file_);
   const bool filePresent = throughLink ? main.regular : !main.absent;
   const FileKind temporary = fileKindOf(place.temporary);
-  if (temporary.absent || temporary.error != 0) return false;
+  if (temporary.absent) return false;
+  if (!filePresent && temporary.link) {
+    removeLinkAtTemporary(place.temporary, temporary);
+    return false;
+  }
+  if (temporary.error != 0) return false;
   if (filePresent) {
     if (!isReplaceable("restore", place.temporary, temporary, kNotRemoved)) return false;
     if (!throughLink && leadsTo(main, temporary)) {
@@ -261,6 +271,16 @@ bool NVTreeFfs::finishCutOffFlush(const FileKind& main) {
   }
   syncFolder(place.file);
   return true;
+}
+
+void NVTreeFfs::removeLinkAtTemporary(const std::string& temporary, const FileKind& link) {
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+    report("restore", "cannot remove", temporary);
+    return;
+  }
+  const std::string kind =
+      link.notRegular.empty() ? "a symbolic link" + linkEndText(link) : link.notRegular;
+  reportNotAFile("restore", temporary, kind, kRemoved);
 }
 
 // Without a main file the store starts empty (a reset to factory values
@@ -428,8 +448,9 @@ bool NVTreeFfs::placeOfFlush(const FileKind& main, Names& place, std::string& wh
       return false;
     }
     // A file the start did not read (storage mounted since, a link made
-    // or changed since) holds values this store never saw.
-    if (main.target != readThrough_) {
+    // or changed since, on the way to the file too) holds values this store
+    // never saw.
+    if (!isFileReadThrough(main)) {
       why = file_ + " leads to " + main.target + ", which was not read at start";
       return false;
     }
@@ -442,6 +463,11 @@ bool NVTreeFfs::placeOfFlush(const FileKind& main, Names& place, std::string& wh
   }
   place = Names(file_);
   return true;
+}
+
+bool NVTreeFfs::isFileReadThrough(const FileKind& end) const {
+  return readThrough_ && end.regular && end.status.st_dev == readThrough_->device &&
+         end.status.st_ino == readThrough_->inode;
 }
 
 // The probe is created anew, never opened through what stands at its name.
@@ -476,6 +502,7 @@ bool NVTreeFfs::resetToFactoryValues(std::string& failure) {
   for (const std::string& name : {own.temporary, own.backupLink, own.backup}) {
     if (!removeForReset(name, fileKindOf(name), failure)) return false;
   }
+  if (!removeBesideFileReadThrough(failure)) return false;
   const bool isNode = !main.notRegular.empty() && !main.dangling;
   if (isNode) {
     reportNotAFile("remove", file_, main.notRegular, kNotRemoved);
@@ -487,6 +514,29 @@ bool NVTreeFfs::resetToFactoryValues(std::string& failure) {
   }
   syncFolder(file_);
   if (folderOf(backupFile_) != folderOf(file_)) syncFolder(backupFile_);
+  return true;
+}
+
+// Saves through a link at the main name keep their temporary file and
+// backup beside the file it led to, and the backup holds values from before
+// (passwords among them). They go before the link does, so that a reset
+// that cannot remove one leaves the way to them for the next one. The file
+// itself is not the store's to remove. Should the path no longer lead to the
+// file the start read (a folder link on the way turned, storage mounted over
+// a folder), the files beside it are another store's, and the store's own
+// cannot be reached: said.
+bool NVTreeFfs::removeBesideFileReadThrough(std::string& failure) {
+  if (!readThrough_) return true;
+  const Names place(readThrough_->path);
+  if (!isFileReadThrough(fileKindOf(place.file))) {
+    reportKept("remove", place.file + " is not the file read at start",
+               "the temporary file and the backup beside the file read not removed");
+    return true;
+  }
+  for (const std::string& name : {place.temporary, place.backupLink, place.backup}) {
+    if (!removeForReset(name, fileKindOf(name), failure)) return false;
+  }
+  syncFolder(place.file);
   return true;
 }
 
@@ -620,6 +670,14 @@ bool NVTreeFfs::writeFile(const std::string& text) {
     report("flush", "cannot sync", place.temporary);
     written = false;
   }
+  // Through a link the next flush writes only into the file this one puts
+  // in place of the one the start read.
+  const bool throughLink = main.link && main.regular;
+  struct stat made {};
+  if (written && throughLink && ::fstat(fd, &made) != 0) {
+    report("flush", "cannot look at", place.temporary);
+    written = false;
+  }
   if (::close(fd) != 0 && written) {
     report("flush", "cannot close", place.temporary);
     written = false;
@@ -631,8 +689,17 @@ bool NVTreeFfs::writeFile(const std::string& text) {
 
   // A link at the main name that cannot be followed (a loop, a folder
   // without access) is kept aside like a file that cannot be read.
-  if (unreadableFile_ == place.file || (main.link && main.error != 0))
-    return replaceUnreadableMainFile(place);
+  bool replaced = false;
+  if (unreadableFile_ == place.file || (main.link && main.error != 0)) {
+    replaced = replaceUnreadableMainFile(place);
+  } else {
+    replaced = replaceMainFile(place, main);
+  }
+  if (replaced && throughLink) readThrough_ = ReadThrough{place.file, made.st_dev, made.st_ino};
+  return replaced;
+}
+
+bool NVTreeFfs::replaceMainFile(const Names& place, const FileKind& main) {
   keepBackup(place, main);
   if (renameFile(place.temporary, place.file) != 0) {
     report("flush", "cannot replace", place.file);

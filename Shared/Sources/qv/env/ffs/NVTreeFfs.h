@@ -18,9 +18,11 @@
 // main file the backup is deleted at the next start or flush, whichever
 // comes first. A reset to factory values removes what stands at the main
 // name (a symbolic link there itself, never what it leads to), and first
-// the temporary file and the backup, so no start after it, and no crash,
-// can bring the values from before the reset back.
-// A temporary file left by a crash is taken only when it is complete.
+// the temporary file and the backup, beside the main name and beside the
+// file a link there led to, so no start after it, and no crash, can bring
+// the values from before the reset back.
+// A temporary file left by a crash is taken only when it is complete; a
+// symbolic link at its name never is one (said and removed).
 //
 // Only nothing at the main name means a reset. A file that exists but
 // cannot be opened or read (another owner's, an I/O error, no descriptor
@@ -44,15 +46,20 @@
 // kept (on other storage, say): the store reads the file it leads to and a
 // flush replaces that file, with the temporary file and the backup beside
 // it under names made from its own, and the link stays. A flush writes
-// there only to the file the start read: one that appeared or that the
-// link was turned to since holds values the store never saw, and is not
-// written over (said, nothing saved). Should the link lead to the
-// temporary file or the backup, that is neither removed nor replaced
-// (said), and nothing is saved. A link that cannot be followed (a loop, a
-// folder without access) is a file that cannot be read.
+// there only to the very file the start read (by device and inode): one
+// that appeared or that the link, or a folder link on the way, was turned
+// to since, or one on storage mounted over a folder on the way, holds
+// values the store never saw, and is not written over (said, nothing
+// saved). Should the link lead to the temporary file or the backup, that
+// is neither removed nor replaced (said), and nothing is saved. A link
+// that cannot be followed (a loop, a folder without access) is a file that
+// cannot be read.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
+#include <optional>
 #include <string>
 
 #include "INVTree.h"
@@ -106,12 +113,15 @@ class NVTreeFfs : public INVTree {
   bool canWrite(std::string& failure) const;
 
   // A reset to factory values: removes the temporary file, the backup and
-  // the main file, so that the next start reads nothing from before. A
-  // symbolic link at any of these names is removed itself, never what it
-  // leads to (said for the main name). Something other than a regular file
-  // at a name (or a link to one) is never read and stays (said for the
-  // main name). False, with why, when a name could not be removed: the
-  // values from before may then be read again.
+  // the main file, so that the next start reads nothing from before; with a
+  // symbolic link at the main name, also the temporary file and the backup
+  // beside the file the start read through it (said when that file is no
+  // longer where the link's path leads). A symbolic link at any of these
+  // names is removed itself, never what it leads to (said for the main
+  // name). Something other than a regular file at a name (or a link to
+  // one) is never read and stays (said for the main name). False, with
+  // why, when a name could not be removed: the values from before may then
+  // be read again.
   bool resetToFactoryValues(std::string& failure);
 
  protected:
@@ -160,6 +170,8 @@ class NVTreeFfs : public INVTree {
   Load load(const std::string& fileName);
   Load readWhole(const std::string& fileName, std::string& content);
   bool finishCutOffFlush(const FileKind& main);
+  // Removes the symbolic link at the temporary name itself and says so.
+  void removeLinkAtTemporary(const std::string& temporary, const FileKind& link);
   void forgetBackupWithoutMainFile(const char* operation);
 
   void clear();
@@ -170,7 +182,12 @@ class NVTreeFfs : public INVTree {
   // name, or beside the regular file a symbolic link there leads to. False,
   // with why, where nothing may be written.
   bool placeOfFlush(const FileKind& main, Names& place, std::string& why) const;
+  // Whether the end of the links, as looked at, is the very file the start
+  // read through them (or the last flush put in its place).
+  bool isFileReadThrough(const FileKind& end) const;
   bool writeFile(const std::string& text);
+  // Keeps the backup and gives the temporary file the file's name.
+  bool replaceMainFile(const Names& place, const FileKind& main);
   // The temporary file, created anew; -1 (said) when it cannot be.
   int createTemporary(const std::string& temporary);
   void keepBackup(const Names& place, const FileKind& main);
@@ -184,6 +201,9 @@ class NVTreeFfs : public INVTree {
   // Removes the name for a reset unless something other than a regular
   // file or a symbolic link stands there; false, with why, when it stays.
   bool removeForReset(const std::string& name, const FileKind& kind, std::string& failure);
+  // Removes the temporary file and the backup beside the file read through
+  // a link at the main name; false, with why, when one stays.
+  bool removeBesideFileReadThrough(std::string& failure);
   // " to <file>" or " to the missing <name>" for a symbolic link, empty for
   // one that cannot be followed.
   static std::string linkEndText(const FileKind& link);
@@ -221,8 +241,17 @@ class NVTreeFfs : public INVTree {
   NVMap nvMap_;
   QVPath nvWritePath_;
   // The file a symbolic link at the main name led to when the store was
-  // restored; empty when the main name was no link to a regular file.
-  std::string readThrough_;
+  // restored: the path the links gave, and the file by device and inode, as
+  // the same path may lead to another file later (a folder link on the way
+  // turned, storage mounted over a folder). After each flush through the
+  // link, the file it put in place. None when the main name was no link to
+  // a regular file.
+  struct ReadThrough {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+  };
+  std::optional<ReadThrough> readThrough_;
   // Files found at restore that could not be read, not yet set aside.
   std::string unreadableFile_;
   std::string unreadableBackup_;
