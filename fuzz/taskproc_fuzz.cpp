@@ -227,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ModuleReach reach(w, proc);
   Input in(data, size);
   // Any event the processor may be posted, its own ones among them.
-  constexpr int kEvents = StreamerEvent::TasksWithdrawn - StreamerEvent::ErrorMsg + 1;
+  constexpr int kEvents = StreamerEvent::TaskWithdrawn - StreamerEvent::ErrorMsg + 1;
   // The tasks asked last, which their asker may take back.
   constexpr size_t kAskedKept = 8;
   std::vector<StreamerTask> asked;

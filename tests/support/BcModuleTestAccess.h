@@ -7,6 +7,7 @@
 #include "BcCmd.h"
 #include "BcIO.h"
 #include "BcModule.h"
+#include "BcReg.h"
 
 class BcModuleTestAccess {
  public:
@@ -26,4 +27,16 @@ inline BcCmd moduleNotification(uint8_t reg, const std::vector<uint8_t>& data) {
   cmd.setReg(reg);
   cmd.setData(data.data(), data.size());
   return cmd;
+}
+
+// The module's Device Status report that it has started, as it has once the
+// program's start is behind it: the task processor takes tasks. Fed to the
+// proxy as the link delivers it; nothing goes out.
+inline void moduleHasStarted(BcModule& module) {
+  const uint8_t status[] = {static_cast<uint8_t>(BcModule::kDeviceReady), 0};
+  BcCmd cmd;
+  cmd.setType(BC_CMD_SHORT_WRITE);
+  cmd.setReg(BC_REG_DEVICE_STATUS);
+  cmd.setData(status, sizeof status);
+  module.processCommand(cmd);
 }

@@ -188,11 +188,10 @@ enum Id : int {
   // state it reports (1 STOPPED, 3 Play, 4 PAUSED), sData its current play
   // id. The task processor hands it on unchanged; no name in the table.
   ModulePlayReport = 0x300a4,
-  // Posted by an asker to the task processor once it has withdrawn tasks
-  // that the processor had taken up (StreamerRequest::withdraw): the module
-  // view that a withdrawn task in hand waits for is waited for no longer;
-  // no name in the table.
-  TasksWithdrawn = 0x300a5,
+  // Posted by a withdrawn request (StreamerRequest::withdraw) to the task
+  // processor that had taken its task up: a wait of the processor's own for
+  // that task ends; no name in the table.
+  TaskWithdrawn = 0x300a5,
 };
 
 // The event-group number and the number of named events.

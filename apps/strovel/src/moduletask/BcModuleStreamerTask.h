@@ -460,6 +460,13 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // The current level's rows beyond the last the module can still show
   // cannot come: the list shrank or lost its position.
   bool cannotReach(unsigned target) const;
+  // Reads the module's Device Status. The module answers in the order it
+  // is asked, so once this read is answered (statusReadAnswered), so is
+  // everything the task sent before it: a task that ends then leaves no
+  // answer of its own for the next task to take.
+  void readStatusAfterKeys();
+  bool statusReadAnswered() const;
+  unsigned statusReportsBeforeRead_ = 0;
 
   // ---- Status and network task state ----
   // One module task per process, so these pass counters and the survey's

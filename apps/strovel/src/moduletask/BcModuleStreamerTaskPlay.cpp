@@ -70,7 +70,14 @@ void BcModuleStreamerTask::stop() {
   bcModule()->drcCmdStop();
 }
 
+// A control is done once the module has answered it: what the module says
+// of a stop, say, would otherwise reach the task that follows as that
+// task's answer. The status read after its keys is answered after them.
 void BcModuleStreamerTask::sendControl() {
+  if (step_ == 1) {
+    if (statusReadAnswered()) taskDone();
+    return;
+  }
   const long long code = d1();
   cstrmtask << "BcModuleStreamerTask::sendControl()"
             << " " << code << std::endl;
@@ -102,10 +109,11 @@ void BcModuleStreamerTask::sendControl() {
     case StreamerControl_Next:
       code == StreamerControl_Previous ? module.drcCmdPrevious() : module.drcCmdNext();
       // The module mutes while it changes tracks; the mute-off key comes a
-      // second later, and the task ends with it.
+      // second later, and the task ends with its answer.
       pauseThen([this] {
         bcModule()->drcCmdMuteOff();
-        taskDone();
+        readStatusAfterKeys();
+        step_ = 1;
       });
       return;
     case StreamerControl_MuteOff: module.drcCmdMuteOff(); break;
@@ -118,9 +126,10 @@ void BcModuleStreamerTask::sendControl() {
     case StreamerControl_RepeatSingle: module.setRepeatMode(BC_REPEAT_SINGLE); break;
     case StreamerControl_RepeatOff: module.setRepeatMode(BC_REPEAT_OFF); break;
     case StreamerControl_RepeatToggle: module.setRepeatMode(BC_REPEAT_TOGGLE); break;
-    default: break;  // StreamerControl_None
+    default: taskDone(); return;  // StreamerControl_None sends nothing
   }
-  taskDone();
+  readStatusAfterKeys();
+  step_ = 1;
 }
 
 // --------------------------------------------------------- play options

@@ -174,16 +174,25 @@ void BcModuleStreamerTask::moduleVersion() {
 
 // ---- Status reads ----
 
+void BcModuleStreamerTask::readStatusAfterKeys() {
+  statusReportsBeforeRead_ = bcModule()->deviceStatusReports();
+  bcModule()->reg17_deviceStatusRead();
+}
+
+bool BcModuleStreamerTask::statusReadAnswered() const {
+  return bcModule()->deviceStatusReports() != statusReportsBeforeRead_;
+}
+
+// Whether the module has started is the task processor's to wait for (it
+// takes no task before): the task ends with the answer.
 void BcModuleStreamerTask::moduleStatus() {
   logOperation("moduleStatus");
   if (step_ == 0) {
-    bcModule()->reg17_deviceStatusRead();
+    readStatusAfterKeys();
     step_ = 1;
     return;
   }
-  // Any other status: the module is still starting; its next report runs
-  // this again.
-  if (bcModule()->deviceStatus() == BcModule::kDeviceReady) taskDone();
+  if (statusReadAnswered()) taskDone();
 }
 
 void BcModuleStreamerTask::deviceName() {

@@ -292,11 +292,18 @@ void ModuleStreamerTask::letGo() {
   static_cast<StreamerTask&>(*this) = StreamerTask();
 }
 
-ModuleStreamerTask::Outage ModuleStreamerTask::outageAnswer(const StreamerTask& task) {
+ModuleStreamerTask::Outage ModuleStreamerTask::outageAnswer(const StreamerTask& task,
+                                                            ModuleCondition condition) {
   const Type type = task.type();
   const bool awaited = StreamerTask::statusReplyOf(type) != StreamerTask::kNoStatusReply;
   const StreamSession* session = task.sessionOrNull();
-  if (session == nullptr || session->kind() != StreamSession::Kind::Keypad) {
+  const bool keypad = session != nullptr && session->kind() == StreamSession::Kind::Keypad;
+  if (condition == ModuleCondition::Starting) {
+    // The module answers once it has started, in the order it was asked.
+    // MENU needs no module: its top menu is listed at once.
+    return keypad && type == Type::GoHome ? Outage::TopMenu : Outage::Wait;
+  }
+  if (!keypad) {
     // The Streamer's and the system's own work waits for the module, but
     // for a request whose asker waits for its answer: that one hears at
     // once that it failed. Start-up's account reads wait all the same.
@@ -308,25 +315,29 @@ ModuleStreamerTask::Outage ModuleStreamerTask::outageAnswer(const StreamerTask& 
   return type == Type::GoHome ? Outage::TopMenu : Outage::ErrorScreen;
 }
 
-bool ModuleStreamerTask::answerWithoutModule(const StreamerTask& task) {
-  const Outage answer = outageAnswer(task);
+bool ModuleStreamerTask::answerWithoutModule(const StreamerTask& task, ModuleCondition condition) {
+  const Outage answer = outageAnswer(task, condition);
   switch (answer) {
     case Outage::Wait: return false;
     case Outage::Fail: task.request().fail(); return true;
     case Outage::TopMenu:
-    case Outage::ErrorScreen: showWithoutModule(task, answer); return true;
+    case Outage::ErrorScreen: showWithoutModule(task, answer, condition); return true;
   }
   return false;
 }
 
-void ModuleStreamerTask::showWithoutModule(const StreamerTask& task, Outage answer) {
+void ModuleStreamerTask::showWithoutModule(const StreamerTask& task, Outage answer,
+                                           ModuleCondition condition) {
   StreamSession* session = task.sessionOrNull();
   if (session == nullptr || !task.request().isOpen()) {
     task.request().fail();
     return;
   }
   DEBUG_TO(cstrmtask) << "ModuleStreamerTask::showWithoutModule() " << task.typeName() << " for "
-                      << session->name() << ": the module cannot be reached" << std::endl;
+                      << session->name() << ": "
+                      << (condition == ModuleCondition::Starting ? "the module is starting"
+                                                                 : "the module cannot be reached")
+                      << std::endl;
   // A cleared session stands at the top menu, which the host lists itself.
   session->clear();
   if (answer == Outage::TopMenu) {

@@ -140,21 +140,24 @@ class ModuleStreamerTask : public StreamerTask {
   // ending it (its request stays open for that run) and is free. Nothing
   // is posted: the processor returns to idle itself.
   void letGo();
-  // What a request gets at once while the module cannot be reached (its
-  // link is down or it is powered down), and what one in hand or queued as
-  // the module goes gets.
+  // What a request gets at once while the module cannot take it (it is
+  // gone, or it is starting), and what one in hand or queued as the module
+  // goes gets.
   enum class Outage {
-    Wait,         // held in the queue until the module can be reached again
+    Wait,         // held in the queue until the module can take it
     Fail,         // its failure answer (nothing for a type nobody waits on)
     TopMenu,      // the session opens the top menu, which the host lists
     ErrorScreen,  // the error screen of a browse that failed, over the top menu
   };
-  // The one rule for what each request gets while the module cannot be
-  // reached, by its type and the kind of its session.
-  static Outage outageAnswer(const StreamerTask& task);
-  // The module cannot be reached: answers the task at once as outageAnswer
-  // has it, true; false, answering nothing, for a task that is to wait.
-  bool answerWithoutModule(const StreamerTask& task);
+  // The one rule for what each request gets while the module cannot take
+  // it, by the module's condition, the request's type and the kind of its
+  // session. A starting module is not a gone one: what is asked of it waits
+  // for it, but for a keypad's MENU, whose top menu the host lists at once.
+  static Outage outageAnswer(const StreamerTask& task, ModuleCondition condition);
+  // The module cannot take the task now (condition is not Ready): answers
+  // it at once as outageAnswer has it, true; false, answering nothing, for
+  // a task that is to wait.
+  bool answerWithoutModule(const StreamerTask& task, ModuleCondition condition);
   // The StreamerInitDone task: the banner, StreamerReady to every
   // subscriber, taskDone.
   void initDone();
@@ -211,7 +214,7 @@ class ModuleStreamerTask : public StreamerTask {
   void clearStepBytes();
   // A keypad's request answered by a screen without the module: the top
   // menu, and over it the error screen unless the request was MENU's.
-  void showWithoutModule(const StreamerTask& task, Outage answer);
+  void showWithoutModule(const StreamerTask& task, Outage answer, ModuleCondition condition);
 
   // The pause is over: the paused task goes on.
   void endPause();

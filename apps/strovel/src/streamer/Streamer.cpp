@@ -327,11 +327,14 @@ void Streamer::rateTrack(int rating, int reqId, StreamSession& session) {
   queueTask(StreamerTaskType::PlayOptsRateTrack, session, reqId, rating);
 }
 
-void Streamer::playStream(const std::string& title, const std::string& url, int mimeType) {
+void Streamer::playStream(const std::string& title, const std::string& url, int mimeType,
+                          StreamerJob* job) {
   // The new stream has no menu history of its own.
   nowPlayingSession_.clear();
-  queueTaskDefault(StreamerTaskType::PlayStream, 0, mimeType, 0, title, url);
-  queueTaskDefault(StreamerTaskType::SendControl, 0, StreamerControl_MuteOff);
+  StreamerJob untracked;
+  StreamerJob& steps = job != nullptr ? *job : untracked;
+  steps.add(queueTaskDefault(StreamerTaskType::PlayStream, 0, mimeType, 0, title, url));
+  steps.add(queueTaskDefault(StreamerTaskType::SendControl, 0, StreamerControl_MuteOff));
 }
 
 StreamerTask Streamer::airPlayAvailable(StreamSession& session) {

@@ -193,8 +193,10 @@ class Streamer : public MenuExtension, public TopLevel {
   void masterVolumeInit(uint8_t serviceId, StreamSession& session);
   void napVolumeEnable(bool enable, StreamSession& session);
   void rateTrack(int rating, int reqId, StreamSession& session);
-  // Starts a stream by its URL on the Streamer's own session.
-  void playStream(const std::string& title, const std::string& url, int mimeType);
+  // Starts a stream by its URL on the Streamer's own session; its tasks join
+  // the job, when one is given.
+  void playStream(const std::string& title, const std::string& url, int mimeType,
+                  StreamerJob* job = nullptr);
   // Each gives back the task it queued (the task of none when it queued
   // nothing), for an asker that keeps its request.
   StreamerTask airPlayAvailable(StreamSession& session);

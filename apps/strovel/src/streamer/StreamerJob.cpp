@@ -5,7 +5,10 @@
 #include "StreamerRequest.h"
 #include "StreamerTask.h"
 
-void StreamerJob::add(const StreamerTask& task) { requests_.push_back(task.sharedRequest()); }
+void StreamerJob::add(const StreamerTask& task) {
+  requests_.push_back(task.sharedRequest());
+  if (atLoss_ == AtLoss::AskerTakesIt) requests_.back()->leaveLossToAsker();
+}
 
 bool StreamerJob::withdraw() {
   bool taken = false;

@@ -14,6 +14,17 @@ class StreamerTask;
 
 class StreamerJob {
  public:
+  // What becomes of the job's requests when the module goes out of reach.
+  enum class AtLoss {
+    // The task processor's rule for every request (keep, or answer at once).
+    ProcessorRule,
+    // Its asker takes the loss itself: it withdraws the job and asks again
+    // once the module is back, so the processor neither keeps nor answers
+    // any of it (a keypad whose session a step runs on sees no error).
+    AskerTakesIt,
+  };
+  explicit StreamerJob(AtLoss atLoss = AtLoss::ProcessorRule) : atLoss_(atLoss) {}
+
   // The task's request joins the job.
   void add(const StreamerTask& task);
   // Withdraws every request of the job that has not ended and forgets them
@@ -25,5 +36,6 @@ class StreamerJob {
   bool isOpen() const;
 
  private:
+  AtLoss atLoss_;
   std::vector<std::shared_ptr<StreamerRequest>> requests_;
 };

@@ -2,6 +2,7 @@
 
 #include "MenuExtension.h"
 #include "Msg.h"
+#include "StreamerEvent.h"
 #include "StreamerTask.h"
 
 StreamerRequest::StreamerRequest(StreamerTaskType type, const std::string& machine, int reqId)
@@ -29,5 +30,6 @@ bool StreamerRequest::withdraw() {
   if (!open_) return false;
   open_ = false;
   withdrawn_ = true;
+  if (!holder_.empty()) MenuExtension::postMsg(holder_, Msg(StreamerEvent::TaskWithdrawn, 0, 0));
   return true;
 }

@@ -33,19 +33,33 @@ class StreamerRequest {
   // The asker takes back what it asked: nothing is answered, the task
   // processor drops the task where it waits (queued, or kept while the
   // module cannot be reached) and the module task ends it at its next step
-  // where it runs. False when the request had ended already.
+  // where it runs. The machine that took the task up hears it
+  // (TaskWithdrawn), so that no wait of its own for the task outlives it.
+  // False when the request had ended already.
   bool withdraw();
   bool isWithdrawn() const { return withdrawn_; }
-  // The task processor has taken the task up, so that some of it may have
-  // reached the module; it stays so, whatever becomes of the task.
-  void markTaken() { taken_ = true; }
+  // The named machine (the task processor) has taken the task up, so that
+  // some of it may have reached the module; it stays so, whatever becomes
+  // of the task.
+  void markTaken(const std::string& holder) {
+    taken_ = true;
+    holder_ = holder;
+  }
   bool wasTaken() const { return taken_; }
+  // When the module goes out of reach, the asker takes the loss itself (it
+  // withdraws the request and asks again once the module is back): the
+  // task processor lets the request go without keeping or answering it.
+  void leaveLossToAsker() { lossLeftToAsker_ = true; }
+  bool isLossLeftToAsker() const { return lossLeftToAsker_; }
 
  private:
   int failureEvent_ = 0;
   std::string machine_;
+  // The machine that took the task up; empty before.
+  std::string holder_;
   int reqId_ = 0;
   bool open_ = false;
   bool withdrawn_ = false;
   bool taken_ = false;
+  bool lossLeftToAsker_ = false;
 };

@@ -18,6 +18,16 @@ class MenuExtension;
 class StateMachine;
 class StreamSession;
 
+// Whether the module can take a task now, and why not: the task processor
+// asks it before it takes a task, and what a request gets meanwhile follows
+// from it (ModuleStreamerTask::outageAnswer).
+enum class ModuleCondition {
+  Ready,     // it answers what it is asked
+  Starting,  // back (its power, or its link) but it has not yet said that it
+             // has started: what it is asked waits for it
+  Gone,      // its link is down or it is powered down: nothing is answered
+};
+
 // What a task asks for; the number is what the processor and the logs use.
 enum class StreamerTaskType : int {
   None = 0,

@@ -234,10 +234,12 @@ std::string StreamerTaskProc::info() {
   return std::string("StreamerTaskProc is ") + (idle_ ? "idle." : "busy.");
 }
 
-// While the module cannot be reached the module task answers what is not
+// While the module cannot take tasks the module task answers what is not
 // to wait for it (ModuleStreamerTask::outageAnswer).
 void StreamerTaskProc::queueTask(const StreamerTask& task) {
-  if (!moduleTakesTasks() && moduleTask()->answerWithoutModule(task)) return;
+  const ModuleCondition condition = moduleCondition();
+  if (condition != ModuleCondition::Ready && moduleTask()->answerWithoutModule(task, condition))
+    return;
   taskQueue_.push(task);
 }
 
@@ -271,12 +273,15 @@ void StreamerTaskProc::abandonTasks() {
   DEBUG_TO(cstrmproc) << "StreamerTaskProc -- module lost: " << keptAtLoss_.size() - keptBefore
                       << " of " << asked << " tasks kept to be asked again once it is back"
                       << std::endl;
-  // The module task lets a kept task go with its request open; whatever
-  // else it holds ends with its failure answer.
-  if (isKept(*moduleTask()))
+  // The module task lets a kept task go with its request open, and one
+  // whose asker takes the loss itself; whatever else it holds ends with its
+  // failure answer.
+  if (isKept(*moduleTask()) || moduleTask()->request().isLossLeftToAsker())
     moduleTask()->letGo();
   else
     endHeldTask();
+  // Once back, it is waited for to start again.
+  startGivenUp_ = false;
   lossPending_ = true;
   post(Msg(SE::ModuleLost, 0, 0));
 }
@@ -317,18 +322,23 @@ void StreamerTaskProc::endHeldTask() {
   if (moduleTask()->type() != Type::None) moduleTask()->replyNavigation();
 }
 
-bool StreamerTaskProc::moduleTakesTasks() {
-  return bcModule()->isReachable() && currentState() != &waitForModuleReady;
+void StreamerTaskProc::moduleReturned() { post(Msg(SE::TaskQNotEmpty, 0, 0)); }
+
+ModuleCondition StreamerTaskProc::moduleCondition() {
+  if (!bcModule()->isReachable()) return ModuleCondition::Gone;
+  if (!bcModule()->hasStarted() && !startGivenUp_) return ModuleCondition::Starting;
+  return ModuleCondition::Ready;
 }
 
 bool StreamerTaskProc::waitsForModule(const StreamerTask& task) {
-  return task.request().isOpen() && !moduleTask()->answerWithoutModule(task);
+  if (!task.request().isOpen() || task.request().isLossLeftToAsker()) return false;
+  return !moduleTask()->answerWithoutModule(task, ModuleCondition::Gone);
 }
 
 bool StreamerTaskProc::takeNextTask() {
   while (taskQueue_.pop(task_)) {
     if (!task_.request().isWithdrawn()) {
-      task_.request().markTaken();
+      task_.request().markTaken(kName);
       return true;
     }
     DEBUG_TO(cstrmproc) << "StreamerTaskProc -- " << typeText(task_.type()) << " for "
@@ -389,6 +399,16 @@ void StreamerTaskProc::rerun() {
 void StreamerTaskProc::pollNetwork() {
   bcModule()->reg50_networkStatusRead();
   armBcTimeout(TaskProcTicks::kNetPoll);
+}
+
+// The module shows its view again, with the status it has (what it began to
+// play while it could not be reached among it), and the next poll goes on
+// from there.
+void StreamerTaskProc::askForView() {
+  viewAskedFor_ = true;
+  bcModule()->drcCmdRefreshView();
+  playViewWait_ = true;
+  schedulePlayViewPoll();
 }
 
 void StreamerTaskProc::schedulePlayViewPoll() {
@@ -489,32 +509,22 @@ const Msg* StreamerTaskProc::topHndlr(const Msg* msg) {
       break;
     case SE::DelayedPlayChange: delayedPlayChange(*msg); break;
     case SE::RestorePlayView:
-      // Its link down, the module is not there to be asked: the link's
-      // return reads its status before anything else.
-      if (!bcModule()->isReachable()) break;
-      if (!bcModule()->isPlayView()) {
-        DEBUG_TO(cstrmproc) << "Set BC to PlayView" << std::endl;
+      // Powered up again, the module starts afresh and shows its own start
+      // view: idle brings it to its play view once it has started, before
+      // any task (asked anything before it has started, it answers once it
+      // has, and a later task would take that answer for its own).
+      playViewToRestore_ = true;
+      if (idle_) {
+        post(Msg(SE::TaskQNotEmpty, 0, 0));
+      } else {
         // The module leaves what the task in hand was doing with it.
         endTaskInHand();
-        playViewForTask_ = false;
-        // Powered up again, it starts afresh: asked anything before it has
-        // started, it answers once it has, and a later task would take that
-        // answer for its own.
-        STATE_TRANSITION(&waitForModuleReady);
-      } else if (!taskQueue_.empty()) {
-        // The module shows it already: idle takes the tasks held meanwhile,
-        // as it does on its way back from gotoPlayView.
-        post(Msg(SE::TaskQNotEmpty, 0, 0));
+        STATE_TRANSITION(&idle);
       }
       break;
     case SE::TaskQCleared: STATE_TRANSITION(&idle); break;
     case SE::ModuleLost: moduleLost(); break;
-    case SE::TasksWithdrawn:
-      // The play view awaited for a task that its asker no longer wants:
-      // what waits behind it (the zone's stop as it goes off) goes at once.
-      if (currentState() == &gotoPlayView && playViewForTask_ && task_.request().isWithdrawn())
-        STATE_TRANSITION(&idle);
-      break;
+    case SE::TaskWithdrawn: taskWithdrawn(); break;
     // A TaskDone no state waits for (the module task ended its task while a
     // view or wait state went on) is dropped: the task's request has ended.
     default: break;  // dropped
@@ -564,6 +574,21 @@ bool StreamerTaskProc::timeOutIsStale() const {
   return idle_ || lossPending_ || bcTimeout_.isArmed();
 }
 
+// What waits behind the withdrawn task (the zone's stop as it goes off, a
+// restore's walk once its check has decided) goes as soon as the module
+// has answered what the wait asked of it: a status read's answer comes
+// after those, so the next task cannot take them for its own.
+void StreamerTaskProc::taskWithdrawn() {
+  if (!task_.request().isWithdrawn()) return;
+  const HSMState* now = currentState();
+  const bool ownWait = (now == &gotoPlayView && playViewForTask_) || now == &gotoBrowseView ||
+                       now == &waitForNetConnect || now == &currentStream;
+  if (!ownWait) return;
+  DEBUG_TO(cstrmproc) << "StreamerTaskProc -- " << typeText(task_.type()) << " for "
+                      << sessionName() << " withdrawn by its asker: its wait ends" << std::endl;
+  STATE_TRANSITION(&waitForModuleReady);
+}
+
 void StreamerTaskProc::timeOutTask() {
   logTaskLine(kTimeOutHead, typeText(task_.type()));
   // The answer may have gone elsewhere while the module acted on the
@@ -603,25 +628,41 @@ const Msg* StreamerTaskProc::idleHndlr(const Msg* msg) {
   switch (msg->event) {
     case Msg::START:
       idle_ = true;
-      if (!taskQueue_.empty()) post(Msg(SE::TaskQNotEmpty, 0, 0));
+      if (!taskQueue_.empty() || playViewToRestore_) post(Msg(SE::TaskQNotEmpty, 0, 0));
       return nullptr;
     case Msg::EXIT: idle_ = false; return nullptr;
-    case SE::TaskQNotEmpty: {
-      // Nothing a task sends would reach the module. Its return brings the
-      // processor back here: the link's with the status read it queues, the
-      // power's through the play view it restores and then idle's start.
-      if (!moduleTakesTasks() || lossPending_) return nullptr;
-      if (!takeNextTask()) return nullptr;
-      // Every state here is a child of top, so one site serves them all.
-      // stateFor acts on the task (PlayStream writes its registers): it is
-      // asked once, not inside the macro, which reads its argument twice.
-      HSMState* target = stateFor(task_);
-      STATE_TRANSITION(target);
-      return nullptr;
-    }
+    case SE::TaskQNotEmpty: takeUpWork(); return nullptr;
     case SE::InfoScreenDone: moduleTask()->processMsgViewDone(); return nullptr;
     default: return msg;
   }
+}
+
+void StreamerTaskProc::takeUpWork() {
+  // A module answer sent before the loss must not start what the loss has
+  // decided on.
+  if (lossPending_) return;
+  switch (moduleCondition()) {
+    case ModuleCondition::Gone:
+      // Nothing would reach it; its return brings the processor back here.
+      return;
+    case ModuleCondition::Starting: STATE_TRANSITION(&waitForModuleReady); return;
+    case ModuleCondition::Ready: break;
+  }
+  if (playViewToRestore_) {
+    playViewToRestore_ = false;
+    if (!bcModule()->isPlayView()) {
+      DEBUG_TO(cstrmproc) << "Set BC to PlayView" << std::endl;
+      playViewForTask_ = false;
+      STATE_TRANSITION(&gotoPlayView);
+      return;
+    }
+  }
+  if (!takeNextTask()) return;
+  // Every state here is a child of top, so one site serves them all.
+  // stateFor acts on the task (PlayStream writes its registers): it is
+  // asked once, not inside the macro, which reads its argument twice.
+  HSMState* target = stateFor(task_);
+  STATE_TRANSITION(target);
 }
 
 const Msg* StreamerTaskProc::taskHndlr(const Msg* msg) {
@@ -804,6 +845,10 @@ const Msg* StreamerTaskProc::gotoPlayViewHndlr(const Msg* msg) {
       if (bcModule()->isPlayView()) {
         playViewWait_ = false;
         post(Msg(SE::PlayView, 0, 0));
+      } else if (bcModule()->viewType() == ModuleView_Unknown) {
+        // Nothing known of what the module shows (its link came back, or
+        // it was powered up again): it is asked at once.
+        askForView();
       } else {
         playViewWait_ = true;
         schedulePlayViewPoll();
@@ -815,6 +860,9 @@ const Msg* StreamerTaskProc::gotoPlayViewHndlr(const Msg* msg) {
       logViewLine(kDoneHead, "GoToPlayView");
       return nullptr;
     case SE::GotoPlayView:
+      // Withdrawn meanwhile: no key goes out for it; its notice ends the
+      // wait.
+      if (playViewForTask_ && task_.request().isWithdrawn()) return nullptr;
       if (bcModule()->isPlayView()) {
         STATE_TRANSITION(&idle);
         return nullptr;
@@ -837,15 +885,9 @@ const Msg* StreamerTaskProc::gotoPlayViewHndlr(const Msg* msg) {
             bcModule()->drcCmdInformation();
           break;
         case ModuleView_Unknown:
-          // The link came back and forgot what the module shows; the module
-          // shows it again, with the status it has (what it began to play
-          // while the link was down among it), and the next poll goes on
-          // from there. A module that shows nothing still is left as it is.
+          // A module that shows nothing even when asked is left as it is.
           if (!viewAskedFor_) {
-            viewAskedFor_ = true;
-            bcModule()->drcCmdRefreshView();
-            playViewWait_ = true;
-            schedulePlayViewPoll();
+            askForView();
             break;
           }
           STATE_TRANSITION(&idle);
@@ -871,9 +913,10 @@ const Msg* StreamerTaskProc::gotoPlayViewHndlr(const Msg* msg) {
   }
 }
 
-// Its Device Status is read, and nothing else is asked until it reports
-// that it has started; a module that does not, within the browse bound, is
-// left as it is.
+// Its Device Status is read, and nothing else is asked until it answers
+// and has started: the module answers in the order it is asked, so the
+// answer also comes after everything asked before it. A module that does
+// not say it started within the browse bound is taken as it is.
 const Msg* StreamerTaskProc::waitForModuleReadyHndlr(const Msg* msg) {
   switch (msg->event) {
     case Msg::START:
@@ -887,15 +930,33 @@ const Msg* StreamerTaskProc::waitForModuleReadyHndlr(const Msg* msg) {
       return nullptr;
     case SE::BridgeCoStatus:
       // Any other status: still starting; the module reports the next.
-      if (bcModule()->deviceStatus() == BcModule::kDeviceReady) STATE_TRANSITION(&gotoPlayView);
+      if (bcModule()->hasStarted()) STATE_TRANSITION(&idle);
       return nullptr;
     case SE::BcTimeout:
       if (timeOutIsStale()) return nullptr;
-      DEBUG_TO(cstrmproc) << "StreamerTaskProc -- the module did not report that it started"
-                          << std::endl;
+      giveUpModuleStart();
       STATE_TRANSITION(&idle);
       return nullptr;
     default: return msg;
+  }
+}
+
+void StreamerTaskProc::giveUpModuleStart() {
+  DEBUG_TO(cstrmproc) << "StreamerTaskProc -- the module did not report that it started"
+                      << std::endl;
+  if (timeOutExitStatus_ != 0) {
+    std::cout << "   the module did not report that it started" << std::endl;
+    streamer().reportError(timeOutExitStatus_);
+  }
+  startGivenUp_ = true;
+  std::vector<StreamerTask> waiting;
+  StreamerTask queued;
+  while (taskQueue_.pop(queued)) waiting.push_back(queued);
+  for (const StreamerTask& task : waiting) {
+    if (!task.request().isOpen()) continue;
+    if (task.request().isLossLeftToAsker() ||
+        !moduleTask()->answerWithoutModule(task, ModuleCondition::Gone))
+      taskQueue_.push(task);
   }
 }
 

@@ -102,18 +102,22 @@ class StreamerTaskProc : public StateMachine {
   void clearTaskQueue();
   // The module will answer nothing asked so far (its link has closed, or it
   // is powered down). The task in hand and the queued ones get what the
-  // same request gets while the module cannot be reached, as the module
-  // task has it (ModuleStreamerTask::outageAnswer): a keypad's is answered
-  // at once; what is to wait (the system's and the Streamer's own tasks) is
-  // kept, and queued again, the task in hand first and asked again from its
-  // start, once the processor is back in idle. Idle takes them when it
-  // finds the module again, unless their asker has withdrawn them.
+  // same request gets while the module is gone, as the module task has it
+  // (ModuleStreamerTask::outageAnswer): a keypad's is answered at once;
+  // what is to wait (the system's and the Streamer's own tasks) is kept,
+  // and queued again, the task in hand first and asked again from its
+  // start, once the processor is back in idle. Idle takes them once the
+  // module is back and has started, unless their asker has withdrawn them.
   void abandonTasks();
-  // Whether a task can go to the module now: its link is up, it is powered
-  // and, powered up again, it has reported that it has started. Asked
-  // before a task is queued and before idle takes one: a keypad's request
-  // meanwhile gets what it gets while the module cannot be reached.
-  bool moduleTakesTasks();
+  // The module can be reached again: idle takes up what waited, once the
+  // module has said it started (its Device Status is read first).
+  void moduleReturned();
+  // The one rule for whether a task can go to the module now, and why not:
+  // gone while its link is down or it is powered down; starting from its
+  // return until its Device Status says it has started (or the wait for
+  // that has run out, and it is taken as it is). Asked before a task is
+  // queued and before idle takes one.
+  ModuleCondition moduleCondition();
   // In a one-shot start-up mode nobody waits for what a timed-out task
   // left undone: the time-out ends the process with this status. 0, the
   // default, lets the processor go on with its queue.
@@ -152,6 +156,16 @@ class StreamerTaskProc : public StateMachine {
   void airPlayStreamStatus(const Msg& msg);
   bool timeOutIsStale() const;
   void timeOutTask();
+  // Idle's one decision: wait while the module is gone, wait for it to
+  // start, restore its play view after a power-up, or take the next task.
+  void takeUpWork();
+  // The wait for the module's start has run out: it is taken as it is, and
+  // what waited for its start gets what it gets from a module that is gone
+  // (a keypad is not kept waiting on a module that does not start).
+  void giveUpModuleStart();
+  // The asker of the task in hand withdrew it: a wait of the processor's
+  // own for it ends (the module task ends one it runs at its next step).
+  void taskWithdrawn();
   // Every queued task fails, those kept at a loss too; then the queue is
   // empty.
   void failQueuedTasks();
@@ -166,8 +180,8 @@ class StreamerTaskProc : public StateMachine {
   void moduleLost();
   bool isKept(const StreamerTask& task) const;
   // Whether a task the module will not answer is to wait for it; an open
-  // one that is not gets at once what it gets while the module cannot be
-  // reached. One that has ended is left as it is.
+  // one that is not gets at once what it gets while the module is gone. One
+  // that has ended, or whose asker takes the loss itself, is left as it is.
   bool waitsForModule(const StreamerTask& task);
   // Takes the next task from the queue into task_, its asker's withdrawn
   // ones dropped on the way; false when none is left.
@@ -189,6 +203,9 @@ class StreamerTaskProc : public StateMachine {
   void pollNetwork();
   // The gotoPlayView poll: arms taskTimer for the next GotoPlayView.
   void schedulePlayViewPoll();
+  // gotoPlayView asks the module for the view it shows (Refresh View), once
+  // per visit, and polls for it.
+  void askForView();
 
   // The log blocks on cstrmtask.
   void logTaskLine(const char* head, const std::string& what);
@@ -218,6 +235,12 @@ class StreamerTaskProc : public StateMachine {
   // processor takes the loss (ModuleLost).
   std::vector<StreamerTask> keptAtLoss_;
   bool lossPending_ = false;
+  // The module has not said it started within the wait's bound since its
+  // last return: it is taken as it is until its next loss.
+  bool startGivenUp_ = false;
+  // Powered up again, the module shows its own start view: once it has
+  // started, its play view is restored before any task runs.
+  bool playViewToRestore_ = false;
   bool idle_ = false;
   int timeOutExitStatus_ = 0;
 

@@ -209,14 +209,16 @@ void Strovel::moduleUnreachable(BcModuleReason) {
   tellSystemTheModulesReach();
 }
 
-// The bridge hands the module's messages to a new link once it has sent the
-// module a packet: the status read that start-up begins with is queued, so
-// the module's own reports reach this program again. A module powered up
-// again shows its own start view: the play view is restored. Either way the
-// processor comes back to idle, which takes the tasks held meanwhile.
+// Whichever way it comes back, the module is asked for its Device Status
+// before anything else (which also makes the bridge hand its messages to
+// the new link), and the tasks held meanwhile run once it has started. A
+// module powered up again shows its own start view: its play view is
+// restored first.
 void Strovel::moduleReachable(BcModuleReason reason) {
-  if (reason == BcModuleReason::Link) taskProc_.queueTask(task(Type::ModuleStatus));
-  if (reason == BcModuleReason::Power) taskProc_.post(Msg(StreamerEvent::RestorePlayView, 0, 0));
+  if (reason == BcModuleReason::Power)
+    taskProc_.post(Msg(StreamerEvent::RestorePlayView, 0, 0));
+  else
+    taskProc_.moduleReturned();
   tellSystemTheModulesReach();
 }
 

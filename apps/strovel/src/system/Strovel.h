@@ -74,10 +74,10 @@ struct StartupTaskList {
 // whether it is powered) and hears, through the module proxy, every way the
 // module goes out of reach and comes back (BcModuleEvents), whether its link
 // or its power, and tells the system machine each time. Out of reach, the
-// tasks get what they get while the module is gone; the link's return
-// queues the status read, power's return restores the play view and has the
-// system machine resume the stream that played; either return brings the
-// task processor back to idle, which takes the tasks held meanwhile. A
+// tasks get what they get while the module is gone; on either return the
+// task processor reads the module's Device Status first and takes the tasks
+// held meanwhile once the module has started; power's return also restores
+// the play view and has the system machine bring back what played. A
 // device-id request without an answer ends the reads that wait for the id.
 class Strovel : public Streamer, public PowerEvents, private BcModuleEvents {
  public:

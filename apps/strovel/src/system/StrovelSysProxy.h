@@ -222,9 +222,10 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
  protected:
   // What an attempt of the restore asks of the module: the first walk (what
   // plays stopped, then the record by its menu path, or its URL), the retry
-  // by URL, and a media server's two (back to its top level, then the
-  // record again after a while).
-  enum class RestoreAsk { Walk, ByUrl, ServerHome, ServerAgain };
+  // by URL, a media server's two (back to its top level, then the record
+  // again after a while), and the SiriusXM loop's (the record again, on the
+  // machine's own session, nothing stopped first).
+  enum class RestoreAsk { Walk, ByUrl, ServerHome, ServerAgain, Record };
   // Where the restore stands with the module.
   enum class RestorePhase {
     Asked,     // the attempt's tasks are with the task processor, or have run
@@ -286,7 +287,10 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
     RestorePhase phase = RestorePhase::Asked;
     // The attempt has gone to the module at least once.
     bool asked = false;
-    StreamerJob steps;
+    // When the module goes out of reach the restore lets all of it go and
+    // asks again once it is back: the task processor keeps or answers none
+    // of it.
+    StreamerJob steps{StreamerJob::AtLoss::AskerTakesIt};
     // The walk's stop of what played when it was asked, until it has
     // ended: a play the module reports meanwhile is the one it stops.
     StreamerJob stopping;
@@ -367,6 +371,8 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
   void playChange(const Msg& msg);
   void playModeChange(const Msg& msg);
   void airPlayStreamStatus(const Msg& msg);
+  // Power is back: what played comes back, as one job with the restore and
+  // under the zone's last word.
   void resumePlayback();
   void moduleWatchdog(const Msg& msg);
   // One field of the source screen on every keypad of the source.
@@ -391,6 +397,9 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
     bool restoreEnded = false;
   };
   ZoneOff zoneOff_;
+  // The power-up's resume of the stream by its URL, where no stored station
+  // brings it back by its menu path; the zone's OFF withdraws it.
+  StreamerJob resume_;
   // A change is waiting for the NV write.
   bool nvWritePending_ = false;
   // A change came before running could arm the NV write.

@@ -156,6 +156,7 @@ void StrovelSysProxy::askRestore(RestoreAsk ask) {
       queueRestoreStep(StreamerTaskType::GoToPlayView, retrySession());
       streamer().restore(restoreObject_, retrySession(), steps);
       break;
+    case RestoreAsk::Record: streamer().restore(restoreObject_, session_, steps); break;
   }
 }
 
@@ -299,11 +300,12 @@ const Msg* StrovelSysProxy::restoringHndlr(const Msg* msg) {
     case Msg::START: startRestoring(); return nullptr;
     case Msg::EXIT:
       cstreamer << "StrovelSysProxy::restoringHndlr EXIT_EVT" << std::endl;
-      // However the restore ends, nothing of it runs after, nor does a view
-      // that its task in hand awaits hold up what is asked next (the zone's
-      // stop as it goes off); the SiriusXM loop, which enters restoring
-      // without its start, begins afresh.
-      if (letGoOfRestore()) streamer().postToTaskProc(Msg(TasksWithdrawn, 0, 0));
+      // However the restore ends, nothing of it runs after (the task
+      // processor hears of each withdrawal itself, so no view that its task
+      // in hand awaits holds up what is asked next, the zone's stop as it
+      // goes off); the SiriusXM loop, which enters restoring without its
+      // start, begins afresh.
+      letGoOfRestore();
       restoring_ = RestoreAttempt();
       restoreTimer.stop();
       streamer().goToPlayView(0, session_);
@@ -410,6 +412,9 @@ const Msg* StrovelSysProxy::siriusxmSvrErrHndlr(const Msg* msg) {
   switch (msg->event) {
     case Msg::START:
       loop = SiriusRetries();
+      // Asked again after the module was out of reach, the loop's restore
+      // is its own: the record again, nothing stopped first.
+      restoring_.ask = RestoreAsk::Record;
       siriusxmSvrErrTimer.stop();
       siriusxmSvrErrTimer.post(this, Msg(RestoreService, 0, 0), kSiriusRetryTicks);
       return nullptr;
@@ -421,7 +426,7 @@ const Msg* StrovelSysProxy::siriusxmSvrErrHndlr(const Msg* msg) {
     case RestoreService:
       streamer().getServiceRestore(restoreObject_, ProviderMode_SiriusXM);
       if (streamer().isRestoreValid(restoreObject_)) {
-        streamer().restore(restoreObject_, session_, &restoring_.steps);
+        askRestore(RestoreAsk::Record);
       } else {
         STATE_TRANSITION(&restoringFailed);
         post(failureMsg(""));
@@ -457,10 +462,9 @@ const Msg* StrovelSysProxy::siriusxmSvrErrHndlr(const Msg* msg) {
       showSourceStatus();
       showSourceField("", SourceField_Song, kNoItem);
       return nullptr;
-    // The loop asks its restore again by itself; restoring's own rule for
-    // the module's reach is for the restore it started.
-    case ModuleReach:
-    case ModulePlayReport: return nullptr;
+    // The module's reach and its report after it are restoring's: the loop's
+    // restore is let go at a loss and asked again only when the module does
+    // not play the station once it is back.
     default: return msg;
   }
 }

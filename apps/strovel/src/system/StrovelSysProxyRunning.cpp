@@ -383,14 +383,24 @@ void StrovelSysProxy::keyOn(const Msg& msg) {
 }
 
 bool StrovelSysProxy::takeBackZoneOff() {
+  // A control ends once the module has answered it: with the OFF's stop
+  // answered, a play the module reports now is one a listener chose since,
+  // which is the zone's last word too.
+  const bool stopAnswered = zoneOff_.stopAsked && !zoneOff_.controls.isOpen();
   const bool reached = zoneOff_.controls.withdraw();
   const bool stopped = (reached && zoneOff_.stopAsked) || zoneOff_.restoreEnded;
+  const int state = streamer().playState();
+  const bool chosenSince = stopAnswered && (state == PlayState_Play || state == PlayState_Paused ||
+                                            state == PlayState_Loading);
   zoneOff_ = ZoneOff();
-  return stopped;
+  if (chosenSince) cstreamer << "StrovelSysProxy: a play chosen since the OFF stands" << std::endl;
+  return stopped && !chosenSince;
 }
 
 void StrovelSysProxy::keyOff() {
   setZoneOn(false);
+  // Nothing the power-up brought back plays after the OFF.
+  resume_.withdraw();
   const int mode = streamer().providerMode();
   if (mode == ProviderMode_LocalService && streamer().playState() == PlayState_Play) {
     zoneOff_.controls.add(streamer().queueControl(StreamerControl_Pause, 0, session_));
@@ -767,7 +777,22 @@ void StrovelSysProxy::resumePlayback() {
     cstreamer << "StrovelSysProxy: the zone is off, nothing resumed" << std::endl;
     return;
   }
-  if (!title.empty() && !url.empty() && mime != 0) streamer().playStream(title, url, mime);
+  if (title.empty() || url.empty() || mime == 0) return;
+  // A station stored for the provider that played comes back as a restore
+  // does, by its menu path: one job with an ON that comes meanwhile, and
+  // one play once the module has started.
+  int mode = 0;
+  theQVTree.get(kLastProviderMode, mode);
+  StreamerRestoreObject record;
+  streamer().getServiceRestore(record, mode);
+  if (record.url == url && streamer().isRestoreValid(record)) {
+    cstreamer << "StrovelSysProxy: the stored station is restored" << std::endl;
+    restoreObject_ = record;
+    restoreService(-1, session_);
+    return;
+  }
+  resume_.withdraw();
+  streamer().playStream(title, url, mime, &resume_);
 }
 
 void StrovelSysProxy::moduleWatchdog(const Msg& msg) {

@@ -107,6 +107,9 @@ TaskProcTest::TaskProcTest() : streamer_(&streamerSession_, &requester()) {
   addedBranch = addPublicationBranch();
   proc_.reset(new TestTaskProc(module_.module(), &subscribers_));
   proc_->start();
+  // The module has said it started, as it has once the program's start is
+  // behind it: the processor takes tasks.
+  module_.deviceStatus(BcModule::kDeviceReady);
   module_.sent();
 }
 

@@ -17,6 +17,15 @@ namespace {
 
 using Keys = std::vector<std::string>;
 
+// A control ends once the module has answered it: the module answers in
+// order, and a Device Status read follows the control's keys.
+const char* const kStatusRead = "FR reg 17 [00 00]";
+
+Keys answered(Keys keys) {
+  keys.push_back(kStatusRead);
+  return keys;
+}
+
 TEST_F(ModuleTaskFlowTest, EachControlSendsItsKeysAndEndsTheTask) {
   struct Case {
     uint32_t code;
@@ -54,14 +63,14 @@ TEST_F(ModuleTaskFlowTest, EachControlSendsItsKeysAndEndsTheTask) {
     if (c.keys.empty()) {
       EXPECT_TRUE(quietSince(from)) << c.code;
     } else {
-      EXPECT_EQ(sentAtLeast(from, c.keys.size()), c.keys) << c.code;
+      EXPECT_EQ(sentAtLeast(from, c.keys.size() + 1), answered(c.keys)) << c.code;
     }
   }
   EXPECT_TRUE(logged("Invalid Control Command 22, refused"));
 }
 
 // The skip keys leave the module muted; the mute-off key follows a second
-// later and ends the task. The loop goes on meanwhile: the module's news
+// later, and its answer ends the task. The loop goes on meanwhile: the module's news
 // reaches the subscribers, while a control queued then waits for the task.
 TEST_F(ModuleTaskFlowTest, PreviousWaitsASecondBeforeTheMuteOffKeyWithoutHoldingTheLoop) {
   const size_t from = sent();
@@ -81,7 +90,23 @@ TEST_F(ModuleTaskFlowTest, PreviousWaitsASecondBeforeTheMuteOffKeyWithoutHolding
 
   clockTicks(1);
   ASSERT_TRUE(serveUntil([&] { return idle(); }));
-  EXPECT_EQ(sentAtLeast(from, 3), (Keys{"b1", "c8 30", "c8 31"}));
+  EXPECT_EQ(sentAtLeast(from, 5), (Keys{"b1", "c8 30", kStatusRead, "c8 31", kStatusRead}));
+}
+
+// What the module answers to a control reaches no later task: the zone's
+// stop is answered before the restore's Stop looks at what plays, so the
+// restore's finds the module stopped and sends nothing, and nothing of the
+// first stop's answer is taken for its own.
+TEST_F(ModuleTaskFlowTest, AControlsAnswerIsNotTakenByTheNextTask) {
+  playPandoraStation();
+  const size_t from = sent();
+  queue(Type::SendControl, keypad_, StreamerControl_Stop);
+  queue(Type::Stop, keypad_);
+  run();
+  ASSERT_TRUE(serveUntil([&] { return idle() && proc_->queuedTasks() == 0; }));
+  EXPECT_TRUE(quietSince(from + 2));
+  EXPECT_EQ(sentSince(from), (Keys{"b2", kStatusRead}));
+  EXPECT_TRUE(module_->isPlayEmpty());
 }
 
 TEST_F(ModuleTaskFlowTest, StopSendsItsKeyOnlyWhilePlayingAndEndsOnThePlayChange) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BcModuleStreamerTask.h"
+#include "BcModuleTestAccess.h"
 #include "BcReg.h"
 #include "DebugStreamCapture.h"
 #include "Locale.h"
@@ -137,6 +138,7 @@ class ModuleTaskFlowTest : public ::testing::Test {
     proc_.reset(new TaskProcWith<Task>(*module_, &subscribers_));
     module_->setEventHandler(proc_.get());
     proc_->start();
+    moduleHasStarted(*module_);
 
     TIMER_Init();
     seams().nowPlaying = &nowPlaying_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BcModule.h"
+#include "BcModuleTestAccess.h"
 #include "BcReg.h"
 #include "DebugStreamCapture.h"
 #include "Locale.h"
@@ -44,6 +45,9 @@ class EventPostingModule : public BcModule {
   void processCommand(const BcCmd& cmd) override {
     BcModule::processCommand(cmd);
     switch (cmd.getReg()) {
+      case BC_REG_DEVICE_STATUS:
+        post(Msg(SE::BridgeCoStatus, static_cast<int>(deviceStatus()), 0));
+        break;
       case BC_REG_NETWORK_STATUS: post(Msg(SE::WiFi, 5, networkStatus(0))); break;
       case BC_REG_CURR_STREAM_TITLE: post(Msg(SE::CurrentStreamTitle, 0, 0)); break;
       case BC_REG_CURR_STREAM_URL: post(Msg(SE::CurrentStreamUrl, 0, 0)); break;
@@ -119,6 +123,7 @@ class StreamerTaskProcSimTest : public ::testing::Test {
     proc_.reset(new SimTaskProc(module_, &subscribers_));
     module_.setEventHandler(proc_.get());
     proc_->start();
+    moduleHasStarted(module_);
   }
 
   // Serves the link and the machines until the condition holds; false after

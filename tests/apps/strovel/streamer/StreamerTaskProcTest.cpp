@@ -10,6 +10,7 @@
 #include "QVTree.h"
 #include "StdoutCapture.h"
 #include "StreamerEvent.h"
+#include "StreamerJob.h"
 #include "TaskProcFixture.h"
 
 namespace SE = StreamerEvent;
@@ -222,6 +223,7 @@ TEST_F(StreamerTaskProcTest, AKeypadsRequestInHandOrQueuedAtALossGetsWhatItGetsD
       moduleTask().calls.clear();
       ui_.received.clear();
       module_.module().reachable(BcModuleReason::Power);
+      module_.deviceStatus(BcModule::kDeviceReady);
       module_.showBrowseView();
       keypad_.pushContext();
       ASSERT_EQ(keypad_.contextCount(), 2u);
@@ -269,9 +271,9 @@ TEST_F(StreamerTaskProcTest, AKeypadsRequestInHandOrQueuedAtALossGetsWhatItGetsD
 
 // The system's tasks wait for the module, in hand or queued as its link
 // goes: none is answered, nor is the system told anything. Once the link is
-// back they run in their order, ahead of what was queued while it was gone
-// and of the status read its return queues, the one in hand asked again
-// from its start with its request still open.
+// back its Device Status is read first; once the module has started they
+// run in their order, ahead of what was queued while it was gone, the one
+// in hand asked again from its start with its request still open.
 TEST_F(StreamerTaskProcTest, TheSystemsTasksInHandAndQueuedAtALossRunOnceTheLinkIsBack) {
   moduleTask().finishAtOnce = false;
   module_.showBrowseView();
@@ -297,7 +299,12 @@ TEST_F(StreamerTaskProcTest, TheSystemsTasksInHandAndQueuedAtALossRunOnceTheLink
   EXPECT_TRUE(sys_.received.empty());
 
   module_.linkBack();
-  queue(Type::ModuleStatus, streamerSession_);
+  proc_->moduleReturned();
+  run();
+  ASSERT_EQ(state(), "waitForModuleReady");
+  EXPECT_EQ(module_.sent(), std::vector<std::string>{kDeviceStatusRead});
+  module_.deviceStatus(BcModule::kDeviceReady);
+  proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
   run();
   // The module's view was forgotten with the link: the browse view first.
   ASSERT_EQ(state(), "gotoBrowseView");
@@ -314,8 +321,8 @@ TEST_F(StreamerTaskProcTest, TheSystemsTasksInHandAndQueuedAtALossRunOnceTheLink
   advance(TaskProcTicks::kPlayViewPoll);
   EXPECT_EQ(state(), "idle");
   EXPECT_EQ(proc_->queuedTasks(), 0u);
-  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"restoreBreadCrumb", "restoreBreadCrumb",
-                                                          "sendControl", "moduleStatus"}));
+  EXPECT_EQ(moduleTask().calls,
+            (std::vector<std::string>{"restoreBreadCrumb", "restoreBreadCrumb", "sendControl"}));
   EXPECT_FALSE(walk.request().isOpen());
   EXPECT_TRUE(sys_.received.empty());
   const std::string log = taskLog();
@@ -371,6 +378,7 @@ TEST_F(StreamerTaskProcTest, WhatALossKeptRunsAheadOfWhatIsQueuedAfterAQuickRetu
   module_.module().unreachable(BcModuleReason::Power);
   proc_->abandonTasks();
   module_.module().reachable(BcModuleReason::Power);
+  module_.deviceStatus(BcModule::kDeviceReady);
   queue(Type::DeviceName, streamerSession_);
   run();
   EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"sendControl", "deviceName"}));
@@ -415,6 +423,7 @@ TEST_F(StreamerTaskProcTest, AWithdrawnTaskIsDroppedWhereItWaitsAndEndsAtItsNext
   moduleTask().finishAtOnce = true;
   moduleTask().calls.clear();
   module_.linkBack();
+  module_.deviceStatus(BcModule::kDeviceReady);
   queue(Type::ModuleStatus, streamerSession_);
   run();
   EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"moduleStatus"});
@@ -422,23 +431,30 @@ TEST_F(StreamerTaskProcTest, AWithdrawnTaskIsDroppedWhereItWaitsAndEndsAtItsNext
 }
 
 // A GoToPlayView whose asker withdrew it (a restore that the zone's OFF
-// ended) no longer waits for the module's next poll once the asker says so:
-// the stop queued behind it goes at once. A word that finds nothing of the
-// kind in hand changes nothing.
-TEST_F(StreamerTaskProcTest, AWithdrawnPlayViewWaitEndsWhenItsAskerSaysSo) {
+// ended) no longer waits for the module's next poll: the withdrawal itself
+// tells the processor, and the stop queued behind it goes once the module
+// has answered what the wait asked of it (the status read's answer comes
+// after that). A notice that finds nothing of the kind in hand changes
+// nothing.
+TEST_F(StreamerTaskProcTest, AWithdrawnPlayViewWaitEndsAtTheWithdrawal) {
   module_.showMsgView(92, "Favorite added");  // goes away by itself: polled
   const StreamerTask playView = taskOf(Type::GoToPlayView, system_);
   proc_->queueTask(playView);
   queue(Type::SendControl, system_);
   advance(TaskProcTicks::kPlayViewPoll / 2);
   ASSERT_EQ(state(), "gotoPlayView");
-  proc_->post(Msg(SE::TasksWithdrawn, 0, 0));
+  proc_->post(Msg(SE::TaskWithdrawn, 0, 0));
   run();
   EXPECT_EQ(state(), "gotoPlayView") << "nothing withdrawn";
   EXPECT_TRUE(moduleTask().calls.empty());
 
+  module_.sent();
   playView.request().withdraw();
-  proc_->post(Msg(SE::TasksWithdrawn, 0, 0));
+  run();
+  EXPECT_EQ(state(), "waitForModuleReady");
+  EXPECT_EQ(module_.sent(), std::vector<std::string>{kDeviceStatusRead});
+  EXPECT_TRUE(moduleTask().calls.empty());
+  proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
   run();
   EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"sendControl"});
   EXPECT_EQ(state(), "idle");
@@ -480,24 +496,23 @@ TEST_F(StreamerTaskProcTest, TasksHeldWhilePoweredDownStartOnceThePlayViewIsRest
     module_.sent();
     proc_->post(Msg(SE::RestorePlayView, 0, 0));
     run();
+    EXPECT_EQ(state(), "waitForModuleReady");
+    EXPECT_EQ(module_.sent(), std::vector<std::string>{kDeviceStatusRead});
+    module_.deviceStatus(kStillStarting);
+    proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
+    advance(TaskProcTicks::kPlayViewPoll * 3);
+    EXPECT_EQ(state(), "waitForModuleReady");
+    // A keypad's MENU meanwhile opens the top menu at once.
+    queue(Type::GoHome, keypad_, 24);
+    run();
+    EXPECT_EQ(replies(ui_),
+              (std::vector<std::vector<int>>{{SE::GoHomeStatus, MenuReply_Done, 24}}));
+    EXPECT_TRUE(module_.sent().empty()) << "nothing asked while it starts";
+    EXPECT_EQ(proc_->queuedTasks(), 1u);
+    module_.deviceStatus(BcModule::kDeviceReady);
+    proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
+    run();
     if (!atPlayView) {
-      EXPECT_EQ(state(), "waitForModuleReady");
-      EXPECT_EQ(module_.sent(), std::vector<std::string>{kDeviceStatusRead});
-      module_.deviceStatus(kStillStarting);
-      proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
-      advance(TaskProcTicks::kPlayViewPoll * 3);
-      EXPECT_EQ(state(), "waitForModuleReady");
-      // A keypad's MENU meanwhile opens the top menu at once, as while the
-      // module cannot be reached.
-      queue(Type::GoHome, keypad_, 24);
-      run();
-      EXPECT_EQ(replies(ui_),
-                (std::vector<std::vector<int>>{{SE::GoHomeStatus, MenuReply_Done, 24}}));
-      EXPECT_TRUE(module_.sent().empty()) << "nothing asked while it starts";
-      EXPECT_EQ(proc_->queuedTasks(), 1u);
-      module_.deviceStatus(BcModule::kDeviceReady);
-      proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
-      run();
       EXPECT_EQ(state(), "gotoPlayView");
       module_.showPlayView();  // the next poll of its view finds it
       advance(100);
@@ -506,6 +521,136 @@ TEST_F(StreamerTaskProcTest, TasksHeldWhilePoweredDownStartOnceThePlayViewIsRest
     EXPECT_EQ(moduleTask().calls,
               (std::vector<std::string>{"getList", "showBrowseFailed", "sendControl"}));
   }
+}
+
+// A module that comes back, its link or its power, is starting until it
+// says it has started: not gone. Its Device Status is read before anything
+// else; a keypad's list asked meanwhile waits for it, in order with the
+// rest, and gets no error screen; MENU opens the top menu at once, which
+// the host lists. Once the module has started (its play view brought back
+// first after a power-up) the waiting tasks run in their order.
+TEST_F(StreamerTaskProcTest, AStartingModuleIsNotAGoneOne) {
+  for (BcModuleReason reason : {BcModuleReason::Link, BcModuleReason::Power}) {
+    const bool power = reason == BcModuleReason::Power;
+    SCOPED_TRACE(power ? "powered up again" : "the link is back");
+    moduleTask().calls.clear();
+    ui_.received.clear();
+    ui2_.received.clear();
+    if (power)
+      module_.module().unreachable(reason);
+    else
+      module_.module().linkClosed();
+    proc_->abandonTasks();
+    run();
+    if (power) {
+      module_.module().reachable(reason);
+      proc_->post(Msg(SE::RestorePlayView, 0, 0));
+    } else {
+      module_.linkBack();
+      proc_->moduleReturned();
+    }
+    run();
+    EXPECT_EQ(state(), "waitForModuleReady");
+    EXPECT_EQ(module_.sent(), std::vector<std::string>{kDeviceStatusRead}) << "before anything";
+    module_.showBrowseView();
+    queue(Type::GetList, keypad_, 31);
+    queue(Type::GoHome, keypad2_, 32);
+    queue(Type::SendControl, system_, 33);
+    run();
+    EXPECT_TRUE(replies(ui_).empty());
+    EXPECT_EQ(errorScreens(moduleTask()), 0);
+    EXPECT_EQ(replies(ui2_),
+              (std::vector<std::vector<int>>{{SE::GoHomeStatus, MenuReply_Done, 32}}));
+    EXPECT_NE(taskLog().find("GoHome for UI:0:1:82: the module is starting"), std::string::npos);
+    module_.deviceStatus(kStillStarting);
+    proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
+    advance(TaskProcTicks::kPlayViewPoll * 3);
+    EXPECT_EQ(state(), "waitForModuleReady");
+    EXPECT_TRUE(module_.sent().empty()) << "nothing asked while it starts";
+    EXPECT_TRUE(moduleTask().calls.empty());
+
+    module_.deviceStatus(BcModule::kDeviceReady);
+    proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
+    run();
+    if (power) {
+      EXPECT_EQ(state(), "gotoPlayView");
+      module_.showPlayView();  // the next poll of its view finds it
+      advance(TaskProcTicks::kPlayViewPoll);
+      // The list is asked for in the browse view, which the module shows.
+      EXPECT_EQ(state(), "gotoBrowseView");
+      module_.showBrowseView();
+      proc_->post(Msg(SE::ListPosition, 0, 0));
+    }
+    advance(HSMBaseTime);
+    EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"getList", "sendControl"}));
+    EXPECT_EQ(state(), "idle");
+  }
+}
+
+// A module that does not say it started within the bound is taken as it
+// is: what waited for it gets what it gets from a module that is gone (a
+// keypad's list the error screen, after the same 60 s), the system's own
+// tasks run, and so does what is asked after. In a one-shot start-up mode
+// the bound ends the run, as a task's time-out does.
+TEST_F(StreamerTaskProcTest, AModuleThatDoesNotStartIsTakenAsItIsAfterTheBound) {
+  module_.module().unreachable(BcModuleReason::Power);
+  proc_->abandonTasks();
+  run();
+  module_.module().reachable(BcModuleReason::Power);
+  module_.showPlayView();
+  queue(Type::GetList, keypad_, 41);
+  queue(Type::SendControl, system_, 42);
+  advance(TaskProcTicks::kBrowse - HSMBaseTime);
+  EXPECT_EQ(state(), "waitForModuleReady");
+  EXPECT_EQ(errorScreens(moduleTask()), 0);
+  advance(HSMBaseTime);
+  EXPECT_EQ(errorScreens(moduleTask()), 1);
+  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"showBrowseFailed", "sendControl"}));
+  EXPECT_NE(procLog_.text().find("the module did not report that it started"), std::string::npos);
+  module_.showBrowseView();
+  queue(Type::GetList, keypad_, 43);
+  run();
+  EXPECT_EQ(moduleTask().calls.back(), "getList");
+
+  StdoutCapture out;
+  proc_->setTimeOutExitStatus(10);
+  module_.module().unreachable(BcModuleReason::Power);
+  proc_->abandonTasks();
+  run();
+  module_.module().reachable(BcModuleReason::Power);
+  queue(Type::SendControl, system_, 44);
+  advance(TaskProcTicks::kBrowse);
+  EXPECT_EQ(record.reportedErrors, std::vector<int>{10});
+  EXPECT_NE(out.text().find("the module did not report that it started"), std::string::npos);
+}
+
+// What a restore asks on a keypad's session (its retry by URL, say) is the
+// restore's to ask again after a loss: at the loss the processor neither
+// keeps nor answers it, in hand or queued, so the keypad sees no error
+// screen for it; the request stays open until its asker withdraws it.
+TEST_F(StreamerTaskProcTest, ARequestWhoseAskerTakesTheLossIsLetGoQuietly) {
+  moduleTask().finishAtOnce = false;
+  module_.showBrowseView();
+  StreamerJob job(StreamerJob::AtLoss::AskerTakesIt);
+  const StreamerTask inHand = taskOf(Type::GoTo, keypad_, 51);
+  const StreamerTask queued = taskOf(Type::GetList, keypad_, 52);
+  job.add(inHand);
+  job.add(queued);
+  proc_->queueTask(inHand);
+  proc_->queueTask(queued);
+  run();
+  ASSERT_EQ(moduleTask().type(), Type::GoTo);
+  module_.module().unreachable(BcModuleReason::Link);
+  proc_->abandonTasks();
+  run();
+  EXPECT_EQ(state(), "idle");
+  EXPECT_EQ(proc_->queuedTasks(), 0u);
+  EXPECT_TRUE(replies(ui_).empty());
+  EXPECT_EQ(errorScreens(moduleTask()), 0);
+  EXPECT_TRUE(inHand.request().isOpen());
+  EXPECT_TRUE(queued.request().isOpen());
+  job.withdraw();
+  EXPECT_TRUE(replies(ui_).empty());
 }
 
 // The module watchdog's poll waits for a lost module as the Streamer's other
@@ -969,8 +1114,8 @@ TEST_F(StreamerTaskProcTest, AViewTheLinkForgotIsAskedForOnce) {
   module_.module().forgetModuleState();
   module_.sent();
   queue(Type::GoToPlayView, system_);
-  advance(TaskProcTicks::kPlayViewPoll);
-  EXPECT_EQ(module_.sent(), std::vector<std::string>{refresh});
+  run();
+  EXPECT_EQ(module_.sent(), std::vector<std::string>{refresh}) << "at once, not at the first poll";
   module_.showBrowseView();
   proc_->post(Msg(SE::ListPosition, 0, 0));
   run();
@@ -984,7 +1129,7 @@ TEST_F(StreamerTaskProcTest, AViewTheLinkForgotIsAskedForOnce) {
 
   module_.module().forgetModuleState();
   queue(Type::GoToPlayView, system_);
-  advance(TaskProcTicks::kPlayViewPoll);
+  run();
   EXPECT_EQ(module_.sent(), std::vector<std::string>{refresh});
   advance(TaskProcTicks::kPlayViewPoll);
   EXPECT_EQ(state(), "idle");
@@ -1003,16 +1148,20 @@ TEST_F(StreamerTaskProcTest, PlayViewWaitIsBounded) {
   EXPECT_EQ(state(), "idle");
 
   // A restore of the play view gives up the same way, without a time-out of
-  // the task taken last and without touching the queue, and so does its
-  // wait for a module that never reports that it has started.
+  // the task taken last and without touching the queue, and so does the
+  // wait for a module that never reports that it has started, which is
+  // then taken as it is.
   moduleTask().calls.clear();
+  module_.deviceStatus(kStillStarting);
   proc_->post(Msg(SE::RestorePlayView, 0, 0));
   run();
   EXPECT_EQ(state(), "waitForModuleReady");
   queue(Type::DeviceName, streamerSession_);
   advance(TaskProcTicks::kBrowse);
-  EXPECT_EQ(state(), "idle");
   EXPECT_NE(procLog_.text().find("the module did not report that it started"), std::string::npos);
+  EXPECT_EQ(state(), "gotoPlayView");
+  advance(TaskProcTicks::kBrowse);
+  EXPECT_EQ(state(), "idle");
   EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"deviceName"});
 
   moduleTask().calls.clear();

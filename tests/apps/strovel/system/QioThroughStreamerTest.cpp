@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BcModule.h"
+#include "BcModuleTestAccess.h"
 #include "BcReg.h"
 #include "Locale.h"
 #include "QVSocketServer.h"
@@ -68,6 +69,7 @@ class QioThroughStreamerTest : public StreamerTreeFixture {
     streamer_.reset(new ProcessorStreamer);
     recording_.reset(new RecordingStreamer(&streamer_->session(), streamer_.get()));
     streamer_->proc.start();
+    moduleHasStarted(streamer_->module);
     qio_.reset(new TreeQioLink);
   }
   void TearDown() override {

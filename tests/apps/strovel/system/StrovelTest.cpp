@@ -283,9 +283,11 @@ TEST_F(StrovelTest, WiresTheStreamerToItsProcessorAndModule) {
   EXPECT_EQ(&theStreamer(), strovel_.get());
   EXPECT_EQ(STREAMER_TaskServices().session(), &strovel_->session());
   // The access-point step queues ModuleStatus only; it waits for the loop.
+  // The processor first waits for the module to say it has started, then
+  // the task reads the status.
   EXPECT_EQ(strovel_->taskProc().queuedTasks(), 1u);
   ASSERT_TRUE(runQueue());
-  EXPECT_EQ(requests(), std::vector<std::string>{"FR reg 17"});
+  EXPECT_EQ(requests(), (std::vector<std::string>{"FR reg 17", "FR reg 17"}));
   strovel_.reset();
   EXPECT_EQ(theBcModule(), nullptr);
 }
@@ -297,7 +299,11 @@ TEST_F(StrovelTest, NormalStartupRunsItsListInOrderAndEndsWithTheBanner) {
   setText(39, "CCNE 3.1.7   0301016909060");
   build(StartupNormal);
   ASSERT_TRUE(serveUntil([&] { return !systemGot(SE::StreamerReady).empty(); }));
+  // The wait for the module's start, ModuleStatus, and the answer each
+  // control ends on (the Stop first, the mute-off last).
   const std::vector<std::string> expected = {
+      "FR reg 17",
+      "FR reg 17",
       "FR reg 17",
       "VR reg 38",
       "VR reg 37",
@@ -322,6 +328,7 @@ TEST_F(StrovelTest, NormalStartupRunsItsListInOrderAndEndsWithTheBanner) {
       "VR reg 75",
       "VR reg 76",
       "FR reg 77",
+      "FR reg 17",
   };
   EXPECT_EQ(requests(), expected);
   const std::string banner =
@@ -351,21 +358,24 @@ TEST_F(StrovelTest, WithoutTheCoprocessorThereIsNoAcpSessionTraffic) {
     EXPECT_EQ(line.find("reg 229"), std::string::npos) << line;
 }
 
-TEST_F(StrovelTest, ModuleStatusWaitsForTheReadyStatusWithoutAskingAgain) {
+// A module still starting is read once and then waited for: its own report
+// that it has started ends the wait, and the start-up list goes on.
+TEST_F(StrovelTest, TheStartWaitsForTheReadyStatusWithoutAskingAgain) {
   sim_->command("set 17 20 00");
   build(StartupAccessPointStep);
   ASSERT_TRUE(serveUntil([&] { return !simLog().empty() && requests().size() == 1; }, false));
-  ASSERT_TRUE(settle());  // the answer is in; nothing ends the task meanwhile
+  ASSERT_TRUE(settle());  // the answer is in; nothing ends the wait meanwhile
   EXPECT_FALSE(idle());
+  EXPECT_EQ(requests().size(), 1u);
   sim_->command("packet 0 17 21 00");
   ASSERT_TRUE(runQueue());
-  EXPECT_EQ(requests(), std::vector<std::string>{"FR reg 17"});
+  EXPECT_EQ(requests(), (std::vector<std::string>{"FR reg 17", "FR reg 17"}));
 }
 
 // The bridge closes the module link: the Streamer's task waiting for the
 // module is kept, and a task queued while it is down waits behind it. Once
-// the link is back (half a second later) the status read is queued behind
-// both, which run first, the kept one asked again.
+// the link is back (half a second later) the module's Device Status is read
+// before anything else; then both run, the kept one asked again.
 TEST_F(StrovelTest, ALostModuleLinkKeepsTheTasksAndItsReturnRunsTheHeldOnesAndReadsTheStatus) {
   auto* fake = dynamic_cast<ModuleFake*>(sim_.get());
   ASSERT_NE(fake, nullptr);
@@ -387,9 +397,9 @@ TEST_F(StrovelTest, ALostModuleLinkKeepsTheTasksAndItsReturnRunsTheHeldOnesAndRe
   }
   EXPECT_TRUE(strovel_->bcModule().isModuleLinkUp());
   ASSERT_TRUE(runQueue());
-  // The held tasks were queued first, so they go first.
-  EXPECT_EQ(requests(),
-            (std::vector<std::string>{"FR reg 17", "VR reg 88", "VR reg 88", "FR reg 17"}));
+  // The start's two reads, the return's, then the held tasks in order.
+  EXPECT_EQ(requests(), (std::vector<std::string>{"FR reg 17", "FR reg 17", "FR reg 17",
+                                                  "VR reg 88", "VR reg 88"}));
   EXPECT_EQ(deviceNameReads(), namesRead + 2);
 }
 
@@ -427,8 +437,9 @@ TEST_F(StrovelTest, TheSystemMachineHearsWhetherTheModuleCanBeReached) {
 // A keypad goes MENU, Back, Back eight times over while the module link is
 // down: each MENU opens the top menu at once and each Back out of it to now
 // playing asks for the module's play view. Nothing of it waits for the
-// link: once the link is back, the keypad's next MENU is the first of its
-// tasks to run, and none of the play views asked during the loss runs.
+// link: once the link is back and the module has started, the keypad's next
+// MENU is the first of its tasks to run, and none of the play views asked
+// during the loss runs.
 TEST_F(StrovelTest, AKeypadsPressesDuringALinkLossDoNotRunOnceTheLinkIsBack) {
   auto* fake = dynamic_cast<ModuleFake*>(sim_.get());
   ASSERT_NE(fake, nullptr);
@@ -460,6 +471,9 @@ TEST_F(StrovelTest, AKeypadsPressesDuringALinkLossDoNotRunOnceTheLinkIsBack) {
     TIMER_MainTimerUpdate();
   }
   ASSERT_TRUE(strovel_->bcModule().isModuleLinkUp());
+  // Back, the module says it has started (a MENU before that opens the top
+  // menu at once, without a task).
+  ASSERT_TRUE(serveUntil([&] { return strovel_->bcModule().hasStarted(); }, false));
   ui.received.clear();
   const std::string before = taskLog_.text();
   strovel_->queueTask(Type::GoHome, keypad, 100);

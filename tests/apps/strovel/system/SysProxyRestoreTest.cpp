@@ -231,6 +231,22 @@ TEST_F(SysProxyRestoreTest, EachBreadCrumbStepRestartsThe60sGuard) {
   EXPECT_TRUE(proxy_.restoreObject().useUrl);
 }
 
+// A step that comes while the module is gone (an answer from before the
+// loss) is progress all the same: the held guard starts again, and once the
+// module is back the restore has its whole 60 s.
+TEST_F(SysProxyRestoreTest, AStepWhileTheModuleIsGoneStartsTheHeldGuardAgain) {
+  restoreTuneIn();
+  advance(40);
+  reach(false);
+  handleAll(Msg(RestoreBreadCrumbStep, 0, 0));
+  advance(100);
+  reach(true);
+  advance(59.5);
+  EXPECT_FALSE(proxy_.restoreObject().useUrl) << "60 s from the step, not the 20 s it had left";
+  advance(0.5);
+  EXPECT_TRUE(proxy_.restoreObject().useUrl);
+}
+
 // The restore's 60 s count only while the module can be reached: however
 // long it is gone, its steps wait for it and no retry by URL starts beside
 // them; once it is back the restore has what it had left. The same whether
@@ -276,21 +292,25 @@ TEST_F(SysProxyRestoreTest, AtALossTheRestoreLetsGoWholeAndTheModulesReportDecid
   struct Case {
     const char* what;
     bool byUrl;  // the attempt is the retry by URL
+    const char* recordPlayId;
     int playState;
     const char* playId;
     bool kept;
   } cases[] = {
-      {"the item plays", false, PlayState_Play, "p7", true},
-      {"the item is paused", false, PlayState_Paused, "p7", true},
-      {"something plays, no id to tell", false, PlayState_Play, "", true},
-      {"another item plays", false, PlayState_Play, "p8", false},
-      {"nothing plays", false, PlayState_Stopped, "", false},
-      {"nothing plays, by URL", true, PlayState_Stopped, "", false},
+      {"the item plays", false, "p7", PlayState_Play, "p7", true},
+      {"the item is paused", false, "p7", PlayState_Paused, "p7", true},
+      {"something plays, no id to tell", false, "p7", PlayState_Play, "", true},
+      {"something plays, the record has no id to tell", false, "", PlayState_Play, "p8", true},
+      {"another item plays", false, "p7", PlayState_Play, "p8", false},
+      {"nothing plays", false, "p7", PlayState_Stopped, "", false},
+      {"nothing plays, the record has no id", false, "", PlayState_Stopped, "p8", false},
+      {"nothing plays, by URL", true, "p7", PlayState_Stopped, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     restoreTuneIn();
     ASSERT_EQ("restoring", proxy_.state());
+    proxy_.restoreObject().playId = c.recordPlayId;
     if (c.byUrl) {
       tasks();
       immediateFailures();
@@ -339,8 +359,13 @@ TEST_F(SysProxyRestoreTest, AtALossTheRestoreLetsGoWholeAndTheModulesReportDecid
 }
 
 // A restore asked while the module is gone goes to it only once it is back
-// and has told what it kept; the power's resume asks nothing beside it.
+// and has told what it kept; the power's resume asks nothing beside it,
+// though the module has a stream it would bring back otherwise.
 TEST_F(SysProxyRestoreTest, ARestoreAskedWhileTheModuleIsGoneWaitsForItsReport) {
+  moduleSays(streamer_.module, BC_REG_CURR_STREAM_TITLE, std::string("Jazz\0", 5));
+  moduleSays(streamer_.module, BC_REG_CURR_STREAM_URL,
+             std::string("http://radio.example/Jazz\0", 26));
+  moduleSays(streamer_.module, BC_REG_CURR_MIME_TYPE, std::string(1, '\3'));
   reach(false);
   restoreTuneIn();
   ASSERT_EQ("restoring", proxy_.state());
@@ -411,8 +436,8 @@ TEST_F(SysProxyRestoreTest, TheZonesOffEndsTheRestoreAndItsOnRestoresAgain) {
 }
 
 // ON, OFF and ON again before the module has reported the station that the
-// first restore chose: the OFF tells the task processor that the restore's
-// task in hand is withdrawn, so that its stop goes at once; the second
+// first restore chose: the task processor hears that the restore's task in
+// hand is withdrawn, so that the OFF's stop goes at once; the second
 // restore stops the station first, and the play the module reports before
 // that stop has ended is the first restore's. Only a play after it ends the
 // restore; ended on the old one, the restore would withdraw its own walk
@@ -423,13 +448,16 @@ TEST_F(SysProxyRestoreTest, APlayReportedBeforeTheRestoresStopHasEndedIsTheOneIt
   ASSERT_EQ("restoring", proxy_.state());
   ASSERT_FALSE(streamer_.tasks.empty());
   // The task processor has the first restore's walk in hand.
-  streamer_.tasks.back().request().markTaken();
-  streamer_.procMessages.clear();
+  RecordingMachine& processor = registeredMachine("SysProxyRestoreTest:processor");
+  processor.drain();
+  streamer_.tasks.back().request().markTaken(processor.name());
   streamer_.setPlayState(PlayState_Play);  // the first restore's station
   handleAll(Msg(kKeyOff, 0, 0));
-  // Its play view is awaited no longer: the OFF's stop goes at once.
-  ASSERT_EQ(1u, streamer_.procMessages.size());
-  EXPECT_EQ(TasksWithdrawn, streamer_.procMessages.front().event);
+  // The processor hears of the withdrawal: its play view is awaited no
+  // longer, and the OFF's stop goes at once.
+  const std::vector<Msg> told = processor.drain();
+  ASSERT_EQ(1u, told.size());
+  EXPECT_EQ(TaskWithdrawn, told.front().event);
   streamer_.tasks.clear();
   handleAll(Msg(kKeyOn, 0, 0));
   ASSERT_EQ("restoring", proxy_.state());
@@ -605,6 +633,41 @@ TEST_F(SysProxyRestoreTest, SiriusLoopEndsWithoutARetryLeftBehind) {
   handleAll(Msg(kEnterSiriusLoop, 0, 0));
   advance(5);
   EXPECT_EQ("restoringFailed", proxy_.state());
+}
+
+// The SiriusXM loop's restore is a restore like any: at a loss it is let go
+// whole and nothing is asked while the module is gone; once it is back the
+// module's report decides, and the channel is asked again once, by its
+// path and with nothing stopped first, only when the module does not play
+// it. A report that it plays ends the loop without another walk.
+TEST_F(SysProxyRestoreTest, TheSiriusLoopFollowsTheModulesReachAndItsReport) {
+  for (bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "the module plays the channel" : "the module plays nothing");
+    storeSiriusChannel();
+    handleAll(Msg(kEnterSiriusLoop, 0, 0));
+    advance(5);
+    const std::vector<StreamerTask> asked = streamer_.tasks;
+    EXPECT_EQ((std::vector<std::string>{"RestoreBreadCrumb 0", "GoToPlayView 0"}), tasks());
+    reach(false);
+    for (const StreamerTask& task : asked) EXPECT_TRUE(task.request().isWithdrawn());
+    handleAll(withText(ErrorMsg, 110, 0, "lost"));
+    advance(30);
+    EXPECT_EQ(std::vector<std::string>{}, tasks()) << "nothing asked while the module is gone";
+    reach(true);
+    EXPECT_EQ(std::vector<std::string>{"GoToPlayView 0"}, tasks()) << "its view, and its status";
+    handleAll(withText(ModulePlayReport, kept ? PlayState_Play : PlayState_Stopped, 0, ""));
+    if (kept) {
+      EXPECT_EQ("running", proxy_.state());
+      EXPECT_EQ(std::vector<std::string>{"GoToPlayView 0"}, tasks()) << "the end's own, no walk";
+      continue;
+    }
+    EXPECT_EQ((std::vector<std::string>{"RestoreBreadCrumb 0", "GoToPlayView 0"}), tasks());
+    handleAll(Msg(PlayChange, PlayState_Play, 0));
+    EXPECT_EQ("running", proxy_.state());
+    tasks();
+    advance(10);
+    EXPECT_EQ(std::vector<std::string>{}, tasks()) << "played once, nothing after";
+  }
 }
 
 TEST_F(SysProxyRestoreTest, OpeningAMenuStopsTheSiriusLoop) {

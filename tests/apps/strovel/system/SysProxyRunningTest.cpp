@@ -673,17 +673,27 @@ TEST_F(SysProxyRunningDeathTest, ASilentModuleEndsTheProgramAfter180s) {
 // never left the queue goes, and the play state the module last confirmed
 // stands; one the processor had taken up may have reached the module: the
 // zone counts as stopped, whatever play state the module has not confirmed
-// since, and the station is restored. A pause leaves the play as it is.
+// since, and the station is restored. Once the module has answered the
+// stop, a play it reports is one a listener chose while the zone was off:
+// that choice stands, nothing is stopped or walked. A pause leaves the play
+// as it is.
 TEST_F(SysProxyRunningTest, AnOnAfterAnOffIsJudgedOnWhatTheOffDid) {
   struct Case {
     const char* what;
     int mode;
-    bool taken;  // the processor took the OFF's control up before the ON
+    bool taken;     // the processor took the OFF's control up before the ON
+    bool answered;  // and the module answered it
+    int stateAtOn;  // the play state the module reported last
     bool restores;
   } cases[] = {
-      {"stop still queued", ProviderMode_TuneIn, false, false},
-      {"stop taken up", ProviderMode_TuneIn, true, true},
-      {"pause taken up", ProviderMode_LocalService, true, false},
+      {"stop still queued", ProviderMode_TuneIn, false, false, PlayState_Play, false},
+      {"stop taken up", ProviderMode_TuneIn, true, false, PlayState_Play, true},
+      {"stop answered", ProviderMode_TuneIn, true, true, PlayState_Stopped, true},
+      {"stop answered, a station chosen since", ProviderMode_TuneIn, true, true, PlayState_Play,
+       false},
+      {"stop answered, a choice loading", ProviderMode_TuneIn, true, true, PlayState_Loading,
+       false},
+      {"pause taken up", ProviderMode_LocalService, true, false, PlayState_Play, false},
   };
   theQVTree.set(QVPath("6.3.7.11"), ProviderMode_TuneIn, true);
   storeTuneInStation("Jazz");
@@ -698,11 +708,13 @@ TEST_F(SysProxyRunningTest, AnOnAfterAnOffIsJudgedOnWhatTheOffDid) {
     handleAll(Msg(kKeyOff, 0, 0));
     ASSERT_EQ(streamer_.tasks.size(), 1u);
     const StreamerTask control = streamer_.tasks.front();
-    if (c.taken) control.request().markTaken();
+    if (c.taken) control.request().markTaken("SysProxyRunningTest:processor");
+    if (c.answered) control.request().end();
+    streamer_.setPlayState(c.stateAtOn);
     tasks();
     handleAll(Msg(kKeyOn, 0, 0));
     EXPECT_TRUE(proxy_.isZoneOn());
-    EXPECT_TRUE(control.request().isWithdrawn()) << "nothing more of it runs";
+    EXPECT_TRUE(c.answered || control.request().isWithdrawn()) << "nothing more of it runs";
     EXPECT_EQ(c.restores, proxy_.isServiceRestorePending());
     if (c.restores) {
       // The restore's stop of what played ends first; then the station plays.
@@ -711,6 +723,8 @@ TEST_F(SysProxyRunningTest, AnOnAfterAnOffIsJudgedOnWhatTheOffDid) {
       }
       handleAll(Msg(PlayChange, PlayState_Play, 0));
       ASSERT_EQ("running", proxy_.state());
+    } else {
+      EXPECT_TRUE(tasks().empty()) << "nothing stopped, nothing walked";
     }
   }
 }
@@ -730,6 +744,11 @@ TEST_F(SysProxyRunningTest, ASilentModuleAsksTheProgramToEnd) {
   EXPECT_TRUE(tasks().empty());
 }
 
+// Power back, what played comes back as one job under the zone's last
+// word: a station stored for it by its menu path, as a restore does, which
+// an ON meanwhile does not repeat; any other stream by its URL, which an
+// OFF withdraws before it goes to the module. Nothing comes back while the
+// zone is off.
 TEST_F(SysProxyRunningTest, ResumePlaysTheModulesStreamAgainWhenThereIsOne) {
   handleAll(Msg(ResumePlayback, 0, 0));
   EXPECT_TRUE(tasks().empty());
@@ -739,14 +758,33 @@ TEST_F(SysProxyRunningTest, ResumePlaysTheModulesStreamAgainWhenThereIsOne) {
              std::string("http://radio.example/Jazz\0", 26));
   moduleSays(streamer_.module, BC_REG_CURR_MIME_TYPE, std::string(1, '\3'));
   handleAll(Msg(ResumePlayback, 0, 0));
+  std::vector<StreamerTask> resumed = streamer_.tasks;
   EXPECT_EQ(tasks(), (std::vector<std::string>{"PlayStream 3 Jazz", "SendControl 6"}));
+  // The zone's OFF before the module took it: none of it plays.
+  handleAll(Msg(kKeyOff, 0, 0));
+  for (const StreamerTask& task : resumed) EXPECT_TRUE(task.request().isWithdrawn());
+  tasks();
   // A zone switched off stays so through the power cycle; on again, it
   // resumes.
-  handleAll(Msg(kKeyOff, 0, 0));
-  tasks();
   handleAll(Msg(ResumePlayback, 0, 0));
   EXPECT_TRUE(tasks().empty());
   handleAll(withText(kKeyOn, 0, 0, "noRestore"));
   handleAll(Msg(ResumePlayback, 0, 0));
   EXPECT_EQ(tasks(), (std::vector<std::string>{"PlayStream 3 Jazz", "SendControl 6"}));
+
+  // The station stored for the provider that played comes back by its path.
+  theQVTree.set(QVPath("6.3.7.11"), ProviderMode_TuneIn, true);
+  theQVTree.set(QVPath("6.3.7.12.12.0"), std::string("Jazz"), true);
+  theQVTree.set(QVPath("6.3.7.12.12.1"), std::string("http://radio.example/Jazz"), true);
+  theQVTree.set(QVPath("6.3.7.12.12.2"), 3, true);
+  theQVTree.set(QVPath("6.3.7.12.12.3"), std::string("a]b84:pid=pid-Jazz"), true);
+  theQVTree.set(QVPath("6.3.7.12.12.4"), std::string("pid-Jazz"), true);
+  handleAll(Msg(ResumePlayback, 0, 0));
+  EXPECT_EQ("restoring", proxy_.state());
+  EXPECT_EQ(tasks(), (std::vector<std::string>{"Stop 0", "RestoreBreadCrumb 0 a]b84:pid=pid-Jazz",
+                                               "GoToPlayView 0"}));
+  handleAll(Msg(kKeyOn, 0, 0));
+  EXPECT_TRUE(tasks().empty()) << "an ON meanwhile is the same job";
+  handleAll(Msg(kKeyOff, 0, 0));
+  EXPECT_EQ("running", proxy_.state()) << "the OFF ends it";
 }

@@ -97,6 +97,9 @@ void BcModule::forgetModuleState() {
 void BcModule::unreachable(BcModuleReason reason) {
   if (reason == BcModuleReason::Power) poweredDown_ = true;
   forgetModuleState();
+  // Powered down it starts afresh, and behind a closed link it may have
+  // been reset: it has started again only once it says so.
+  data_.setDeviceStatus(kDeviceStatusUnknown);
   if (events_ != nullptr) events_->moduleUnreachable(reason);
 }
 
@@ -142,7 +145,10 @@ void BcModule::processCommand(const BcCmd& cmd) {
   uint8_t byte1 = cmd.getDataAt(1);
   int digit = 0;
   switch (cmd.getReg()) {
-    case BC_REG_DEVICE_STATUS: data_.setDeviceStatus(byte0); break;
+    case BC_REG_DEVICE_STATUS:
+      data_.setDeviceStatus(byte0);
+      ++deviceStatusReports_;
+      break;
     case BC_REG_IMAGE_VERSION:
     case BC_REG_BSL_VERSION:
     case BC_REG_CNE_VERSION: processVersion(cmd); break;

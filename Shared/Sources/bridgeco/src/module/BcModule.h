@@ -134,9 +134,10 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // browse view afresh.
   void forgetModuleState();
   // Nothing asked of the module will be answered, for the reason given:
-  // the proxy forgets the module's state and tells the events
-  // (moduleUnreachable), so the program ends the work it has on the module.
-  // The link reports its own loss; the program reports power.
+  // the proxy forgets the module's state, and that it had started, and
+  // tells the events (moduleUnreachable), so the program ends the work it
+  // has on the module. The link reports its own loss; the program reports
+  // power.
   void unreachable(BcModuleReason reason);
   // The module can be reached again for that reason; the events hear it
   // (moduleReachable).
@@ -270,6 +271,17 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   uint32_t deviceStatus() const { return data_.deviceStatus(); }
   // The Device Status of a module that has started.
   static constexpr uint32_t kDeviceReady = 0x21;
+  // None reported since the module could last be reached.
+  static constexpr uint32_t kDeviceStatusUnknown = 0;
+  // The module's last Device Status since it could last be reached says it
+  // has started: one that comes back (its link, or its power) starts again
+  // as far as this proxy knows, until it says otherwise.
+  bool hasStarted() const { return deviceStatus() == kDeviceReady; }
+  // Device Status notifications received so far, asked for or not. The
+  // module answers in the order it is asked: once the count has moved past
+  // what it was when a read went out, everything asked before the read has
+  // been answered.
+  unsigned deviceStatusReports() const { return deviceStatusReports_; }
   bool usbPresent() const { return data_.usbPresent(); }
   uint8_t whaZoneControlStatus() const { return data_.whaZoneControlStatus(); }
   void setWhaZoneControlStatus(uint8_t status) { data_.setWhaZoneControlStatus(status); }
@@ -645,6 +657,7 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // From a power-down until the power-up.
   bool poweredDown_ = false;
   bool statusHeard_ = false;
+  unsigned deviceStatusReports_ = 0;
   bool airPlayStreaming_ = false;
   bool airPlayStatusSet_ = false;
   BcData data_;
