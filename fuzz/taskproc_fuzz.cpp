@@ -1,16 +1,20 @@
 // The task processor while tasks run: module packets into the proxy's cache,
 // the module link's events in any order, repeated, late or of the wrong kind
 // (any Streamer event with any data), tasks of every type (and beyond) from
-// several sessions, withdrawn by their asker wherever they are, queue
-// clearing, operations that end or hang, the module link lost and back and
-// the module powered down and up (as strovel takes them) at any moment, and
-// time passing. No fatal check may be reachable
-// from this, and the published idle flag always matches the state.
+// several sessions, withdrawn by their asker wherever the processor holds
+// them, queue clearing, operations that end or hang, the module link lost
+// and back and the module powered down and up (as strovel takes them) at any
+// moment, steps whose events wait behind the next one, and time passing. No
+// fatal check may be reachable from this, the published idle flag always
+// matches the state, and a task withdrawn before the processor took it up is
+// never taken.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,7 @@
 #include "StateMachineTimer.h"
 #include "StreamSession.h"
 #include "StreamerEvent.h"
+#include "StreamerRequest.h"
 #include "StubScreen.h"
 #include "TaskProcKit.h"
 #include "TestTopLevel.h"
@@ -217,6 +222,43 @@ class ModuleReach : public BcModuleEvents {
   FuzzTaskProc& proc_;
 };
 
+// What the askers asked last and still wait for, which they may take back
+// wherever the processor holds it: queued, in hand, kept at a loss of the
+// module, or queued while it waits for the module to start. What they took
+// back before the processor took it up must never be taken: it is dropped
+// where it waits.
+class Askers {
+ public:
+  void asked(const StreamerTask& task) {
+    dropEnded();
+    if (waiting_.size() == kKept) waiting_.erase(waiting_.begin());
+    waiting_.push_back(task);
+  }
+  void withdrawOne(Input& in) {
+    dropEnded();
+    if (waiting_.empty()) return;
+    const StreamerTask& task = waiting_[in.byte() % waiting_.size()];
+    task.request().withdraw();
+    if (!task.request().wasTaken()) withdrawnUntaken_.push_back(task.sharedRequest());
+  }
+  bool noWithdrawnTaskTaken() const {
+    return std::none_of(
+        withdrawnUntaken_.begin(), withdrawnUntaken_.end(),
+        [](const std::shared_ptr<StreamerRequest>& request) { return request->wasTaken(); });
+  }
+
+ private:
+  static constexpr size_t kKept = 8;
+  void dropEnded() {
+    waiting_.erase(
+        std::remove_if(waiting_.begin(), waiting_.end(),
+                       [](const StreamerTask& task) { return !task.request().isOpen(); }),
+        waiting_.end());
+  }
+  std::vector<StreamerTask> waiting_;
+  std::vector<std::shared_ptr<StreamerRequest>> withdrawnUntaken_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -228,11 +270,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
   // Any event the processor may be posted, its own ones among them.
   constexpr int kEvents = StreamerEvent::TaskWithdrawn - StreamerEvent::ErrorMsg + 1;
-  // The tasks asked last, which their asker may take back.
-  constexpr size_t kAskedKept = 8;
-  std::vector<StreamerTask> asked;
+  // A step's choice, and whether its events wait: in strovel several may
+  // reach the loop before the processor runs, so that an asker meets a task
+  // still queued, or kept at a loss the processor has yet to take.
+  constexpr uint8_t kStepChoice = 0x7f;
+  constexpr uint8_t kEventsWait = 0x80;
+  Askers askers;
   while (!in.empty()) {
-    switch (in.byte() % 13) {
+    const uint8_t step = in.byte();
+    switch ((step & kStepChoice) % 13) {
       case 0: modulePacket(w, in); break;
       case 1: {
         Msg msg(StreamerEvent::ErrorMsg + in.byte() % kEvents, static_cast<int>(in.word()),
@@ -252,8 +298,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         StreamSession& session = sessionOf(w, in.byte());
         const StreamerTask task(type, &w.requester, &session, in.byte(), in.word(), in.word(),
                                 in.text(12), in.text(12));
-        if (asked.size() == kAskedKept) asked.erase(asked.begin());
-        asked.push_back(task);
+        askers.asked(task);
         proc.queueTask(task);
         break;
       }
@@ -271,20 +316,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 8: w.module.wifiState().setCnxnStatus(in.byte() & 1); break;
       case 9: reach.link(in); break;
       case 10: reach.power(in); break;
-      case 11:
-        if (!asked.empty()) asked[in.byte() % asked.size()].request().withdraw();
-        break;
+      case 11: askers.withdrawOne(in); break;
       default:
         RecordingStreamer::record().providerMode = in.byte() % 16;
         RecordingStreamer::record().inPandoraOptions = in.byte() & 1;
         break;
     }
-    w.run();
+    if ((step & kEventsWait) == 0) w.run();
     check(proc.isIdle() == (proc.currentState()->name() == "idle"));
+    check(askers.noWithdrawnTaskTaken());
   }
   // Whatever is still queued for the next input's processor goes nowhere.
   reach.bringBack();
   proc.clearTaskQueue();
   w.run();
+  check(askers.noWithdrawnTaskTaken());
   return 0;
 }

@@ -14,13 +14,30 @@
 # libFuzzer itself never ends a timed run early, so one that ended sooner, or
 # made no run, returned before its fuzzing loop (an exit in its set-up, a
 # main of its own, a stop on its first input). It fails the run as a finding
-# does, named with what it did.
+# does, named with what it did. A target still running long after its time
+# (FUZZ_GRACE_SECONDS, below) is stuck: it is ended and fails the run too.
 set -euo pipefail
 # Seed inputs of a target, when it has any, are in fuzz/corpus/<target>/.
 seeds_root=$(cd "$(dirname "$0")/../fuzz/corpus" 2>/dev/null && pwd || true)
 dir=${1:-build-asan}
 seconds=${2:-30}
 parallel=${3:-1}
+# How long a target may go on past its time before it is ended, with every
+# process it started, and named: libFuzzer ends a timed run by itself, so
+# one still going is stuck (in its set-up, or on one input) and would hold
+# the run for good. What may rightly run past the time is the start (the
+# sanitizer's set-up, the replay of the corpus, which comes before libFuzzer
+# first looks at its clock), the last input and the exit (the leak check),
+# all slowed alike by a loaded machine: the target's time once more, and at
+# least a minute, leaves room for them. The runner's test sets a short one.
+grace=${FUZZ_GRACE_SECONDS:-}
+for number in "$seconds" "$parallel" ${grace:+"$grace"}; do
+  [[ $number =~ ^[0-9]+$ ]] || {
+    echo "run-fuzzers.sh: '$number' is not a whole number" >&2
+    exit 2
+  }
+done
+[ -n "$grace" ] || grace=$((seconds > 60 ? seconds : 60))
 fuzz_dir=$(cd "$dir/fuzz" 2>/dev/null && pwd) || {
   echo "no fuzz targets built in $dir" >&2
   exit 1
@@ -29,14 +46,22 @@ logs="$fuzz_dir/logs"
 artifacts="$fuzz_dir/artifacts"
 mkdir -p "$logs" "$artifacts"
 
-declare -A running=()  # pid -> target name
+# Each target runs under timeout(1), which leads a process group of its own
+# that holds the target and whatever it starts, and ends them all at the
+# bound: TERM, which libFuzzer takes as an interruption, then KILL after
+# this long.
+kill_after=10
+declare -A running=()  # pid of its timeout, and of the group -> target name
 declare -A started_at=()  # pid -> its start, in microseconds
 findings=()
 # A run stopped early (Ctrl-C, a CI time-out) stops the targets it started.
 stop_running() {
-  if [ ${#running[@]} -gt 0 ]; then kill "${!running[@]}" 2>/dev/null || true; fi
+  local pid
+  for pid in "${!running[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
 }
 trap stop_running EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 start() {
   local f=$1 name
@@ -49,27 +74,37 @@ start() {
   fi
   touch "$logs/$name.started"
   echo "== $name: started for ${seconds}s"
-  "$f" -max_total_time="$seconds" -print_final_stats=1 \
+  # Read before the start, so that the runner's measure of the target holds
+  # its whole run: a late look at the clock could only lengthen it.
+  local started
+  started=$(now)
+  timeout --kill-after="$kill_after" "$((seconds + grace))" \
+    "$f" -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$artifacts/$name/" "$corpus" ${seeds[@]+"${seeds[@]}"} \
     >"$logs/$name.log" 2>&1 </dev/null &
   running[$!]=$name
-  started_at[$!]=$(now)
+  started_at[$!]=$started
 }
 
 # The wall clock in microseconds (whatever the locale's decimal mark).
 now() { echo "${EPOCHREALTIME//[!0-9]/}"; }
 
 # libFuzzer's report of a run that ended on its own: "Done N runs in S
-# second(s)", or nothing.
-runs_report() { grep -a -o 'Done [0-9]* runs in [0-9]* second(s)' "$1" | tail -n 1 || true; }
+# second(s)", or nothing. Numbers no run could reach are no report.
+runs_report() {
+  grep -a -o -E 'Done [0-9]{1,18} runs in [0-9]{1,18} second\(s\)' "$1" | tail -n 1 || true
+}
 
 # Why a target that ended with status 0 did not fuzz for its time, or
-# nothing when it did. The time it fuzzed is libFuzzer's own report, which a
-# run that used its whole time cannot fall short of (it stops once more
-# than its time has passed) and which a loaded machine cannot stretch; a
-# target without a report is named with the runner's own measure of it.
+# nothing when it did. Both measures of its time must hold its whole time.
+# libFuzzer's report is what the target did (a loaded machine, which may
+# show the runner an early end late, cannot stretch it); but it is the
+# target's own word, which its set-up may print as well. The runner's
+# measure, from before the start to the end it saw, can only be longer
+# than the run.
 not_fuzzed() {
-  local report=$1 took=$2 fuzzed
+  local report=$1 took_us=$2 took fuzzed
+  took=$((took_us / 1000000))
   if [ -z "$report" ]; then
     echo "ended after $took s of its $seconds s and reported no runs"
     return
@@ -81,6 +116,8 @@ not_fuzzed() {
   fuzzed=$(echo "$report" | awk '{ print $5 }')
   if [ "$fuzzed" -lt "$seconds" ]; then
     echo "ended after $fuzzed s of its $seconds s ($report)"
+  elif [ "$took_us" -lt $((seconds * 1000000)) ]; then
+    echo "ended after $took s of its $seconds s by the runner's clock, whatever it reported ($report)"
   fi
 }
 
@@ -92,12 +129,20 @@ show_output() {
 
 # Waits for one target to end and reports it.
 finish_one() {
-  local pid status=0 name took
+  local pid status=0 name took_us
   wait -n -p pid "${!running[@]}" || status=$?
-  # Whole seconds, rounded down.
-  took=$((($(now) - started_at[$pid]) / 1000000))
+  took_us=$(($(now) - started_at[$pid]))
   name=${running[$pid]}
   unset "running[$pid]" "started_at[$pid]"
+  # timeout's status for an end at the bound (124 after TERM, 137 when it
+  # took KILL); the runner's clock tells them from the target's own.
+  if { [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; } &&
+    [ "$took_us" -ge $(((seconds + grace) * 1000000)) ]; then
+    local why="still running $grace s after its $seconds s: ended"
+    show_output "$name" "OVERRAN: $why"
+    findings+=("$name (overran: $why; log: $logs/$name.log)")
+    return
+  fi
   if [ "$status" -ne 0 ]; then
     show_output "$name" "FINDING (exit status $status)"
     local saved
@@ -107,7 +152,7 @@ finish_one() {
   fi
   local report why
   report=$(runs_report "$logs/$name.log")
-  why=$(not_fuzzed "$report" "$took")
+  why=$(not_fuzzed "$report" "$took_us")
   if [ -n "$why" ]; then
     show_output "$name" "NOT FUZZED: $why"
     findings+=("$name (not fuzzed: $why; log: $logs/$name.log)")

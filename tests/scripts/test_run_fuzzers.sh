@@ -3,7 +3,9 @@
 # finding prints the target's whole report, its input is saved in the build
 # folder (not the working folder), the other targets still run, and the run
 # fails naming the finding; a target that ends without a finding but before
-# its time, or with no run, fails the run too, named with what it did.
+# its time, or with no run, fails the run too, named with what it did, even
+# when it reports a whole run; one still running past its time and its grace
+# is ended, with what it started, and named.
 set -euo pipefail
 runner=$(cd "$(dirname "$0")/../.." && pwd)/scripts/run-fuzzers.sh
 work=$(mktemp -d)
@@ -16,7 +18,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 #          where libFuzzer would;
 #   quit:  ends at once with status 0 and says nothing;
 #   norun: runs its whole time but reports no run;
-#   early: reports its runs at once, before its time.
+#   early: reports its runs at once, before its time;
+#   liar:  reports runs of far more than its time at once;
+#   hang:  starts a child, which it names in hang-child, and waits for good.
 make_target() {
   local path=$1 outcome=$2
   cat >"$path" <<TARGET
@@ -40,6 +44,12 @@ case $outcome in
     exit 1;;
   quit) exit 0;;
   early) echo "Done 42 runs in 0 second(s)"; exit 0;;
+  liar) echo "Done 3 runs in 9999 second(s)"; exit 0;;
+  hang)
+    sleep 1000 &
+    echo \$! >"$work/hang-child"
+    wait
+    exit 0;;
 esac
 sleep "\$seconds"
 echo "Done \$([ $outcome = norun ] && echo 0 || echo 42) runs in \$seconds second(s)"
@@ -116,6 +126,47 @@ for t in alpha charlie real; do
   grep -q "^== ${t}_fuzz: no finding (Done [1-9][0-9]* runs in [0-9]* second(s))$" "$work/out" ||
     fail "$t, which fuzzed its whole time, does not pass with its runs"
   grep -q "^  ${t}_fuzz " "$work/out" && fail "$t, which fuzzed its whole time, is listed"
+done
+
+# A report of a whole run does not pass a target that the runner saw end
+# before its time. The time is long, so that even on a loaded machine the
+# runner sees the end well within it.
+mkdir -p "$work/liar/fuzz"
+make_target "$work/liar/fuzz/kilo_fuzz" liar
+status=0
+(cd "$work/cwd" && "$runner" "$work/liar" 600 1) >"$work/out" 2>&1 || status=$?
+cat "$work/out"
+[ "$status" -ne 0 ] || fail "a target that reported a run it did not make passed"
+grep -qE "^  kilo_fuzz \(not fuzzed: ended after [0-9]+ s of its 600 s by the runner's clock, whatever it reported \(Done 3 runs in 9999 second\(s\)\);" "$work/out" ||
+  fail "the closing list does not name kilo and what it did"
+
+# A target stuck in its set-up is ended at its bound, its child with it, and
+# named; the targets after it still run. Should the runner itself hang, the
+# test ends it and fails.
+mkdir -p "$work/stuck/fuzz"
+make_target "$work/stuck/fuzz/hotel_fuzz" hang
+make_target "$work/stuck/fuzz/india_fuzz" quit
+stop_hang_child() {
+  if [ -s "$work/hang-child" ]; then kill "$(cat "$work/hang-child")" 2>/dev/null || true; fi
+}
+trap 'stop_hang_child; rm -rf "$work"' EXIT
+status=0
+(cd "$work/cwd" && FUZZ_GRACE_SECONDS=1 timeout 120 "$runner" "$work/stuck" 1 1) >"$work/out" 2>&1 ||
+  status=$?
+cat "$work/out"
+[ "$status" -ne 124 ] || fail "the runner did not end a target stuck in its set-up"
+[ "$status" -ne 0 ] || fail "a run with a stuck target passed"
+grep -q "^== hotel_fuzz: OVERRAN: still running 1 s after its 1 s: ended; its whole output:$" "$work/out" ||
+  fail "the stuck target is not reported as it is ended"
+grep -q "^  hotel_fuzz (overran: still running 1 s after its 1 s: ended; log: " "$work/out" ||
+  fail "the closing list does not name the stuck target"
+[ -e "$work/ran-india_fuzz" ] || fail "the target after the stuck one did not run"
+# Its child goes once the kill reaches it; one left behind would run on.
+child=$(cat "$work/hang-child")
+deadline=$((SECONDS + 30))
+while ps -o stat= -p "$child" | grep -qv Z; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the stuck target's child still runs"
+  sleep 0.1
 done
 
 # Without findings the run passes.
