@@ -155,9 +155,9 @@ class ModuleBackTest : public ModuleTaskFlowTest {
   std::string otherMenuFile_;
 };
 
-// The layout: the keypad on a list of three rows, the module back at
-// its home list of seven. The keypad's list is its own three rows, and row 4
-// is no row of it: the choice fails, and no row is entered on the module.
+// The keypad on a list of three rows, the module back at its home list of
+// seven. The keypad's list is its own three rows, and row 4 is no row of it:
+// the choice fails, and no row is entered on the module.
 TEST_F(ModuleBackTest, TheListIsTheKeypadsOwnAndItsFourthRowChoosesNothing) {
   for (Loss loss : kLosses) {
     SCOPED_TRACE(nameOf(loss));
@@ -244,21 +244,28 @@ TEST_F(ModuleBackTest, AfterAFailedBrowseAnotherKeypadsPageIsReadAfterAWalk) {
                                                    "Station 49", "Station 50"}));
 }
 
-// The keypad's path cannot be walked: the module no longer has its row, or
-// nothing says how the module reached the keypad's source. The keypad gets
-// the error screen over its top menu, with a line that says why, and
-// nothing plays.
+// The keypad's path cannot be walked: the module no longer has its row,
+// nothing says how the module reached the keypad's source, or the module has
+// no such source. The keypad gets the error screen over its top menu, with a
+// line that says why, and nothing plays.
 TEST_F(ModuleBackTest, APathThatCannotBeWalkedTakesTheKeypadToItsTopMenu) {
   struct Case {
     const char* name;
-    bool rowGone;  // else the top level has no GoTo command
+    const char* menuBack;  // the module's menu once back; null for the same
+    int command;           // how the keypad's top level says the source was reached
+    unsigned source;
   };
-  for (const Case& c : {Case{"row gone", true}, Case{"no GoTo", false}}) {
+  const Case cases[] = {
+      {"row gone", kRadioMenuWithoutLocal, BcNavCmd::eBcCmd_GoTo, StreamSource_InternetRadio},
+      {"no GoTo", nullptr, BcNavCmd::eBcCmd_None, StreamSource_None},
+      {"no such source", nullptr, BcNavCmd::eBcCmd_GoTo, StreamSource_AirPlay},
+  };
+  for (const Case& c : cases) {
     for (Loss loss : kLosses) {
       SCOPED_TRACE(std::string(c.name) + ", " + nameOf(loss));
       openRadioList(kLocalStationsRow);
-      if (!c.rowGone) keypad_.topContext().setBcCmd(BcNavCmd::eBcCmd_None, 0, "", "");
-      comeBackAtHome(loss, c.rowGone ? writeMenu(kRadioMenuWithoutLocal) : std::string());
+      keypad_.topContext().setBcCmd(c.command, c.source, "", "");
+      comeBackAtHome(loss, c.menuBack != nullptr ? writeMenu(c.menuBack) : std::string());
       const size_t linesBefore = taskLog_.text().size();
 
       ASSERT_TRUE(runTask(Type::SelectAbsoluteItem, keypad_, 0));
