@@ -63,6 +63,13 @@ const SourceCbid kSourceCbids[] = {
     {StreamSource_Usb, BC_CBID_USB},           {StreamSource_Party, BC_CBID_PARTY_MODE},
 };
 
+// The entry of a source the module can be sent to; null for another code.
+const SourceCbid* sourceCbidOf(unsigned sourceCode) {
+  for (const SourceCbid& entry : kSourceCbids)
+    if (entry.source == sourceCode) return &entry;
+  return nullptr;
+}
+
 // The titles of our screens as the dictionaries know them (untranslated).
 const char* const kOptionsMenus[] = {"Pandora Options", "Rhapsody Options", "TuneIn Options"};
 // The system screen that stands between two module levels of a path.
@@ -198,6 +205,7 @@ void BcModuleStreamerTask::processSourceError(int code) {
     error.sData = tr(STREAMER_SourceErrorText(code));
     taskProc()->post(error);
     taskDone();
+    forgetModulePath();
     return;
   }
   StreamSession& session = *last;
@@ -212,6 +220,9 @@ void BcModuleStreamerTask::processSourceError(int code) {
     showErrorScreen(session, code, reqID());
   }
   taskDone();
+  // After the task's end, which leaves a walking task's path in the
+  // Streamer's session: the module went Home.
+  forgetModulePath();
 }
 
 // The error screen on a level of its own below the session's current one;
@@ -326,16 +337,38 @@ bool BcModuleStreamerTask::doSelect(const MenuItem& item) {
   return selected_;
 }
 
+void BcModuleStreamerTask::forgetModulePath() {
+  StreamSession* mirror = streamerSession();
+  if (mirror != nullptr) mirror->clear();
+}
+
+void BcModuleStreamerTask::abandonWalk(const std::string& why) {
+  DEBUG_TO(cstrmtask) << "BcModuleStreamerTask::reconcile() " << why
+                      << ": the module no longer shows the keypad's list: top menu" << std::endl;
+  processSourceError(kSourceErrorBrowse);
+}
+
+void BcModuleStreamerTask::walkSelect() {
+  doSelect(reconcileItem_);
+  if (ended())
+    DEBUG_TO(cstrmtask) << "BcModuleStreamerTask::reconcile() row " << reconcileItem_.id() << " \""
+                        << reconcileItem_.description()
+                        << "\" not found: the module no longer shows the keypad's list: top menu"
+                        << std::endl;
+}
+
 bool BcModuleStreamerTask::reconcile() {
   logOperation("reconcile");
   StreamSession& session = *pSession();
   StreamSession* mirror = streamerSession();
   if (synced_ != 1) {
     DEBUG_TO(cstrmtask) << " not synced" << std::endl;
+    // What the module answers while it is walked is not the session's list.
+    reconciling_ = 1;
     if (session.atTop() || mirror == nullptr || mirror == &session) {
       synced_ = 1;
     } else if (scrolled_) {
-      doSelect(reconcileItem_);
+      walkSelect();
     } else {
       std::vector<unsigned> ui = session.history();
       std::vector<unsigned> bc = mirror->history();
@@ -347,13 +380,18 @@ bool BcModuleStreamerTask::reconcile() {
                             << " bcHistory: " << historyText(bc) << std::endl;
         size_t same = 0;
         while (same < ui.size() && same < bc.size() && ui[same] == bc[same]) ++same;
-        bool otherBranch =
-            bc.empty() || ui.front() != bc.front() || same + 1 < bc.size() || ui.size() < bc.size();
-        if (otherBranch) {
-          const BcNavCmd& command = session.topContext().bcCmd();
-          ASSERT_MSG_SHOWN(command.cmd() == BcNavCmd::eBcCmd_GoTo,
-                           "(eBcCmd_GoTo==uiContext.begin()->bcCmd().cmd())",
-                           "bcCmd_ is " << command.cmd() << " should be " << BcNavCmd::eBcCmd_GoTo);
+        // A mirror whose top level carries no GoTo knows no source list the
+        // module shows: it forgot the path (the module went Home, or out of
+        // reach) or was never walked.
+        const bool sourceUnknown = mirror->topContext().bcCmd().cmd() != BcNavCmd::eBcCmd_GoTo;
+        const bool otherBranch = sourceUnknown || ui.front() != bc.front() ||
+                                 same + 1 < bc.size() || ui.size() < bc.size();
+        const BcNavCmd& command = session.topContext().bcCmd();
+        if (otherBranch && command.cmd() != BcNavCmd::eBcCmd_GoTo) {
+          abandonWalk("no GoTo leads to the session's source (" + command.toString() + ")");
+        } else if (otherBranch && sourceCbidOf(command.source()) == nullptr) {
+          abandonWalk("the module has no source " + std::to_string(command.source()));
+        } else if (otherBranch) {
           DEBUG_TO(cstrmtask) << command.toString() << std::endl;
           goToSource(command.source());
           mirror->copyContexts(session, 1);
@@ -366,7 +404,7 @@ bool BcModuleStreamerTask::reconcile() {
             MenuExtension* owner = reconcileItem_.hasNoScreen() ? nullptr : reconcileItem_.mx();
             if (owner == nullptr || owner == pStreamer()) {
               DEBUG_TO(cstrmtask) << " select item: " << reconcileItem_.description() << std::endl;
-              doSelect(reconcileItem_);
+              walkSelect();
             } else if (owner->untranslatedName() == kCategoriesScreen) {
               taskProc()->post(Msg(StreamerEvent::ListPosition, 0, 0));
             } else {
@@ -397,9 +435,7 @@ void BcModuleStreamerTask::addAndSelectMenuItem(const std::string& description,
 
 void BcModuleStreamerTask::goToSource(unsigned sourceCode) {
   pSession()->topContext().setBcCmd(BcNavCmd::eBcCmd_GoTo, sourceCode, "", "");
-  const SourceCbid* found = nullptr;
-  for (const SourceCbid& entry : kSourceCbids)
-    if (entry.source == sourceCode) found = &entry;
+  const SourceCbid* found = sourceCbidOf(sourceCode);
   ASSERT_MSG(found != nullptr, "Unsupported Mode " << sourceCode);
   step_ = 1;
   if (found->cbid == BC_CBID_DLNA) {
@@ -414,7 +450,6 @@ void BcModuleStreamerTask::goToSource(unsigned sourceCode) {
 void BcModuleStreamerTask::getList() {
   logOperation("getList");
   DEBUG_TO(cstrmtask) << " start:" << d1() << " numChoices:" << d2() << std::endl;
-  if (adjustLinesPerPage()) return;
   StreamContext& context = currentContext();
   if (d1() >= context.size()) {
     DEBUG_TO(cstrmtask) << "Start Choice " << d1() << " >= max choices of " << context.size()
@@ -428,7 +463,10 @@ void BcModuleStreamerTask::getList() {
     finish(StreamerEvent::GetListStatus);
     return;
   }
-  if (!reconcile()) scroll(page);
+  // The module's answers are cached into the session's list: it shows that
+  // list before its page is fitted and scrolled.
+  if (reconcile() || adjustLinesPerPage()) return;
+  scroll(page);
 }
 
 // Home is the session's new top level, the top menu: its rows are the
@@ -553,19 +591,24 @@ void BcModuleStreamerTask::jump() {
   logOperation("jump");
   const unsigned char letter = static_cast<unsigned char>(d1() & 0xff);
   StreamContext& context = currentContext();
-  if (step_ != 1) {
-    DEBUG_TO(cstrmtask) << " to \"" << letter << "\"" << std::endl;
-    if (!isJumpLetter(letter)) {
-      // The module takes no such letter: refused here, not sent.
-      DEBUG_TO(cstrmtask) << " letter " << static_cast<unsigned>(letter)
-                          << " is not one the module jumps to" << std::endl;
-      finish(StreamerEvent::JumpStatus, MenuReply_Failed);
-      return;
+  const bool walking = reconciling_ == 1;
+  if (step_ != 1 || walking) {
+    if (!walking) {
+      DEBUG_TO(cstrmtask) << " to \"" << letter << "\"" << std::endl;
+      if (!isJumpLetter(letter)) {
+        // The module takes no such letter: refused here, not sent.
+        DEBUG_TO(cstrmtask) << " letter " << static_cast<unsigned>(letter)
+                            << " is not one the module jumps to" << std::endl;
+        finish(StreamerEvent::JumpStatus, MenuReply_Failed);
+        return;
+      }
+      if (context.jump(static_cast<char>(letter))) {
+        finish(StreamerEvent::JumpStatus);
+        return;
+      }
     }
-    if (context.jump(static_cast<char>(letter))) {
-      finish(StreamerEvent::JumpStatus);
-      return;
-    }
+    // The module jumps in the list it shows: the session's, once walked there.
+    if (reconcile()) return;
     bcModule()->drcCmdJump(static_cast<char>(letter));
     step_ = 1;
     return;
@@ -674,7 +717,7 @@ void BcModuleStreamerTask::selectItem() {
     taskDone();
     return;
   }
-  if (adjustLinesPerPage() || reconcile()) return;
+  if (reconcile() || adjustLinesPerPage()) return;
   bool playsNow = item.isPlayable() && item.isActive();
   if (playsNow && module.isPlaying()) {
     session.pushContext();

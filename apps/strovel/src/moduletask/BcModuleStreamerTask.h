@@ -417,13 +417,21 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // Enters the item on the module when the cursor is on it, else scrolls
   // there once; answers selected_.
   bool doSelect(const MenuItem& item);
-  // Walks the module to the task session's path; true while still walking.
+  // Walks the module to the task session's path; true while still walking
+  // (or once the walk has ended the task). A mirror without the GoTo of a
+  // source at its top says nothing of the module's list: the walk starts
+  // with the GoTo of the session's source. A path that cannot be walked (no GoTo to its source,
+  // a row the module no longer has) takes the session to its top menu with
+  // the error screen of a browse that failed.
   bool reconcile();
   // Puts one of this object's screens into the session's empty current
   // level and selects it.
   void addAndSelectMenuItem(const std::string& description, MenuExtension* screen);
   // Sends the module to a source's top list (a StreamSourceCode).
   void goToSource(unsigned sourceCode);
+  // The module was sent Home: the Streamer's own session no longer knows
+  // the path it shows.
+  void forgetModulePath();
 
   // ---- Small helpers ----
   void copySessionContexts(StreamSession& from, StreamSession& to);
@@ -515,6 +523,10 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
 
   std::vector<std::string> ipConfig1Names_;
   ModuleTaskScreens serviceScreens_;
+  // The walk cannot go on: one line with why, then source error 105.
+  void abandonWalk(const std::string& why);
+  // Selects reconcileItem_ on the module; a row not found ends the walk.
+  void walkSelect();
   // The item reconcile is selecting on the module, across calls.
   MenuItem reconcileItem_;
 };

@@ -74,6 +74,12 @@ void Streamer::removeClientSession(StreamSession& session) {
                         clientSessions_.end());
 }
 
+void Streamer::forgetModulePath() {
+  DEBUG_TO(cstreamer) << "Streamer::forgetModulePath() the module's path is no longer known"
+                      << std::endl;
+  session_.clear();
+}
+
 StreamSession& Streamer::getNowPlayingSession() {
   if (nowPlayingSession_.atTop()) nowPlayingSession_.clear();
   return nowPlayingSession_;

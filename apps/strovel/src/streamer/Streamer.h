@@ -119,6 +119,13 @@ class Streamer : public MenuExtension, public TopLevel {
   // the module reports is marked in them as in the Streamer's own.
   void addClientSession(StreamSession& session);
   void removeClientSession(StreamSession& session);
+  // The module is out of reach: whatever it shows once it is back (its home
+  // list after a restart or a power cycle), the path the Streamer's own
+  // session mirrors no longer holds. The session goes back to its top level,
+  // so a client's next browse walks the module to the client's path again
+  // before it reads a list. Called once the module's tasks have ended: a
+  // walking task that ends leaves its session's path in the Streamer's.
+  void forgetModulePath();
   int sourceNumber() const { return sourceNumber_; }
   bool isPandoraAvailable() const { return pandoraAvailable_; }
   void setPandoraAvailable(bool available) { pandoraAvailable_ = available; }

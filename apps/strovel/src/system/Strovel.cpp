@@ -206,6 +206,7 @@ void Strovel::powerSignalRepeated(int signalNumber) {
 
 void Strovel::moduleUnreachable(BcModuleReason) {
   taskProc_.abandonTasks();
+  forgetModulePath();
   tellSystemTheModulesReach();
 }
 

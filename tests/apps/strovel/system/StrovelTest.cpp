@@ -533,6 +533,44 @@ TEST_F(StrovelTest, PowerDownEndsTheTasksAndPowerUpRestoresThePlayViewThenResume
   EXPECT_LT(playViewStart, tasks.rfind("===== TASK START  [Streamer]  DeviceName\n")) << tasks;
 }
 
+// The Streamer's own session mirrors the path the module was walked to;
+// once the module has gone (its link, or the power), it may come back at
+// its home list, so the session goes back to a top level without the GoTo
+// of any source: a keypad's next browse walks the module again.
+TEST_F(StrovelTest, TheStreamersSessionForgetsTheModulesPathWhenTheModuleGoes) {
+  auto* fake = dynamic_cast<ModuleFake*>(sim_.get());
+  ASSERT_NE(fake, nullptr);
+  TIMER_Init();
+  build(StartupAccessPointStep);
+  ASSERT_TRUE(runQueue());
+  for (bool power : {false, true}) {
+    SCOPED_TRACE(power ? "power" : "link");
+    queue(Type::GoTo, StreamSource_InternetRadio);
+    ASSERT_TRUE(runQueue());
+    StreamSession& own = strovel_->session();
+    ASSERT_FALSE(own.atTop());
+    ASSERT_EQ(own.topContext().bcCmd().cmd(), BcNavCmd::eBcCmd_GoTo);
+    if (power) {
+      strovel_->powerDown();
+    } else {
+      fake->closeLink();
+      ASSERT_TRUE(serveUntil([&] { return !strovel_->bcModule().isModuleLinkUp(); }, false));
+    }
+    EXPECT_TRUE(own.atTop());
+    EXPECT_EQ(own.topContext().bcCmd().cmd(), BcNavCmd::eBcCmd_None);
+    if (power) {
+      strovel_->powerUp();
+    } else {
+      for (int tick = 0; tick < BcLinkRetry::kFirstPause; ++tick) {
+        TIMER_Tick();
+        TIMER_MainTimerUpdate();
+      }
+    }
+    ASSERT_TRUE(strovel_->bcModule().isReachable());
+    ASSERT_TRUE(runQueue());
+  }
+}
+
 // The module watchdog's poll. A module that stays silent is asked once and
 // the poll ends by its time-out with no answer, which the watchdog acts on.
 // A poll in flight when the board powers the module down is abandoned with

@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""A keypad's list after the module comes back at its home list, on the
+whole system of sim/system/systemsim.py: the keypad lists TuneIn > Local
+Radio (three rows), then
+
+  module-restart  the module's stand-in ends (spirel with it) and both are
+                  started again, the module at its home list (seven rows);
+  power-cycle     the board powers strovel and spirel down and up again,
+                  the module starting afresh at its home list meanwhile.
+
+Once strovel has the module back and has taken what that brings, the
+keypad fetches the rows of its list: Local Radio's three come under its
+title (or the top menu's under "Menu"), never the home list's; a page
+forward and a choice of row 4 change nothing of what the module plays; a
+choice of River Radio then plays River Radio, the module walked back to the
+keypad's list within 5 s of the key (the time is printed).
+
+Usage: test_keypad_list.py BUILD module-restart|power-cycle
+"""
+import argparse
+import os
+import signal
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
+from systemsim import (KEY_MENU, KEYPAD, TOP_MENU_TUNEIN_ROW, WAIT, run_test,  # noqa: E402
+                       wait_for, wait_keypad_quiet)
+from keypad.screen import MENU  # noqa: E402
+from processor_wait import Stopwatch  # noqa: E402
+from test_keypad_sessions import (KEY_CHOOSE_ROW, KEY_PAGE_FORWARD, SETTLED_SECONDS,  # noqa: E402
+                                  STREAMS, TASK_PROC_STATE, TOP_MENU_ROWS, TOP_MENU_TITLE,
+                                  check_top_menu_rows, fetch_rows, key, shows_top_menu, start,
+                                  ui_state, wait_ui_state)
+from test_link_flood import MODULE_BACK, MODULE_LOST  # noqa: E402
+from test_module_answers import COMMAND_DONE  # noqa: E402
+from test_power_browse import INIT_WORD_SEEN, power, spirel_waits_for_power  # noqa: E402
+from test_running import module_play, qio_read  # noqa: E402
+
+# The module's menu (sim/module/menu.json): TuneIn > Local Radio's rows, and
+# how the module's state reads while River Radio plays.
+MODULE_MENU = os.path.join(HERE, "..", "..", "sim", "module", "menu.json")
+LOCAL_RADIO_TITLE = "Local Radio"
+LOCAL_RADIO_ROWS = ["Harbour FM", "River Radio", "Valley Classics"]
+RIVER_RADIO_ROW, RIVER_RADIO_PLAYS = 1, "play 7002"
+FOURTH_ROW = 3
+WALK_SECONDS = 5
+CHOICE_DONE = "===== TASK DONE   [%d:%d:%d]  SelectAbsoluteItem" % KEYPAD
+
+
+def settled(system):
+    return qio_read(system, TASK_PROC_STATE) == "idle" and \
+        ui_state(system, KEYPAD) not in ("pending", "navigationPending")
+
+
+def wait_settled(system, what):
+    """Until the tasks have ended and the keypad waits for no answer, for
+    SETTLED_SECONDS on end."""
+    end = time.monotonic() + WAIT
+    while True:
+        if settled(system):
+            time.sleep(SETTLED_SECONDS)
+            if settled(system):
+                return
+        assert time.monotonic() < end, "the keypad still waits %d s after %s" % (WAIT, what)
+
+
+def filled_rows(keypads):
+    """The rows of the keypad's menu screen that have text, in order."""
+    return [row for row in keypads.menu_rows(KEYPAD) if row]
+
+
+def open_local_radio(system, keypads):
+    """MENU, TuneIn, Local Radio: the keypad lists its three rows."""
+    key(system, KEYPAD, KEY_MENU)
+    assert keypads.wait(lambda: shows_top_menu(keypads, KEYPAD), WAIT), "MENU drew no top menu"
+    check_top_menu_rows(system, keypads, KEYPAD)
+    wait_keypad_quiet(system)
+    for row, title, first_row in ((TOP_MENU_TUNEIN_ROW, "TuneIn", LOCAL_RADIO_TITLE),
+                                  (0, LOCAL_RADIO_TITLE, LOCAL_RADIO_ROWS[0])):
+        key(system, KEYPAD, KEY_CHOOSE_ROW, 0, row)
+        assert keypads.wait(lambda: keypads.title(KEYPAD) == title, WAIT), "%s did not open" % title
+        fetch_rows(system, KEYPAD)
+        assert keypads.wait(lambda: first_row in keypads.menu_rows(KEYPAD), WAIT), \
+            "%s's rows did not come (the keypad shows %r)" % (title, keypads.menu_rows(KEYPAD))
+        wait_keypad_quiet(system)
+    assert filled_rows(keypads) == LOCAL_RADIO_ROWS, filled_rows(keypads)
+    wait_ui_state(system, KEYPAD, "menu")
+
+
+def restart_module(system):
+    """The module's stand-in and spirel end and start again: the module
+    shows its home list."""
+    s = system.strovel_lines
+    losses, returns = s.count(MODULE_LOST), s.count(MODULE_BACK)
+    system.spisim.send_signal(signal.SIGTERM)
+    system.spisim.wait(WAIT)
+    s.wait(MODULE_LOST, WAIT, count=losses + 1)
+    system.start_module()
+    s.wait(MODULE_BACK, WAIT, count=returns + 1)
+
+
+def cycle_power(system):
+    """The board's power off and on; meanwhile the module starts afresh at
+    its home list, as a module powered up does."""
+    inits = system.module_lines.count(INIT_WORD_SEEN)
+    power(system, "off", "streamerMain: POWERED_DOWN")
+    wait_for(lambda: spirel_waits_for_power(system), WAIT, "spirel to power down")
+    done = system.module_lines.count(COMMAND_DONE)
+    system.module_command("menu " + MODULE_MENU)
+    system.module_lines.wait(COMMAND_DONE, WAIT, count=done + 1)
+    power(system, "on", "streamerMain: POWERED_UP")
+    system.module_lines.wait(INIT_WORD_SEEN, WAIT, count=inits + 1)
+
+
+def shows_own_list(keypads):
+    """Local Radio's rows under its title, or the top menu."""
+    if keypads.screens[KEYPAD].current != MENU:
+        return False
+    rows = filled_rows(keypads)
+    if keypads.title(KEYPAD) == LOCAL_RADIO_TITLE:
+        return rows == LOCAL_RADIO_ROWS
+    return keypads.title(KEYPAD) == TOP_MENU_TITLE and set(TOP_MENU_ROWS) <= set(rows)
+
+
+def check_list_after_return(system, keypads, what):
+    """The keypad's next list, a page forward and row 4."""
+    with keypads.changed:
+        keypads.screens[KEYPAD].rows = {}
+    fetch_rows(system, KEYPAD)
+    assert keypads.wait(lambda: filled_rows(keypads), WAIT), "no rows came after " + what
+    wait_keypad_quiet(system)
+    assert shows_own_list(keypads), "after %s the keypad shows %r under %r" % (
+        what, filled_rows(keypads), keypads.title(KEYPAD))
+    playing = module_play(system)
+    for event, data in ((KEY_PAGE_FORWARD, ()), (KEY_CHOOSE_ROW, (0, FOURTH_ROW))):
+        key(system, KEYPAD, event, *data)
+        wait_keypad_quiet(system)
+        wait_settled(system, "a key after " + what)
+        assert shows_own_list(keypads), "after %s and key %d the keypad shows %r under %r" % (
+            what, event, filled_rows(keypads), keypads.title(KEYPAD))
+        played = module_play(system)
+        assert played == playing, "the module plays %r, not %r, after %s and key %d" % (
+            played, playing, what, event)
+
+
+def check_walk(system, keypads, what):
+    """River Radio chosen: the module, walked back to the keypad's list,
+    plays it. Returns the seconds from the key to the module playing it."""
+    if keypads.title(KEYPAD) != LOCAL_RADIO_TITLE:
+        return None  # the keypad went to the top menu: nothing to walk
+    done = system.strovel_lines.count(CHOICE_DONE)
+    stopwatch = Stopwatch(system)
+    key(system, KEYPAD, KEY_CHOOSE_ROW, 0, RIVER_RADIO_ROW)
+    wait_for(lambda: module_play(system) == RIVER_RADIO_PLAYS, WAIT,
+             "River Radio to play (the module plays %r)" % module_play(system))
+    took = stopwatch.seconds()
+    assert took < WALK_SECONDS, "River Radio played %.2f s after its choice after %s (%.2f s " \
+        "waiting for a processor not counted)" % (took, what, stopwatch.load())
+    system.strovel_lines.wait(CHOICE_DONE, WAIT, count=done + 1)
+    return took
+
+
+def run(system, what, bring_back):
+    keypads = start(system)
+    open_local_radio(system, keypads)
+    bring_back(system)
+    wait_settled(system, what)
+    check_list_after_return(system, keypads, what)
+    took = check_walk(system, keypads, what)
+    walked = "the top menu, nothing to walk" if took is None else \
+        "River Radio chosen, the module walked back and playing it %.2f s after the key" % took
+    print("%s: the keypad's list was its own, row 4 played nothing; %s" % (what, walked),
+          flush=True)
+
+
+RUNS = {
+    "module-restart": ("the module's restart", restart_module),
+    "power-cycle": ("a power cycle", cycle_power),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument("build")
+    parser.add_argument("run", choices=sorted(RUNS))
+    args = parser.parse_args()
+    what, bring_back = RUNS[args.run]
+    return run_test("test_keypad_list: " + args.run, "strovel-keypad-list-",
+                    os.path.abspath(args.build), lambda system: run(system, what, bring_back),
+                    STREAMS)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
