@@ -1628,6 +1628,28 @@ TEST(NVTreeFfs, AResetLeavesNothingTheNextStartReadsTheOldValuesFrom) {
 // A reset that cannot remove one of the names (read-only storage, say) says
 // which and why, and is no reset: the main file goes last, so what it held
 // is still there and the next start reads it.
+// What a save set aside as unreadable holds the values from before, passwords
+// among them, as the file and its backup do: the reset removes it too,
+// whichever of the store's files it was and under whichever of its names.
+TEST(NVTreeFfs, AResetRemovesWhatWasSetAsideAsUnreadable) {
+  TempFolder folder;
+  const std::string file = folder.file("nvtree.txt");
+  keepMeOverABackup(file);
+  const std::vector<std::string> setAside = {file + ".unreadable", file + ".unreadable3",
+                                             folder.file("nvtree2.txt.unreadable"),
+                                             file + ".tmp.unreadable1"};
+  for (const std::string& name : setAside) writeFile(name, readFile(file));
+  const std::string notOurs = file + ".unreadable.bak";
+  writeFile(notOurs, "a person's copy");
+  NVTreeFfs store(file);
+  restoreSilently(store);
+  store.disable();
+  std::string failure;
+  EXPECT_TRUE(store.resetToFactoryValues(failure)) << failure;
+  for (const std::string& name : setAside) EXPECT_FALSE(fileExists(name)) << name;
+  EXPECT_TRUE(fileExists(notOurs));
+}
+
 TEST(NVTreeFfs, AResetThatCannotRemoveANameSaysWhyAndKeepsTheMainFile) {
   for (const char* failing : {"nvtree.txt.tmp", "nvtree2.txt", "nvtree.txt"}) {
     SCOPED_TRACE(failing);

@@ -502,6 +502,7 @@ bool NVTreeFfs::resetToFactoryValues(std::string& failure) {
   for (const std::string& name : {own.temporary, own.backupLink, own.backup}) {
     if (!removeForReset(name, fileKindOf(name), failure)) return false;
   }
+  if (!removeSetAside(own, failure)) return false;
   if (!removeBesideFileReadThrough(failure)) return false;
   const bool isNode = !main.notRegular.empty() && !main.dangling;
   if (isNode) {
@@ -536,7 +537,21 @@ bool NVTreeFfs::removeBesideFileReadThrough(std::string& failure) {
   for (const std::string& name : {place.temporary, place.backupLink, place.backup}) {
     if (!removeForReset(name, fileKindOf(name), failure)) return false;
   }
+  if (!removeSetAside(place, failure)) return false;
   syncFolder(place.file);
+  return true;
+}
+
+// A file set aside as unreadable holds the values from before, passwords
+// among them: a reset wipes it with the rest.
+bool NVTreeFfs::removeSetAside(const Names& place, std::string& failure) {
+  for (const std::string& name : {place.file, place.backup, place.temporary}) {
+    for (int attempt = 0; attempt < kSetAsideNames; ++attempt) {
+      const std::string aside = setAsideName(name, attempt);
+      const FileKind kind = fileKindOf(aside);
+      if (!kind.absent && !removeForReset(aside, kind, failure)) return false;
+    }
+  }
   return true;
 }
 
@@ -613,12 +628,17 @@ bool NVTreeFfs::saidWhenNotPrivate(const char* operation, const std::string& nam
   return false;
 }
 
-// A file that could not be read is never deleted or replaced: it moves to
-// the first free name of <name>.unreadable, <name>.unreadable1, ..., where a
-// person can recover what it holds. One that is gone meanwhile needs no
-// keeping. It holds passwords: it is made private before it shows under
-// the new name. One that cannot be is moved all the same (said), as no one
-// has more access to it there than before, and the store can save again.
+std::string NVTreeFfs::setAsideName(const std::string& name, int attempt) {
+  return name + ".unreadable" + (attempt == 0 ? "" : std::to_string(attempt));
+}
+
+// A file that could not be read is never deleted or replaced (but by a
+// factory reset): it moves to the first free name of <name>.unreadable,
+// <name>.unreadable1, ..., where a person can recover what it holds. One
+// that is gone meanwhile needs no keeping. It holds passwords: it is made
+// private before it shows under the new name. One that cannot be is moved
+// all the same (said), as no one has more access to it there than before,
+// and the store can save again.
 bool NVTreeFfs::setAside(const char* operation, const std::string& name) {
   const FileKind kind = fileKindOf(name);
   if (kind.absent) return true;
@@ -629,7 +649,7 @@ bool NVTreeFfs::setAside(const char* operation, const std::string& name) {
   makePrivate(operation, name);
   int error = EEXIST;  // every name taken
   for (int attempt = 0; attempt < kSetAsideNames; ++attempt) {
-    const std::string aside = name + ".unreadable" + (attempt == 0 ? "" : std::to_string(attempt));
+    const std::string aside = setAsideName(name, attempt);
     struct stat info;
     if (::lstat(aside.c_str(), &info) == 0) continue;
     if (errno == ENOENT && renameFile(name, aside) == 0) {

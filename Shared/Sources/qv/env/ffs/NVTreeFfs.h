@@ -195,6 +195,11 @@ class NVTreeFfs : public INVTree {
   // Moves a file that could not be read to a free name of its own and says
   // so; false (reported) when it stays where it is.
   bool setAside(const char* operation, const std::string& name);
+  // <name>.unreadable, then <name>.unreadable<attempt>.
+  static std::string setAsideName(const std::string& name, int attempt);
+  // The reset removes what was set aside of the file, its backup and its
+  // temporary file at place.
+  bool removeSetAside(const Names& place, std::string& failure);
   bool syncFile(const std::string& name);
   // Syncs the folder that holds the name.
   void syncFolder(const std::string& name);
