@@ -30,6 +30,7 @@
 #include "StreamSession.h"
 #include "StreamerEvent.h"
 #include "StreamerTaskProc.h"
+#include "StreamerUtil.h"
 #include "TestTopLevel.h"
 #include "Timer.h"
 
@@ -371,6 +372,21 @@ TEST_F(BcModuleStreamerTaskTest, SelectingAPlayableRowEntersItWaitsASecondThenUn
   ASSERT_TRUE(run(Type::SelectAbsoluteItem, keypad_, 0));
   expectReply(replies(), StreamerEvent::SelectItemStatus, MenuReply_Done);
   EXPECT_TRUE(quietSince(sent));
+}
+
+// A control ends on the answer to the status read that follows its keys,
+// not on whatever module answer or step comes before it: the module
+// answers in order, and what it says of the keys would otherwise reach the
+// next task.
+TEST_F(BcModuleStreamerTaskTest, AControlEndsOnTheAnswerToTheReadAfterItsKeys) {
+  task_->assign(Type::SendControl, &keypad_, kReqId, &topMenu_, StreamerControl_MuteOn, 0, "", "");
+  task_->execute();
+  EXPECT_EQ(task_->type(), Type::SendControl);
+  task_->execute();  // another answer runs the next step first
+  EXPECT_EQ(task_->type(), Type::SendControl);
+  settle();  // the read is answered
+  task_->execute();
+  EXPECT_EQ(task_->type(), Type::None);
 }
 
 TEST_F(BcModuleStreamerTaskTest, AStartChoiceBeyondTheListIsSourceError105) {

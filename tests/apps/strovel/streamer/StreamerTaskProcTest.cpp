@@ -448,6 +448,10 @@ TEST_F(StreamerTaskProcTest, AWithdrawnPlayViewWaitEndsAtTheWithdrawal) {
   EXPECT_EQ(state(), "gotoPlayView") << "nothing withdrawn";
   EXPECT_TRUE(moduleTask().calls.empty());
 
+  // Its poll falls due just as it is withdrawn: no key goes out for it.
+  module_.showContextView();
+  advance(TaskProcTicks::kPlayViewPoll / 2 - HSMBaseTime);
+  StateMachineTimer::tick(0);
   module_.sent();
   playView.request().withdraw();
   run();
