@@ -449,7 +449,7 @@ TEST_F(StreamerTaskProcTest, AWithdrawnPlayViewWaitEndsAtTheWithdrawal) {
   EXPECT_TRUE(moduleTask().calls.empty());
 
   // Its poll falls due just as it is withdrawn: no key goes out for it.
-  module_.showContextView();
+  module_.showBrowseView("122.1");  // a key would leave it
   advance(TaskProcTicks::kPlayViewPoll / 2 - HSMBaseTime);
   StateMachineTimer::tick(0);
   module_.sent();
