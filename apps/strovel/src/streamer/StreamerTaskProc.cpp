@@ -899,7 +899,9 @@ const Msg* StreamerTaskProc::gotoPlayViewHndlr(const Msg* msg) {
       if (!playViewWait_) bcModule()->drcCmdInformation();
       return nullptr;
     case SE::PlayView:
-      if (!playViewWait_) STATE_TRANSITION(&idle);
+      // The module shows its play view: a poll would only find it there,
+      // up to a second later, with what was asked next held behind it.
+      if (!playViewWait_ || bcModule()->isPlayView()) STATE_TRANSITION(&idle);
       return nullptr;
     case SE::BcTimeout:
       // For the GoToPlayView task the task time-out ends it; a restore of

@@ -415,6 +415,9 @@ const Msg* StrovelSysProxy::siriusxmSvrErrHndlr(const Msg* msg) {
       // Asked again after the module was out of reach, the loop's restore
       // is its own: the record again, nothing stopped first.
       restoring_.ask = RestoreAsk::Record;
+      // A restore is under way: the menus its walk passes through (the
+      // SiriusXM screen) start no second one.
+      restorePending_ = true;
       siriusxmSvrErrTimer.stop();
       siriusxmSvrErrTimer.post(this, Msg(RestoreService, 0, 0), kSiriusRetryTicks);
       return nullptr;

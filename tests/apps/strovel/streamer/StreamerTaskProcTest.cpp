@@ -1106,6 +1106,18 @@ TEST_F(StreamerTaskProcTest, PlayViewIsReachedWithTheRightKeys) {
   module_.showPlayView();
   advance(100);
   EXPECT_EQ(state(), "idle");
+
+  // The play view that follows the message ends the wait as it comes, not
+  // at the next poll: what is asked next goes at once.
+  module_.showMsgView(92, "Favorite added");
+  queue(Type::GoToPlayView, keypad_);
+  queue(Type::SendControl, keypad2_);
+  run();
+  ASSERT_EQ(state(), "gotoPlayView");
+  module_.showPlayView();
+  proc_->post(Msg(SE::PlayView, 0, 0));
+  run();
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"sendControl"});
 }
 
 // The link came back and forgot the view the module shows: the module is

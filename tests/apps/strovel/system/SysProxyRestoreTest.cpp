@@ -645,6 +645,9 @@ TEST_F(SysProxyRestoreTest, TheSiriusLoopFollowsTheModulesReachAndItsReport) {
     SCOPED_TRACE(kept ? "the module plays the channel" : "the module plays nothing");
     storeSiriusChannel();
     handleAll(Msg(kEnterSiriusLoop, 0, 0));
+    // A restore is under way: the SiriusXM screen its walk passes through
+    // starts no second one.
+    EXPECT_TRUE(proxy_.isServiceRestorePending());
     advance(5);
     const std::vector<StreamerTask> asked = streamer_.tasks;
     EXPECT_EQ((std::vector<std::string>{"RestoreBreadCrumb 0", "GoToPlayView 0"}), tasks());
@@ -658,12 +661,14 @@ TEST_F(SysProxyRestoreTest, TheSiriusLoopFollowsTheModulesReachAndItsReport) {
     handleAll(withText(ModulePlayReport, kept ? PlayState_Play : PlayState_Stopped, 0, ""));
     if (kept) {
       EXPECT_EQ("running", proxy_.state());
+      EXPECT_FALSE(proxy_.isServiceRestorePending());
       EXPECT_EQ(std::vector<std::string>{"GoToPlayView 0"}, tasks()) << "the end's own, no walk";
       continue;
     }
     EXPECT_EQ((std::vector<std::string>{"RestoreBreadCrumb 0", "GoToPlayView 0"}), tasks());
     handleAll(Msg(PlayChange, PlayState_Play, 0));
     EXPECT_EQ("running", proxy_.state());
+    EXPECT_FALSE(proxy_.isServiceRestorePending());
     tasks();
     advance(10);
     EXPECT_EQ(std::vector<std::string>{}, tasks()) << "played once, nothing after";
