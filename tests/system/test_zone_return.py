@@ -18,8 +18,8 @@ for a restore (the module's stand-in reports it as "play 7001").
            MENU pressed 0.5 s after the return is timed and the figures
            (min, median, max) printed, by the test's clock and by strovel's.
   menu-at-return
-           the same trials; MENU pressed 0.5 s after the return also draws
-           the menu within 0.5 s of the key.
+           the same, 10 trials; MENU pressed 0.5 s after the return also
+           draws the menu within 0.5 s of the key.
   keypad-choice
            Harbour FM stored, the zone off; the keypad chooses River Radio,
            which plays; the zone's ON 0.5, 3 and 8 s after the choice (by 8 s
@@ -92,9 +92,11 @@ MENU_AFTER_RETURN = 0.5
 RETURN_PLAY_SECONDS = 0.3
 RETURN_MENU_SECONDS = 0.5
 RETURN_TRIALS = 5
-# The trials' ONs spread over strovel's 500 ms timer tick, in this many
-# steps of this many seconds.
-PHASES, PHASE_STEP = 5, 0.1
+# MENU's wait depends on where the walk's end falls in strovel's 500 ms
+# timer tick: its bound is tried over more trials, whose ONs spread over the
+# tick in this many steps of this many seconds.
+MENU_TRIALS = 10
+PHASES, PHASE_STEP = 10, 0.05
 # What strovel logs as it hears the station start, takes MENU and sends a
 # keypad the menu screen.
 STATION_HEARD = ("Curr Stream Title: " + STATION,)
@@ -527,8 +529,7 @@ def run_sirius_loop(system, _trials):
 RUNS = {
     "keys-apart": (run_keys_apart, KEY_TRIALS, {}),
     "return": (lambda system, trials: run_return(system, trials, False), RETURN_TRIALS, {}),
-    "menu-at-return": (lambda system, trials: run_return(system, trials, True), RETURN_TRIALS,
-                       {}),
+    "menu-at-return": (lambda system, trials: run_return(system, trials, True), MENU_TRIALS, {}),
     "keypad-choice": (run_keypad_choice, 1, {}),
     # The loop's retry comes 5 s after the error: a quarter of it here.
     "sirius-loop": (run_sirius_loop, 1, {"STROVEL_MACHINE_TIME_SCALE": str(SIRIUS_TIME_SCALE)}),
