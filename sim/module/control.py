@@ -1,7 +1,7 @@
 """The control commands of the simulated module, one per line, whatever
 carries them. Each answer ends with a line "OK" or "ERR <reason>"."""
 from . import codec
-from .menu import Menu, MenuError
+from .menu import SERVER_ERROR_SCREENS, Menu, MenuError
 
 HELP = [
     "packet <type> <reg> [hex bytes]  send a packet (types 0-1 take two bytes)",
@@ -20,6 +20,8 @@ HELP = [
     "state                            the menu's path, cursor, page size and play state",
     "message <scrid> <text>           show a message view (| separates its lines)",
     "dialog <title> | <line> ...      show a dialog: a browse list of those lines",
+    "server-error 80|81               the service's server is out of reach: the stream stops",
+    "                                 and the module shows that screen's message",
     "busy on|off                      report busy (keys are ignored meanwhile) or not",
     "silence <seconds>                answer nothing for that long",
     "volume <level>|follow on|off     report the AirPlay sender's volume (0 loudest, 239",
@@ -135,6 +137,14 @@ def dialog(core, line, args):
     return ["OK"]
 
 
+def server_error(core, line, args):
+    scrid = int(args[0])
+    if scrid not in SERVER_ERROR_SCREENS:
+        return ["ERR a server error shows screen %s" % " or ".join(map(str, SERVER_ERROR_SCREENS))]
+    core.send_views(core.navigator.lose_server(scrid))
+    return ["OK"]
+
+
 def busy(core, line, args):
     if args[0] not in ("on", "off"):
         return ["ERR busy on or busy off"]
@@ -193,6 +203,7 @@ MENU_COMMANDS = {
     "state": state,
     "message": message,
     "dialog": dialog,
+    "server-error": server_error,
     "busy": busy,
     "silence": silence,
     "volume": volume,

@@ -70,6 +70,11 @@ STATION_SAVED = (499, "Station Saved")
 # removed.
 FAVORITE_RATINGS = {KEY_LIKE: "1", KEY_DISLIKE: "0"}
 UNABLE_TO_BROWSE = (131, "Unable To Browse")
+# The screens a module shows when a service's server is out of reach (the
+# connection down, the server lost), and their text.
+SERVER_ERROR_SCREENS = (80, 81)
+SERVER_UNREACHABLE = ("Unable to communicate with Server. Please check network settings and "
+                      "try again.")
 LIKED = "Pandora will play more music like this"
 BANNED = "This track won't play again on this station"
 
@@ -512,6 +517,15 @@ class Navigator:
         lines = [line.strip() for line in text.split("|")]
         body = "".join('<text id="line%d">%s</text>' % (i, escape(line)) for i, line in enumerate(lines))
         return '<view id="msg"><text id="scrid">%d</text>%s</view>' % (scrid, body)
+
+    def lose_server(self, scrid):
+        """The service's server is out of reach: the stream stops, as it
+        does on a module, and the module shows its message."""
+        self.playing = None
+        self.play_state = "empty"
+        self.row_started_at = None
+        self.note("the server is out of reach: the stream stops")
+        return [self.show_message(scrid, SERVER_UNREACHABLE), self.status_update()]
 
     def dialog(self, title, lines):
         rows = [Row(line) for line in lines]

@@ -196,6 +196,23 @@ class InjectionTest(unittest.TestCase):
         module.keys(0xAC, 0x28, 0x27)
         self.assertIn('<text id="line1">to browse</text>', module.keys(0x27)[0])
 
+    def test_a_server_error_stops_the_stream_and_shows_its_screen(self):
+        module = Module()
+        module.keys(*goto(3))
+        module.keys(0x27)
+        self.assertEqual(module.state()["play"], "play a1")
+        self.assertEqual(module.command("server-error 80"), ["OK"])
+        message, status = module.sent
+        self.assertIn('<text id="scrid">80</text><text id="line0">Unable to communicate with '
+                      'Server.', message)
+        self.assertIn('<icon id="play">empty</icon>', status)
+        self.assertEqual(module.state()["play"], "empty -")
+        # Nothing plays, so no play time is reported later either.
+        self.assertIsNone(module.core.navigator.play_time_due_in())
+        for line in ("server-error 79", "server-error", "server-error x"):
+            with self.subTest(line=line):
+                self.assertTrue(module.command(line)[0].startswith("ERR"))
+
     def test_right_arrow_on_a_play_view_opens_the_lists_play_options(self):
         module = Module(dict(MENU, sources={"3": "radio", "26": "pandora"}))
         module.keys(*goto(26))
