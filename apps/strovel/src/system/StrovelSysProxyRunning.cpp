@@ -416,6 +416,14 @@ void StrovelSysProxy::keyOff() {
               << std::endl;
     zoneOff_.restoreEnded = true;
     STATE_TRANSITION(&running);
+  } else if (restorePending_) {
+    // Asked in the same pass (the power's return, an ON just before), the
+    // restore has not begun: it never does.
+    cstreamer << "StrovelSysProxy::runningHndlr KeyCode_OFF: the restore asked ends before it "
+                 "begins"
+              << std::endl;
+    zoneOff_.restoreEnded = true;
+    restorePending_ = false;
   }
 }
 
@@ -617,7 +625,10 @@ bool StrovelSysProxy::runningStreamerEvent(const Msg& msg) {
       post(Msg(RefreshStatusField, 0, 0));
       streamer().saveServiceRestore();
       return true;
-    case RestoreService: STATE_TRANSITION(&restoring); return true;
+    case RestoreService:
+      // Unless the zone's OFF ended the restore before it began.
+      if (restorePending_) STATE_TRANSITION(&restoring);
+      return true;
     case InactivityTimeout:
       if (streamer().isPandoraMode() || streamer().isSiriusMode()) {
         STATE_TRANSITION(&inactivityTimeout);

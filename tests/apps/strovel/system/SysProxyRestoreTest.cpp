@@ -435,6 +435,23 @@ TEST_F(SysProxyRestoreTest, TheZonesOffEndsTheRestoreAndItsOnRestoresAgain) {
   EXPECT_EQ("restoring", proxy_.state());
 }
 
+// A restore asked in the same pass as the zone's OFF that follows it (the
+// power's return, an ON just before the OFF) has not begun when the OFF is
+// taken: it never does, nothing of it is asked, and the next ON restores.
+TEST_F(SysProxyRestoreTest, AnOffTakenBeforeTheRestoreBeginsEndsIt) {
+  storeTuneInForOn();
+  proxy_.restoreObject() = tuneInStation();
+  proxy_.restoreService(-1, menuSession_);  // its start is posted, not yet taken
+  proxy_.handle(Msg(kKeyOff, 0, 0));
+  proxy_.run();
+  EXPECT_EQ("running", proxy_.state());
+  EXPECT_FALSE(proxy_.isServiceRestorePending());
+  EXPECT_EQ(std::vector<std::string>{"SendControl 2"}, tasks()) << "the OFF's stop, no walk";
+  handleAll(Msg(kKeyOn, 0, 0));
+  EXPECT_EQ("restoring", proxy_.state());
+  EXPECT_EQ((std::vector<std::string>{"Stop 0", "RestoreBreadCrumb 0", "GoToPlayView 0"}), tasks());
+}
+
 // ON, OFF and ON again before the module has reported the station that the
 // first restore chose: the task processor hears that the restore's task in
 // hand is withdrawn, so that the OFF's stop goes at once; the second
