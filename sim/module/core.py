@@ -251,12 +251,14 @@ class ModuleCore:
         comes with the power-up (spirel's init word). A module set to take
         time to start starts afresh: its home list shows and nothing plays;
         until it has started its Device Status reads STATUS_STARTING and it
-        answers nothing but reads of that, and the power-up's own packet."""
+        answers nothing but reads of that, and the power-up's own packet.
+        Whether it starts afresh: what it had not sent yet is then lost."""
         if not self.start.begin():
-            return
+            return False
         self.navigator.restart()
         self.store[REG_DEVICE_STATUS] = bytes([STATUS_STARTING, 0])
         self.note("powered up: starting, started %s" % self.start.text())
+        return True
 
     def started(self):
         """The module has started: it says so unasked, as its Device Status,

@@ -68,9 +68,11 @@ class SpiModule:
                 self.partial.clear()
 
     def receive(self, packet):
-        # spirel sends the init word as the board powers the module up.
-        if packet == INIT_WORD:
-            self.core.power_up()
+        # spirel sends the init word as the board powers the module up; a
+        # module that starts afresh has lost the messages it still held.
+        if packet == INIT_WORD and self.core.power_up():
+            self.outbox.clear()
+            self.partial.clear()
         # The init word comes without an end mark; the core cuts at them.
         self.core.receive(packet if packet.endswith(b"\xff") else packet + b"\xff")
 

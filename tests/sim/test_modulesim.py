@@ -793,25 +793,26 @@ class PowerUpStartTest(unittest.TestCase):
     def test_spirels_init_word_is_the_power_up(self):
         """spisim's module takes the init word as its power-up, and then the
         word itself (its page of 5 lines), answered with the home list of the
-        module that starts afresh; a host's own write of the page is no
-        power-up."""
-        cases = [("the init word", INIT_WORD, True, b"empty"),
-                 ("the host's page write", codec.frame(codec.image(codec.SHORT_WRITE, DRC_LINES,
-                                                                   b0=0, b1=5)), False, b"play")]
-        for name, packet, powers_up, play in cases:
+        module that starts afresh, which has lost the messages it held; a
+        host's own write of the page is no power-up, nor is the init word to
+        a module that starts at once."""
+        page_write = codec.frame(codec.image(codec.SHORT_WRITE, DRC_LINES, b0=0, b1=5))
+        cases = [("the init word", "start never", INIT_WORD, True),
+                 ("the host's page write", "start never", page_write, False),
+                 ("the init word, started at once", "start at-once", INIT_WORD, False)]
+        for name, setting, packet, afresh in cases:
             with self.subTest(name):
                 self.setUp()
-                self.play_a_row()
-                control.handle(self.core, "start never")
                 spi = SpiModule(self.core)
+                self.key(0xAC)  # held: no host has asked for it yet
+                control.handle(self.core, setting)
                 spi.receive(packet)
                 self.assertEqual(self.core.navigator.lines, 5)
-                self.assertEqual(self.core.start.starting, powers_up)
+                self.assertEqual(self.core.start.starting, afresh)
                 sent = [codec.parse(codec.unstuff(image))
                         for image in codec.Splitter().feed(b"".join(spi.outbox))]
-                views = b"".join(bytes(p.data) for p in sent if p.reg == DRC)
-                self.assertIn(b'<icon id="play">%s</icon>' % play, views)
-                self.assertEqual(b"<text id=\"title\">Home</text>" in views, powers_up)
+                views = [bytes(p.data) for p in sent if p.reg == DRC]
+                self.assertEqual(len(views), 2 if afresh else 4, "the held view and status")
 
 
 if __name__ == "__main__":
