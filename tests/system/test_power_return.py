@@ -55,11 +55,13 @@ playing. Each bound counts the time that a loaded machine did not stretch
 (processor_wait.py).
 
 By hand: browse --offsets 0 10 ... 500, browse-late --start 0.5 (or 5),
-off-after-power --start 0 (a module that starts at once) or --start 3,
+off-after-power --start 0 (a module that starts at once) or --start 3, and
+--cases N ... (by their place, from 1) --kinds stored|url to pick cases,
 random --rounds 20.
 
 Usage: test_power_return.py BUILD browse|browse-late|browse-never|resume-late|off-after-power|
-       random [--offsets MS ...] [--start S] [--seed N] [--rounds N] [--steps N]
+       random [--offsets MS ...] [--start S] [--cases N ...] [--kinds stored|url ...]
+       [--seed N] [--rounds N] [--steps N]
 """
 import argparse
 import collections
@@ -361,16 +363,17 @@ def run_resume_late(system):
               "menu path" % (what, RESUME_ON, RESUME_START, after_on, after_start), flush=True)
 
 
-OffCase = collections.namedtuple("OffCase", "name up off_at off_before_up cut")
+# The moments of the power-up and of the OFF after the power down (s), and
+# whether the link is cut right after the power-up.
+OffCase = collections.namedtuple("OffCase", "name up off_at cut")
 
 OFF_CASES = [
-    OffCase("OFF 0.2 s after the power down, up at 1 s", 1.0, 0.2, True, False),
-    OffCase("OFF 0.2 s after the power down, up at 3 s", 3.0, 0.2, True, False),
-    OffCase("up 1 s after the power down, OFF 0.1 s after the up", 1.0, 1.1, False, False),
-    OffCase("OFF 0.2 s after the power down, up at 1 s, the link cut", 1.0, 0.2, True, True),
-    OffCase("OFF 0.2 s after the power down, up at 3 s, the link cut", 3.0, 0.2, True, True),
-    OffCase("up 1 s after the power down, the link cut, OFF 0.1 s after the up", 1.0, 1.1, False,
-            True),
+    OffCase("OFF 0.2 s after the power down, up at 1 s", 1.0, 0.2, False),
+    OffCase("OFF 0.2 s after the power down, up at 3 s", 3.0, 0.2, False),
+    OffCase("up 1 s after the power down, OFF 0.1 s after the up", 1.0, 1.1, False),
+    OffCase("OFF 0.2 s after the power down, up at 1 s, the link cut", 1.0, 0.2, True),
+    OffCase("OFF 0.2 s after the power down, up at 3 s, the link cut", 3.0, 0.2, True),
+    OffCase("up 1 s after the power down, the link cut, OFF 0.1 s after the up", 1.0, 1.1, True),
 ]
 # How long after the power-up a cut link comes back (s).
 CUT_SECONDS = 2
