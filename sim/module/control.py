@@ -1,6 +1,9 @@
 """The control commands of the simulated module, one per line, whatever
 carries them. Each answer ends with a line "OK" or "ERR <reason>"."""
+import math
+
 from . import codec
+from .core import PowerUpStart
 from .menu import SERVER_ERROR_SCREENS, Menu, MenuError
 
 HELP = [
@@ -24,6 +27,11 @@ HELP = [
     "                                 and the module shows that screen's message",
     "busy on|off                      report busy (keys are ignored meanwhile) or not",
     "silence <seconds>                answer nothing for that long",
+    "start after <seconds>|never|at-once  how long each power-up (spirel's init word) takes",
+    "                                 to start: meanwhile the module shows its home list,",
+    "                                 plays nothing, reads Device Status 00 and answers only",
+    "                                 reads of it; started, it reports 21 unasked. at-once",
+    "                                 (the default: a power-up changes nothing) ends a start",
     "volume <level>|follow on|off     report the AirPlay sender's volume (0 loudest, 239",
     "                                 silent, 255 muted), or report back each level set",
     "stream <type>                    a stream of that file type starts (hex: 24 TuneIn,",
@@ -177,6 +185,21 @@ def data(core, line, args):
     return ["OK"]
 
 
+def start(core, line, args):
+    if args == ["never"]:
+        core.set_start_delay(PowerUpStart.NEVER)
+    elif args == ["at-once"]:
+        core.set_start_delay(PowerUpStart.AT_ONCE)
+    elif len(args) == 2 and args[0] == "after":
+        seconds = float(args[1])
+        if not (math.isfinite(seconds) and seconds >= 0):
+            return ["ERR a start takes 0 seconds or more (start never for a module that never does)"]
+        core.set_start_delay(seconds)
+    else:
+        return ["ERR start after <seconds>, start never or start at-once"]
+    return ["OK"]
+
+
 def volume(core, line, args):
     if args[0] == "follow":
         if args[1:] not in (["on"], ["off"]):
@@ -206,6 +229,7 @@ MENU_COMMANDS = {
     "server-error": server_error,
     "busy": busy,
     "silence": silence,
+    "start": start,
     "volume": volume,
     "stream": stream,
     "data": data,

@@ -3,7 +3,9 @@
 A front end hands every byte it gets from the host to ModuleCore.receive and
 sets ModuleCore.transmit (bytes to the host) and ModuleCore.close_link (drop
 the host's connection); it calls ModuleCore.tick at least as soon as
-ModuleCore.due_in says, for what the module reports as time passes.
+ModuleCore.due_in says, for what the module reports as time passes. A front
+end whose link carries the board's power-up (spirel's init word) calls
+ModuleCore.power_up as the word comes, before it hands the word on.
 """
 import json
 import os
@@ -43,6 +45,10 @@ AIRPLAY_STATUS = {0xDE: 1, 0xDF: 0, 0xE1: 4, 0xE2: 5}
 HOST_APPLE, HOST_VOLUME_LEVEL = 3, 3
 # The module sends a site survey in parts of this many bytes.
 SURVEY_PART = 120
+
+# Device Status byte 0: the module has started, or is still starting after a
+# power-up.
+STATUS_STARTED, STATUS_STARTING = 0x21, 0x00
 
 # The register values the module starts with.
 DEFAULT_REGISTERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "registers.json")
@@ -99,6 +105,12 @@ def load_registers(path):
     return store, list(document.get("site_survey", []))
 
 
+def is_status_read(packet):
+    """Whether the host reads the Device Status: alone, or by Read All."""
+    return packet.reg in (REG_READ_ALL, REG_DEVICE_STATUS) and \
+        packet.type in (codec.SHORT_READ, codec.LONG_READ)
+
+
 def survey_xml(access_points):
     items = []
     for point in access_points:
@@ -108,6 +120,56 @@ def survey_xml(access_points):
                      % (escape(point["ssid"]), point.get("quality", 0), security,
                         point.get("channel", 0), point.get("rssi", 0)))
     return "<bss_list>%s</bss_list>" % "".join(items)
+
+
+class PowerUpStart:
+    """How long the module takes to start after a power-up, and whether it
+    is starting now. By default it has started before the host can ask, and
+    a power-up changes nothing; given a time, or never, a power-up starts it
+    afresh and it says it has started only once that time has passed."""
+
+    AT_ONCE = 0.0
+    NEVER = None
+
+    def __init__(self, clock):
+        self.clock = clock
+        self.delay = self.AT_ONCE
+        self.starting = False
+        self.first_word = False  # the packet that comes with the power-up is next
+        self.due = None  # the clock value it starts at; None when never
+
+    def begin(self):
+        """A power-up: whether the module now takes time to start."""
+        if self.delay == self.AT_ONCE:
+            return False
+        self.starting = True
+        self.first_word = True
+        self.due = None if self.delay is self.NEVER else self.clock() + self.delay
+        return True
+
+    def answers(self, packet):
+        """Whether the module answers the packet now: it has started, the
+        packet reads its Device Status, or it is the power-up's own word
+        (the first packet after it)."""
+        first, self.first_word = self.first_word, False
+        return not self.starting or first or is_status_read(packet)
+
+    def due_in(self):
+        """Seconds until the module starts (0 when due), or None when it is
+        not starting or never will."""
+        if not self.starting or self.due is None:
+            return None
+        return max(0.0, self.due - self.clock())
+
+    def is_due(self):
+        return self.due_in() == 0
+
+    def end(self):
+        self.starting = False
+        self.due = None
+
+    def text(self):
+        return "never" if self.delay is self.NEVER else "in %g s" % self.delay
 
 
 class ModuleCore:
@@ -127,6 +189,7 @@ class ModuleCore:
         self.navigator.clock = clock
         # Until this clock value the module answers nothing.
         self.silent_until = 0.0
+        self.start = PowerUpStart(clock)
         # Whether each volume level the host sets is reported back, as the
         # AirPlay sender confirms it.
         self.follow_volume = False
@@ -153,6 +216,9 @@ class ModuleCore:
             if self.is_silent():
                 self.note("silent, not answered")
                 continue
+            if not self.start.answers(packet):
+                self.note("starting, not answered")
+                continue
             self.handle(packet)
 
     def is_silent(self):
@@ -161,11 +227,16 @@ class ModuleCore:
     def due_in(self):
         """Seconds until the module has something to report of its own
         (ModuleCore.tick sends it), or None while it has nothing."""
-        return self.navigator.play_time_due_in()
+        times = [due for due in (self.start.due_in(), self.navigator.play_time_due_in())
+                 if due is not None]
+        return min(times) if times else None
 
     def tick(self):
-        """Sends what the module reports as time passes: the play time of a
-        row that has played long enough. A silent module sends nothing."""
+        """Sends what the module reports as time passes: that it has started,
+        and the play time of a row that has played long enough. A silent
+        module sends nothing."""
+        if self.start.is_due():
+            self.started()
         views = self.navigator.play_time_views()
         if not views:
             return
@@ -174,6 +245,36 @@ class ModuleCore:
             return
         self.note("%s has played %d s" % (self.navigator.playing_text(), ROW_PLAY_TIME))
         self.send_views(views)
+
+    def power_up(self):
+        """The board powers the module up; the next packet is the one that
+        comes with the power-up (spirel's init word). A module set to take
+        time to start starts afresh: its home list shows and nothing plays;
+        until it has started its Device Status reads STATUS_STARTING and it
+        answers nothing but reads of that, and the power-up's own packet.
+        Whether it starts afresh: what it had not sent yet is then lost."""
+        if not self.start.begin():
+            return False
+        self.navigator.restart()
+        self.store[REG_DEVICE_STATUS] = bytes([STATUS_STARTING, 0])
+        self.note("powered up: starting, started %s" % self.start.text())
+        return True
+
+    def started(self):
+        """The module has started: it says so unasked, as its Device Status,
+        and answers again."""
+        self.start.end()
+        self.store[REG_DEVICE_STATUS] = bytes([STATUS_STARTED, 0])
+        self.note("started")
+        self.send_short(REG_DEVICE_STATUS)
+
+    def set_start_delay(self, delay):
+        """How long each power-up from now on takes to start: seconds,
+        PowerUpStart.AT_ONCE or PowerUpStart.NEVER. At once also ends a start
+        under way."""
+        self.start.delay = delay
+        if delay == PowerUpStart.AT_ONCE and self.start.starting:
+            self.started()
 
     def handle(self, packet):
         if packet.reg == REG_READ_ALL and packet.type in (codec.SHORT_READ, codec.LONG_READ):

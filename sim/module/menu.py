@@ -257,6 +257,18 @@ class Navigator:
         self.playing = None
         self.play_state = "empty"
 
+    def restart(self):
+        """The module starts afresh after a power-up: its home list shows,
+        nothing plays, and a key sequence begun is forgotten."""
+        self.stack = [Level(self.menu.lists[self.menu.home])]
+        self.playing = None
+        self.playing_stream_type = None
+        self.row_started_at = None
+        self.play_state = "empty"
+        self.showing = "browse"
+        self.message = None
+        self.pending = []
+
     @property
     def level(self):
         return self.stack[-1]

@@ -38,7 +38,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))  # sim/
-from spirel.spi_front import SpiFrontEnd  # noqa: E402
+from spirel.spi_front import INIT_WORD, SpiFrontEnd  # noqa: E402
 from simkit.devtree import make_device_tree, temporary_tree  # noqa: E402
 from simkit.lifetime import ending_with_this_process  # noqa: E402
 from simkit.output import NamedLines, name_output, relay_named  # noqa: E402
@@ -68,6 +68,11 @@ class SpiModule:
                 self.partial.clear()
 
     def receive(self, packet):
+        # spirel sends the init word as the board powers the module up; a
+        # module that starts afresh has lost the messages it still held.
+        if packet == INIT_WORD and self.core.power_up():
+            self.outbox.clear()
+            self.partial.clear()
         # The init word comes without an end mark; the core cuts at them.
         self.core.receive(packet if packet.endswith(b"\xff") else packet + b"\xff")
 

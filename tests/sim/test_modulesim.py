@@ -1,5 +1,6 @@
 """The simulated module's menu: the views it sends after each DRC key, the
-page size of register 73, and the control channel's injections."""
+page size of register 73, the control channel's injections, and its start
+after a power-up."""
 import io
 import json
 import os
@@ -16,6 +17,8 @@ sys.path.insert(0, SIM_DIR)
 from module import codec, control  # noqa: E402
 from module.core import ModuleCore  # noqa: E402
 from module.menu import Menu, MenuError  # noqa: E402
+from spirel.spi_front import INIT_WORD  # noqa: E402
+from spirel.spisim import SpiModule  # noqa: E402
 
 DRC, DRC_CMD, DRC_LINES = 71, 72, 73
 
@@ -700,6 +703,133 @@ class RegisterTest(unittest.TestCase):
         self.assertIn("<ssid>Cafe</ssid>", open_survey)
         self.assertNotIn("HomeNet", open_survey)
         self.assertIn("<ssid>HomeNet</ssid><quality>88</quality>", survey("HomeNet"))
+
+
+class PowerUpStartTest(unittest.TestCase):
+    """A module set to take time after a power-up (the control port's
+    start): it starts afresh, reads Device Status 00 and answers nothing but
+    reads of it until its time has passed, then says 21 unasked."""
+
+    def setUp(self):
+        self.now = [100.0]
+        self.core = ModuleCore(out=io.StringIO(), menu=Menu.from_data(MENU),
+                               clock=lambda: self.now[0])
+        self.packets = []
+        self.core.transmit = lambda data: self.packets.extend(
+            codec.parse(codec.unstuff(image)) for image in codec.Splitter().feed(data))
+
+    def send(self, ptype, reg, data=b"", b0=0, b1=0):
+        self.packets = []
+        self.core.receive(codec.frame(codec.image(ptype, reg, data, b0, b1)))
+        return [(packet.type, packet.reg, bytes(packet.data)) for packet in self.packets]
+
+    def key(self, code):
+        return self.send(codec.SHORT_WRITE, DRC_CMD, b0=code)
+
+    def status(self):
+        return self.send(codec.SHORT_READ, 17)
+
+    def tick_after(self, seconds):
+        self.now[0] += seconds
+        self.packets = []
+        self.core.tick()
+        return [(packet.type, packet.reg, bytes(packet.data)) for packet in self.packets]
+
+    def play_a_row(self):
+        for code in goto(3) + (0x27,):
+            self.key(code)
+
+    def power_up(self):
+        """The board's power-up, and spirel's init word with it."""
+        self.core.power_up()
+        self.send(codec.SHORT_WRITE, DRC_LINES, b0=0, b1=5)
+
+    def state(self):
+        return dict(line.split(" ", 1) for line in self.core.navigator.state())
+
+    def test_a_slow_start_answers_only_the_status_until_its_time(self):
+        starting, started = (codec.SHORT_WRITE, 17, b"\x00\x00"), (codec.SHORT_WRITE, 17, b"\x21\x00")
+        self.play_a_row()
+        self.assertEqual(control.handle(self.core, "start after 2"), ["OK"])
+        self.assertEqual(self.status(), [started], "set, the module has not been powered up yet")
+        self.power_up()
+        self.assertEqual((self.state()["path"], self.state()["play"]), ("top", "empty -"))
+        self.assertEqual(self.status(), [starting])
+        self.assertEqual(self.send(codec.SHORT_READ, 0)[0], starting)
+        for name, packet in (("a key", (codec.SHORT_WRITE, DRC_CMD)),
+                             ("a stream", (codec.LONG_WRITE, 79, b"http://radio.example/x")),
+                             ("another read", (codec.LONG_READ, 75))):
+            with self.subTest(name):
+                self.assertEqual(self.send(*packet), [])
+        self.assertEqual("\n".join(self.core.log).count("starting, not answered"), 3)
+        self.assertAlmostEqual(self.core.due_in(), 2)
+        self.assertEqual(self.tick_after(1.9), [])
+        self.assertEqual(self.tick_after(0.1), [started])
+        self.assertIsNone(self.core.due_in())
+        self.assertEqual(self.tick_after(60), [], "said once")
+        self.assertEqual(self.status(), [started])
+        self.assertEqual({reg for _, reg, _ in self.key(0xAC)}, {DRC})
+
+    def test_each_setting_at_a_power_up(self):
+        """(commands before the power-up, the Device Status an hour on, never
+        said unasked, whether the row played before still plays)"""
+        cases = [
+            ("the default", [], b"\x21", True),
+            ("at once again", ["start after 5", "start at-once"], b"\x21", True),
+            ("after 0 s", ["start after 0"], b"\x21", True),
+            ("never", ["start never"], b"\x00", False),
+        ]
+        for name, commands, status, plays in cases:
+            with self.subTest(name):
+                self.setUp()
+                self.play_a_row()
+                for command in commands:
+                    self.assertEqual(control.handle(self.core, command), ["OK"])
+                self.power_up()
+                self.assertNotIn(17, {reg for _, reg, _ in self.tick_after(3600)})
+                self.assertEqual(self.status(), [(codec.SHORT_WRITE, 17, status + b"\x00")])
+                self.assertEqual(self.state()["play"] == "play a1", plays)
+
+    def test_at_once_ends_a_start_under_way(self):
+        control.handle(self.core, "start never")
+        self.power_up()
+        self.packets = []
+        self.assertEqual(control.handle(self.core, "start at-once"), ["OK"])
+        self.assertEqual([(p.type, p.reg, bytes(p.data)) for p in self.packets],
+                         [(codec.SHORT_WRITE, 17, b"\x21\x00")])
+        self.assertEqual({reg for _, reg, _ in self.key(0xAC)}, {DRC})
+
+    def test_wrong_settings_are_refused(self):
+        for command in ("start", "start after", "start after -1", "start after nan",
+                        "start after soon", "start after inf", "start soon", "start never now"):
+            with self.subTest(command):
+                self.assertEqual(control.handle(self.core, command)[0][:3], "ERR")
+        self.power_up()
+        self.assertEqual(self.status(), [(codec.SHORT_WRITE, 17, b"\x21\x00")])
+
+    def test_spirels_init_word_is_the_power_up(self):
+        """spisim's module takes the init word as its power-up, and then the
+        word itself (its page of 5 lines), answered with the home list of the
+        module that starts afresh, which has lost the messages it held; a
+        host's own write of the page is no power-up, nor is the init word to
+        a module that starts at once."""
+        page_write = codec.frame(codec.image(codec.SHORT_WRITE, DRC_LINES, b0=0, b1=5))
+        cases = [("the init word", "start never", INIT_WORD, True),
+                 ("the host's page write", "start never", page_write, False),
+                 ("the init word, started at once", "start at-once", INIT_WORD, False)]
+        for name, setting, packet, afresh in cases:
+            with self.subTest(name):
+                self.setUp()
+                spi = SpiModule(self.core)
+                self.key(0xAC)  # held: no host has asked for it yet
+                control.handle(self.core, setting)
+                spi.receive(packet)
+                self.assertEqual(self.core.navigator.lines, 5)
+                self.assertEqual(self.core.start.starting, afresh)
+                sent = [codec.parse(codec.unstuff(image))
+                        for image in codec.Splitter().feed(b"".join(spi.outbox))]
+                views = [bytes(p.data) for p in sent if p.reg == DRC]
+                self.assertEqual(len(views), 2 if afresh else 4, "the held view and status")
 
 
 if __name__ == "__main__":
