@@ -183,10 +183,11 @@ enum Id : int {
   // Posted by strovel to the system machine whenever the module goes out of
   // reach (d1 0) or can be reached again (d1 1); no name in the table.
   ModuleReach = 0x300a3,
-  // Posted by the module link with the first status the module sends after
-  // it could not be reached (and with its first status at all): d1 the play
-  // state it reports (1 STOPPED, 3 Play, 4 PAUSED), sData its current play
-  // id. The task processor hands it on unchanged; no name in the table.
+  // Posted by the module link with the first status the module sends once
+  // it has said it started, after it could not be reached (and at the
+  // program's start): d1 the play state it reports (1 STOPPED, 3 Play, 4
+  // PAUSED), sData its current play id. The task processor hands it on
+  // unchanged; no name in the table.
   ModulePlayReport = 0x300a4,
   // Posted by a withdrawn request (StreamerRequest::withdraw) to the task
   // processor that had taken its task up: a wait of the processor's own for

@@ -308,7 +308,7 @@ void StreamerBcModule::statusViewReceived() {
                         : state == "pause" ? kPlayPaused
                                            : kPlayStopped;
   // Whatever it reported before it went, this is what the module kept.
-  if (!statusHeardSinceReach())
+  if (hasStarted() && !statusHeardSinceReach())
     postEvent(ev::ModulePlayReport, playState, 0, now.findIcon("curPlayId").text);
   if (!sameIconValue("play", prevStatusView(), now)) postEvent(ev::PlayChange, playState);
   postIfStatusIconChanged("shuffle", ev::ShuffleChange, shuffleMode());

@@ -917,13 +917,18 @@ const Msg* StreamerTaskProc::gotoPlayViewHndlr(const Msg* msg) {
 
 // Its Device Status is read, and nothing else is asked until it answers
 // and has started: the module answers in the order it is asked, so the
-// answer also comes after everything asked before it. A module that does
-// not say it started within the browse bound is taken as it is.
+// answer also comes after everything asked before it. Back after a loss,
+// once started it is asked the view it shows, whose status tells what it
+// kept through the loss (ModulePlayReport); tasks run after that report,
+// so none takes that answer for its own. A module that does not say it
+// started within the browse bound is taken as it is.
 const Msg* StreamerTaskProc::waitForModuleReadyHndlr(const Msg* msg) {
   switch (msg->event) {
     case Msg::START:
       logViewLine(kStartHead, "WaitForModuleReady");
       armBcTimeout(TaskProcTicks::kBrowse);
+      reportAwaited_ = !bcModule()->hasStarted();
+      reportAskedFor_ = false;
       bcModule()->reg17_deviceStatusRead();
       return nullptr;
     case Msg::EXIT:
@@ -932,7 +937,17 @@ const Msg* StreamerTaskProc::waitForModuleReadyHndlr(const Msg* msg) {
       return nullptr;
     case SE::BridgeCoStatus:
       // Any other status: still starting; the module reports the next.
-      if (bcModule()->hasStarted()) STATE_TRANSITION(&idle);
+      if (!bcModule()->hasStarted()) return nullptr;
+      if (!reportAwaited_ || bcModule()->statusHeardSinceReach()) {
+        STATE_TRANSITION(&idle);
+      } else if (!reportAskedFor_) {
+        reportAskedFor_ = true;
+        bcModule()->drcCmdRefreshView();
+      }
+      return nullptr;
+    case SE::ModulePlayReport:
+      moduleTask()->broadcast(*msg);
+      STATE_TRANSITION(&idle);
       return nullptr;
     case SE::BcTimeout:
       if (timeOutIsStale()) return nullptr;

@@ -241,6 +241,10 @@ class StreamerTaskProc : public StateMachine {
   // Powered up again, the module shows its own start view: once it has
   // started, its play view is restored before any task runs.
   bool playViewToRestore_ = false;
+  // waitForModuleReady waits for a module that is back to report what it
+  // kept (its first status once started), and has asked for it.
+  bool reportAwaited_ = false;
+  bool reportAskedFor_ = false;
   bool idle_ = false;
   int timeOutExitStatus_ = 0;
 

@@ -163,8 +163,9 @@ void StrovelSysProxy::askRestore(RestoreAsk ask) {
 // What the restore asked may not have reached the module, or was cut off
 // part way, and the task processor would keep some of it and answer the
 // rest: the restore lets all of it go, and its limit waits meanwhile. Once
-// the module is back, the view it shows is asked for again, which brings
-// its status: what it kept (ModulePlayReport).
+// the module is back and has started, the task processor asks the view it
+// shows before anything else, whose status tells what it kept
+// (ModulePlayReport).
 void StrovelSysProxy::restoreModuleReach(bool reachable) {
   if (!reachable) {
     restoreTimer.hold();
@@ -178,7 +179,6 @@ void StrovelSysProxy::restoreModuleReach(bool reachable) {
   restoreTimer.resume();
   if (restoring_.phase != RestorePhase::Held) return;
   restoring_.phase = RestorePhase::Checking;
-  queueRestoreStep(StreamerTaskType::GoToPlayView, session_);
 }
 
 // A module that plays or holds the restored item needs nothing more: a walk

@@ -8,6 +8,7 @@
 #include "QVTree.h"
 #include "StateMachineMgr.h"
 #include "StateMachineTimer.h"
+#include "StreamerEvent.h"
 
 // ---- The module proxy ----
 
@@ -131,6 +132,15 @@ void TaskProcTest::advance(unsigned ticks) {
     StateMachineTimer::tick(0);
     run();
   }
+}
+
+void TaskProcTest::moduleStartsAgain() {
+  module_.deviceStatus(BcModule::kDeviceReady);
+  proc_->post(Msg(StreamerEvent::BridgeCoStatus, 0, 0));
+  run();
+  module_.showStatus("empty");
+  proc_->post(Msg(StreamerEvent::ModulePlayReport, 1, 0));
+  run();
 }
 
 StreamerTask TaskProcTest::taskOf(StreamerTaskType type, StreamSession& session, int reqId,

@@ -76,6 +76,9 @@ class TaskProcTest : public ::testing::Test {
   void advance(unsigned ticks);
   std::string state() const { return proc_->currentState()->name(); }
 
+  // The module, back after a loss, says it has started and, asked for the
+  // view it shows, reports what it kept.
+  void moduleStartsAgain();
   StreamerTask taskOf(StreamerTaskType type, StreamSession& session, int reqId = 0, uint32_t d1 = 0,
                       const std::string& string1 = "", const std::string& string2 = "");
   void queue(StreamerTaskType type, StreamSession& session, int reqId = 0) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "BcCmd.h"
+#include "BcModuleTestAccess.h"
 #include "BcQVRemote.h"
 #include "BcReg.h"
 #include "DebugStreamCapture.h"
@@ -178,8 +179,10 @@ TEST_F(StreamerBcModuleTest, CnEAnswersForTheStreamerPostAndOthersOnlyWarn) {
 }
 
 TEST_F(StreamerBcModuleTest, ViewsPostWhatChanged) {
-  // No shuffle icon before or now: no ShuffleChange. The first status
-  // reports what the module plays.
+  // No shuffle icon before or now: no ShuffleChange. The first status once
+  // the module has started reports what the module plays.
+  moduleHasStarted(module);
+  events();
   EXPECT_EQ((Events{"ModulePlayReport 3 0", "PlayChange 3 0", "RepeatChange 1 0"}),
             view("<view id=\"status\"><icon id=\"play\">play</icon>"
                  "<icon id=\"repeat\" text=\"all\">repeat</icon></view>"));
@@ -214,18 +217,22 @@ TEST_F(StreamerBcModuleTest, TheFirstStatusOnceTheModuleIsBackReportsWhatItPlays
       "<view id=\"status\"><icon id=\"play\">play</icon>"
       "<icon id=\"curPlayId\" text=\"7001\">id</icon></view>";
   const std::string empty = "<view id=\"status\"><icon id=\"play\">empty</icon></view>";
+  moduleHasStarted(module);
   view(playing);
   EXPECT_EQ(Events{}, view(playing));
+  // The report, and the news of a status that differs from the one before.
   struct Case {
     BcModuleReason reason;
     const std::string& status;
-    Events events;
+    const char* report;
+    Events news;
   } cases[] = {
-      {BcModuleReason::Link, playing, {"ModulePlayReport 3 0 7001"}},
+      {BcModuleReason::Link, playing, "ModulePlayReport 3 0 7001", {}},
       {BcModuleReason::Power,
        empty,
-       {"ModulePlayReport 1 0", "PlayChange 1 0", "CurrentPlayId 0 0"}},
-      {BcModuleReason::Link, empty, {"ModulePlayReport 1 0"}},
+       "ModulePlayReport 1 0",
+       {"PlayChange 1 0", "CurrentPlayId 0 0"}},
+      {BcModuleReason::Link, empty, "ModulePlayReport 1 0", {}},
   };
   for (const Case& c : cases) {
     module.unreachable(c.reason);
@@ -233,7 +240,13 @@ TEST_F(StreamerBcModuleTest, TheFirstStatusOnceTheModuleIsBackReportsWhatItPlays
     module.reachable(c.reason);
     module.reachable(c.reason);
     events();
-    EXPECT_EQ(c.events, view(c.status));
+    // What comes before the module says it started (sent before it went,
+    // still on its way, or while it starts again) tells nothing of what it
+    // kept: no report.
+    EXPECT_EQ(c.news, view(c.status));
+    moduleHasStarted(module);
+    events();
+    EXPECT_EQ(Events{c.report}, view(c.status));
     EXPECT_EQ(Events{}, view(c.status)) << "only the first";
   }
 }

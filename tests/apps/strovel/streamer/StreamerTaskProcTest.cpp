@@ -22,6 +22,7 @@ using StreamerTaskProcTest = TaskProcTest;
 
 const char* const kInformationKey = "FW 72(0x48) l=2 - DRC Cmd: 0xBA - Information";
 const char* const kDeviceStatusRead = "FR 17(0x11) l=2 - Device Status: (0x)[ 00 00 ] ";
+const char* const kRefreshView = "FW 72(0x48) l=2 - DRC Cmd: 0x1F - Refresh View";
 // A Device Status of a module that has not started yet.
 constexpr uint8_t kStillStarting = 0x01;
 
@@ -303,9 +304,7 @@ TEST_F(StreamerTaskProcTest, TheSystemsTasksInHandAndQueuedAtALossRunOnceTheLink
   run();
   ASSERT_EQ(state(), "waitForModuleReady");
   EXPECT_EQ(module_.sent(), std::vector<std::string>{kDeviceStatusRead});
-  module_.deviceStatus(BcModule::kDeviceReady);
-  proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
-  run();
+  moduleStartsAgain();
   // The module's view was forgotten with the link: the browse view first.
   ASSERT_EQ(state(), "gotoBrowseView");
   proc_->post(Msg(SE::ListPosition, 0, 0));
@@ -324,7 +323,8 @@ TEST_F(StreamerTaskProcTest, TheSystemsTasksInHandAndQueuedAtALossRunOnceTheLink
   EXPECT_EQ(moduleTask().calls,
             (std::vector<std::string>{"restoreBreadCrumb", "restoreBreadCrumb", "sendControl"}));
   EXPECT_FALSE(walk.request().isOpen());
-  EXPECT_TRUE(sys_.received.empty());
+  // The system hears the module's report of what it kept, nothing else.
+  EXPECT_EQ(sys_.events(), std::vector<int>{SE::ModulePlayReport});
   const std::string log = taskLog();
   const size_t playViewStart = log.find("===== TASK START  [0:0:115]  GoToPlayView");
   ASSERT_NE(playViewStart, std::string::npos) << log;
@@ -513,9 +513,7 @@ TEST_F(StreamerTaskProcTest, TasksHeldWhilePoweredDownStartOnceThePlayViewIsRest
               (std::vector<std::vector<int>>{{SE::GoHomeStatus, MenuReply_Done, 24}}));
     EXPECT_TRUE(module_.sent().empty()) << "nothing asked while it starts";
     EXPECT_EQ(proc_->queuedTasks(), 1u);
-    module_.deviceStatus(BcModule::kDeviceReady);
-    proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
-    run();
+    moduleStartsAgain();
     if (!atPlayView) {
       EXPECT_EQ(state(), "gotoPlayView");
       module_.showPlayView();  // the next poll of its view finds it
@@ -575,6 +573,14 @@ TEST_F(StreamerTaskProcTest, AStartingModuleIsNotAGoneOne) {
 
     module_.deviceStatus(BcModule::kDeviceReady);
     proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
+    run();
+    // Started, it is asked the view it shows, whose status tells what it
+    // kept; the tasks run after that report.
+    EXPECT_EQ(module_.sent(), std::vector<std::string>{kRefreshView});
+    EXPECT_EQ(state(), "waitForModuleReady");
+    EXPECT_TRUE(moduleTask().calls.empty());
+    module_.showStatus("empty");
+    proc_->post(Msg(SE::ModulePlayReport, 1, 0));
     run();
     if (power) {
       EXPECT_EQ(state(), "gotoPlayView");

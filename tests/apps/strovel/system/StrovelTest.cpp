@@ -720,9 +720,14 @@ TEST_F(StrovelTest, NetworkItemsReachEverySubscriber) {
       {SE::WiFiStatus, 8, 0, "AES"},
       {SE::WiFiStatus, 9, 0, "home-pass-phrase"},
   };
+  // The answers to the tasks, among the module's own reports (its Wi-Fi
+  // news, and what it plays, which it reports once it has started).
   std::vector<Msg> results;
-  for (const Msg& msg : system_.received)
-    if (msg.event != SE::WiFi) results.push_back(msg);  // the module's own reports
+  for (const Msg& msg : system_.received) {
+    const bool answer = std::any_of(std::begin(expected), std::end(expected),
+                                    [&msg](const Expected& e) { return e.event == msg.event; });
+    if (answer) results.push_back(msg);
+  }
   ASSERT_EQ(results.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(i);

@@ -284,8 +284,9 @@ TEST_F(SysProxyRestoreTest, TheGuardCountsOnlyWhileTheModuleCanBeReached) {
 
 // When the module goes, the restore lets go of everything it asked, whatever
 // the task processor would keep; nothing is asked while it is gone, and a
-// play state from before counts for nothing. Once it is back, the view it
-// shows is asked for, and its first status decides: the restored item kept
+// play state from before counts for nothing. Once it is back, its first
+// status once started (which the task processor asks for) decides: the
+// restored item kept
 // (its play id, or none to tell) ends the restore at once; anything else
 // asks the attempt again whole, by its menu path or by URL as it was.
 TEST_F(SysProxyRestoreTest, AtALossTheRestoreLetsGoWholeAndTheModulesReportDecides) {
@@ -330,7 +331,8 @@ TEST_F(SysProxyRestoreTest, AtALossTheRestoreLetsGoWholeAndTheModulesReportDecid
     EXPECT_EQ("restoring", proxy_.state());
 
     reach(true);
-    EXPECT_EQ(std::vector<std::string>{"GoToPlayView 0"}, tasks()) << "its view, and its status";
+    EXPECT_EQ(std::vector<std::string>{}, tasks())
+        << "the module's report comes without a task of the restore";
     handleAll(Msg(PlayChange, PlayState_Play, 0));
     EXPECT_EQ("restoring", proxy_.state()) << "only its report tells";
     handleAll(withText(ModulePlayReport, c.playState, 0, c.playId));
@@ -372,7 +374,7 @@ TEST_F(SysProxyRestoreTest, ARestoreAskedWhileTheModuleIsGoneWaitsForItsReport) 
   handleAll(Msg(ResumePlayback, 0, 0));
   EXPECT_EQ(std::vector<std::string>{}, tasks());
   reach(true);
-  EXPECT_EQ(std::vector<std::string>{"GoToPlayView 0"}, tasks());
+  EXPECT_EQ(std::vector<std::string>{}, tasks());
   handleAll(withText(ModulePlayReport, PlayState_Stopped, 0, ""));
   EXPECT_EQ((std::vector<std::string>{"Stop 0", "RestoreBreadCrumb 0", "GoToPlayView 0"}), tasks());
   EXPECT_NE(std::string::npos, log_.text().find("restore asked\n"));
@@ -674,7 +676,8 @@ TEST_F(SysProxyRestoreTest, TheSiriusLoopFollowsTheModulesReachAndItsReport) {
     advance(30);
     EXPECT_EQ(std::vector<std::string>{}, tasks()) << "nothing asked while the module is gone";
     reach(true);
-    EXPECT_EQ(std::vector<std::string>{"GoToPlayView 0"}, tasks()) << "its view, and its status";
+    EXPECT_EQ(std::vector<std::string>{}, tasks())
+        << "the module's report comes without a task of the restore";
     handleAll(withText(ModulePlayReport, kept ? PlayState_Play : PlayState_Stopped, 0, ""));
     if (kept) {
       EXPECT_EQ("running", proxy_.state());

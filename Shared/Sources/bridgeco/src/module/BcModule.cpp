@@ -316,7 +316,10 @@ void BcModule::dispatchView(int type) {
     case BC_VIEW_PLAY: playViewReceived(); break;
     case BC_VIEW_STATUS:
       statusViewReceived();
-      statusHeard_ = true;
+      // Only what it says once it has started again counts: a status it
+      // sent before it went (still on its way) or while it starts tells
+      // nothing of what it kept.
+      if (hasStarted()) statusHeard_ = true;
       break;
     default: break;
   }

@@ -153,9 +153,9 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // From unreachable(Power) until reachable(Power).
   bool isPoweredDown() const { return poweredDown_; }
   // A status view has come since the module could last be reached again
-  // (or since the proxy was made). False while statusViewReceived handles
-  // the first one: what the module tells there is what it kept through the
-  // time it could not be reached.
+  // (or since the proxy was made) and said it had started. False while
+  // statusViewReceived handles the first such one: what the module tells
+  // there is what it kept through the time it could not be reached.
   bool statusHeardSinceReach() const { return statusHeard_; }
   // Asks the authentication bridge for the coprocessor's device id; the
   // answer comes through acpDeviceIdResponse, or the events hear
