@@ -12,15 +12,17 @@ FATAL_BANNERS = ("ASSERTION FAILED", ": AssertMsg ", "DieError", "CheckReturnCod
 REPORT_CONTEXT = 12
 
 
-def fatal_report(system):
-    """strovel's first fatal report with the lines that lead to it and
-    follow it, as one text; None when it has reported none."""
+def fatal_report(system, since=0):
+    """strovel's first fatal report in its lines from the one numbered since
+    on, with the lines that lead to it and follow it, as one text (None
+    when there is none), and the number of its lines looked at so far."""
     lines = system.strovel_lines
     with lines.changed:
-        for i, line in enumerate(lines.lines):
-            if any(banner in line for banner in FATAL_BANNERS):
-                return "\n".join(lines.lines[max(0, i - REPORT_CONTEXT):i + REPORT_CONTEXT])
-    return None
+        for i in range(since, len(lines.lines)):
+            if any(banner in lines.lines[i] for banner in FATAL_BANNERS):
+                text = "\n".join(lines.lines[max(0, i - REPORT_CONTEXT):i + REPORT_CONTEXT])
+                return text, i
+        return None, len(lines.lines)
 
 
 def ended(system, names=PROGRAMS):
@@ -38,12 +40,15 @@ def current(system, name):
     return [process for process, known in system.names.items() if known == name][-1]
 
 
-def check_programs(system, what, names=PROGRAMS):
+def check_programs(system, what, names=PROGRAMS, since=0):
     """AssertionError, naming what was going on, when one of the named
-    programs has ended or strovel has reported a broken check."""
-    report = fatal_report(system)
+    programs has ended or strovel has reported a broken check in its lines
+    from the one numbered since on; answers the number of its lines looked
+    at, from which a caller that checks again and again may go on."""
+    report, looked_at = fatal_report(system, since)
     gone = ended(system, names)
     if report is not None or gone:
         raise AssertionError("%s: %s%s" % (
             what, ", ".join(gone) + " ended" if gone else "strovel runs",
             "; strovel's fatal report:\n" + report if report is not None else ""))
+    return looked_at
