@@ -5,9 +5,11 @@ names the check even when the end itself has not been seen yet."""
 
 # The programs of the system; the stand-ins are not checked.
 PROGRAMS = ("strovel", "busmerl", "spirel", "authrel")
-# The banners of the fatal report forms (Shared/Sources/FatalReport.h).
+# The banners of the fatal report forms (Shared/Sources/FatalReport.h), and
+# the reports of a sanitizer build (AddressSanitizer ends the program,
+# UndefinedBehaviorSanitizer reports and goes on).
 FATAL_BANNERS = ("ASSERTION FAILED", ": AssertMsg ", "DieError", "CheckReturnCodeMsg",
-                 "ValidateRange Failed")
+                 "ValidateRange Failed", "ERROR: AddressSanitizer", ": runtime error: ")
 # How many of strovel's lines around a report a failure shows.
 REPORT_CONTEXT = 12
 

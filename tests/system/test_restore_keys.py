@@ -10,17 +10,18 @@ off (the module stops) and the restore follows.
            URL, and the module's play report then stores no menu path that
            leads to a folder: the path is empty, or a restore walks it to a
            station.
-  back     the record's menu path written to that of TuneIn's first row, the
-           folder Local Radio, its play id emptied; the keypad's MENU and
-           TuneIn: the walk fails on the folder and the restore goes on by
-           the URL; the keypad's Back 0.05, 0.2, 0.35 and 0.5 s after the
-           walk failed (--moments S ...), while the restore by URL still
-           runs, then MENU and TuneIn again: each time strovel, busmerl,
-           spirel and authrel run on, strovel reports no broken check,
-           TuneIn's rows come to the keypad, and the play report stores no
-           menu path that leads to a folder.
+  keys     the record's menu path written to that of TuneIn's first row,
+           the folder Local Radio, its play id emptied; the keypad's MENU
+           and TuneIn: the walk fails on the folder and the restore goes on
+           by the URL; while it runs, the keypad's Back 0.05, 0.2, 0.35 and
+           0.5 s (--back [S ...]) or MENU 0.2 and 0.5 s (--menu [S ...]) after
+           the walk failed; once the keypad has been sent a screen it
+           chooses a row and fetches its rows, then MENU and TuneIn again:
+           each time strovel, busmerl, spirel and authrel run on, strovel
+           reports no broken check, TuneIn's rows come to the keypad, and
+           the play report stores no menu path that leads to a folder.
 
-Usage: test_restore_keys.py BUILD record|back [--moments S ...]
+Usage: test_restore_keys.py BUILD record|keys [--back [S ...]] [--menu [S ...]]
 """
 import argparse
 import os
@@ -30,8 +31,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
-from systemsim import (KEY_BACK, KEYPAD, STROVEL, TOP_MENU_TUNEIN_ROW, WAIT,  # noqa: E402
-                       choose_row, qc, run_test)
+from systemsim import (ANSWER_PATH, KEY_BACK, KEY_MENU, KEYPAD, KEYPAD_PAGE_ROWS,  # noqa: E402
+                       LIST_KEYPAD, LIST_SIZE, MENU_SCREEN, STROVEL, TOP_MENU_TUNEIN_ROW, WAIT,
+                       ask_list_window, choose_row, qc, run_test)
 from program_health import check_programs  # noqa: E402
 from test_pending_endings import list_tunein, open_menu  # noqa: E402
 from test_restore_outage import STREAMS, SYSTEM_STATE, RESTORE_STATES, store_station  # noqa: E402
@@ -46,6 +48,13 @@ FOLDER_PATH = "a]b85:pid=tunein-1"
 # strovel's line as the walk finds the folder where it looks for a station.
 WALK_FAILED = "Local Radio is not a playable item!"
 BACK_MOMENTS = [0.05, 0.2, 0.35, 0.5]
+MENU_MOMENTS = [0.2, 0.5]
+KEY_NAMES = {KEY_BACK: "Back", KEY_MENU: "MENU"}
+# The row the keypad chooses in the list it is sent after its key: the
+# sixth, beyond the few of a service's first list.
+CHOSEN_ROW = 5
+# strovel's answer to the keypad's reading of its list's size.
+LIST_SIZE_ANSWER = "<- %s" % qc.path_text(LIST_SIZE)
 # The module's report five seconds into a stream, on which strovel stores
 # what plays for a restore, and strovel's line as it has stored it.
 PLAY_REPORT = '<update id="play"><value id="timep">5</value></update>'
@@ -69,7 +78,12 @@ def checked(system, what, wait):
     end = time.monotonic() + WAIT
     while True:
         check_programs(system, what)
-        value = wait()
+        try:
+            value = wait()
+        except AssertionError:
+            # A program that ended meanwhile (QIO unanswered) is the fault.
+            check_programs(system, what)
+            raise
         if value:
             return value
         if time.monotonic() > end:
@@ -179,11 +193,25 @@ def keypad_screens(system):
                    if to_keypad in line and "event 230 (" in line)
 
 
-def back_during_restore(system, moment):
+def fetch_rows(system, what):
+    """What the keypad does to fetch the rows of the list it shows: names
+    itself as the browsing keypad, reads the list's size and, once it is
+    answered, asks for the first page."""
+    answers = system.bus_lines.count(LIST_SIZE_ANSWER)
+    keypad = (KEYPAD[2], KEYPAD[1], KEYPAD[0], 0)
+    system.send(KEYPAD, STROVEL, qc.SET, qc.set_body(LIST_KEYPAD, ANSWER_PATH, bytes(keypad)))
+    system.send(KEYPAD, STROVEL, qc.GET, qc.get_body(LIST_SIZE, ANSWER_PATH))
+    checked(system, "the size of the keypad's list " + what,
+            lambda: system.bus_lines.count(LIST_SIZE_ANSWER) > answers)
+    ask_list_window(system, MENU_SCREEN, KEYPAD_PAGE_ROWS)
+
+
+def key_during_restore(system, key, moment):
     """The record's path to the folder; with the zone off the keypad chooses
-    TuneIn, presses Back moment s after the walk failed, then MENU and TuneIn
-    again once the keypad has been sent a screen (or the wait is over)."""
-    what = "Back %g s after the walk failed" % moment
+    TuneIn and presses the key moment s after the walk failed; once it has
+    been sent a screen it chooses a row and fetches its rows, and once
+    strovel has settled, MENU and TuneIn again."""
+    what = "%s %g s after the walk failed" % (KEY_NAMES[key], moment)
     write_record(system, FOLDER_PATH, "")
     open_menu(system)
     failures = system.strovel_lines.count(WALK_FAILED)
@@ -193,32 +221,36 @@ def back_during_restore(system, moment):
     # The moment of the key is the case's own timing.
     time.sleep(moment)
     screens = keypad_screens(system)
-    system.event(KEYPAD, KEY_BACK)
+    system.event(KEYPAD, key)
     checked(system, "a screen for the keypad after %s" % what,
             lambda: keypad_screens(system) > screens)
-    check_programs(system, what)
+    choose_row(system, CHOSEN_ROW)
+    fetch_rows(system, "after %s and a row chosen" % what)
+    wait_settled(system, "after %s and a row chosen" % what)
     open_menu(system)
     list_tunein(system)
     check_programs(system, "TuneIn chosen again after " + what)
     restored_by_url(system, "after " + what)
-    print("back: %s: the programs run, TuneIn's rows came; %s"
+    print("keys: %s: the programs run, TuneIn's rows came; %s"
           % (what, check_stored_path(system, "after " + what)), flush=True)
 
 
-def run_back(system, moments):
+def run_keys(system, cases):
     store_station(system)
-    for moment in moments:
-        back_during_restore(system, moment)
+    for key, moment in cases:
+        key_during_restore(system, key, moment)
 
 
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("build")
-    parser.add_argument("run", choices=("record", "back"))
-    parser.add_argument("--moments", type=float, nargs="+", default=BACK_MOMENTS)
+    parser.add_argument("run", choices=("record", "keys"))
+    parser.add_argument("--back", type=float, nargs="*", default=BACK_MOMENTS)
+    parser.add_argument("--menu", type=float, nargs="*", default=MENU_MOMENTS)
     args = parser.parse_args()
-    check = run_record if args.run == "record" else \
-        (lambda system: run_back(system, args.moments))
+    cases = [(KEY_BACK, moment) for moment in args.back] + \
+        [(KEY_MENU, moment) for moment in args.menu]
+    check = run_record if args.run == "record" else (lambda system: run_keys(system, cases))
     return run_test("test_restore_keys: " + args.run, "strovel-restore-keys-",
                     os.path.abspath(args.build), check, STREAMS)
 

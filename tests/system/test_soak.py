@@ -150,7 +150,13 @@ class Soak:
         end = time.monotonic() + seconds
         while True:
             self.check(what)
-            if condition():
+            try:
+                met = condition()
+            except AssertionError as error:
+                # A program that ended meanwhile (QIO unanswered) is the fault.
+                self.check(what)
+                raise AssertionError(self.context("%s: %s" % (what, error)))
+            if met:
                 return
             if time.monotonic() > end:
                 raise AssertionError(self.context("%s: not within %d s" % (what, seconds)))
