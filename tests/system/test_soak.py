@@ -254,20 +254,20 @@ class Soak:
 
     # ---- the zone, the power, the link ------------------------------------------
 
-    def zone_pair(self):
+    def zone_pair(self, keys, spacing):
         """OFF and ON, or ON and OFF, which leaves the zone off until the
         next pair: a keypad's choice of a provider then restores it."""
-        keys = self.rng.choice(((KEY_OFF, KEY_ON), (KEY_ON, KEY_OFF)))
         bus_event(self.system, keys[0])
         # The pair's spacing is the zone controller's own timing.
-        time.sleep(self.rng.uniform(*ZONE_PAIR))
+        time.sleep(spacing)
         bus_event(self.system, keys[1])
-        return "zone %s, %s" % tuple("ON" if key == KEY_ON else "OFF" for key in keys)
+        return "zone %s, %s %.2f s later" % (("ON" if keys[0] == KEY_ON else "OFF"),
+                                            ("ON" if keys[1] == KEY_ON else "OFF"), spacing)
 
     def spirel_runs(self):
         return self.linked and self.system.spirel.poll() is None
 
-    def power_down(self):
+    def power_down(self, length):
         lines = self.system.strovel_lines
         downs = lines.count(POWERED_DOWN)
         self.system.power(["off"])
@@ -278,7 +278,7 @@ class Soak:
         if self.spirel_runs():
             self.wait("spirel's power-down", lambda: spirel_waits_for_power(self.system))
         self.powered = False
-        self.due["power"] = time.monotonic() + self.rng.uniform(*POWER_DOWN)
+        self.due["power"] = time.monotonic() + length
 
     def power_up(self):
         lines = self.system.strovel_lines
@@ -287,11 +287,11 @@ class Soak:
         self.wait("strovel's power-up", lambda: lines.count(POWERED_UP) > ups)
         self.powered = True
 
-    def cut_link(self):
+    def cut_link(self, length):
         self.linked = False
         self.system.spirel.send_signal(signal.SIGTERM)
         self.system.spirel.wait(WAIT)
-        self.due["link"] = time.monotonic() + self.rng.uniform(*LINK_DOWN)
+        self.due["link"] = time.monotonic() + length
 
     def link_back(self):
         restart_spirel(self.system)
@@ -299,32 +299,37 @@ class Soak:
         # A power signal before spirel has set up its own would end it.
         self.wait("spirel's start", lambda: listening(MODULE_PORT))
 
-    def write_record(self):
-        """TuneIn's record gets another menu path and no play id. Written
-        with the power on only, each write answered before the next action:
-        an answer still on its way would be taken for a later read's."""
-        path = self.rng.choice(RECORD_PATHS)
+    def write_record(self, path):
+        """TuneIn's record gets the menu path and no play id. Written with
+        the power on only, each write answered before the next action: an
+        answer still on its way would be taken for a later read's."""
         for leaf, value in ((TUNEIN_RESTORE_BREADCRUMB, path), (TUNEIN_RESTORE_PLAY_ID, "")):
             lines = self.system.qio_lines
             answers = len(lines.lines)
             self.system.qio_command("W %s %s" % (leaf, value))
             self.wait("QIO's answer to a write", lambda: len(lines.lines) > answers)
-        return path
 
     def disturbance(self, kind):
         """The zone, the power, the link or the record, as kind names it;
         answers what was done, or None for a power or a link already away
-        (or a record written with the power away)."""
+        (or a record written with the power away). What it takes is drawn
+        all the same, so that a seed draws the same run whatever the
+        machine's pace."""
+        zone_keys = self.rng.choice(((KEY_OFF, KEY_ON), (KEY_ON, KEY_OFF)))
+        spacing = self.rng.uniform(*ZONE_PAIR)
+        path = self.rng.choice(RECORD_PATHS)
+        length = self.rng.uniform(*(POWER_DOWN if kind == "power" else LINK_DOWN))
         if kind == "zone":
-            return self.zone_pair()
+            return self.zone_pair(zone_keys, spacing)
         if kind == "record" and self.powered:
-            return "TuneIn's record: menu path %r" % self.write_record()
+            self.write_record(path)
+            return "TuneIn's record: menu path %r" % path
         if kind == "power" and self.powered:
-            self.power_down()
-            return "power down for %.2f s" % (self.due["power"] - time.monotonic())
+            self.power_down(length)
+            return "power down for %.2f s" % length
         if kind == "link" and self.linked:
-            self.cut_link()
-            return "link cut for %.2f s" % (self.due["link"] - time.monotonic())
+            self.cut_link(length)
+            return "link cut for %.2f s" % length
         return None
 
     # ---- the run -------------------------------------------------------------------
