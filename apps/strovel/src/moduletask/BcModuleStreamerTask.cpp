@@ -100,6 +100,12 @@ std::string historyText(const std::vector<unsigned>& history) {
   return text;
 }
 
+// Whether the session stands at its top menu with no row chosen there: a
+// level opened below it would belong to no row.
+bool standsAtUnchosenTopMenu(StreamSession& session) {
+  return session.atTop() && session.topContext().selectedChoiceId() == 0;
+}
+
 }  // namespace
 
 void STREAMER_InstallModuleTaskServices(const ModuleTaskServices& installed) {
@@ -533,6 +539,16 @@ void BcModuleStreamerTask::goTo() {
                       << std::endl;
   StreamSession& session = *pSession();
   if (step_ != 1) {
+    // A restore by URL chooses its service's row in the top menu of the
+    // session as it queues this GoTo, whose list opens below that row. The
+    // session is a keypad's, whose keys go on meanwhile: Back or MENU takes
+    // over the now-playing history, which the restore cleared, and the
+    // session stands at its top menu again with no row chosen. The GoTo
+    // then ends there, answering the keypad.
+    if (d2() == kGoToPlayId && standsAtUnchosenTopMenu(session)) {
+      finish(StreamerEvent::SelectItemStatus);
+      return;
+    }
     session.pushContext();
     goToSource(d1());
     return;

@@ -339,3 +339,21 @@ TEST_F(BreadCrumbRestoreTest, AStreamByItsUrlOpensItsListWithoutTakingAnotherRow
     EXPECT_EQ(nowPlaying_.contextCount(), c.followed ? 3u : 1u);
   }
 }
+
+// A keypad's Back (or MENU) while a restore by URL waits to open its
+// service's list takes over the now-playing history the restore cleared:
+// the keypad's session stands at its top menu again, no row chosen there.
+// The restore's GoTo then ends on the top menu with its answer, opens no
+// level below it (one would belong to no row, and the keypad's next fetch
+// of its list would stop the program).
+TEST_F(BreadCrumbRestoreTest, AGoToWhoseSessionWentBackToItsTopMenuEndsThere) {
+  keypad_.topContext().selectedItem(3);
+  nowPlaying_.clear();
+  proc_->queueTask(StreamerTask(Type::GoTo, &streamer(), &keypad_, kReqId, StreamSource_Pandora,
+                                StreamerTask::kGoToPlayId, "s1", ""));
+  keypad_.copyContextList(nowPlaying_);
+  ui_.received.clear();
+  ASSERT_TRUE(serveUntil([&] { return idle(); }));
+  expectReply(ui_, StreamerEvent::SelectItemStatus, MenuReply_Done);
+  EXPECT_EQ(keypad_.contextCount(), 1u);
+}
