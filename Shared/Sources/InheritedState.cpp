@@ -39,13 +39,16 @@ void InheritedState::openStandardDescriptors() {
 
 void InheritedState::claim() {
   openStandardDescriptors();
-  // The mask first: a signal that waits is taken under the disposition it
-  // was sent under (a stop request that waited ends the program here, not at
-  // whatever later moment would let it in), then the dispositions are set.
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // The dispositions first, then the mask: a signal that waits is taken
+  // under the program's own disposition. A stop request that came while the
+  // parent held it blocked and ignored then ends the program here, as one
+  // that came a moment later would; the other way round the inherited
+  // disposition would still stand when the mask let it in, and the request
+  // would be lost.
   struct sigaction byDefault = {};
   byDefault.sa_handler = SIG_DFL;
   for (int signalNumber : kSignalsAtDefault) sigaction(signalNumber, &byDefault, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
 }

@@ -11,7 +11,9 @@ namespace InheritedState {
 // start does, before it opens anything or starts a thread:
 // - standard input, output and error open, onto /dev/null where they were
 //   closed;
-// - no signal blocked: a signal that came blocked and waits is taken now;
+// - no signal blocked: a signal that came blocked and waits is taken now,
+//   under the dispositions below (a SIGTERM that came blocked and ignored
+//   ends the program);
 // - SIGTERM at its default: it is how the board's shutdown and a service
 //   manager end a program, so one started with it ignored would outlive
 //   them;

@@ -46,6 +46,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -58,11 +59,15 @@ READY = "systemsim:   quit             stop everything"
 KEY_CHOOSE_ROW = 453
 PORTS = {9620: "strovel", 9650: "strovel", 9680: "spirel", 9690: "authrel_sim"}
 # The old console waited 60 s in silence before it said that the ports were
-# in use; the answer now comes at once, and make's own steps on a built tree
-# take seconds even on a loaded machine. The bound sits far above that and
-# below the old wait; a run that takes longer than RUN_TIME_LIMIT has hung.
+# in use; the answer now comes at once. The bound is on the console's part
+# of the run, from the last line make run prints before it starts the
+# console: make's own steps before it (the build's check of a built tree)
+# take what a loaded machine makes them. It sits far above what the console
+# takes and below the old wait; a run that takes longer than RUN_TIME_LIMIT
+# has hung.
 SECOND_RUN_WAIT = 45
 RUN_TIME_LIMIT = 240
+CONSOLE_STARTS = "Built programs:"
 PROGRAMS = ("strovel", "busmerl", "spirel", "authrel")
 # How long every process of a run may take to end once the console's
 # terminal is closed or the console is killed: they take well under a
@@ -117,19 +122,44 @@ REFUSALS = [
 seen_lines = []
 
 
+def timed_lines(stream, lines):
+    """Reads the stream to its end into lines: (when it came, the line) each."""
+    for line in stream:
+        lines.append((time.monotonic(), line.decode(errors="replace").rstrip("\n")))
+
+
 def short_run(build, env=None):
     """A make run that is to end at once: its status and its two outputs as
     lists of lines."""
     start = time.monotonic()
-    run = subprocess.run(MAKE_RUN + ["BUILD=" + build], cwd=REPO, stdin=subprocess.DEVNULL,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         env=make_environment(env), timeout=RUN_TIME_LIMIT)
-    took = time.monotonic() - start
-    out, err = (text.decode(errors="replace") for text in (run.stdout, run.stderr))
-    print(out + err, flush=True)
-    seen_lines.extend((out + err).splitlines())
-    assert took < SECOND_RUN_WAIT, "the run took %.1f s, as long as the old console's wait" % took
-    return run.returncode, out.splitlines(), err.splitlines()
+    run = subprocess.Popen(MAKE_RUN + ["BUILD=" + build], cwd=REPO, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           env=make_environment(env))
+    timed_out, timed_err = [], []
+    readers = [threading.Thread(target=timed_lines, args=pair)
+               for pair in ((run.stdout, timed_out), (run.stderr, timed_err))]
+    for reader in readers:
+        reader.start()
+    try:
+        run.wait(timeout=RUN_TIME_LIMIT)
+    except subprocess.TimeoutExpired:
+        run.kill()
+        raise
+    finally:
+        ended = time.monotonic()
+        for reader in readers:
+            reader.join()
+        run.stdout.close()
+        run.stderr.close()
+    out, err = ([line for _, line in timed] for timed in (timed_out, timed_err))
+    print("\n".join(out + err), flush=True)
+    seen_lines.extend(out + err)
+    console_start = next((when for when, line in timed_out if line == CONSOLE_STARTS), None)
+    assert console_start is not None, "make run did not start the console: %s" % (out + err)
+    assert ended - console_start < SECOND_RUN_WAIT, \
+        "the console took %.1f s, as long as the old one's wait (the run %.1f s)" \
+        % (ended - console_start, ended - start)
+    return run.returncode, out, err
 
 
 def ended_as_make_reports(status, err, console_status):

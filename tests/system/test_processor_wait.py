@@ -3,6 +3,7 @@ processes that spin on one processor: it fails a wait that never ends within
 CEILING times its limit however long they queue, still forgives the time a
 program only waited for the processor, takes off one thread's wait and never
 more than the time that passed, and passes an idle wait."""
+import math
 import os
 import select
 import subprocess
@@ -15,16 +16,16 @@ import unittest
 from processor_wait import CEILING, Deadline, Stopwatch, wait_within
 
 SPIN = "while True: pass"
-# A program that says it has started, works this many seconds of processor
-# time once told to, answers, and stays until its input ends. Only its work
-# is bounded: its start and its reads take what a loaded machine makes them.
+# A program that says it has started and then, each time it is told to,
+# works this many seconds of processor time and answers; it stays until its
+# input ends. Only its work is bounded: its start and its reads take what a
+# loaded machine makes them.
 WORKER = """import sys, time
 print("started", flush=True)
-sys.stdin.readline()
-end = time.process_time() + %g
-while time.process_time() < end: pass
-print("done", flush=True)
-sys.stdin.readline()
+for _ in sys.stdin:
+    end = time.process_time() + %g
+    while time.process_time() < end: pass
+    print("done", flush=True)
 """
 # Time for the test's own thread to notice the deadline passed (s).
 SLACK = 0.5
@@ -36,6 +37,9 @@ START_LIMIT = 30.0
 # The worker's processor time (s), and the spinners beside it.
 WORKER_SECONDS = 0.1
 WORKER_SPINNERS = 12
+# Rounds of the worker's work that the bound may judge before one lands
+# where it can (see the test): the machine's load changes between them.
+WORKER_ROUNDS = 5
 # The processor time a spinner uses while a stopwatch runs (s).
 SPUN = 0.25
 # How far the wait a stopwatch takes off may pass the time that passed: the
@@ -80,6 +84,9 @@ class ProcessorWaitTest(unittest.TestCase):
         for process in self.processes:
             process.kill()
             process.wait()
+            for pipe in (process.stdin, process.stdout):
+                if pipe is not None:
+                    pipe.close()
 
     def start(self, count, code, **pipes):
         started = pinned_processes(self.processor, count, code, **pipes)
@@ -121,23 +128,59 @@ class ProcessorWaitTest(unittest.TestCase):
         self.assertLessEqual(took, CEILING * limit + SLACK)
 
     def test_a_program_that_waited_for_its_processor_is_in_time(self):
-        # Beside WORKER_SPINNERS the worker takes WORKER_SPINNERS + 1 times
-        # its work, past the limit; six more processes on the processor leave
-        # that below CEILING times the limit, where a bound fails whatever
-        # the load.
-        limit, work = 1.0, WORKER_SECONDS
-        self.start_spinners(WORKER_SPINNERS)
+        # Beside WORKER_SPINNERS the worker takes many times its work. Each
+        # round is bounded by a limit the square root of CEILING below what
+        # the round before took: the worker passes it only by waiting for
+        # the processor, and CEILING times it, where a bound fails whatever
+        # the load, lies as far above. No fixed limit could do both: the
+        # machine's other load stretches the worker's time too, by however
+        # much, and past CEILING times the limit no wait is forgiven, which
+        # is the ceiling's own case (the first test). A round that ended
+        # within its limit (nothing forgiven) or that the ceiling ended
+        # shows nothing, as the load changed since the round before; another
+        # one follows. Given up before the ceiling, the round is the wait
+        # not taken off.
+        worker = self.start_worker(WORKER_SPINNERS, WORKER_SECONDS)
+        took = self.worker_round(worker)
+        self.assertGreater(took, 2 * WORKER_SECONDS, "nothing to forgive: it never queued")
+        rounds = [took]
+        for _ in range(WORKER_ROUNDS):
+            limit = took / math.sqrt(CEILING)
+            start = time.monotonic()
+            deadline = Deadline(self.system(), limit)
+            worker.stdin.write(b"go\n")
+            try:
+                answer = wait_within(deadline, lambda seconds: line_within(worker.stdout, seconds),
+                                     "the worker's answer")
+            except AssertionError:
+                if time.monotonic() - start < CEILING * limit:
+                    raise
+                answer = line_within(worker.stdout, START_LIMIT)
+            took = time.monotonic() - start
+            rounds.append(took)
+            self.assertEqual(answer, b"done\n")
+            if limit < took < CEILING * limit:
+                return
+        self.fail("no round ended between its limit and %d times it, the load changing more than"
+                  " %.2f times from each round to the next (the rounds took %s s)"
+                  % (CEILING, math.sqrt(CEILING), ", ".join("%.2f" % r for r in rounds)))
+
+    def start_worker(self, spinners, work):
+        """The worker of work seconds, started beside that many spinners on
+        the processor."""
+        self.start_spinners(spinners)
         worker = self.start(1, WORKER % work, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             bufsize=0)[0]
         self.assertEqual(line_within(worker.stdout, START_LIMIT), b"started\n",
                          "the worker did not start")
+        return worker
+
+    def worker_round(self, worker):
+        """The seconds from telling the worker to work to its answer."""
         start = time.monotonic()
-        deadline = Deadline(self.system(), limit)
         worker.stdin.write(b"go\n")
-        answer = wait_within(deadline, lambda seconds: line_within(worker.stdout, seconds),
-                             "the worker's answer")
-        self.assertEqual(answer, b"done\n")
-        self.assertGreater(time.monotonic() - start, limit, "nothing to forgive: it never queued")
+        self.assertEqual(line_within(worker.stdout, START_LIMIT), b"done\n")
+        return time.monotonic() - start
 
     def test_the_wait_taken_off_is_one_threads_never_the_sum(self):
         # Spinners on one processor queue at the same time: each waits most

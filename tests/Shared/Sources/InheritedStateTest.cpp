@@ -83,6 +83,10 @@ TEST(InheritedState, ClaimMakesWhatTheParentLeftTheProgramsOwn) {
     SCOPED_TRACE(c.name);
     const ChildResult result = runInChild([&] {
       const int report = open(reportFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      // The hang-up is the parent's to choose and claim leaves it as it
+      // comes: the child starts from the default, not from whatever the
+      // runner has (nohup ignores it).
+      signal(SIGHUP, SIG_DFL);
       c.enter();
       InheritedState::claim();
       const std::string described = describeProcessState();
@@ -100,16 +104,33 @@ TEST(InheritedState, ClaimMakesWhatTheParentLeftTheProgramsOwn) {
 }
 
 // A stop request that came while the parent's mask held it ends the program
-// as it claims its state, not at whatever later moment would let it in.
+// as it claims its state, not at whatever later moment would let it in;
+// ignored by the parent as well, it is taken under the program's own
+// disposition, so the request is not lost.
 TEST(InheritedState, ATermThatWaitedBlockedEndsTheProgramAtTheClaim) {
-  const ChildResult result = runInChild([] {
-    enterParentState(ParentState::kEverySignalBlocked);
-    raise(SIGTERM);
-    InheritedState::claim();
-    _exit(EXIT_SUCCESS);
-  });
-  EXPECT_FALSE(result.exited);
-  EXPECT_EQ(result.signal, SIGTERM);
+  constexpr int kNotPending = 3;  // the request was not left waiting at the claim
+  const struct {
+    const char* name;
+    std::vector<ParentState> states;
+  } cases[] = {
+      {"at its default", {ParentState::kEverySignalBlocked}},
+      {"ignored", {ParentState::kTermIgnored, ParentState::kEverySignalBlocked}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildResult result = runInChild([&] {
+      signal(SIGTERM, SIG_DFL);
+      for (ParentState state : c.states) enterParentState(state);
+      raise(SIGTERM);
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGTERM) != 1) _exit(kNotPending);
+      InheritedState::claim();
+      _exit(EXIT_SUCCESS);
+    });
+    EXPECT_FALSE(result.exited) << "exit status " << result.exitStatus;
+    EXPECT_EQ(result.signal, SIGTERM);
+  }
 }
 
 }  // namespace

@@ -98,6 +98,18 @@ class SpirelProgram : public ::testing::Test {
     module_->command("msg 0 05 0b ff");
     EXPECT_EQ((Bytes{0x05, 0x0B, 0xFF}), receiveBytes(fd, 3, kExchangeWaitMs));
   }
+  // Sends module 0's stand-in the command and returns once the stand-in has
+  // taken it: it takes its commands in order, so an answer to a query sent
+  // after it shows that. A switch spirel's next step relies on is then in
+  // place before that step, however late a loaded machine lets the stand-in
+  // read.
+  void commandTaken(const std::string& line) {
+    module_->command(line);
+    const std::string query = "entry taken:" + line;
+    module_->command("module 0 " + query);
+    const std::string answer = "module 0: ERR no " + query;
+    ASSERT_EQ(answer, module_->take(answer, kExchangeWaitMs));
+  }
   // Waits for the text on spirel's standard error while the stand-in's
   // reports are read, so that it never waits on them.
   bool errShowsWhileDraining(const std::string& text, int timeoutMs) {
@@ -563,7 +575,10 @@ TEST_F(SpirelProgram, TheLoopRunsOnWhileAModulesReplyIsAwaited) {
       << spirel_.err();
   EXPECT_FALSE(contains(spirel_.err(), "MSG_TIMEOUT")) << spirel_.err();
 
-  module_->command("silent 0 0");
+  // Answering again before the power-up: a restart's purge that found the
+  // module still silent would wait out its reply, thousands of reads, before
+  // its next attempt.
+  ASSERT_NO_FATAL_FAILURE(commandTaken("silent 0 0"));
   ASSERT_TRUE(spirel_.signal(SIGRTMIN));
   ASSERT_TRUE(errShowsWhileDraining("Bridgeco modules ready\n", kExchangeWaitMs)) << spirel_.err();
   EXPECT_EQ(rx({0x00, 0x09, 0xFF}), module_->take("rx 0 00 09", kExchangeWaitMs));
