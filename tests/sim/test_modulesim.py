@@ -441,20 +441,29 @@ def current_stream(title, url, mime):
             (codec.SHORT_WRITE, 77, bytes([mime, 0]))]
 
 
-class RegisterTest(unittest.TestCase):
-    """The registers the host reads at start-up and for its network and
-    AirPlay tasks, answered from the data file."""
+class CoreCase(unittest.TestCase):
+    """A module core spoken to packet by packet; what it sends is kept in
+    self.packets."""
 
-    def setUp(self):
-        self.core = ModuleCore(out=io.StringIO(), menu=Menu.from_data(MENU))
+    def start_core(self, **options):
+        self.core = ModuleCore(out=io.StringIO(), menu=Menu.from_data(MENU), **options)
         self.packets = []
         self.core.transmit = lambda data: self.packets.extend(
             codec.parse(codec.unstuff(image)) for image in codec.Splitter().feed(data))
 
     def send(self, ptype, reg, data=b"", b0=0, b1=0):
+        """The packets the core answers this one with."""
         self.packets = []
         self.core.receive(codec.frame(codec.image(ptype, reg, data, b0, b1)))
         return [(packet.type, packet.reg, bytes(packet.data)) for packet in self.packets]
+
+
+class RegisterTest(CoreCase):
+    """The registers the host reads at start-up and for its network and
+    AirPlay tasks, answered from the data file."""
+
+    def setUp(self):
+        self.start_core()
 
     def test_reads_are_answered_from_the_data_file(self):
         cases = [
@@ -705,23 +714,14 @@ class RegisterTest(unittest.TestCase):
         self.assertIn("<ssid>HomeNet</ssid><quality>88</quality>", survey("HomeNet"))
 
 
-class PowerUpStartTest(unittest.TestCase):
+class PowerUpStartTest(CoreCase):
     """A module set to take time after a power-up (the control port's
     start): it starts afresh, reads Device Status 00 and answers nothing but
     reads of it until its time has passed, then says 21 unasked."""
 
     def setUp(self):
         self.now = [100.0]
-        self.core = ModuleCore(out=io.StringIO(), menu=Menu.from_data(MENU),
-                               clock=lambda: self.now[0])
-        self.packets = []
-        self.core.transmit = lambda data: self.packets.extend(
-            codec.parse(codec.unstuff(image)) for image in codec.Splitter().feed(data))
-
-    def send(self, ptype, reg, data=b"", b0=0, b1=0):
-        self.packets = []
-        self.core.receive(codec.frame(codec.image(ptype, reg, data, b0, b1)))
-        return [(packet.type, packet.reg, bytes(packet.data)) for packet in self.packets]
+        self.start_core(clock=lambda: self.now[0])
 
     def key(self, code):
         return self.send(codec.SHORT_WRITE, DRC_CMD, b0=code)

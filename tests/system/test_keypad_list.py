@@ -21,7 +21,6 @@ import argparse
 import os
 import signal
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -30,14 +29,13 @@ from systemsim import (KEY_MENU, KEYPAD, TOP_MENU_TUNEIN_ROW, WAIT, run_test,  #
                        wait_for, wait_keypad_quiet)
 from keypad.screen import MENU  # noqa: E402
 from processor_wait import Stopwatch  # noqa: E402
-from test_keypad_sessions import (KEY_CHOOSE_ROW, KEY_PAGE_FORWARD, SETTLED_SECONDS,  # noqa: E402
-                                  STREAMS, TASK_PROC_STATE, TOP_MENU_ROWS, TOP_MENU_TITLE,
-                                  check_top_menu_rows, fetch_rows, key, shows_top_menu, start,
-                                  ui_state, wait_ui_state)
+from test_keypad_sessions import (KEY_CHOOSE_ROW, KEY_PAGE_FORWARD, STREAMS,  # noqa: E402
+                                  TOP_MENU_ROWS, TOP_MENU_TITLE, check_top_menu_rows, fetch_rows,
+                                  key, shows_top_menu, start, wait_settled, wait_ui_state)
 from test_link_flood import MODULE_BACK, MODULE_LOST  # noqa: E402
 from test_module_answers import COMMAND_DONE  # noqa: E402
 from test_power_browse import INIT_WORD_SEEN, power, spirel_waits_for_power  # noqa: E402
-from test_running import module_play, qio_read  # noqa: E402
+from test_running import module_play  # noqa: E402
 
 # The module's menu (sim/module/menu.json): TuneIn > Local Radio's rows, and
 # how the module's state reads while River Radio plays.
@@ -48,23 +46,6 @@ RIVER_RADIO_ROW, RIVER_RADIO_PLAYS = 1, "play 7002"
 FOURTH_ROW = 3
 WALK_SECONDS = 5
 CHOICE_DONE = "===== TASK DONE   [%d:%d:%d]  SelectAbsoluteItem" % KEYPAD
-
-
-def settled(system):
-    return qio_read(system, TASK_PROC_STATE) == "idle" and \
-        ui_state(system, KEYPAD) not in ("pending", "navigationPending")
-
-
-def wait_settled(system, what):
-    """Until the tasks have ended and the keypad waits for no answer, for
-    SETTLED_SECONDS on end."""
-    end = time.monotonic() + WAIT
-    while True:
-        if settled(system):
-            time.sleep(SETTLED_SECONDS)
-            if settled(system):
-                return
-        assert time.monotonic() < end, "the keypad still waits %d s after %s" % (WAIT, what)
 
 
 def filled_rows(keypads):
@@ -138,7 +119,7 @@ def check_list_after_return(system, keypads, what):
     for event, data in ((KEY_PAGE_FORWARD, ()), (KEY_CHOOSE_ROW, (0, FOURTH_ROW))):
         key(system, KEYPAD, event, *data)
         wait_keypad_quiet(system)
-        wait_settled(system, "a key after " + what)
+        wait_settled(system, "a key after " + what, keypads=[KEYPAD])
         assert shows_own_list(keypads), "after %s and key %d the keypad shows %r under %r" % (
             what, event, filled_rows(keypads), keypads.title(KEYPAD))
         played = module_play(system)
@@ -167,7 +148,7 @@ def run(system, what, bring_back):
     keypads = start(system)
     open_local_radio(system, keypads)
     bring_back(system)
-    wait_settled(system, what)
+    wait_settled(system, what, keypads=[KEYPAD])
     check_list_after_return(system, keypads, what)
     took = check_walk(system, keypads, what)
     walked = "the top menu, nothing to walk" if took is None else \

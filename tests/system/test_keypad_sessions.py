@@ -255,19 +255,20 @@ def random_steps(system, rng, most):
         time.sleep(rng.uniform(0, RANDOM_PAUSE))
 
 
-def settled(system):
+def settled(system, keypads):
     return qio_read(system, TASK_PROC_STATE) == "idle" and all(
-        ui_state(system, keypad) not in ("pending", "navigationPending") for keypad in KEYPADS)
+        ui_state(system, keypad) not in ("pending", "navigationPending") for keypad in keypads)
 
 
-def wait_settled(system, what):
-    """Until the tasks have ended and no keypad waits for an answer."""
+def wait_settled(system, what, keypads=KEYPADS):
+    """Until the tasks have ended and none of the keypads waits for an
+    answer, for SETTLED_SECONDS on end."""
     end = time.monotonic() + WAIT
     while True:
         assert_running(system)
-        if settled(system):
+        if settled(system, keypads):
             time.sleep(SETTLED_SECONDS)
-            if settled(system):
+            if settled(system, keypads):
                 return
         if time.monotonic() > end:
             raise AssertionError("a keypad still waits %d s after %s" % (WAIT, what))

@@ -82,7 +82,7 @@ from test_pending_endings import link_back, lose_link, restart_spirel  # noqa: E
 from test_power_browse import INIT_WORD_SEEN  # noqa: E402
 from test_restore_outage import (PLAYS_STATION, RESTORE_ASKED, STATION_STARTS, STREAMS,  # noqa: E402
                                  power_down, power_up, stop_spirel, store_station,
-                                 wait_settled)
+                                 wait_plays_station, wait_settled)
 from test_running import (KEY_OFF, KEY_ON, STATION, STATION_URL, STOP_KEY, TUNEIN,  # noqa: E402
                           bus_event, module_play, play_stream, stop_module)
 
@@ -306,16 +306,6 @@ def holding(lines, parts):
 
 def station_starts(lines):
     return len(holding(lines, STATION_STARTS))
-
-
-def wait_plays_station(system, deadline, what):
-    while module_play(system) != PLAYS_STATION:
-        if deadline.left() <= 0:
-            raise AssertionError("the station did not play within %g s %s (the module plays %r; "
-                                 "%.2f s waiting for a processor not counted)"
-                                 % (deadline.limit, what, module_play(system), deadline.load()))
-        time.sleep(0.05)
-    return deadline.seconds()
 
 
 def check_one_play_by_menu_path(system, module_seen, strovel_seen, what):

@@ -420,9 +420,9 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // Walks the module to the task session's path; true while still walking
   // (or once the walk has ended the task). A mirror without the GoTo of a
   // source at its top says nothing of the module's list: the walk starts
-  // with the GoTo of the session's source. A path that cannot be walked (no GoTo to its source,
-  // a row the module no longer has) takes the session to its top menu with
-  // the error screen of a browse that failed.
+  // with the GoTo of the session's source. A path that cannot be walked (no
+  // GoTo to its source, a row the module no longer has) takes the session
+  // to its top menu with the error screen of a browse that failed.
   bool reconcile();
   // Puts one of this object's screens into the session's empty current
   // level and selects it.

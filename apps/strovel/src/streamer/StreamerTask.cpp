@@ -185,6 +185,12 @@ bool StreamerTaskQueue::pop(StreamerTask& task) {
   return true;
 }
 
+std::deque<StreamerTask> StreamerTaskQueue::takeAll() {
+  std::deque<StreamerTask> taken;
+  taken.swap(tasks_);
+  return taken;
+}
+
 BcModule* theBcModule() { return bcModule; }
 
 void STREAMER_SetBcModule(BcModule* module) { bcModule = module; }

@@ -156,6 +156,8 @@ class StreamerTaskQueue {
   void push(const StreamerTask& task);
   // False, and task untouched, when the queue is empty.
   bool pop(StreamerTask& task);
+  // Takes every queued task out, in order; posts nothing.
+  std::deque<StreamerTask> takeAll();
   // Drops every queued task; posts nothing.
   void clear() { tasks_.clear(); }
   bool empty() const { return tasks_.empty(); }

@@ -267,8 +267,7 @@ void StreamerTaskProc::abandonTasks() {
   const size_t asked = taskQueue_.size() + (inHand ? 1 : 0);
   const size_t keptBefore = keptAtLoss_.size();
   if (inHand && waitsForModule(task_)) keptAtLoss_.push_back(task_);
-  StreamerTask queued;
-  while (taskQueue_.pop(queued))
+  for (const StreamerTask& queued : taskQueue_.takeAll())
     if (waitsForModule(queued)) keptAtLoss_.push_back(queued);
   DEBUG_TO(cstrmproc) << "StreamerTaskProc -- module lost: " << keptAtLoss_.size() - keptBefore
                       << " of " << asked << " tasks kept to be asked again once it is back"
@@ -305,8 +304,7 @@ void StreamerTaskProc::moduleLost() {
   task_ = StreamerTask();
   std::vector<StreamerTask> tasks;
   tasks.swap(keptAtLoss_);
-  StreamerTask queued;
-  while (taskQueue_.pop(queued)) tasks.push_back(queued);
+  for (const StreamerTask& queued : taskQueue_.takeAll()) tasks.push_back(queued);
   for (const StreamerTask& task : tasks)
     if (task.request().isOpen()) taskQueue_.push(task);
 }
@@ -966,10 +964,7 @@ void StreamerTaskProc::giveUpModuleStart() {
     streamer().reportError(timeOutExitStatus_);
   }
   startGivenUp_ = true;
-  std::vector<StreamerTask> waiting;
-  StreamerTask queued;
-  while (taskQueue_.pop(queued)) waiting.push_back(queued);
-  for (const StreamerTask& task : waiting) {
+  for (const StreamerTask& task : taskQueue_.takeAll()) {
     if (!task.request().isOpen()) continue;
     if (task.request().isLossLeftToAsker() ||
         !moduleTask()->answerWithoutModule(task, ModuleCondition::Gone))

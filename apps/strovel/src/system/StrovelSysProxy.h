@@ -362,6 +362,9 @@ class StrovelSysProxy : public StateMachine, public TopLevel {
   // module last confirmed: a stop of theirs may have reached it, or they
   // ended a restore.
   bool takeBackZoneOff();
+  // The record stored for the provider that played last, and that
+  // provider's mode.
+  int readLastProvidersRecord(StreamerRestoreObject& record);
   void attachToSource(const Msg& msg);
   void systemFavoriteSave(const Msg& msg);
   void favoriteRestore(const QVPath& entry);

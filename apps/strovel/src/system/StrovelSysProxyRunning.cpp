@@ -347,10 +347,8 @@ void StrovelSysProxy::keyOn(const Msg& msg) {
   // In access-point mode the keypads show the set-up, not the service.
   if (streamer().wifiState().cnxnStatus() != 0) return;
 
-  int mode = 0;
-  theQVTree.get(kLastProviderMode, mode);
   StreamerRestoreObject& record = restoreObject_;
-  streamer().getServiceRestore(record, mode);
+  const int mode = readLastProvidersRecord(record);
   const bool valid = streamer().isRestoreValid(record);
   if (!valid) streamer().clearServiceRestore(mode);
   cstreamer << "===>KeyCode_ON: breadCrumb = " << record.breadCrumbs << " title = " << record.title
@@ -380,6 +378,13 @@ void StrovelSysProxy::keyOn(const Msg& msg) {
   }
   cui << "===>  restoring BreadCrumbs: Loading..." << std::endl;
   restoreService(-1, session_);
+}
+
+int StrovelSysProxy::readLastProvidersRecord(StreamerRestoreObject& record) {
+  int mode = 0;
+  theQVTree.get(kLastProviderMode, mode);
+  streamer().getServiceRestore(record, mode);
+  return mode;
 }
 
 bool StrovelSysProxy::takeBackZoneOff() {
@@ -792,10 +797,8 @@ void StrovelSysProxy::resumePlayback() {
   // A station stored for the provider that played comes back as a restore
   // does, by its menu path: one job with an ON that comes meanwhile, and
   // one play once the module has started.
-  int mode = 0;
-  theQVTree.get(kLastProviderMode, mode);
   StreamerRestoreObject record;
-  streamer().getServiceRestore(record, mode);
+  readLastProvidersRecord(record);
   if (record.url == url && streamer().isRestoreValid(record)) {
     cstreamer << "StrovelSysProxy: the stored station is restored" << std::endl;
     restoreObject_ = record;
