@@ -31,7 +31,9 @@ inline BcCmd moduleNotification(uint8_t reg, const std::vector<uint8_t>& data) {
 
 // The module's Device Status report that it has started, as it has once the
 // program's start is behind it: the task processor takes tasks. Fed to the
-// proxy as the link delivers it; nothing goes out.
+// proxy as the link delivers it; nothing goes out. Powered up again, the
+// module's word counts once it has answered a read: see
+// moduleAnswersThatItStarted.
 inline void moduleHasStarted(BcModule& module) {
   const uint8_t status[] = {static_cast<uint8_t>(BcModule::kDeviceReady), 0};
   BcCmd cmd;
@@ -39,4 +41,12 @@ inline void moduleHasStarted(BcModule& module) {
   cmd.setReg(BC_REG_DEVICE_STATUS);
   cmd.setData(status, sizeof status);
   module.processCommand(cmd);
+}
+
+// The module answers a Device Status read that it has started: the read
+// goes out on the proxy's link (or nowhere, for a proxy whose packets go
+// nowhere), the answer is fed to the proxy as the link delivers it.
+inline void moduleAnswersThatItStarted(BcModule& module) {
+  module.reg17_deviceStatusRead();
+  moduleHasStarted(module);
 }

@@ -78,6 +78,7 @@ ModuleControl::Lines ModuleControl::run(const std::string& line, const Words& wo
   if (command == "cne" || command == "persparam") return setStoredText(line, words);
   if (command == "account") return account(words);
   if (command == "menu") return menu(after(line, 1));
+  if (command == "lose") return lose(words);
   if (command == "silence") {
     core_.silence(std::stod(argument(words, 1)));
     return {kOk};
@@ -165,6 +166,22 @@ ModuleControl::Lines ModuleControl::entry(const std::string& path) {
 ModuleControl::Lines ModuleControl::listed(Lines lines) {
   lines.push_back(kOk);
   return lines;
+}
+
+// lose read REG | lose key HEX: what answers the next read of the register
+// (decimal), or the next DRC key of that code (hex), is lost on the link.
+ModuleControl::Lines ModuleControl::lose(const Words& words) {
+  const std::string& what = argument(words, 1);
+  const int value = std::stoi(argument(words, 2), nullptr, what == "key" ? 16 : 10);
+  if (value < 0 || value > 0xff) return {"ERR no register or key " + argument(words, 2)};
+  if (what == "read") {
+    core_.loseAnswerToRead(static_cast<uint8_t>(value));
+  } else if (what == "key") {
+    core_.loseAnswerToKey(static_cast<uint8_t>(value));
+  } else {
+    return {"ERR lose read REG or lose key HEX"};
+  }
+  return {kOk};
 }
 
 }  // namespace modulefake

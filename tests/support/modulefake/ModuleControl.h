@@ -48,6 +48,7 @@ class ModuleControl {
   Lines menu(const std::string& path);
   Lines entry(const std::string& path);
   Lines listed(Lines lines);
+  Lines lose(const Words& words);
 
   ModuleCore& core_;
 };

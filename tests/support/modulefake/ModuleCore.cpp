@@ -89,7 +89,13 @@ void ModuleCore::receive(const Bytes& bytes) {
       note("silent, not answered");
       continue;
     }
+    const bool read = packet.type == kShortRead || packet.type == kLongRead;
+    const bool key = packet.type == kShortWrite && packet.reg == kRegDrcCmd && !packet.data.empty();
+    losing_ = (read && takeLoss(lostReads_, packet.reg)) ||
+              (key && takeLoss(lostKeys_, static_cast<uint8_t>(packet.data[0])));
+    if (losing_) note("its answer lost on the link");
     handle(packet);
+    losing_ = false;
   }
 }
 
@@ -214,7 +220,20 @@ void ModuleCore::sendView(const std::string& text) {
     sendPacket(kLongWrite, kRegDrc, text.substr(start, kDrcPart));
 }
 
+bool ModuleCore::takeLoss(std::vector<uint8_t>& losses, uint8_t value) {
+  for (auto loss = losses.begin(); loss != losses.end(); ++loss) {
+    if (*loss != value) continue;
+    losses.erase(loss);
+    return true;
+  }
+  return false;
+}
+
 void ModuleCore::sendRaw(const Bytes& bytes, const std::string& what) {
+  if (losing_) {
+    note("lost " + what);
+    return;
+  }
   const std::string shown = bytes.size() <= kShownWhole
                                 ? ModuleCodec::hexBytes(bytes)
                                 : ModuleCodec::hexBytes(bytes.substr(0, kShownStart)) + " ... (" +

@@ -39,6 +39,10 @@ class ModuleCore {
 
   // Answers nothing until the module's clock has moved on this many seconds.
   void silence(double seconds) { silentUntil_ = now_ + seconds; }
+  // What the module sends in answer to the next read of the register, or
+  // to the next DRC key of that code, is lost on the link.
+  void loseAnswerToRead(uint8_t reg) { lostReads_.push_back(reg); }
+  void loseAnswerToKey(uint8_t code) { lostKeys_.push_back(code); }
   // The module's clock moves on, and the module reports what it reports as
   // time passes (the play time of a row that has played long enough); it
   // moves only when told, so a silence ends where a test says.
@@ -68,8 +72,15 @@ class ModuleCore {
   ModuleNavigator navigator_;
   ModuleStreamSplitter splitter_;
   Transmit transmit_;
+  // Whether a loss was asked for the packet (and is used up by it).
+  static bool takeLoss(std::vector<uint8_t>& losses, uint8_t value);
+
   double now_ = 0;
   double silentUntil_ = 0;
+  std::vector<uint8_t> lostReads_;
+  std::vector<uint8_t> lostKeys_;
+  // What is sent now goes nowhere.
+  bool losing_ = false;
 };
 
 }  // namespace modulefake

@@ -193,6 +193,10 @@ enum Id : int {
   // processor that had taken its task up: a wait of the processor's own for
   // that task ends; no name in the table.
   TaskWithdrawn = 0x300a5,
+  // Posted by the module link when a read was asked again and again and
+  // never answered: d1 the register, d2 the read's ticket; no name in the
+  // table.
+  ModuleReadUnanswered = 0x300a6,
 };
 
 // The event-group number and the number of named events.

@@ -168,6 +168,12 @@ StreamSession* BcModuleStreamerTask::getNowPlayingSession() { return services.no
 
 StreamSession* BcModuleStreamerTask::streamerSession() { return STREAMER_TaskServices().session(); }
 
+// MENU also ends what the now-playing screen said of a stale list.
+void BcModuleStreamerTask::openTopMenu(StreamSession& session) {
+  setListStale(false);
+  ModuleStreamerTask::openTopMenu(session);
+}
+
 void BcModuleStreamerTask::setListStale(bool stale) {
   StreamSession* nowPlaying = getNowPlayingSession();
   if (nowPlaying != nullptr) nowPlaying->setListStale(stale);
@@ -479,25 +485,7 @@ void BcModuleStreamerTask::getList() {
 // sources and settings, the row of what plays marked again.
 void BcModuleStreamerTask::goHome() {
   logOperation("goHome");
-  setListStale(false);
-  StreamSession& session = *pSession();
-  std::vector<MenuItem> choices;
-  session.topContext().getChoiceList(choices);
-  std::string playing;
-  for (const MenuItem& item : choices) {
-    if (item.isActive()) {
-      playing = item.description();
-      break;
-    }
-  }
-  session.clear();
-  if (!playing.empty()) {
-    StreamContext& top = session.topContext();
-    std::vector<MenuItem> rebuilt;
-    top.getChoiceList(rebuilt);
-    for (const MenuItem& item : rebuilt)
-      if (item.description() == playing) top.curPlayId(item.id());
-  }
+  openTopMenu(*pSession());
   finish(StreamerEvent::GoHomeStatus);
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BcReadTickets.h"
 #include "BreadCrumb.h"
 #include "MXPandoraAcctInactiveInfo.h"
 #include "MXPandoraCreateStation.h"
@@ -440,6 +441,8 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // The Streamer's own session; null when the Streamer has none.
   StreamSession* streamerSession();
   void setListStale(bool stale);
+  void openTopMenu(StreamSession& session) override;
+  bool awaitsRead(int ticket) const override;
   // The Pandora, Rhapsody and TuneIn options screens, known by their
   // untranslated titles so the test holds in every language.
   static bool isOptionsMenu(const MenuExtension* mx);
@@ -469,12 +472,14 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // cannot come: the list shrank or lost its position.
   bool cannotReach(unsigned target) const;
   // Reads the module's Device Status. The module answers in the order it
-  // is asked, so once this read is answered (statusReadAnswered), so is
-  // everything the task sent before it: a task that ends then leaves no
-  // answer of its own for the next task to take.
+  // is asked, so once this read is answered, so is everything the task sent
+  // before it: a task that ends then leaves no answer of its own for the
+  // next task to take. Only the answer to this read counts (its ticket).
   void readStatusAfterKeys();
-  bool statusReadAnswered() const;
-  unsigned statusReportsBeforeRead_ = 0;
+  // The read is answered, or was given up (the module answers nothing):
+  // the task ends, having told its request which.
+  bool endsAtStatusRead();
+  BcTicket statusRead_ = kNoTicket;
 
   // ---- Status and network task state ----
   // One module task per process, so these pass counters and the survey's

@@ -27,7 +27,7 @@ namespace SE = StreamerEvent;
 enum class Payload { Text, DhcpFlag };
 struct NetworkItem {
   int item;
-  void (BcModule::*request)();
+  BcTicket (BcModule::*request)();
   int status;
   Payload payload;
   const std::string& (BcNetworkSettings::*text)() const;
@@ -60,7 +60,7 @@ constexpr int kNetworkModeWireless = 1;
 
 struct WiFiRead {
   int item;
-  void (BcModule::*request)();
+  BcTicket (BcModule::*request)();
 };
 const WiFiRead kWiFiReads[] = {
     {kWiFiConnection, &BcModule::reg106_wifiCnxnStatusRead},

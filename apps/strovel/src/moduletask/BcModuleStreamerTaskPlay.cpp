@@ -75,7 +75,7 @@ void BcModuleStreamerTask::stop() {
 // task's answer. The status read after its keys is answered after them.
 void BcModuleStreamerTask::sendControl() {
   if (step_ == 1) {
-    if (statusReadAnswered()) taskDone();
+    endsAtStatusRead();
     return;
   }
   const long long code = d1();

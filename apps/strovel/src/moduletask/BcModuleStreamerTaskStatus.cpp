@@ -175,12 +175,23 @@ void BcModuleStreamerTask::moduleVersion() {
 // ---- Status reads ----
 
 void BcModuleStreamerTask::readStatusAfterKeys() {
-  statusReportsBeforeRead_ = bcModule()->deviceStatusReports();
-  bcModule()->reg17_deviceStatusRead();
+  statusRead_ = bcModule()->reg17_deviceStatusRead();
 }
 
-bool BcModuleStreamerTask::statusReadAnswered() const {
-  return bcModule()->deviceStatusReports() != statusReportsBeforeRead_;
+bool BcModuleStreamerTask::awaitsRead(int ticket) const {
+  return type() != StreamerTaskType::None && ticket != kNoTicket && ticket == statusRead_;
+}
+
+bool BcModuleStreamerTask::endsAtStatusRead() {
+  if (bcModule()->isAwaited(statusRead_)) return false;
+  if (bcModule()->isAnswered(statusRead_)) {
+    request().markModuleAnswered();
+  } else {
+    cstrmtask << "BcModuleStreamerTask::" << StreamerTask::typeName(type())
+              << " the module did not answer its status read" << std::endl;
+  }
+  taskDone();
+  return true;
 }
 
 // Whether the module has started is the task processor's to wait for (it
@@ -192,7 +203,7 @@ void BcModuleStreamerTask::moduleStatus() {
     step_ = 1;
     return;
   }
-  if (statusReadAnswered()) taskDone();
+  endsAtStatusRead();
 }
 
 void BcModuleStreamerTask::deviceName() {

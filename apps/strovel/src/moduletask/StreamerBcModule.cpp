@@ -141,10 +141,15 @@ int StreamerBcModule::playModeFromStreamFileType(uint8_t type) {
 
 // ---- Register notifications -----------------------------------------------
 
-void StreamerBcModule::processCommand(const BcCmd& cmd) {
+void StreamerBcModule::applyCommand(const BcCmd& cmd) {
   const Before before{bslVersion(), cneVersion(), imageVersion(), isMuted()};
-  BcModule::processCommand(cmd);
+  BcModule::applyCommand(cmd);
   postRegisterEvents(cmd, before);
+}
+
+void StreamerBcModule::readUnanswered(BcTicket ticket, uint8_t reg) {
+  BcModule::readUnanswered(ticket, reg);
+  postEvent(ev::ModuleReadUnanswered, reg, ticket);
 }
 
 void StreamerBcModule::postRegisterEvents(const BcCmd& cmd, const Before& before) {
@@ -153,7 +158,8 @@ void StreamerBcModule::postRegisterEvents(const BcCmd& cmd, const Before& before
   switch (cmd.getReg()) {
     case BC_REG_DEVICE_STATUS:
       setDeviceStatusFromReg(cmd);
-      postEvent(ev::BridgeCoStatus, static_cast<int>(deviceStatus()));
+      // The ticket of the read it answers, so that only its asker takes it.
+      postEvent(ev::BridgeCoStatus, static_cast<int>(deviceStatus()), answeringTicket());
       break;
     case BC_REG_IMAGE_VERSION: postVersion('I', imageVersion(), before.imageVersion); break;
     case BC_REG_BSL_VERSION: postVersion('B', bslVersion(), before.bslVersion); break;

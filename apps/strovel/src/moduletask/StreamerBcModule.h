@@ -40,13 +40,15 @@ class StreamerBcModule : public BcModule {
 
   void acpDeviceIdResponse(const uint8_t* payload) override;
   void browseViewReceived() override;
-  void processCommand(const BcCmd& cmd) override;
+  void applyCommand(const BcCmd& cmd) override;
+  // The processor hears a read that was never answered (its ticket).
+  void readUnanswered(BcTicket ticket, uint8_t reg) override;
   void msgViewReceived() override;
   void playViewReceived() override;
   void statusViewReceived() override;
 
  private:
-  // What processCommand compares with after the base has cached a packet.
+  // What applyCommand compares with after the base has cached a packet.
   struct Before {
     std::string bslVersion, cneVersion, imageVersion;
     bool muted;

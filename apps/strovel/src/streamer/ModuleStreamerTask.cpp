@@ -175,6 +175,7 @@ void ModuleStreamerTask::dropPause() {
 }
 
 bool ModuleStreamerTask::processListPosition() { return true; }
+bool ModuleStreamerTask::awaitsRead(int) const { return false; }
 void ModuleStreamerTask::processAirPlayCtlRequest(int, int) {}
 void ModuleStreamerTask::processCurrentPlayId(const std::string&) {}
 void ModuleStreamerTask::processMsgView(unsigned, const std::string&) {}
@@ -338,16 +339,49 @@ void ModuleStreamerTask::showWithoutModule(const StreamerTask& task, Outage answ
                       << (condition == ModuleCondition::Starting ? "the module is starting"
                                                                  : "the module cannot be reached")
                       << std::endl;
-  // A cleared session stands at the top menu, which the host lists itself.
-  session->clear();
   if (answer == Outage::TopMenu) {
-    task.request().answer(StreamerTask::statusReplyOf(task.type()), MenuReply_Done);
+    openTopMenuAtOnce(task);
     return;
   }
+  // A cleared session stands at the top menu, which the host lists itself.
+  session->clear();
   // The error screen tells the keypad itself (InfoScreen): the request is
   // not answered besides.
   showBrowseFailed(*session, task.reqID());
   task.request().end();
+}
+
+void ModuleStreamerTask::openTopMenuAtOnce(const StreamerTask& task) {
+  StreamSession* session = task.sessionOrNull();
+  if (session == nullptr || !task.request().isOpen()) {
+    task.request().fail();
+    return;
+  }
+  DEBUG_TO(cstrmtask) << "ModuleStreamerTask::openTopMenuAtOnce() for " << session->name()
+                      << std::endl;
+  openTopMenu(*session);
+  task.request().answer(StreamerTask::statusReplyOf(task.type()), MenuReply_Done);
+}
+
+// The top level lists the providers; the one that plays keeps its mark
+// through the rebuild.
+void ModuleStreamerTask::openTopMenu(StreamSession& session) {
+  std::vector<MenuItem> choices;
+  session.topContext().getChoiceList(choices);
+  std::string playing;
+  for (const MenuItem& item : choices) {
+    if (item.isActive()) {
+      playing = item.description();
+      break;
+    }
+  }
+  session.clear();
+  if (playing.empty()) return;
+  StreamContext& top = session.topContext();
+  std::vector<MenuItem> rebuilt;
+  top.getChoiceList(rebuilt);
+  for (const MenuItem& item : rebuilt)
+    if (item.description() == playing) top.curPlayId(item.id());
 }
 
 void ModuleStreamerTask::initDone() {

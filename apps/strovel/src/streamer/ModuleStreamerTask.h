@@ -158,6 +158,13 @@ class ModuleStreamerTask : public StreamerTask {
   // it at once as outageAnswer has it, true; false, answering nothing, for
   // a task that is to wait.
   bool answerWithoutModule(const StreamerTask& task, ModuleCondition condition);
+  // A keypad's MENU answered at once, whatever task the module task holds:
+  // the keypad's session opens its top menu (openTopMenu) and the request
+  // is answered as done. Nothing reaches the module.
+  void openTopMenuAtOnce(const StreamerTask& task);
+  // The session goes back to its top menu, the row of what plays still
+  // marked there.
+  virtual void openTopMenu(StreamSession& session);
   // The StreamerInitDone task: the banner, StreamerReady to every
   // subscriber, taskDone.
   void initDone();
@@ -166,6 +173,8 @@ class ModuleStreamerTask : public StreamerTask {
   // The current context of the task's session.
   StreamContext& currentContext();
 
+  // The held operation waits for the answer to the read of that ticket.
+  virtual bool awaitsRead(int ticket) const;
   // The held task waits out its pause.
   bool paused() const { return afterPause_ != nullptr; }
   // The length of a pause in ticks: at least one second.

@@ -25,3 +25,10 @@ bool StreamerJob::isOpen() const {
       requests_.begin(), requests_.end(),
       [](const std::shared_ptr<StreamerRequest>& request) { return request->isOpen(); });
 }
+
+bool StreamerJob::moduleAnsweredAll() const {
+  return !requests_.empty() && std::all_of(requests_.begin(), requests_.end(),
+                                           [](const std::shared_ptr<StreamerRequest>& request) {
+                                             return request->moduleAnswered();
+                                           });
+}

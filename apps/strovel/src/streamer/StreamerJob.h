@@ -34,6 +34,8 @@ class StreamerJob {
   bool empty() const { return requests_.empty(); }
   // Some request of the job has been neither answered nor ended.
   bool isOpen() const;
+  // The job holds requests, and the module answered every one of them.
+  bool moduleAnsweredAll() const;
 
  private:
   AtLoss atLoss_;

@@ -30,6 +30,10 @@ class StreamerRequest {
   void end() { open_ = false; }
   // Neither answered nor ended: its requester may still be waiting.
   bool isOpen() const { return open_; }
+  // The module answered what the task sent (a control, whose asker is sent
+  // no status): the asker can tell it from a task that ended without.
+  void markModuleAnswered() { moduleAnswered_ = true; }
+  bool moduleAnswered() const { return moduleAnswered_; }
   // The asker takes back what it asked: nothing is answered, the task
   // processor drops the task where it waits (queued, or kept while the
   // module cannot be reached) and the module task ends it at its next step
@@ -62,4 +66,5 @@ class StreamerRequest {
   bool withdrawn_ = false;
   bool taken_ = false;
   bool lossLeftToAsker_ = false;
+  bool moduleAnswered_ = false;
 };

@@ -6,6 +6,7 @@
 // copy ends the task answers that requester, once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -162,6 +163,11 @@ class StreamerTaskQueue {
   void clear() { tasks_.clear(); }
   bool empty() const { return tasks_.empty(); }
   size_t size() const { return tasks_.size(); }
+  // Whether any queued task passes the test.
+  template <class Test>
+  bool holdsAny(Test test) const {
+    return std::any_of(tasks_.begin(), tasks_.end(), test);
+  }
 
  private:
   StateMachine* owner_;

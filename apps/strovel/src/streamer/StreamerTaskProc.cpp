@@ -1,5 +1,6 @@
 #include "StreamerTaskProc.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <ostream>
@@ -149,7 +150,6 @@ bool stepsEveryOperation(int event) {
   switch (event) {
     case SE::PlayOptions:
     case SE::DevAttachStatus:
-    case SE::BridgeCoStatus:
     case SE::AcpSessionStatus:
     case SE::DeviceName:
     case SE::BridgeCoVersion: return true;
@@ -209,15 +209,21 @@ StreamerTaskProc::StreamerTaskProc()
       idle("idle", &top, &StreamerTaskProc::idleHndlr),
       task("task", &top, &StreamerTaskProc::taskHndlr),
       processing("processing", &top, &StreamerTaskProc::processingHndlr),
-      waitForNetConnect("waitForNetConnect", &top, &StreamerTaskProc::waitForNetConnectHndlr),
-      gotoPlayView("gotoPlayView", &top, &StreamerTaskProc::gotoPlayViewHndlr),
-      gotoBrowseView("gotoBrowseView", &top, &StreamerTaskProc::gotoBrowseViewHndlr),
+      waitForNetConnect("waitForNetConnect", &top, &StreamerTaskProc::waitForNetConnectHndlr,
+                        TaskProcState::OnWithdrawal::Ends),
+      gotoPlayView("gotoPlayView", &top, &StreamerTaskProc::gotoPlayViewHndlr,
+                   TaskProcState::OnWithdrawal::Ends),
+      gotoBrowseView("gotoBrowseView", &top, &StreamerTaskProc::gotoBrowseViewHndlr,
+                     TaskProcState::OnWithdrawal::Ends),
       browse("browse", &top, &StreamerTaskProc::browseHndlr),
-      currentStream("currentStream", &top, &StreamerTaskProc::currentStreamHndlr),
+      currentStream("currentStream", &top, &StreamerTaskProc::currentStreamHndlr,
+                    TaskProcState::OnWithdrawal::Ends),
       loginLogout("loginLogout", &top, &StreamerTaskProc::loginLogoutHndlr),
       infoScreen("infoScreen", &top, &StreamerTaskProc::infoScreenHndlr),
       bailFromMsgView("bailFromMsgView", &top, &StreamerTaskProc::bailFromMsgViewHndlr),
       waitForModuleReady("waitForModuleReady", &top, &StreamerTaskProc::waitForModuleReadyHndlr),
+      waitForModuleReport("waitForModuleReport", &top, &StreamerTaskProc::waitForModuleReportHndlr),
+      settleWithdrawal("settleWithdrawal", &top, &StreamerTaskProc::settleWithdrawalHndlr),
       bcTimeout_("bcTimeout"),
       infoScreenTimer_("infoScreenTimer"),
       playStatusSettlingTmr_("playStatusSettlingTmr"),
@@ -237,10 +243,32 @@ std::string StreamerTaskProc::info() {
 // While the module cannot take tasks the module task answers what is not
 // to wait for it (ModuleStreamerTask::outageAnswer).
 void StreamerTaskProc::queueTask(const StreamerTask& task) {
+  if (opensTopMenuAtOnce(task)) {
+    moduleTask()->openTopMenuAtOnce(task);
+    return;
+  }
   const ModuleCondition condition = moduleCondition();
   if (condition != ModuleCondition::Ready && moduleTask()->answerWithoutModule(task, condition))
     return;
   taskQueue_.push(task);
+}
+
+// Whatever the processor waits for meanwhile (a control's answer, the
+// module's report after its return), MENU does not: the keypad asked for
+// nothing of the module. What the same keypad asked before it goes first.
+bool StreamerTaskProc::opensTopMenuAtOnce(const StreamerTask& task) const {
+  const StreamSession* session = task.sessionOrNull();
+  return task.type() == Type::GoHome && session != nullptr &&
+         session->kind() == StreamSession::Kind::Keypad && !holdsWorkOf(*session);
+}
+
+bool StreamerTaskProc::holdsWorkOf(const StreamSession& session) const {
+  const auto isOf = [&session](const StreamerTask& task) {
+    return task.sessionOrNull() == &session && task.request().isOpen();
+  };
+  if (!idle_ && isOf(task_)) return true;
+  if (taskQueue_.holdsAny(isOf)) return true;
+  return std::any_of(keptAtLoss_.begin(), keptAtLoss_.end(), isOf);
 }
 
 // TaskQCleared goes out first: a task the module task still holds is ended
@@ -266,9 +294,9 @@ void StreamerTaskProc::abandonTasks() {
   const bool inHand = !idle_ && task_.request().isOpen() && !isKept(task_);
   const size_t asked = taskQueue_.size() + (inHand ? 1 : 0);
   const size_t keptBefore = keptAtLoss_.size();
-  if (inHand && waitsForModule(task_)) keptAtLoss_.push_back(task_);
+  if (inHand && keepsWaiting(task_, Drain::AtLoss)) keptAtLoss_.push_back(task_);
   for (const StreamerTask& queued : taskQueue_.takeAll())
-    if (waitsForModule(queued)) keptAtLoss_.push_back(queued);
+    if (keepsWaiting(queued, Drain::AtLoss)) keptAtLoss_.push_back(queued);
   DEBUG_TO(cstrmproc) << "StreamerTaskProc -- module lost: " << keptAtLoss_.size() - keptBefore
                       << " of " << asked << " tasks kept to be asked again once it is back"
                       << std::endl;
@@ -306,7 +334,7 @@ void StreamerTaskProc::moduleLost() {
   tasks.swap(keptAtLoss_);
   for (const StreamerTask& queued : taskQueue_.takeAll()) tasks.push_back(queued);
   for (const StreamerTask& task : tasks)
-    if (task.request().isOpen()) taskQueue_.push(task);
+    if (keepsWaiting(task, Drain::LossTaken)) taskQueue_.push(task);
 }
 
 // The task in hand ends with its failure answer, whether it is still on its
@@ -328,9 +356,12 @@ ModuleCondition StreamerTaskProc::moduleCondition() {
   return ModuleCondition::Ready;
 }
 
-bool StreamerTaskProc::waitsForModule(const StreamerTask& task) {
-  if (!task.request().isOpen() || task.request().isLossLeftToAsker()) return false;
-  return !moduleTask()->answerWithoutModule(task, ModuleCondition::Gone);
+bool StreamerTaskProc::keepsWaiting(const StreamerTask& task, Drain drain) {
+  if (!task.request().isOpen()) return false;
+  if (task.request().isLossLeftToAsker()) return drain != Drain::AtLoss;
+  const ModuleCondition condition =
+      drain == Drain::LossTaken ? moduleCondition() : ModuleCondition::Gone;
+  return condition == ModuleCondition::Ready || !moduleTask()->answerWithoutModule(task, condition);
 }
 
 bool StreamerTaskProc::takeNextTask() {
@@ -574,17 +605,20 @@ bool StreamerTaskProc::timeOutIsStale() const {
 
 // What waits behind the withdrawn task (the zone's stop as it goes off, a
 // restore's walk once its check has decided) goes as soon as the module
-// has answered what the wait asked of it: a status read's answer comes
-// after those, so the next task cannot take them for its own.
+// has answered what the wait asked of it (settleWithdrawal).
 void StreamerTaskProc::taskWithdrawn() {
-  if (!task_.request().isWithdrawn()) return;
-  const HSMState* now = currentState();
-  const bool ownWait = (now == &gotoPlayView && playViewForTask_) || now == &gotoBrowseView ||
-                       now == &waitForNetConnect || now == &currentStream;
-  if (!ownWait) return;
+  if (!task_.request().isWithdrawn() || !withdrawalEndsCurrentWait()) return;
   DEBUG_TO(cstrmproc) << "StreamerTaskProc -- " << typeText(task_.type()) << " for "
                       << sessionName() << " withdrawn by its asker: its wait ends" << std::endl;
-  STATE_TRANSITION(&waitForModuleReady);
+  STATE_TRANSITION(&settleWithdrawal);
+}
+
+// Every state but top is one of the processor's; top is current only
+// before the machine has started.
+bool StreamerTaskProc::withdrawalEndsCurrentWait() const {
+  const HSMState* now = currentState();
+  return now != nullptr && now != &top &&
+         static_cast<const TaskProcState*>(now)->endsOnWithdrawal();
 }
 
 void StreamerTaskProc::timeOutTask() {
@@ -725,6 +759,13 @@ const Msg* StreamerTaskProc::processingHndlr(const Msg* msg) {
     case SE::TaskDelayElapsed:
       if (held == Type::SetNapVolumeEnable) stepModuleTask();
       return nullptr;
+    case SE::BridgeCoStatus:
+    case SE::ModuleReadUnanswered:
+      // Only the operation that waits for that read's answer goes on: a
+      // status nobody asked for, or the answer to a read of an operation
+      // that has ended, is no step of the one running.
+      if (moduleTask()->awaitsRead(msg->d2)) rerun();
+      return nullptr;
     default: break;
   }
   if (stepsEveryOperation(msg->event)) {
@@ -807,7 +848,8 @@ const Msg* StreamerTaskProc::currentStreamHndlr(const Msg* msg) {
       STATE_TRANSITION(&idle);
       return nullptr;
     case SE::BcTimeout:
-    case SE::ModuleLost: return msg;
+    case SE::ModuleLost:
+    case SE::TaskWithdrawn: return msg;
     default: return nullptr;
   }
 }
@@ -913,45 +955,130 @@ const Msg* StreamerTaskProc::gotoPlayViewHndlr(const Msg* msg) {
   }
 }
 
-// Its Device Status is read, and nothing else is asked until it answers
-// and has started: the module answers in the order it is asked, so the
-// answer also comes after everything asked before it. Back after a loss,
-// once started it is asked the view it shows, whose status tells what it
-// kept through the loss (ModulePlayReport); tasks run after that report,
-// so none takes that answer for its own. A module that does not say it
-// started within the browse bound is taken as it is.
+// Its Device Status is read, and nothing else is asked until it says it
+// has started. Nothing it said before a power-down counts (BcReadTickets):
+// only the restarted module ends the wait, by its answer to a read or by
+// its own report of the start, which counts once it has answered a read of
+// its new life. One that answers the read is not asked again; one that
+// answers none of its asks is read again a little later. One that does not
+// say it started within the bound is taken as it is.
 const Msg* StreamerTaskProc::waitForModuleReadyHndlr(const Msg* msg) {
   switch (msg->event) {
     case Msg::START:
       logViewLine(kStartHead, "WaitForModuleReady");
-      armBcTimeout(TaskProcTicks::kBrowse);
-      reportAwaited_ = !bcModule()->hasStarted();
-      reportAskedFor_ = false;
-      bcModule()->reg17_deviceStatusRead();
+      armBcTimeout(TaskProcTicks::kModuleStart);
+      readStatus();
       return nullptr;
     case Msg::EXIT:
       logViewLine(kDoneHead, "WaitForModuleReady");
       bcTimeout_.stop();
+      taskTimer_.stop();
       return nullptr;
     case SE::BridgeCoStatus:
-      // Any other status: still starting; the module reports the next.
-      if (!bcModule()->hasStarted()) return nullptr;
-      if (!reportAwaited_ || bcModule()->statusHeardSinceReach()) {
-        STATE_TRANSITION(&idle);
-      } else if (!reportAskedFor_) {
-        reportAskedFor_ = true;
-        bcModule()->drcCmdRefreshView();
-      }
+      if (bcModule()->hasStarted()) moduleStarted();
       return nullptr;
-    case SE::ModulePlayReport:
-      moduleTask()->broadcast(*msg);
-      STATE_TRANSITION(&idle);
+    case SE::ModuleReadUnanswered:
+      if (givesUpStatusRead(*msg))
+        arm(taskTimer_, Msg(SE::TaskDelayElapsed, 0, 0), TaskProcTicks::kStartPoll);
       return nullptr;
+    case SE::TaskDelayElapsed: readStatus(); return nullptr;
     case SE::BcTimeout:
       if (timeOutIsStale()) return nullptr;
       giveUpModuleStart();
       STATE_TRANSITION(&idle);
       return nullptr;
+    default: return msg;
+  }
+}
+
+// Back after a loss, or at the program's start, it is asked what it kept,
+// unless it has told already.
+void StreamerTaskProc::moduleStarted() {
+  if (bcModule()->statusHeardSinceReach()) {
+    STATE_TRANSITION(&idle);
+  } else {
+    STATE_TRANSITION(&waitForModuleReport);
+  }
+}
+
+void StreamerTaskProc::readStatus() { statusRead_ = bcModule()->reg17_deviceStatusRead(); }
+
+bool StreamerTaskProc::answersStatusRead(const Msg& msg) const {
+  return msg.event == SE::BridgeCoStatus && statusRead_ != kNoTicket && msg.d2 == statusRead_;
+}
+
+bool StreamerTaskProc::givesUpStatusRead(const Msg& msg) const {
+  return msg.event == SE::ModuleReadUnanswered && statusRead_ != kNoTicket && msg.d2 == statusRead_;
+}
+
+// The module, started again, is asked the view it shows: its status tells
+// what it kept through the time it could not be reached (ModulePlayReport),
+// and tasks run after that report, so none takes that answer for its own.
+// The view comes before the answer to the status read sent behind it: an
+// answer without a report means the view was lost on its way, and it is
+// asked again. A module that does not show it leaves what it kept unknown.
+const Msg* StreamerTaskProc::waitForModuleReportHndlr(const Msg* msg) {
+  switch (msg->event) {
+    case Msg::START:
+      logViewLine(kStartHead, "WaitForModuleReport");
+      armBcTimeout(TaskProcTicks::kTask);
+      reportAsks_ = 0;
+      askForReport();
+      return nullptr;
+    case Msg::EXIT:
+      logViewLine(kDoneHead, "WaitForModuleReport");
+      bcTimeout_.stop();
+      return nullptr;
+    case SE::ModulePlayReport:
+      moduleTask()->broadcast(*msg);
+      STATE_TRANSITION(&idle);
+      return nullptr;
+    case SE::BridgeCoStatus:
+    case SE::ModuleReadUnanswered:
+      if (!answersStatusRead(*msg) && !givesUpStatusRead(*msg)) return nullptr;
+      if (reportAsks_ < kMaxReportAsks) {
+        askForReport();
+        return nullptr;
+      }
+      reportNothingKnown();
+      STATE_TRANSITION(&idle);
+      return nullptr;
+    case SE::BcTimeout:
+      if (timeOutIsStale()) return nullptr;
+      reportNothingKnown();
+      STATE_TRANSITION(&idle);
+      return nullptr;
+    default: return msg;
+  }
+}
+
+void StreamerTaskProc::askForReport() {
+  ++reportAsks_;
+  bcModule()->drcCmdRefreshView();
+  readStatus();
+}
+
+void StreamerTaskProc::reportNothingKnown() {
+  DEBUG_TO(cstrmproc) << "StreamerTaskProc -- the module did not show its view: what it kept is "
+                         "not known"
+                      << std::endl;
+  moduleTask()->broadcast(Msg(SE::ModulePlayReport, PlayState_None, 0));
+}
+
+// The withdrawn wait asked the module something (a key, a read) whose
+// answers may still be on their way: the Device Status is read behind
+// them, and what waits goes on at that read's answer, whatever it says, or
+// once the module has not answered it. So the next task cannot take the
+// withdrawn wait's answers for its own.
+const Msg* StreamerTaskProc::settleWithdrawalHndlr(const Msg* msg) {
+  switch (msg->event) {
+    case Msg::START: readStatus(); return nullptr;
+    case SE::BridgeCoStatus:
+    case SE::ModuleReadUnanswered:
+      if (answersStatusRead(*msg) || givesUpStatusRead(*msg)) STATE_TRANSITION(&idle);
+      return nullptr;
+    // The time-out of the wait that was withdrawn, fallen due as it ended.
+    case SE::BcTimeout: return nullptr;
     default: return msg;
   }
 }
@@ -964,12 +1091,8 @@ void StreamerTaskProc::giveUpModuleStart() {
     streamer().reportError(timeOutExitStatus_);
   }
   startGivenUp_ = true;
-  for (const StreamerTask& task : taskQueue_.takeAll()) {
-    if (!task.request().isOpen()) continue;
-    if (task.request().isLossLeftToAsker() ||
-        !moduleTask()->answerWithoutModule(task, ModuleCondition::Gone))
-      taskQueue_.push(task);
-  }
+  for (const StreamerTask& task : taskQueue_.takeAll())
+    if (keepsWaiting(task, Drain::StartGivenUp)) taskQueue_.push(task);
 }
 
 const Msg* StreamerTaskProc::waitForNetConnectHndlr(const Msg* msg) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BcReadTickets.h"
 #include "StateMachine.h"
 #include "StateMachineTimer.h"
 #include "StreamerTask.h"
@@ -73,8 +74,29 @@ constexpr unsigned kNetFound = 100;         // waitForNetConnect, after Network 
 constexpr unsigned kSettle = 100;           // play-state settling
 constexpr unsigned kSettleStopped = 400;    // play-state settling after STOPPED
 constexpr unsigned kPlayViewPoll = 100;     // gotoPlayView
+constexpr unsigned kModuleStart = 6000;     // waitForModuleReady, the whole wait
+constexpr unsigned kStartPoll = 100;        // waitForModuleReady, after a read never answered
 constexpr unsigned kPerSecond = 100;        // infoScreen, per second shown
 }  // namespace TaskProcTicks
+
+// A state of the task processor. A wait of the processor's own for the
+// task in hand (bringing the module to a view, reading its network or its
+// current stream) says here whether that task's withdrawal ends it: the
+// module task ends a withdrawn task at its next step, but such a wait would
+// last until its module answer or its time-out, with the queue behind it.
+class TaskProcState : public HSMState {
+ public:
+  enum class OnWithdrawal { Stays, Ends };
+  template <class Machine>
+  TaskProcState(const std::string& name, HSMState* super,
+                const Msg* (Machine::*handler)(const Msg*),
+                OnWithdrawal onWithdrawal = OnWithdrawal::Stays)
+      : HSMState(name, super, handler), onWithdrawal_(onWithdrawal) {}
+  bool endsOnWithdrawal() const { return onWithdrawal_ == OnWithdrawal::Ends; }
+
+ private:
+  OnWithdrawal onWithdrawal_;
+};
 
 class StreamerTaskProc : public StateMachine {
  public:
@@ -85,6 +107,8 @@ class StreamerTaskProc : public StateMachine {
   static constexpr int kTableC = 115;
   // waitForNetConnect gives up after this many polls.
   static constexpr int kMaxNetPolls = 30;
+  // The view a module asked for its report is asked at most this often.
+  static constexpr int kMaxReportAsks = 3;
   // Builds the machine and registers it; the subclass starts it.
   StreamerTaskProc();
   // Leaves the registry, so no one posts to a machine that is gone.
@@ -96,6 +120,8 @@ class StreamerTaskProc : public StateMachine {
   virtual ModuleStreamerTask* moduleTask() = 0;
 
   // Every producer hands its work over here; the push posts TaskQNotEmpty.
+  // A keypad's MENU needs no module: its top menu is opened at once unless
+  // that keypad has asked something that is still to be done.
   void queueTask(const StreamerTask& task);
   // Drops the queued tasks, ends a task the module task still holds and
   // takes the processor back to idle (TaskQCleared).
@@ -132,8 +158,9 @@ class StreamerTaskProc : public StateMachine {
   static unsigned timerTicks(unsigned long long ticks);
 
  protected:
-  HSMState idle, task, processing, waitForNetConnect, gotoPlayView, gotoBrowseView, browse,
-      currentStream, loginLogout, infoScreen, bailFromMsgView, waitForModuleReady;
+  TaskProcState idle, task, processing, waitForNetConnect, gotoPlayView, gotoBrowseView, browse,
+      currentStream, loginLogout, infoScreen, bailFromMsgView, waitForModuleReady,
+      waitForModuleReport, settleWithdrawal;
 
  private:
   const Msg* topHndlr(const Msg* msg);
@@ -149,6 +176,8 @@ class StreamerTaskProc : public StateMachine {
   const Msg* infoScreenHndlr(const Msg* msg);
   const Msg* bailFromMsgViewHndlr(const Msg* msg);
   const Msg* waitForModuleReadyHndlr(const Msg* msg);
+  const Msg* waitForModuleReportHndlr(const Msg* msg);
+  const Msg* settleWithdrawalHndlr(const Msg* msg);
 
   // Pieces of the top state.
   void settlePlayState(const Msg& msg);
@@ -163,9 +192,29 @@ class StreamerTaskProc : public StateMachine {
   // what waited for its start gets what it gets from a module that is gone
   // (a keypad is not kept waiting on a module that does not start).
   void giveUpModuleStart();
+  // The module has started: after a return it is asked what it kept.
+  void moduleStarted();
+  // The Device Status is read, for the processor's own wait.
+  void readStatus();
+  // Whether the message is the answer to that read, or tells that the read
+  // was never answered.
+  bool answersStatusRead(const Msg& msg) const;
+  bool givesUpStatusRead(const Msg& msg) const;
+  // waitForModuleReport asks for the view the module shows, and reads the
+  // Device Status behind it: the view's status comes before that answer.
+  void askForReport();
+  // The module told nothing of what it kept: whoever waits for its report
+  // hears that nothing is known.
+  void reportNothingKnown();
   // The asker of the task in hand withdrew it: a wait of the processor's
-  // own for it ends (the module task ends one it runs at its next step).
+  // own for it ends, if the state of the wait says so (the module task ends
+  // one it runs at its next step).
   void taskWithdrawn();
+  bool withdrawalEndsCurrentWait() const;
+  // A keypad's MENU that can be answered now, without the module.
+  bool opensTopMenuAtOnce(const StreamerTask& task) const;
+  // Anything the session asked is queued, kept, or in hand.
+  bool holdsWorkOf(const StreamSession& session) const;
   // Every queued task fails, those kept at a loss too; then the queue is
   // empty.
   void failQueuedTasks();
@@ -179,10 +228,18 @@ class StreamerTaskProc : public StateMachine {
   // idle, the kept tasks queued again.
   void moduleLost();
   bool isKept(const StreamerTask& task) const;
-  // Whether a task the module will not answer is to wait for it; an open
-  // one that is not gets at once what it gets while the module is gone. One
-  // that has ended, or whose asker takes the loss itself, is left as it is.
-  bool waitsForModule(const StreamerTask& task);
+  // The moments the processor looks over what waits for the module.
+  enum class Drain {
+    AtLoss,        // the module went: the task in hand and the queued ones
+    LossTaken,     // the loss is taken: what was kept, and queued since
+    StartGivenUp,  // it did not say it started within the bound
+  };
+  // The one rule for every task that waits for the module at those
+  // moments: true to keep it waiting; otherwise it has ended, or it is
+  // answered at once as while the module is gone (as the module's condition
+  // is once the loss is taken). At the loss itself a task whose asker takes
+  // the loss is let go; that asker asks again once the module is back.
+  bool keepsWaiting(const StreamerTask& task, Drain drain);
   // Takes the next task from the queue into task_, its asker's withdrawn
   // ones dropped on the way; false when none is left.
   bool takeNextTask();
@@ -241,10 +298,10 @@ class StreamerTaskProc : public StateMachine {
   // Powered up again, the module shows its own start view: once it has
   // started, its play view is restored before any task runs.
   bool playViewToRestore_ = false;
-  // waitForModuleReady waits for a module that is back to report what it
-  // kept (its first status once started), and has asked for it.
-  bool reportAwaited_ = false;
-  bool reportAskedFor_ = false;
+  // The processor's own Device Status read (waitForModuleReady,
+  // waitForModuleReport, settleWithdrawal): only its answer ends the wait.
+  BcTicket statusRead_ = kNoTicket;
+  int reportAsks_ = 0;
   bool idle_ = false;
   int timeOutExitStatus_ = 0;
 

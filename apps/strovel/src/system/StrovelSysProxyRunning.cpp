@@ -388,10 +388,10 @@ int StrovelSysProxy::readLastProvidersRecord(StreamerRestoreObject& record) {
 }
 
 bool StrovelSysProxy::takeBackZoneOff() {
-  // A control ends once the module has answered it: with the OFF's stop
-  // answered, a play the module reports now is one a listener chose since,
-  // which is the zone's last word too.
-  const bool stopAnswered = zoneOff_.stopAsked && !zoneOff_.controls.isOpen();
+  // A control ends once the module has answered it (the answer to its own
+  // status read): with the OFF's stop answered, a play the module reports
+  // now is one a listener chose since, which is the zone's last word too.
+  const bool stopAnswered = zoneOff_.stopAsked && zoneOff_.controls.moduleAnsweredAll();
   const bool reached = zoneOff_.controls.withdraw();
   const bool stopped = (reached && zoneOff_.stopAsked) || zoneOff_.restoreEnded;
   const int state = streamer().playState();

@@ -63,13 +63,25 @@ void ModuleUnderTest::showStatus(const std::string& playIcon, const std::string&
       "</value></view>");
 }
 
-void ModuleUnderTest::deviceStatus(uint8_t status) {
+BcTicket ModuleUnderTest::deviceStatus(uint8_t status) {
   const uint8_t bytes[] = {status, 0};
   BcCmd cmd;
   cmd.setType(BC_CMD_SHORT_WRITE);
   cmd.setReg(BC_REG_DEVICE_STATUS);
   cmd.setData(bytes, sizeof bytes);
+  module_.answered = kNoTicket;
   module_.processCommand(cmd);
+  return module_.answered;
+}
+
+void ModuleUnderTest::backAndStarted(BcModuleReason reason) {
+  if (reason == BcModuleReason::Link)
+    linkBack();
+  else
+    module_.reachable(reason);
+  module_.reg17_deviceStatusRead();
+  deviceStatus(BcModule::kDeviceReady);
+  sent();
 }
 
 void ModuleUnderTest::networkStatus(char state, char medium) {
@@ -134,12 +146,18 @@ void TaskProcTest::advance(unsigned ticks) {
   }
 }
 
+void TaskProcTest::answerStatus(uint8_t status) {
+  const BcTicket ticket = module_.deviceStatus(status);
+  proc_->post(Msg(StreamerEvent::BridgeCoStatus, status, ticket));
+}
+
 void TaskProcTest::moduleStartsAgain() {
-  module_.deviceStatus(BcModule::kDeviceReady);
-  proc_->post(Msg(StreamerEvent::BridgeCoStatus, 0, 0));
+  answerStatus(BcModule::kDeviceReady);
   run();
   module_.showStatus("empty");
   proc_->post(Msg(StreamerEvent::ModulePlayReport, 1, 0));
+  // The read sent behind the view is answered after it.
+  module_.deviceStatus(BcModule::kDeviceReady);
   run();
 }
 

@@ -48,16 +48,32 @@ class ModuleUnderTest {
   void showMsgView(unsigned screenId, const std::string& text);
   void showStatus(const std::string& playIcon, const std::string& busy = "0");
   // Register 17: the module's Device Status (BcModule::kDeviceReady once
-  // it has started).
-  void deviceStatus(uint8_t status);
+  // it has started). Answers the oldest status read still awaited: its
+  // ticket (kNoTicket for a report nobody asked for, or one dropped as sent
+  // before a power-down).
+  BcTicket deviceStatus(uint8_t status);
+  // Powered up again (or with its link back), the module answers a read of
+  // its new life that it has started.
+  void backAndStarted(BcModuleReason reason);
   // Register 50: the state digit and the medium digit.
   void networkStatus(char state, char medium = '1');
   void wifiLinkUp(bool up);
 
  private:
+  // The proxy, with the ticket of the read each packet answered.
+  class TicketedModule : public BcModule {
+   public:
+    using BcModule::BcModule;
+    void applyCommand(const BcCmd& cmd) override {
+      answered = answeringTicket();
+      BcModule::applyCommand(cmd);
+    }
+    BcTicket answered = kNoTicket;
+  };
+
   ModuleBridges bridges_;
-  BcModule module_{bridges_.manager(), ModuleBridges::kHost, bridges_.modulePort(),
-                   bridges_.acpPort()};
+  TicketedModule module_{bridges_.manager(), ModuleBridges::kHost, bridges_.modulePort(),
+                         bridges_.acpPort()};
   std::ostringstream sentLog_;
 };
 
@@ -79,6 +95,9 @@ class TaskProcTest : public ::testing::Test {
   // The module, back after a loss, says it has started and, asked for the
   // view it shows, reports what it kept.
   void moduleStartsAgain();
+  // The module answers the oldest status read still awaited, and the link
+  // posts the answer with its ticket, as it does.
+  void answerStatus(uint8_t status);
   StreamerTask taskOf(StreamerTaskType type, StreamSession& session, int reqId = 0, uint32_t d1 = 0,
                       const std::string& string1 = "", const std::string& string2 = "");
   void queue(StreamerTaskType type, StreamSession& session, int reqId = 0) {

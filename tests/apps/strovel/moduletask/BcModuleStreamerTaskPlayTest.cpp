@@ -109,6 +109,40 @@ TEST_F(ModuleTaskFlowTest, AControlsAnswerIsNotTakenByTheNextTask) {
   EXPECT_TRUE(module_->isPlayEmpty());
 }
 
+// The status read behind a control's keys is the control's own. Its answer
+// lost on the link, the read is asked again after a short bound and the
+// control ends on that answer, not at its task's time-out, with what is
+// queued behind it; its request tells that the module answered. A module
+// that answers none of the asks ends the control when the read is given
+// up, without that word.
+TEST_F(ModuleTaskFlowTest, AControlWhoseStatusAnswerIsLostEndsOnTheReadAskedAgain) {
+  for (int lost : {1, BcReadTickets::kMaxAsks}) {
+    SCOPED_TRACE(std::to_string(lost) + " answers lost");
+    playPandoraStation();
+    for (int answer = 0; answer < lost; ++answer) command("lose read 17");
+    const size_t from = sent();
+    const StreamerTask stop(Type::SendControl, &streamer(), &keypad_, kReqId, StreamerControl_Stop,
+                            0, "", "");
+    proc_->queueTask(stop);
+    queue(Type::SendControl, keypad_, StreamerControl_MuteOn);
+    run();
+    settle();
+    EXPECT_EQ(sentSince(from), (Keys{"b2", kStatusRead}));
+    EXPECT_EQ(task().type(), Type::SendControl);
+    EXPECT_EQ(proc_->queuedTasks(), 1u) << "the next waits for the stop's answer";
+    clockTicks(BcReadTickets::kAskAgainTicks * lost);
+    ASSERT_TRUE(serveUntil([&] { return idle() && proc_->queuedTasks() == 0; }));
+    EXPECT_EQ(stop.request().moduleAnswered(), lost < BcReadTickets::kMaxAsks);
+    Keys expected{"b2"};
+    for (int ask = 0; ask < std::min(lost + 1, BcReadTickets::kMaxAsks); ++ask)
+      expected.push_back(kStatusRead);
+    expected.push_back("c8 31");
+    expected.push_back(kStatusRead);
+    EXPECT_EQ(sentAtLeast(from, expected.size()), expected);
+    EXPECT_FALSE(logged("TASK T/O"));
+  }
+}
+
 TEST_F(ModuleTaskFlowTest, StopSendsItsKeyOnlyWhilePlayingAndEndsOnThePlayChange) {
   module_->drcCmdHome();
   ASSERT_TRUE(serveUntil([&] { return module_->isPlayEmpty(); }));

@@ -220,19 +220,21 @@ TEST_F(StreamerBcModuleTest, TheFirstStatusOnceTheModuleIsBackReportsWhatItPlays
   moduleHasStarted(module);
   view(playing);
   EXPECT_EQ(Events{}, view(playing));
-  // The report, and the news of a status that differs from the one before.
+  // The news of a status that differs from the one before, and what the
+  // first status once it has started brings: the report, with the news a
+  // status that was dropped did not bring.
   struct Case {
     BcModuleReason reason;
     const std::string& status;
-    const char* report;
     Events news;
+    Events started;
   } cases[] = {
-      {BcModuleReason::Link, playing, "ModulePlayReport 3 0 7001", {}},
+      {BcModuleReason::Link, playing, {}, {"ModulePlayReport 3 0 7001"}},
       {BcModuleReason::Power,
        empty,
-       "ModulePlayReport 1 0",
-       {"PlayChange 1 0", "CurrentPlayId 0 0"}},
-      {BcModuleReason::Link, empty, "ModulePlayReport 1 0", {}},
+       {},
+       {"ModulePlayReport 1 0", "PlayChange 1 0", "CurrentPlayId 0 0"}},
+      {BcModuleReason::Link, empty, {}, {"ModulePlayReport 1 0"}},
   };
   for (const Case& c : cases) {
     module.unreachable(c.reason);
@@ -242,11 +244,12 @@ TEST_F(StreamerBcModuleTest, TheFirstStatusOnceTheModuleIsBackReportsWhatItPlays
     events();
     // What comes before the module says it started (sent before it went,
     // still on its way, or while it starts again) tells nothing of what it
-    // kept: no report.
+    // kept: no report. Powered up again, nothing it sends counts until it
+    // has answered a read.
     EXPECT_EQ(c.news, view(c.status));
-    moduleHasStarted(module);
+    moduleAnswersThatItStarted(module);
     events();
-    EXPECT_EQ(Events{c.report}, view(c.status));
+    EXPECT_EQ(c.started, view(c.status));
     EXPECT_EQ(Events{}, view(c.status)) << "only the first";
   }
 }

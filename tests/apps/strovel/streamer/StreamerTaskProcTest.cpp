@@ -11,6 +11,7 @@
 #include "StdoutCapture.h"
 #include "StreamerEvent.h"
 #include "StreamerJob.h"
+#include "StreamerUtil.h"
 #include "TaskProcFixture.h"
 
 namespace SE = StreamerEvent;
@@ -210,7 +211,8 @@ TEST_F(StreamerTaskProcTest, AKeypadsRequestInHandOrQueuedAtALossGetsWhatItGetsD
       {Type::GetList, "browse", true},
       {Type::Jump, "browse", true},
       {Type::GoTo, "browse", true},
-      {Type::GoHome, "processing", false},
+      // MENU needs no module: answered as it is asked, never in hand.
+      {Type::GoHome, "idle", false},
       {Type::SendControl, "processing", false},
       {Type::GoToPlayView, "gotoPlayView", false},
   };
@@ -223,8 +225,7 @@ TEST_F(StreamerTaskProcTest, AKeypadsRequestInHandOrQueuedAtALossGetsWhatItGetsD
       moduleTask().finishAtOnce = false;
       moduleTask().calls.clear();
       ui_.received.clear();
-      module_.module().reachable(BcModuleReason::Power);
-      module_.deviceStatus(BcModule::kDeviceReady);
+      module_.backAndStarted(BcModuleReason::Power);
       module_.showBrowseView();
       keypad_.pushContext();
       ASSERT_EQ(keypad_.contextCount(), 2u);
@@ -378,9 +379,9 @@ TEST_F(StreamerTaskProcTest, WhatALossKeptRunsAheadOfWhatIsQueuedAfterAQuickRetu
   module_.module().unreachable(BcModuleReason::Power);
   proc_->abandonTasks();
   module_.module().reachable(BcModuleReason::Power);
-  module_.deviceStatus(BcModule::kDeviceReady);
   queue(Type::DeviceName, streamerSession_);
   run();
+  moduleStartsAgain();
   EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"sendControl", "deviceName"}));
 }
 
@@ -455,12 +456,65 @@ TEST_F(StreamerTaskProcTest, AWithdrawnPlayViewWaitEndsAtTheWithdrawal) {
   module_.sent();
   playView.request().withdraw();
   run();
-  EXPECT_EQ(state(), "waitForModuleReady");
+  EXPECT_EQ(state(), "settleWithdrawal");
   EXPECT_EQ(module_.sent(), std::vector<std::string>{kDeviceStatusRead});
   EXPECT_TRUE(moduleTask().calls.empty());
-  proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
+  answerStatus(BcModule::kDeviceReady);
   run();
   EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"sendControl"});
+  EXPECT_EQ(state(), "idle");
+}
+
+// Each wait of the processor's own for the task in hand ends at the task's
+// withdrawal, not at its module answer, poll or time-out; what is queued
+// behind goes once a status read sent behind what the wait asked has been
+// answered (or given up), whatever the module says: the module is read,
+// not waited for to start. A wait of the module task's (browse) is left to
+// the module task, which ends a withdrawn task at its next step.
+TEST_F(StreamerTaskProcTest, AWithdrawalEndsEachWaitOfTheProcessorsOwnForItsTask) {
+  struct Case {
+    Type type;
+    const char* wait;
+  };
+  const Case cases[] = {
+      {Type::GoToPlayView, "gotoPlayView"},
+      {Type::GetList, "gotoBrowseView"},
+      {Type::WaitForNetConnect, "waitForNetConnect"},
+      {Type::CurrentStreaminfo, "currentStream"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wait);
+    moduleTask().calls.clear();
+    // A message that goes away by itself: the play view's wait polls.
+    module_.showMsgView(92, "Favorite added");
+    const StreamerTask waiting = taskOf(c.type, system_);
+    proc_->queueTask(waiting);
+    queue(Type::SendControl, system_);
+    run();
+    ASSERT_EQ(state(), c.wait);
+    module_.sent();
+    waiting.request().withdraw();
+    run();
+    EXPECT_EQ(state(), "settleWithdrawal");
+    EXPECT_EQ(module_.sent(), std::vector<std::string>{kDeviceStatusRead});
+    answerStatus(BcModule::kDeviceReady);
+    run();
+    EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"sendControl"});
+    EXPECT_EQ(state(), "idle");
+  }
+
+  moduleTask().finishAtOnce = false;
+  moduleTask().calls.clear();
+  module_.showBrowseView();
+  const StreamerTask list = taskOf(Type::GetList, system_);
+  proc_->queueTask(list);
+  run();
+  ASSERT_EQ(state(), "browse");
+  list.request().withdraw();
+  run();
+  EXPECT_EQ(state(), "browse") << "the module task ends it at its next step";
+  proc_->post(Msg(SE::ListPosition, 0, 0));
+  run();
   EXPECT_EQ(state(), "idle");
 }
 
@@ -496,14 +550,14 @@ TEST_F(StreamerTaskProcTest, TasksHeldWhilePoweredDownStartOnceThePlayViewIsRest
     module_.module().reachable(BcModuleReason::Power);
     run();
     EXPECT_EQ(proc_->queuedTasks(), 1u) << "the power-up alone starts nothing";
-    if (atPlayView) module_.showPlayView();
     module_.sent();
     proc_->post(Msg(SE::RestorePlayView, 0, 0));
     run();
     EXPECT_EQ(state(), "waitForModuleReady");
     EXPECT_EQ(module_.sent(), std::vector<std::string>{kDeviceStatusRead});
-    module_.deviceStatus(kStillStarting);
-    proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
+    answerStatus(kStillStarting);
+    // What it shows counts once it has answered a read since its power-up.
+    if (atPlayView) module_.showPlayView();
     advance(TaskProcTicks::kPlayViewPoll * 3);
     EXPECT_EQ(state(), "waitForModuleReady");
     // A keypad's MENU meanwhile opens the top menu at once.
@@ -563,24 +617,23 @@ TEST_F(StreamerTaskProcTest, AStartingModuleIsNotAGoneOne) {
     EXPECT_EQ(errorScreens(moduleTask()), 0);
     EXPECT_EQ(replies(ui2_),
               (std::vector<std::vector<int>>{{SE::GoHomeStatus, MenuReply_Done, 32}}));
-    EXPECT_NE(taskLog().find("GoHome for UI:0:1:82: the module is starting"), std::string::npos);
-    module_.deviceStatus(kStillStarting);
-    proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
+    EXPECT_NE(taskLog().find("openTopMenuAtOnce() for UI:0:1:82"), std::string::npos);
+    answerStatus(kStillStarting);
     advance(TaskProcTicks::kPlayViewPoll * 3);
     EXPECT_EQ(state(), "waitForModuleReady");
     EXPECT_TRUE(module_.sent().empty()) << "nothing asked while it starts";
     EXPECT_TRUE(moduleTask().calls.empty());
 
-    module_.deviceStatus(BcModule::kDeviceReady);
-    proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
+    answerStatus(BcModule::kDeviceReady);
     run();
     // Started, it is asked the view it shows, whose status tells what it
     // kept; the tasks run after that report.
-    EXPECT_EQ(module_.sent(), std::vector<std::string>{kRefreshView});
-    EXPECT_EQ(state(), "waitForModuleReady");
+    EXPECT_EQ(module_.sent(), (std::vector<std::string>{kRefreshView, kDeviceStatusRead}));
+    EXPECT_EQ(state(), "waitForModuleReport");
     EXPECT_TRUE(moduleTask().calls.empty());
     module_.showStatus("empty");
     proc_->post(Msg(SE::ModulePlayReport, 1, 0));
+    module_.deviceStatus(BcModule::kDeviceReady);  // the read behind the view
     run();
     if (power) {
       EXPECT_EQ(state(), "gotoPlayView");
@@ -607,10 +660,12 @@ TEST_F(StreamerTaskProcTest, AModuleThatDoesNotStartIsTakenAsItIsAfterTheBound) 
   proc_->abandonTasks();
   run();
   module_.module().reachable(BcModuleReason::Power);
-  module_.showPlayView();
   queue(Type::GetList, keypad_, 41);
   queue(Type::SendControl, system_, 42);
-  advance(TaskProcTicks::kBrowse - HSMBaseTime);
+  run();
+  answerStatus(kStillStarting);
+  module_.showPlayView();
+  advance(TaskProcTicks::kModuleStart - HSMBaseTime);
   EXPECT_EQ(state(), "waitForModuleReady");
   EXPECT_EQ(errorScreens(moduleTask()), 0);
   advance(HSMBaseTime);
@@ -632,6 +687,167 @@ TEST_F(StreamerTaskProcTest, AModuleThatDoesNotStartIsTakenAsItIsAfterTheBound) 
   advance(TaskProcTicks::kBrowse);
   EXPECT_EQ(record.reportedErrors, std::vector<int>{10});
   EXPECT_NE(out.text().find("the module did not report that it started"), std::string::npos);
+}
+
+// The module answered the status read of the zone's stop with "started"
+// just before the board powered it down; strovel reads that answer only
+// after the power-up. The wait for the restarted module does not end on
+// it: only what the module says once it has answered a read of its new
+// life counts, and nothing but its Device Status is asked until it says it
+// has started.
+TEST_F(StreamerTaskProcTest, AStartedAnswerFromBeforeThePowerDownDoesNotEndTheWaitForTheRestart) {
+  module_.module().reg17_deviceStatusRead();  // the stop's read, answered late
+  module_.module().unreachable(BcModuleReason::Power);
+  proc_->abandonTasks();
+  run();
+  module_.module().reachable(BcModuleReason::Power);
+  proc_->post(Msg(SE::RestorePlayView, 0, 0));
+  queue(Type::GetList, keypad_, 71);
+  run();
+  ASSERT_EQ(state(), "waitForModuleReady");
+  module_.sent();
+  answerStatus(BcModule::kDeviceReady);  // the stop's answer
+  run();
+  EXPECT_FALSE(module_.module().hasStarted());
+  EXPECT_EQ(state(), "waitForModuleReady");
+  answerStatus(kStillStarting);  // the restarted module's answer
+  advance(TaskProcTicks::kPlayViewPoll * 3);
+  EXPECT_EQ(state(), "waitForModuleReady");
+  EXPECT_TRUE(module_.sent().empty());
+  EXPECT_TRUE(moduleTask().calls.empty());
+  answerStatus(BcModule::kDeviceReady);  // its own report of its start
+  run();
+  EXPECT_EQ(state(), "waitForModuleReport");
+}
+
+// Back after a loss and started, the module is asked the view it shows,
+// with a status read behind it: the read answered without the view's
+// status means the view was lost on its way, and it is asked again. Once
+// it has been asked its limit without a report, whoever waits for the
+// report hears that nothing is known of what the module kept, and the
+// tasks run.
+TEST_F(StreamerTaskProcTest, AViewLostOnItsWayIsAskedAgainForTheModulesReport) {
+  module_.module().linkClosed();
+  proc_->abandonTasks();
+  run();
+  module_.linkBack();
+  proc_->moduleReturned();
+  queue(Type::DeviceName, streamerSession_, 72);
+  run();
+  module_.sent();
+  answerStatus(BcModule::kDeviceReady);
+  run();
+  ASSERT_EQ(state(), "waitForModuleReport");
+  const std::vector<std::string> ask{kRefreshView, kDeviceStatusRead};
+  EXPECT_EQ(module_.sent(), ask);
+  for (int asked = 1; asked < StreamerTaskProc::kMaxReportAsks; ++asked) {
+    answerStatus(BcModule::kDeviceReady);  // no status before it: the view was lost
+    run();
+    EXPECT_EQ(module_.sent(), ask) << "asked again";
+    EXPECT_EQ(state(), "waitForModuleReport");
+  }
+  EXPECT_TRUE(sys_.received.empty());
+  answerStatus(BcModule::kDeviceReady);
+  run();
+  EXPECT_EQ(replies(sys_), (std::vector<std::vector<int>>{{SE::ModulePlayReport, 0, 0}}));
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"deviceName"});
+
+  // A report that comes ends the wait at once.
+  sys_.received.clear();
+  module_.module().linkClosed();
+  proc_->abandonTasks();
+  run();
+  module_.linkBack();
+  proc_->moduleReturned();
+  run();
+  answerStatus(BcModule::kDeviceReady);
+  run();
+  module_.sent();
+  proc_->post(Msg(SE::ModulePlayReport, PlayState_Play, 0));
+  run();
+  EXPECT_EQ(state(), "idle");
+  EXPECT_EQ(replies(sys_), (std::vector<std::vector<int>>{{SE::ModulePlayReport, 3, 0}}));
+}
+
+// MENU needs nothing of the module: a keypad's top menu opens at once
+// whatever the processor waits for (a control's answer, the module's report
+// after its return, its start), but after what the same keypad asked
+// before it.
+TEST_F(StreamerTaskProcTest, AKeypadsMenuOpensAtOnceWhateverTheProcessorWaitsFor) {
+  moduleTask().finishAtOnce = false;
+  queue(Type::SendControl, system_, 81);
+  run();
+  ASSERT_EQ(state(), "processing");
+  keypad_.pushContext();
+  queue(Type::GoHome, keypad_, 82);
+  run();
+  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GoHomeStatus, MenuReply_Done, 82}}));
+  EXPECT_EQ(keypad_.contextCount(), 1u);
+  EXPECT_EQ(proc_->queuedTasks(), 0u);
+
+  // The keypad's own list is queued first: its MENU waits behind it.
+  module_.showBrowseView();
+  queue(Type::GetList, keypad2_, 83);
+  queue(Type::GoHome, keypad2_, 84);
+  run();
+  EXPECT_TRUE(ui2_.received.empty());
+  EXPECT_EQ(proc_->queuedTasks(), 2u);
+  moduleTask().taskDone();  // the control
+  run();
+  ASSERT_EQ(moduleTask().type(), Type::GetList);
+  moduleTask().finishAtOnce = true;
+  moduleTask().taskDone();  // the list
+  run();
+  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"sendControl", "getList", "goHome"}));
+
+  // The report the module is asked for after its return.
+  ui_.received.clear();
+  module_.module().linkClosed();
+  proc_->abandonTasks();
+  run();
+  module_.linkBack();
+  proc_->moduleReturned();
+  run();
+  answerStatus(BcModule::kDeviceReady);
+  run();
+  ASSERT_EQ(state(), "waitForModuleReport");
+  queue(Type::GoHome, keypad_, 85);
+  run();
+  EXPECT_EQ(replies(ui_), (std::vector<std::vector<int>>{{SE::GoHomeStatus, MenuReply_Done, 85}}));
+}
+
+// The module did not say it started within the bound and was taken as it
+// is; a wait of the processor's own for a system task, withdrawn then, ends
+// once a status read is answered, whatever the status says: the module is
+// not waited for a second time. The keypad's list behind it is served, with
+// no error screen.
+TEST_F(StreamerTaskProcTest, AWithdrawalAfterTheStartWasGivenUpWaitsForNoSecondStart) {
+  module_.module().unreachable(BcModuleReason::Power);
+  proc_->abandonTasks();
+  run();
+  module_.module().reachable(BcModuleReason::Power);
+  proc_->post(Msg(SE::RestorePlayView, 0, 0));
+  run();
+  answerStatus(kStillStarting);
+  module_.showPlayView();
+  advance(TaskProcTicks::kModuleStart);
+  ASSERT_NE(procLog_.text().find("the module did not report that it started"), std::string::npos);
+  ASSERT_EQ(state(), "idle");
+
+  module_.showMsgView(92, "Favorite added");  // goes away by itself: polled
+  const StreamerTask playView = taskOf(Type::GoToPlayView, system_);
+  proc_->queueTask(playView);
+  queue(Type::GetList, keypad_, 91);
+  run();
+  ASSERT_EQ(state(), "gotoPlayView");
+  playView.request().withdraw();
+  run();
+  EXPECT_EQ(state(), "settleWithdrawal");
+  answerStatus(kStillStarting);
+  module_.showBrowseView();
+  run();
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"getList"});
+  EXPECT_EQ(errorScreens(moduleTask()), 0);
 }
 
 // What a restore asks on a keypad's session (its retry by URL, say) is the
@@ -751,7 +967,8 @@ TEST_F(StreamerTaskProcTest, IdlePicksTheStateByTypeAndModuleView) {
       {Type::GoToPlayView, kBrowse, false, "gotoPlayView"},
       {Type::Stop, kPlay, false, "processing"},
       {Type::WaitForNetConnect, kPlay, false, "waitForNetConnect"},
-      {Type::GoHome, kPlay, false, "processing"},
+      // A keypad's MENU needs no module: it is answered as it is asked.
+      {Type::GoHome, kPlay, false, "idle"},
       {Type::Update, kPlay, false, "processing"},
       {static_cast<Type>(51), kPlay, false, "task"},
   };
@@ -1237,24 +1454,24 @@ TEST_F(StreamerTaskProcTest, LateTimeOutIsDropped) {
   moduleTask().finishAtOnce = false;
   module_.showBrowseView();
   queue(Type::GoBack, keypad_, 61);
-  queue(Type::GoHome, keypad2_, 62);
+  queue(Type::SendControl, keypad2_, 62);
   advance(5950);
   moduleTask().taskDone();
   StateMachineTimer::tick(0);  // the time-out fires behind the TaskDone
   run();
   EXPECT_EQ(count(taskLog(), "T/O"), 0);
   EXPECT_TRUE(ui2_.received.empty());
-  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"goBack", "goHome"}));
+  EXPECT_EQ(moduleTask().calls, (std::vector<std::string>{"goBack", "sendControl"}));
 
-  // The GoHome's answer is queued, then its time-out fires: the answer
-  // restarts the timer, and the queued time-out is over.
+  // A module answer is queued, then the time-out fires: the answer restarts
+  // the timer, and the queued time-out is over.
   moduleTask().calls.clear();
   advance(1950);
-  proc_->post(Msg(SE::BridgeCoStatus, 0, 0));
+  proc_->post(Msg(SE::DeviceName, 0, 0));
   StateMachineTimer::tick(0);
   run();
   EXPECT_EQ(count(taskLog(), "T/O"), 0);
-  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"goHome"});
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"sendControl"});
   advance(2000);
   EXPECT_EQ(count(taskLog(), "T/O"), 1);
 }
@@ -1283,7 +1500,7 @@ TEST_F(StreamerTaskProcTest, EveryEndingAnswersTheTaskInHandOnce) {
       {"power-down", Type::GoTo, kMessage, "bailFromMsgView", SE::SelectItemStatus},
       {"power-down", Type::SelectAbsoluteItem, kPlay, "gotoBrowseView", SE::SelectItemStatus},
       {"queue cleared", Type::GoTo, kPlay, "gotoBrowseView", SE::SelectItemStatus},
-      {"queue cleared", Type::GoHome, kBrowse, "processing", SE::GoHomeStatus},
+      {"queue cleared", Type::GoBack, kBrowse, "browse", SE::GoBackStatus},
       {"play view restored", Type::GoTo, kBrowse, "browse", SE::SelectItemStatus},
       {"play view restored", Type::GoBack, kPlay, "gotoBrowseView", SE::GoBackStatus},
   };

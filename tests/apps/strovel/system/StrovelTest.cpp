@@ -283,11 +283,12 @@ TEST_F(StrovelTest, WiresTheStreamerToItsProcessorAndModule) {
   EXPECT_EQ(&theStreamer(), strovel_.get());
   EXPECT_EQ(STREAMER_TaskServices().session(), &strovel_->session());
   // The access-point step queues ModuleStatus only; it waits for the loop.
-  // The processor first waits for the module to say it has started, then
-  // the task reads the status.
+  // The processor first waits for the module to say it has started and
+  // asks what it plays (its view, and the status behind it), then the task
+  // reads the status.
   EXPECT_EQ(strovel_->taskProc().queuedTasks(), 1u);
   ASSERT_TRUE(runQueue());
-  EXPECT_EQ(requests(), (std::vector<std::string>{"FR reg 17", "FR reg 17"}));
+  EXPECT_EQ(requests(), (std::vector<std::string>{"FR reg 17", "FR reg 17", "FR reg 17"}));
   strovel_.reset();
   EXPECT_EQ(theBcModule(), nullptr);
 }
@@ -299,9 +300,11 @@ TEST_F(StrovelTest, NormalStartupRunsItsListInOrderAndEndsWithTheBanner) {
   setText(39, "CCNE 3.1.7   0301016909060");
   build(StartupNormal);
   ASSERT_TRUE(serveUntil([&] { return !systemGot(SE::StreamerReady).empty(); }));
-  // The wait for the module's start, ModuleStatus, and the answer each
-  // control ends on (the Stop first, the mute-off last).
+  // The wait for the module's start, the read behind the view that asks
+  // what it plays, ModuleStatus, and the answer each control ends on (the
+  // Stop first, the mute-off last).
   const std::vector<std::string> expected = {
+      "FR reg 17",
       "FR reg 17",
       "FR reg 17",
       "FR reg 17",
@@ -359,7 +362,8 @@ TEST_F(StrovelTest, WithoutTheCoprocessorThereIsNoAcpSessionTraffic) {
 }
 
 // A module still starting is read once and then waited for: its own report
-// that it has started ends the wait, and the start-up list goes on.
+// that it has started ends the wait, and the start-up list goes on (the
+// status read behind its view, then the task's own read).
 TEST_F(StrovelTest, TheStartWaitsForTheReadyStatusWithoutAskingAgain) {
   sim_->command("set 17 20 00");
   build(StartupAccessPointStep);
@@ -367,9 +371,10 @@ TEST_F(StrovelTest, TheStartWaitsForTheReadyStatusWithoutAskingAgain) {
   ASSERT_TRUE(settle());  // the answer is in; nothing ends the wait meanwhile
   EXPECT_FALSE(idle());
   EXPECT_EQ(requests().size(), 1u);
+  sim_->command("set 17 21 00");
   sim_->command("packet 0 17 21 00");
   ASSERT_TRUE(runQueue());
-  EXPECT_EQ(requests(), (std::vector<std::string>{"FR reg 17", "FR reg 17"}));
+  EXPECT_EQ(requests(), (std::vector<std::string>{"FR reg 17", "FR reg 17", "FR reg 17"}));
 }
 
 // The bridge closes the module link: the Streamer's task waiting for the
@@ -397,9 +402,12 @@ TEST_F(StrovelTest, ALostModuleLinkKeepsTheTasksAndItsReturnRunsTheHeldOnesAndRe
   }
   EXPECT_TRUE(strovel_->bcModule().isModuleLinkUp());
   ASSERT_TRUE(runQueue());
-  // The start's two reads, the return's, then the held tasks in order.
-  EXPECT_EQ(requests(), (std::vector<std::string>{"FR reg 17", "FR reg 17", "FR reg 17",
-                                                  "VR reg 88", "VR reg 88"}));
+  // The start's three reads (the wait's, the one behind the view asked
+  // for the module's report, the task's), the return's two, then the held
+  // tasks in order.
+  EXPECT_EQ(requests(),
+            (std::vector<std::string>{"FR reg 17", "FR reg 17", "FR reg 17", "FR reg 17",
+                                      "FR reg 17", "VR reg 88", "VR reg 88"}));
   EXPECT_EQ(deviceNameReads(), namesRead + 2);
 }
 
@@ -438,8 +446,8 @@ TEST_F(StrovelTest, TheSystemMachineHearsWhetherTheModuleCanBeReached) {
 // down: each MENU opens the top menu at once and each Back out of it to now
 // playing asks for the module's play view. Nothing of it waits for the
 // link: once the link is back and the module has started, the keypad's next
-// MENU is the first of its tasks to run, and none of the play views asked
-// during the loss runs.
+// MENU is answered at once, and none of the play views asked during the
+// loss runs.
 TEST_F(StrovelTest, AKeypadsPressesDuringALinkLossDoNotRunOnceTheLinkIsBack) {
   auto* fake = dynamic_cast<ModuleFake*>(sim_.get());
   ASSERT_NE(fake, nullptr);
@@ -480,10 +488,7 @@ TEST_F(StrovelTest, AKeypadsPressesDuringALinkLossDoNotRunOnceTheLinkIsBack) {
   ASSERT_TRUE(runQueue());
   const std::string after = taskLog_.text().substr(before.size());
   const std::string keypadTask = std::string("===== TASK START  [") + keypadName + "]  ";
-  const size_t first = after.find(keypadTask);
-  ASSERT_NE(first, std::string::npos) << after;
-  EXPECT_EQ(after.compare(first, keypadTask.size() + 7, keypadTask + "GoHome\n"), 0) << after;
-  EXPECT_EQ(after.find(keypadTask + "GoToPlayView"), std::string::npos) << after;
+  EXPECT_EQ(after.find(keypadTask), std::string::npos) << after;
   ASSERT_EQ(ui.received.size(), 1u);
   EXPECT_EQ(ui.received[0].event, SE::GoHomeStatus);
   EXPECT_EQ(ui.received[0].d2, 100);

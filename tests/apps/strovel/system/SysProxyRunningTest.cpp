@@ -683,17 +683,22 @@ TEST_F(SysProxyRunningTest, AnOnAfterAnOffIsJudgedOnWhatTheOffDid) {
     int mode;
     bool taken;     // the processor took the OFF's control up before the ON
     bool answered;  // and the module answered it
+    bool ended;     // it ended (answered or not)
     int stateAtOn;  // the play state the module reported last
     bool restores;
   } cases[] = {
-      {"stop still queued", ProviderMode_TuneIn, false, false, PlayState_Play, false},
-      {"stop taken up", ProviderMode_TuneIn, true, false, PlayState_Play, true},
-      {"stop answered", ProviderMode_TuneIn, true, true, PlayState_Stopped, true},
-      {"stop answered, a station chosen since", ProviderMode_TuneIn, true, true, PlayState_Play,
+      {"stop still queued", ProviderMode_TuneIn, false, false, false, PlayState_Play, false},
+      {"stop taken up", ProviderMode_TuneIn, true, false, false, PlayState_Play, true},
+      {"stop answered", ProviderMode_TuneIn, true, true, true, PlayState_Stopped, true},
+      {"stop answered, a station chosen since", ProviderMode_TuneIn, true, true, true,
+       PlayState_Play, false},
+      {"stop answered, a choice loading", ProviderMode_TuneIn, true, true, true, PlayState_Loading,
        false},
-      {"stop answered, a choice loading", ProviderMode_TuneIn, true, true, PlayState_Loading,
-       false},
-      {"pause taken up", ProviderMode_LocalService, true, false, PlayState_Play, false},
+      // Its status read never answered, the stop tells nothing of what
+      // plays now: the play reported may be the one from before the OFF.
+      {"stop ended without its answer", ProviderMode_TuneIn, true, false, true, PlayState_Play,
+       true},
+      {"pause taken up", ProviderMode_LocalService, true, false, false, PlayState_Play, false},
   };
   theQVTree.set(QVPath("6.3.7.11"), ProviderMode_TuneIn, true);
   storeTuneInStation("Jazz");
@@ -709,12 +714,13 @@ TEST_F(SysProxyRunningTest, AnOnAfterAnOffIsJudgedOnWhatTheOffDid) {
     ASSERT_EQ(streamer_.tasks.size(), 1u);
     const StreamerTask control = streamer_.tasks.front();
     if (c.taken) control.request().markTaken("SysProxyRunningTest:processor");
-    if (c.answered) control.request().end();
+    if (c.answered) control.request().markModuleAnswered();
+    if (c.ended) control.request().end();
     streamer_.setPlayState(c.stateAtOn);
     tasks();
     handleAll(Msg(kKeyOn, 0, 0));
     EXPECT_TRUE(proxy_.isZoneOn());
-    EXPECT_TRUE(c.answered || control.request().isWithdrawn()) << "nothing more of it runs";
+    EXPECT_TRUE(c.ended || control.request().isWithdrawn()) << "nothing more of it runs";
     EXPECT_EQ(c.restores, proxy_.isServiceRestorePending());
     if (c.restores) {
       // The restore's stop of what played ends first; then the station plays.

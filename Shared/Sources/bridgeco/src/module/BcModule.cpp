@@ -85,6 +85,7 @@ void BcModule::linkClosed() {
   // The module may have been reset meanwhile, and an answer to a read sent
   // on the old link never comes.
   moduleLink_.lost();
+  readTickets_.linkReplaced();
   unreachable(BcModuleReason::Link);
 }
 
@@ -95,7 +96,10 @@ void BcModule::forgetModuleState() {
 }
 
 void BcModule::unreachable(BcModuleReason reason) {
-  if (reason == BcModuleReason::Power) poweredDown_ = true;
+  if (reason == BcModuleReason::Power) {
+    poweredDown_ = true;
+    readTickets_.powerDown();
+  }
   forgetModuleState();
   // Powered down it starts afresh, and behind a closed link it may have
   // been reset: it has started again only once it says so.
@@ -112,6 +116,7 @@ void BcModule::reachable(BcModuleReason reason) {
 void BcModule::moduleLinkRestored() {
   cbcio << "BcModule::moduleLinkRestored() module link reconnected to " << moduleLink_.host() << ":"
         << moduleLink_.port() << std::endl;
+  readTickets_.linkReplaced();
   reachable(BcModuleReason::Link);
 }
 
@@ -140,15 +145,30 @@ BcIO& BcModule::link() {
 }
 
 void BcModule::processCommand(const BcCmd& cmd) {
+  BcTicket ticket = kNoTicket;
+  if (readTickets_.arrived(cmd.getReg(), ticket) == BcReadTickets::Arrival::Stale) {
+    cbcrx << "BcIO  <-- " << printedPacket(cmd) << std::endl
+          << "BcModule::processCommand() sent before the module's last power-down: dropped"
+          << std::endl;
+    return;
+  }
+  answering_ = ticket;
+  applyCommand(cmd);
+  answering_ = kNoTicket;
+}
+
+void BcModule::readUnanswered(BcTicket ticket, uint8_t reg) {
+  cbcrx << "BcModule::readUnanswered() read " << ticket << " of register " << static_cast<int>(reg)
+        << " never answered" << std::endl;
+}
+
+void BcModule::applyCommand(const BcCmd& cmd) {
   cbcrx << "BcIO  <-- " << printedPacket(cmd) << std::endl;
   uint8_t byte0 = cmd.getDataAt(0);
   uint8_t byte1 = cmd.getDataAt(1);
   int digit = 0;
   switch (cmd.getReg()) {
-    case BC_REG_DEVICE_STATUS:
-      data_.setDeviceStatus(byte0);
-      ++deviceStatusReports_;
-      break;
+    case BC_REG_DEVICE_STATUS: data_.setDeviceStatus(byte0); break;
     case BC_REG_IMAGE_VERSION:
     case BC_REG_BSL_VERSION:
     case BC_REG_CNE_VERSION: processVersion(cmd); break;

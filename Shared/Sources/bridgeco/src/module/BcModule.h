@@ -8,8 +8,11 @@
 // The module describes its screens as XML views on register 71, which
 // processXml applies to the view cache (BcData); the view hooks tell
 // subclasses which view arrived. The streamer's subclass overrides the hooks
-// and processCommand (calling this one first) to turn notifications into
+// and applyCommand (calling this one first) to turn notifications into
 // events.
+//
+// Every read gets a ticket (BcReadTickets): whoever waits for the answer
+// holds it and takes only the answer to it.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +32,7 @@
 #include "BcModuleEvents.h"
 #include "BcMsgView.h"
 #include "BcNetworkSettings.h"
+#include "BcReadTickets.h"
 #include "BcReceiver.h"
 #include "BcSiteSurvey.h"
 #include "BcView.h"
@@ -109,9 +113,23 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   void acpDeviceIdResponse(const uint8_t* payload) override;
   // View hooks, called after a view of their type has been stored.
   virtual void browseViewReceived();
-  // Updates the cache from one packet of the module (one whole DRC message
-  // for register 71); logs it on "cbcrx" first. Sends nothing.
+  // One packet of the module as the link hands it over (one whole DRC
+  // message for register 71): matched to the read it answers, if any, then
+  // applied (applyCommand); dropped, with a line on "cbcrx", when the module
+  // sent it before its last power-down. Sends nothing.
   void processCommand(const BcCmd& cmd) override;
+  // Updates the cache from one packet; logs it on "cbcrx" first.
+  virtual void applyCommand(const BcCmd& cmd);
+  // The ticket of the read that the packet being applied answers;
+  // kNoTicket outside applyCommand and for a report nobody asked for.
+  BcTicket answeringTicket() const { return answering_; }
+  // Whether the answer to a read has come, and whether it is still awaited
+  // (an ask that is neither was given up, or ended with the module's life
+  // or link it was asked in).
+  bool isAnswered(BcTicket ticket) const { return readTickets_.isAnswered(ticket); }
+  bool isAwaited(BcTicket ticket) const { return readTickets_.isWaiting(ticket); }
+  // A read was asked again and again and never answered; the base logs it.
+  virtual void readUnanswered(BcTicket ticket, uint8_t reg);
   virtual void msgViewReceived();
   virtual void playViewReceived();
   virtual void statusViewReceived();
@@ -275,13 +293,9 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   static constexpr uint32_t kDeviceStatusUnknown = 0;
   // The module's last Device Status since it could last be reached says it
   // has started: one that comes back (its link, or its power) starts again
-  // as far as this proxy knows, until it says otherwise.
+  // as far as this proxy knows, until it says otherwise. What it said before
+  // a power-down never counts after it (BcReadTickets).
   bool hasStarted() const { return deviceStatus() == kDeviceReady; }
-  // Device Status notifications received so far, asked for or not. The
-  // module answers in the order it is asked: once the count has moved past
-  // what it was when a read went out, everything asked before the read has
-  // been answered.
-  unsigned deviceStatusReports() const { return deviceStatusReports_; }
   bool usbPresent() const { return data_.usbPresent(); }
   uint8_t whaZoneControlStatus() const { return data_.whaZoneControlStatus(); }
   void setWhaZoneControlStatus(uint8_t status) { data_.setWhaZoneControlStatus(status); }
@@ -436,42 +450,43 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   void reg47_language(int language);
 
   // Long read requests; the answers arrive as notifications.
-  void reg51_macAddressRead();
-  void reg56_ipAddressRead();
-  void reg57_networkMaskRead();
-  void reg58_defaultGatewayRead();
-  void reg62_dnsServer1Read();
-  void reg63_dnsServer2Read();
-  void reg75_currStreamTitleRead();
-  void reg76_currStreamUrlRead();
-  void reg88_deviceNameRead();
-  void reg92_wifiSecurityRead();
-  void reg94_wifiSsidRead();
-  void reg97_wepKey0Read();
-  void reg101_wifiWpaCipherRead();
-  void reg102_wifiWpaPassPhraseRead();
+  BcTicket reg51_macAddressRead();
+  BcTicket reg56_ipAddressRead();
+  BcTicket reg57_networkMaskRead();
+  BcTicket reg58_defaultGatewayRead();
+  BcTicket reg62_dnsServer1Read();
+  BcTicket reg63_dnsServer2Read();
+  BcTicket reg75_currStreamTitleRead();
+  BcTicket reg76_currStreamUrlRead();
+  BcTicket reg88_deviceNameRead();
+  BcTicket reg92_wifiSecurityRead();
+  BcTicket reg94_wifiSsidRead();
+  BcTicket reg97_wepKey0Read();
+  BcTicket reg101_wifiWpaCipherRead();
+  BcTicket reg102_wifiWpaPassPhraseRead();
   // A BcVersionKind; any other kind reads register 0 "Read All".
-  void versionRead(int kind);
+  BcTicket versionRead(int kind);
 
-  // Short read requests.
-  void reg17_deviceStatusRead();
-  void reg50_networkStatusRead();
-  void reg53_activeIpProfileRead();
-  void reg54_selectedProfileRead();
-  void reg55_dhcpClientRead();
-  void reg77_currStreamMimeTypeRead();
-  void reg81_streamFileTypeRead();
-  void reg90_activeWifiProfileRead();
-  void reg91_selectedWifiProfileRead();
-  void reg96_wepKeyIndexRead();
-  void reg106_wifiCnxnStatusRead();
-  void reg122_devAttachStatusRead();
-  void reg221_pathRecoveryBrowseStatusRead();
-  void reg227_airPlayStreamStatusRead();
-  void reg229_acpSessionRead();
-  void reg237_whaZoneControlStatusRead();
-  void reg249_spotifyRead();
-  void reg250_spotifyPlaybackStatusRead();
+  // Short read requests. A Device Status read not answered within a short
+  // bound is asked again (BcReadTickets): waits end on its answer.
+  BcTicket reg17_deviceStatusRead();
+  BcTicket reg50_networkStatusRead();
+  BcTicket reg53_activeIpProfileRead();
+  BcTicket reg54_selectedProfileRead();
+  BcTicket reg55_dhcpClientRead();
+  BcTicket reg77_currStreamMimeTypeRead();
+  BcTicket reg81_streamFileTypeRead();
+  BcTicket reg90_activeWifiProfileRead();
+  BcTicket reg91_selectedWifiProfileRead();
+  BcTicket reg96_wepKeyIndexRead();
+  BcTicket reg106_wifiCnxnStatusRead();
+  BcTicket reg122_devAttachStatusRead();
+  BcTicket reg221_pathRecoveryBrowseStatusRead();
+  BcTicket reg227_airPlayStreamStatusRead();
+  BcTicket reg229_acpSessionRead();
+  BcTicket reg237_whaZoneControlStatusRead();
+  BcTicket reg249_spotifyRead();
+  BcTicket reg250_spotifyPlaybackStatusRead();
 
   // Host Cmd (register 64) volume and external control.
   // The level to the Apple and the Spotify target.
@@ -597,8 +612,9 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   BcIO& link();
   void sendKey(uint8_t key);
   void sendKeys(const std::vector<uint8_t>& keys);
-  void longRead(uint8_t reg);
-  void shortRead(uint8_t reg);
+  BcTicket longRead(uint8_t reg);
+  BcTicket shortRead(uint8_t reg);
+  void sendRead(const BcReadTickets::Read& read);
   void sendHostCmd(uint8_t target, uint8_t type, uint8_t value);
   void clearVolumePending(int target);
   // Lets the module take one packet of a sequence before the next.
@@ -657,7 +673,7 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // From a power-down until the power-up.
   bool poweredDown_ = false;
   bool statusHeard_ = false;
-  unsigned deviceStatusReports_ = 0;
+  BcTicket answering_ = kNoTicket;
   bool airPlayStreaming_ = false;
   bool airPlayStatusSet_ = false;
   BcData data_;
@@ -684,6 +700,8 @@ class BcModule : public BcCommandSink, public IAcpOwner {
   // gone. Links that go nowhere until the constructor with links attaches
   // them.
   OwnedTimer cnePause_{[this] { endCnePause(); }};
+  BcReadTickets readTickets_{[this](const BcReadTickets::Read& read) { sendRead(read); },
+                             [this](BcTicket ticket, uint8_t reg) { readUnanswered(ticket, reg); }};
   BcBridgeLink<BcIO> moduleLink_{&BcIO::open, [this](int fd) { return new BcIO(this, fd); },
                                  [this] { moduleLinkRestored(); }};
   BcBridgeLink<AcpIO> acpLink_{&AcpIO::open, [this](int fd) { return new AcpIO(this, fd); },

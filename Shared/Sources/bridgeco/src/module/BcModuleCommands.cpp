@@ -191,52 +191,74 @@ void BcModule::reg47_language(int language) {
                                                                           : std::string(kLanguageUnknown));
 }
 
-void BcModule::longRead(uint8_t reg) { link().sendLongRead(reg, nullptr, 0); }
+BcTicket BcModule::longRead(uint8_t reg) { return readTickets_.ask({reg, true, false}); }
 
-void BcModule::reg51_macAddressRead() { longRead(BC_REG_MAC_ADDRESS); }
-void BcModule::reg56_ipAddressRead() { longRead(BC_REG_IP_ADDRESS); }
-void BcModule::reg57_networkMaskRead() { longRead(BC_REG_NETWORK_MASK); }
-void BcModule::reg58_defaultGatewayRead() { longRead(BC_REG_DEFAULT_GATEWAY); }
-void BcModule::reg62_dnsServer1Read() { longRead(BC_REG_DNS_SERVER_1); }
-void BcModule::reg63_dnsServer2Read() { longRead(BC_REG_DNS_SERVER_2); }
-void BcModule::reg75_currStreamTitleRead() { longRead(BC_REG_CURR_STREAM_TITLE); }
-void BcModule::reg76_currStreamUrlRead() { longRead(BC_REG_CURR_STREAM_URL); }
-void BcModule::reg88_deviceNameRead() { longRead(BC_REG_DEVICE_NAME); }
-void BcModule::reg92_wifiSecurityRead() { longRead(BC_REG_WIFI_SECURITY); }
-void BcModule::reg94_wifiSsidRead() { longRead(BC_REG_WIFI_SSID); }
-void BcModule::reg97_wepKey0Read() { longRead(BC_REG_WEP_KEY_0); }
-void BcModule::reg101_wifiWpaCipherRead() { longRead(BC_REG_WPA_CIPHER); }
-void BcModule::reg102_wifiWpaPassPhraseRead() { longRead(BC_REG_WPA_PASS_PHRASE); }
+BcTicket BcModule::reg51_macAddressRead() { return longRead(BC_REG_MAC_ADDRESS); }
+BcTicket BcModule::reg56_ipAddressRead() { return longRead(BC_REG_IP_ADDRESS); }
+BcTicket BcModule::reg57_networkMaskRead() { return longRead(BC_REG_NETWORK_MASK); }
+BcTicket BcModule::reg58_defaultGatewayRead() { return longRead(BC_REG_DEFAULT_GATEWAY); }
+BcTicket BcModule::reg62_dnsServer1Read() { return longRead(BC_REG_DNS_SERVER_1); }
+BcTicket BcModule::reg63_dnsServer2Read() { return longRead(BC_REG_DNS_SERVER_2); }
+BcTicket BcModule::reg75_currStreamTitleRead() { return longRead(BC_REG_CURR_STREAM_TITLE); }
+BcTicket BcModule::reg76_currStreamUrlRead() { return longRead(BC_REG_CURR_STREAM_URL); }
+BcTicket BcModule::reg88_deviceNameRead() { return longRead(BC_REG_DEVICE_NAME); }
+BcTicket BcModule::reg92_wifiSecurityRead() { return longRead(BC_REG_WIFI_SECURITY); }
+BcTicket BcModule::reg94_wifiSsidRead() { return longRead(BC_REG_WIFI_SSID); }
+BcTicket BcModule::reg97_wepKey0Read() { return longRead(BC_REG_WEP_KEY_0); }
+BcTicket BcModule::reg101_wifiWpaCipherRead() { return longRead(BC_REG_WPA_CIPHER); }
+BcTicket BcModule::reg102_wifiWpaPassPhraseRead() { return longRead(BC_REG_WPA_PASS_PHRASE); }
 
-void BcModule::versionRead(int kind) {
+BcTicket BcModule::versionRead(int kind) {
   switch (kind) {
-    case BC_VERSION_BSL: longRead(BC_REG_BSL_VERSION); break;
-    case BC_VERSION_CNE: longRead(BC_REG_CNE_VERSION); break;
-    case BC_VERSION_IMAGE: longRead(BC_REG_IMAGE_VERSION); break;
-    default: longRead(BC_REG_READ_ALL); break;
+    case BC_VERSION_BSL: return longRead(BC_REG_BSL_VERSION);
+    case BC_VERSION_CNE: return longRead(BC_REG_CNE_VERSION);
+    case BC_VERSION_IMAGE: return longRead(BC_REG_IMAGE_VERSION);
+    default: return longRead(BC_REG_READ_ALL);
   }
 }
 
-void BcModule::shortRead(uint8_t reg) { link().sendShortRead(reg, 0, 0); }
+BcTicket BcModule::shortRead(uint8_t reg) { return readTickets_.ask({reg, false, false}); }
 
-void BcModule::reg17_deviceStatusRead() { shortRead(BC_REG_DEVICE_STATUS); }
-void BcModule::reg50_networkStatusRead() { shortRead(BC_REG_NETWORK_STATUS); }
-void BcModule::reg53_activeIpProfileRead() { shortRead(BC_REG_ACTIVE_IP_PROFILE); }
-void BcModule::reg54_selectedProfileRead() { shortRead(BC_REG_SELECTED_PROFILE); }
-void BcModule::reg55_dhcpClientRead() { shortRead(BC_REG_DHCP_CLIENT); }
-void BcModule::reg77_currStreamMimeTypeRead() { shortRead(BC_REG_CURR_MIME_TYPE); }
-void BcModule::reg81_streamFileTypeRead() { shortRead(BC_REG_STREAM_FILE_TYPE); }
-void BcModule::reg90_activeWifiProfileRead() { shortRead(BC_REG_ACTIVE_WIFI_PROFILE); }
-void BcModule::reg91_selectedWifiProfileRead() { shortRead(BC_REG_SELECTED_WIFI_PROFILE); }
-void BcModule::reg96_wepKeyIndexRead() { shortRead(BC_REG_WEP_KEY_INDEX); }
-void BcModule::reg106_wifiCnxnStatusRead() { shortRead(BC_REG_WIFI_CNXN_STATUS); }
-void BcModule::reg122_devAttachStatusRead() { shortRead(BC_REG_DEV_ATTACH_STATUS); }
-void BcModule::reg221_pathRecoveryBrowseStatusRead() { shortRead(BC_REG_PATH_RECOVERY_BROWSE_STATUS); }
-void BcModule::reg227_airPlayStreamStatusRead() { shortRead(BC_REG_AIRPLAY_STREAM_STATUS); }
-void BcModule::reg229_acpSessionRead() { shortRead(BC_REG_ACP_SESSION); }
-void BcModule::reg237_whaZoneControlStatusRead() { shortRead(BC_REG_WHA_ZONE_CONTROL_STATUS); }
-void BcModule::reg249_spotifyRead() { shortRead(BC_REG_SPOTIFY); }
-void BcModule::reg250_spotifyPlaybackStatusRead() { shortRead(BC_REG_SPOTIFY_PLAYBACK_STATUS); }
+// Through sendCmd, as every prepared packet goes.
+void BcModule::sendRead(const BcReadTickets::Read& read) {
+  if (read.isLong)
+    sendCmd(BcCmd(BC_CMD_LONG_READ, read.reg, nullptr, 0));
+  else
+    sendCmd(BcCmd(BC_CMD_SHORT_READ, read.reg, 0, 0));
+}
+
+// The read whose answer tells that all asked before it has been answered:
+// asked again until it is answered.
+BcTicket BcModule::reg17_deviceStatusRead() {
+  return readTickets_.ask({BC_REG_DEVICE_STATUS, false, true});
+}
+BcTicket BcModule::reg50_networkStatusRead() { return shortRead(BC_REG_NETWORK_STATUS); }
+BcTicket BcModule::reg53_activeIpProfileRead() { return shortRead(BC_REG_ACTIVE_IP_PROFILE); }
+BcTicket BcModule::reg54_selectedProfileRead() { return shortRead(BC_REG_SELECTED_PROFILE); }
+BcTicket BcModule::reg55_dhcpClientRead() { return shortRead(BC_REG_DHCP_CLIENT); }
+BcTicket BcModule::reg77_currStreamMimeTypeRead() { return shortRead(BC_REG_CURR_MIME_TYPE); }
+BcTicket BcModule::reg81_streamFileTypeRead() { return shortRead(BC_REG_STREAM_FILE_TYPE); }
+BcTicket BcModule::reg90_activeWifiProfileRead() { return shortRead(BC_REG_ACTIVE_WIFI_PROFILE); }
+BcTicket BcModule::reg91_selectedWifiProfileRead() {
+  return shortRead(BC_REG_SELECTED_WIFI_PROFILE);
+}
+BcTicket BcModule::reg96_wepKeyIndexRead() { return shortRead(BC_REG_WEP_KEY_INDEX); }
+BcTicket BcModule::reg106_wifiCnxnStatusRead() { return shortRead(BC_REG_WIFI_CNXN_STATUS); }
+BcTicket BcModule::reg122_devAttachStatusRead() { return shortRead(BC_REG_DEV_ATTACH_STATUS); }
+BcTicket BcModule::reg221_pathRecoveryBrowseStatusRead() {
+  return shortRead(BC_REG_PATH_RECOVERY_BROWSE_STATUS);
+}
+BcTicket BcModule::reg227_airPlayStreamStatusRead() {
+  return shortRead(BC_REG_AIRPLAY_STREAM_STATUS);
+}
+BcTicket BcModule::reg229_acpSessionRead() { return shortRead(BC_REG_ACP_SESSION); }
+BcTicket BcModule::reg237_whaZoneControlStatusRead() {
+  return shortRead(BC_REG_WHA_ZONE_CONTROL_STATUS);
+}
+BcTicket BcModule::reg249_spotifyRead() { return shortRead(BC_REG_SPOTIFY); }
+BcTicket BcModule::reg250_spotifyPlaybackStatusRead() {
+  return shortRead(BC_REG_SPOTIFY_PLAYBACK_STATUS);
+}
 
 void BcModule::sendHostCmd(uint8_t target, uint8_t type, uint8_t value) {
   const uint8_t command[] = {target, type, kHostCmdValueLength, value};

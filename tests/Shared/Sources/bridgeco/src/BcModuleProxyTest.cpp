@@ -758,6 +758,31 @@ TEST_F(BcModuleLinkTest, HostVolumeGoesToBothExternalTargets) {
   EXPECT_EQ(readFrom(modulePeer_, 5), shortReadWire(17));
 }
 
+// The module answered the status read of a stop with "started" just before
+// the board powered it down; the host, which reads nothing while powered
+// down, gets that answer after the power-up. It is dropped: the restarted
+// module has started only once it says so after answering a read of its
+// new life, whatever came before that answer.
+TEST_F(BcModuleLinkTest, AStartedAnswerSentBeforeAPowerDownDoesNotStartTheModuleAfterIt) {
+  StreamCapture log(cbcrx);
+  const Bytes started{0x00, BC_REG_DEVICE_STATUS, 0x21, 0x00, 0xFF};
+  const Bytes starting{0x00, BC_REG_DEVICE_STATUS, 0x00, 0x00, 0xFF};
+  const BcTicket stopsRead = module_->reg17_deviceStatusRead();
+  module_->unreachable(BcModuleReason::Power);
+  module_->reachable(BcModuleReason::Power);
+  const BcTicket restartsRead = module_->reg17_deviceStatusRead();
+  feed(modulePeer_, started);
+  EXPECT_FALSE(module_->hasStarted());
+  EXPECT_FALSE(module_->isAnswered(stopsRead));
+  EXPECT_NE(log.text().find("sent before the module's last power-down: dropped"),
+            std::string::npos);
+  feed(modulePeer_, starting);
+  EXPECT_TRUE(module_->isAnswered(restartsRead));
+  EXPECT_FALSE(module_->hasStarted());
+  feed(modulePeer_, started);  // its own report, once it has started
+  EXPECT_TRUE(module_->hasStarted());
+}
+
 TEST_F(BcModuleLinkTest, StaticNetworkConfigurationInOrder) {
   module_->setNetworkConfig(BcNetworkSettings(false, "10.0.0.7", "255.0.0.0", "10.0.0.1", "1.1.1.1", "8.8.8.8"));
   Bytes expected;
