@@ -4,6 +4,7 @@ import math
 
 from . import codec
 from .core import PowerUpStart
+from .link import HOLD, KEY, LOSE, READ, Fault
 from .menu import SERVER_ERROR_SCREENS, Menu, MenuError
 
 HELP = [
@@ -27,6 +28,13 @@ HELP = [
     "                                 and the module shows that screen's message",
     "busy on|off                      report busy (keys are ignored meanwhile) or not",
     "silence <seconds>                answer nothing for that long",
+    "lose read <reg>|key <hex>        the link loses the answer to the next read of that",
+    "                                 register, or all the module sends for the next DRC key",
+    "hold read <reg>|key <hex> <seconds> [reorder]",
+    "                                 the link holds that answer back so long; what the module",
+    "                                 sends meanwhile waits behind it (with reorder: overtakes",
+    "                                 it); a power-up does not drop it",
+    "link                             the faults armed and the packets on their way",
     "start after <seconds>|never|at-once  how long each power-up (spirel's init word) takes",
     "                                 to start: meanwhile the module shows its home list,",
     "                                 plays nothing, reads Device Status 00 and answers only",
@@ -185,6 +193,42 @@ def data(core, line, args):
     return ["OK"]
 
 
+FAULT_USAGE = "lose read <reg>|key <hex>, hold read <reg>|key <hex> <seconds> [reorder]"
+
+
+def fault_target(args):
+    """The kind and number of "read REG" (decimal, or 0x...) or "key HEX"."""
+    kind, word = args[0], args[1]
+    if kind not in (READ, KEY):
+        raise ValueError("read or key, not %s" % kind)
+    number = int(word, 0) if kind == READ else int(word, 16)
+    if not 0 <= number <= 255:
+        raise ValueError("a %s is a byte" % ("register" if kind == READ else "key"))
+    return kind, number
+
+
+def lose(core, line, args):
+    if len(args) != 2:
+        return ["ERR " + FAULT_USAGE]
+    core.link.arm(Fault(LOSE, *fault_target(args)))
+    return ["OK"]
+
+
+def hold(core, line, args):
+    if len(args) not in (3, 4) or args[3:] not in ([], ["reorder"]):
+        return ["ERR " + FAULT_USAGE]
+    kind, number = fault_target(args)
+    seconds = float(args[2])
+    if not (math.isfinite(seconds) and seconds >= 0):
+        return ["ERR a hold takes 0 seconds or more"]
+    core.link.arm(Fault(HOLD, kind, number, seconds, reorder=len(args) == 4))
+    return ["OK"]
+
+
+def link(core, line, args):
+    return core.link.faults() + ["OK"]
+
+
 def start(core, line, args):
     if args == ["never"]:
         core.set_start_delay(PowerUpStart.NEVER)
@@ -229,6 +273,9 @@ MENU_COMMANDS = {
     "server-error": server_error,
     "busy": busy,
     "silence": silence,
+    "lose": lose,
+    "hold": hold,
+    "link": link,
     "start": start,
     "volume": volume,
     "stream": stream,

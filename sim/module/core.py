@@ -14,6 +14,7 @@ import time
 from xml.sax.saxutils import escape
 
 from . import codec
+from .link import Link
 from .menu import ROW_PLAY_TIME, Menu, Navigator
 from .services import Services
 
@@ -195,14 +196,19 @@ class ModuleCore:
         self.follow_volume = False
         self.transmit = lambda data: None
         self.close_link = lambda: None
+        # What the module sends reaches the host through the link, which a
+        # test may make lose or hold an answer.
+        self.link = Link(clock, self.note, lambda data: self.transmit(data))
 
     # -- the host's side -------------------------------------------------
     def connected(self):
         self.splitter = codec.Splitter()
         self.note("link up")
+        self.link.drop()
 
     def disconnected(self):
         self.note("link down")
+        self.link.drop()
 
     def receive(self, data):
         for stuffed in self.splitter.feed(data):
@@ -219,22 +225,30 @@ class ModuleCore:
             if not self.start.answers(packet):
                 self.note("starting, not answered")
                 continue
-            self.handle(packet)
+            self.link.answering(packet)
+            try:
+                self.handle(packet)
+            finally:
+                self.link.answered()
 
     def is_silent(self):
         return self.clock() < self.silent_until
 
     def due_in(self):
-        """Seconds until the module has something to report of its own
-        (ModuleCore.tick sends it), or None while it has nothing."""
-        times = [due for due in (self.start.due_in(), self.navigator.play_time_due_in())
+        """Seconds until the module has something to report of its own, or
+        a held packet is due on the link (ModuleCore.tick sends either), or
+        None while there is nothing."""
+        times = [due for due in (self.start.due_in(), self.navigator.play_time_due_in(),
+                                 self.link.due_in())
                  if due is not None]
         return min(times) if times else None
 
     def tick(self):
-        """Sends what the module reports as time passes: that it has started,
-        and the play time of a row that has played long enough. A silent
-        module sends nothing."""
+        """Delivers the held packets that are due, then sends what the
+        module reports as time passes: that it has started, and the play time
+        of a row that has played long enough. A silent module sends
+        nothing."""
+        self.link.tick()
         if self.start.is_due():
             self.started()
         views = self.navigator.play_time_views()
@@ -252,7 +266,8 @@ class ModuleCore:
         time to start starts afresh: its home list shows and nothing plays;
         until it has started its Device Status reads STATUS_STARTING and it
         answers nothing but reads of that, and the power-up's own packet.
-        Whether it starts afresh: what it had not sent yet is then lost."""
+        Whether it starts afresh: what it had not sent yet is then lost
+        (what is on its way on the link is not)."""
         if not self.start.begin():
             return False
         self.navigator.restart()
@@ -419,10 +434,7 @@ class ModuleCore:
             self.send_packet(codec.LONG_WRITE, REG_DRC, data[start:start + DRC_PART])
 
     def send_raw(self, data, what="raw"):
-        shown = codec.hexbytes(data) if len(data) <= 64 else "%s ... (%d bytes)" % (
-            codec.hexbytes(data[:16]), len(data))
-        self.note("TX %s | %s" % (shown, what))
-        self.transmit(data)
+        self.link.send(data, what)
 
     def inject(self, fault):
         if fault == EARLY_CLOSE:

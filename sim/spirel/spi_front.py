@@ -8,8 +8,10 @@ stand-in ends, the terminal hangs up and a read gives no byte at all: to
 spirel a device that has ended, lost as one whose read fails. Module 0 has
 a request line, the value file sys/class/gpio/gpio102/value of the same
 tree: '1' while the module holds a message. The request word 01 00 00 00 is
-answered with the next message; modules without a request line push their
-messages as they come.
+answered with the next message, and so is a register read; a read that
+finds nothing to send waits for the next message, which goes out as it
+comes for as long as spirel waits for the answer (5 s). Modules without a
+request line push their messages as they come.
 
 The front end knows only the framing. What the module says is up to its
 core, an object with:
@@ -26,6 +28,7 @@ Every packet received and every message sent is reported to the on_event
 callback: ("rx", index, bytes), ("tx", index, bytes), ("init", index, b"").
 """
 import os
+import time
 
 from simkit.devtree import make_gpio_line, open_device_pty
 
@@ -37,6 +40,9 @@ REQUEST_GPIO = 102
 # Sent in hold mode when a request finds nothing queued: short write of
 # register 17 (device status) with 00 00.
 FILLER_MESSAGE = bytes([0x00, 0x11, 0x00, 0x00, END_MARK])
+# How long spirel reads the device for the answer to a read, before it
+# watches the request line again.
+READ_ANSWER_SECONDS = 5.0
 
 
 class SpiFrontEnd:
@@ -47,6 +53,9 @@ class SpiFrontEnd:
         self.silent = False
         self.hold = False
         self.parked = False
+        # Until this clock value spirel awaits the answer to a read that
+        # found nothing to send; None while it awaits none.
+        self.read_awaited_until = None
         self.pending = bytearray()  # host bytes of a packet not yet complete
         self.master, self.slave = open_device_pty(os.path.join(root, "dev", "spidev1.%d" % index))
         os.set_blocking(self.master, False)
@@ -99,6 +108,8 @@ class SpiFrontEnd:
     def on_packet(self, packet):
         self.on_event("rx", self.index, packet)
         if packet == REQUEST_WORD:
+            # spirel asks for messages again: it awaits no read's answer.
+            self.read_awaited_until = None
             if self.answers():
                 self.send_next(answer_request=True)
             return
@@ -108,13 +119,20 @@ class SpiFrontEnd:
             return  # the end mark of a fixed word the host sent as a packet
         self.core.receive(packet)
         # spirel does not watch the request line while a read is
-        # outstanding: the answer goes out at once.
+        # outstanding but reads the device: the answer goes out at once, or
+        # as soon as the module sends it.
         if packet[0] in READ_TYPES and self.answers():
-            self.send_next()
+            if self.core.outbox:
+                self.send_next()
+            else:
+                self.read_awaited_until = time.monotonic() + READ_ANSWER_SECONDS
 
     # -- module to host -----------------------------------------------------
     def answers(self):
         return not (self.silent or self.parked)
+
+    def awaits_read(self):
+        return self.read_awaited_until is not None and time.monotonic() < self.read_awaited_until
 
     def send_next(self, answer_request=False):
         if self.core.outbox:
@@ -123,6 +141,7 @@ class SpiFrontEnd:
             message = FILLER_MESSAGE
         else:
             return
+        self.read_awaited_until = None
         # The line drops before the message goes out, so the host never
         # asks again for a message that has already been sent.
         self.update_line()
@@ -132,10 +151,13 @@ class SpiFrontEnd:
 
     def service(self):
         """Called after every event: pushes messages of a module without a
-        request line and keeps the line in step with the queue."""
+        request line, and the answer to a read spirel awaits, and keeps the
+        line in step with the queue."""
         if self.line_file is None and self.answers():
             while self.core.outbox:
                 self.send_next()
+        elif self.awaits_read() and self.answers() and self.core.outbox:
+            self.send_next()
         self.update_line()
         self.flush()
 

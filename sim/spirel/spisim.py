@@ -47,6 +47,9 @@ from module.core import ModuleCore  # noqa: E402
 from module.menu import Menu, MenuError  # noqa: E402
 
 END_MARK = 0xFF
+# The longest a pass of the run loop waits for input (s): the program's end
+# and the status reports are looked at once a pass.
+LOOP_WAIT = 0.1
 
 
 class SpiModule:
@@ -206,6 +209,14 @@ def serve(args, root, stop):
             front.close()
 
 
+def pass_wait(fronts):
+    """How long a pass waits for input: at most LOOP_WAIT, less when a
+    module has something due sooner (its start, a packet held on the link)."""
+    dues = [due for due in (front.core.core.due_in() for front in fronts.values())
+            if due is not None]
+    return min([LOOP_WAIT] + dues)
+
+
 def run_loop(args, fronts, child, stop):
     stdin_open = True
     commands = b""
@@ -215,7 +226,7 @@ def run_loop(args, fronts, child, stop):
         if stdin_open:
             readers.append(sys.stdin)
         writers = [f for f in fronts.values() if f.wants_write()]
-        ready, writable, _ = select.select(readers, writers, [], 0.1)
+        ready, writable, _ = select.select(readers, writers, [], pass_wait(fronts))
         for front in writable:
             front.flush()
         for item in ready:

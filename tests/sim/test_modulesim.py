@@ -1,6 +1,6 @@
 """The simulated module's menu: the views it sends after each DRC key, the
-page size of register 73, the control channel's injections, and its start
-after a power-up."""
+page size of register 73, the control channel's injections, its start
+after a power-up, and the answers its link loses or holds."""
 import io
 import json
 import os
@@ -17,7 +17,8 @@ sys.path.insert(0, SIM_DIR)
 from module import codec, control  # noqa: E402
 from module.core import ModuleCore  # noqa: E402
 from module.menu import Menu, MenuError  # noqa: E402
-from spirel.spi_front import INIT_WORD  # noqa: E402
+from spirel.spi_front import INIT_WORD, REQUEST_WORD, SpiFrontEnd  # noqa: E402
+from simkit.devtree import temporary_tree  # noqa: E402
 from spirel.spisim import SpiModule  # noqa: E402
 
 DRC, DRC_CMD, DRC_LINES = 71, 72, 73
@@ -830,6 +831,158 @@ class PowerUpStartTest(CoreCase):
                         for image in codec.Splitter().feed(b"".join(spi.outbox))]
                 views = [bytes(p.data) for p in sent if p.reg == DRC]
                 self.assertEqual(len(views), 2 if afresh else 4, "the held view and status")
+
+
+class LinkFaultTest(CoreCase):
+    """The control port's lose and hold: the answer to the next read of a
+    register, or to the next DRC key of a code, lost on the link or held
+    back a while, everything sent after a held answer waiting behind it
+    unless it may be overtaken."""
+
+    STATUS_READ = (codec.SHORT_READ, 17)
+    STARTED = (codec.SHORT_WRITE, 17, b"\x21\x00")
+
+    def setUp(self):
+        self.now = [100.0]
+        self.start_core(clock=lambda: self.now[0])
+
+    def command(self, line):
+        self.assertEqual(control.handle(self.core, line), ["OK"], line)
+
+    def key(self, code):
+        return self.send(codec.SHORT_WRITE, DRC_CMD, b0=code)
+
+    def tick_after(self, seconds):
+        self.now[0] += seconds
+        self.packets = []
+        self.core.tick()
+        return [(packet.type, packet.reg, bytes(packet.data)) for packet in self.packets]
+
+    def log(self):
+        return "\n".join(self.core.log)
+
+    def test_a_lost_answer_is_the_next_one_met_and_only_that_one(self):
+        """(fault, packets sent first that it lets through, the packet whose
+        answer it loses, what the log says)"""
+        cases = [
+            ("lose read 17", [(codec.SHORT_READ, 37), (codec.SHORT_READ, 0)], self.STATUS_READ,
+             "answer to read of reg 17 lost on the link"),
+            ("lose read 71", [self.STATUS_READ], (codec.LONG_READ, DRC),
+             "answer to read of reg 71 lost on the link"),
+            ("lose key 1f", [(codec.SHORT_WRITE, DRC_CMD, b"", 0xAC)],
+             (codec.SHORT_WRITE, DRC_CMD, b"", 0x1F), "answer to key 1f lost on the link"),
+        ]
+        for command, first, lost, logged in cases:
+            with self.subTest(command):
+                self.setUp()
+                self.command(command)
+                for packet in first:
+                    self.assertTrue(self.send(*packet), packet)
+                self.assertEqual(self.send(*lost), [])
+                self.assertIn(logged, self.log())
+                self.assertTrue(self.send(*lost), "the next one is answered")
+                self.assertIsNone(self.core.due_in())
+
+    def test_a_held_answer_goes_out_at_its_time_with_what_waited_behind_it(self):
+        self.command("hold read 17 2")
+        self.assertEqual(self.send(*self.STATUS_READ), [])
+        self.assertIn("answer to read of reg 17 held on the link for 2 s", self.log())
+        self.assertEqual(self.key(0xAC), [], "the home list waits behind it")
+        self.assertIn("waits on the link behind a held answer", self.log())
+        self.assertAlmostEqual(self.core.due_in(), 2)
+        self.assertEqual(self.tick_after(1.9), [])
+        sent = self.tick_after(0.1)
+        self.assertEqual(sent[0], self.STARTED)
+        self.assertEqual({reg for _, reg, _ in sent[1:]}, {DRC})
+        self.assertIsNone(self.core.due_in())
+        self.assertEqual(self.send(*self.STATUS_READ), [self.STARTED], "one answer held")
+
+    def test_a_held_answer_that_may_be_overtaken(self):
+        self.command("hold key ac 1 reorder")
+        self.assertEqual(self.key(0xAC), [])
+        self.assertEqual(self.send(*self.STATUS_READ), [self.STARTED])
+        self.assertEqual({reg for _, reg, _ in self.tick_after(1)}, {DRC})
+
+    def test_held_answers_go_out_in_the_order_sent(self):
+        self.command("hold read 17 3")
+        self.command("hold read 37 1")
+        self.send(*self.STATUS_READ)
+        self.send(codec.SHORT_READ, 37)
+        self.assertEqual(self.tick_after(1), [], "the second waits for the first")
+        self.assertEqual([reg for _, reg, _ in self.tick_after(2)], [17, 37])
+
+    def test_a_hold_survives_a_power_up(self):
+        """On spirel's link a power-up drops what the module still held, not
+        what was on its way to the host."""
+        spi = SpiModule(self.core)
+        self.command("start after 5")
+        self.command("hold read 17 1")
+        self.core.receive(codec.frame(codec.image(*self.STATUS_READ)))
+        spi.receive(INIT_WORD)
+        self.assertTrue(self.core.start.starting)
+        spi.outbox.clear()
+        self.tick_after(1)
+        first = codec.parse(codec.unstuff(spi.outbox[0][:-1]))
+        self.assertEqual((first.reg, first.data), (17, b"\x21\x00"))
+
+    def test_a_connection_that_ends_takes_what_was_on_its_way(self):
+        self.command("hold read 17 1")
+        self.send(*self.STATUS_READ)
+        self.core.disconnected()
+        self.assertIsNone(self.core.due_in())
+        self.assertEqual(self.tick_after(1), [])
+
+    def test_a_fault_waits_for_a_module_that_answers(self):
+        self.command("lose read 17")
+        self.core.silence(1)
+        self.assertEqual(self.send(*self.STATUS_READ), [])
+        self.now[0] += 1
+        self.assertEqual(self.send(*self.STATUS_READ), [])
+        self.assertIn("lost on the link", self.log())
+
+    def test_the_link_command_and_wrong_faults(self):
+        self.command("lose key 1f")
+        self.command("hold read 17 2")
+        self.send(*self.STATUS_READ)
+        self.assertEqual(control.handle(self.core, "link"),
+                         ["armed: lose the answer to key 1f",
+                          "on its way for 2.00 s more: FW reg 17 [21 00]", "OK"])
+        for command in ("lose", "lose read", "lose read x", "lose write 17", "lose key 100",
+                        "lose read 17 2", "hold read 17", "hold read 17 -1", "hold read 17 nan",
+                        "hold read 17 inf", "hold read 17 1 later", "hold key zz 1"):
+            with self.subTest(command):
+                self.assertEqual(control.handle(self.core, command)[0][:3], "ERR")
+
+
+class SpiReadAnswerTest(unittest.TestCase):
+    """spirel reads the device while it awaits a read's answer: an answer
+    that comes late goes out as it comes, until spirel asks with its request
+    word again."""
+
+    def test_a_late_answer_goes_out_while_spirel_awaits_it(self):
+        for name, asks_again, pushed in (("awaited", False, True),
+                                         ("spirel asked again", True, False)):
+            with self.subTest(name), temporary_tree("spisim-test-") as root:
+                now = [0.0]
+                core = ModuleCore(out=io.StringIO(), menu=Menu.from_data(MENU),
+                                  clock=lambda: now[0])
+                events = []
+                front = SpiFrontEnd(root, 0, SpiModule(core),
+                                    lambda kind, index, data: events.append((kind, data)))
+                try:
+                    control.handle(core, "hold read 17 1")
+                    front.on_packet(codec.frame(codec.image(codec.SHORT_READ, 17)))
+                    if asks_again:
+                        front.on_packet(REQUEST_WORD)
+                    now[0] += 1
+                    core.tick()
+                    front.service()
+                    sent = [data for kind, data in events if kind == "tx"]
+                    self.assertEqual(sent, [bytes([0, 17, 0x21, 0, 0xFF])] if pushed else [])
+                    with open(front.line_file) as line:
+                        self.assertEqual(line.read().strip(), "0" if pushed else "1")
+                finally:
+                    front.close()
 
 
 if __name__ == "__main__":
