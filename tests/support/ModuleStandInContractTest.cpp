@@ -464,6 +464,19 @@ TEST_P(ModuleStandInContract, ASilentModuleAnswersNothingUntilTheSilenceEnds) {
   EXPECT_EQ(wire().shortRead(kRegDeviceStatus).said, status);
 }
 
+// What the module sends in answer to the next read of a register, or to the
+// next key of a code, can be lost on the link, once; the module itself
+// takes the packet as ever, and the next one is answered.
+TEST_P(ModuleStandInContract, AnAnswerLostOnTheLinkIsLostOnce) {
+  const Said status = {"FW reg 17 [21 00]"};
+  wire().command("lose read 17");
+  EXPECT_TRUE(wire().shortRead(kRegDeviceStatus).said.empty());
+  EXPECT_EQ(wire().shortRead(kRegDeviceStatus).said, status);
+  wire().command("lose key ac");
+  EXPECT_TRUE(keys({kKeyHome}).said.empty());
+  EXPECT_FALSE(keys({kKeyHome}).said.empty());
+}
+
 // What a host reads back when power returns: Read All, the current stream
 // the module reported as it started, and the view it shows.
 TEST_P(ModuleStandInContract, AfterPowerReturnsTheModuleAnswersWithWhatPlays) {
