@@ -19,8 +19,19 @@ it nothing else (the stand-in's "starting, not answered" never shows).
            POWERED_UP: the list about 2 s after the key, no error screen.
   browse-never
            a module that never says it started, strovel's timers at a tenth
-           (its 60 s wait for the module then takes 6 s): the error screen
-           comes 60 s (strovel's time) after the power-up, no sooner.
+           (its 60 s wait for the module then takes 6 s): MENU, the top
+           menu's rows and, 1.5 s after POWERED_UP, the TuneIn row, whose
+           list waits for the start longer than the keypad's menu lock
+           lasts without a key (30 s, strovel's time); the error screen
+           comes 60 s (strovel's time) after the power-up, no sooner, and
+           the keypad is left with it: strovel sends it no other screen for
+           a while, and OK on it leads to the top menu.
+  browse-past-lock
+           a module that starts 8 s after the power-up, strovel's timers at
+           a fifth: the TuneIn row, chosen right after MENU, waits for the
+           start longer than the keypad's menu lock lasts without a key (30
+           s, 6 s at that scale); TuneIn's list comes with its rows and the
+           keypad is left with it.
   resume-late
            Harbour FM stored for a restore; the module starts 6 s after the
            power-up and the zone's ON comes 3 s after it: once with the
@@ -59,9 +70,9 @@ off-after-power --start 0 (a module that starts at once) or --start 3, and
 --cases N ... (by their place, from 1) --kinds stored|url to pick cases,
 random --rounds 20.
 
-Usage: test_power_return.py BUILD browse|browse-late|browse-never|resume-late|off-after-power|
-       random [--offsets MS ...] [--start S] [--cases N ...] [--kinds stored|url ...]
-       [--seed N] [--rounds N] [--steps N]
+Usage: test_power_return.py BUILD browse|browse-late|browse-never|browse-past-lock|resume-late|
+       off-after-power|random [--offsets MS ...] [--start S] [--cases N ...]
+       [--kinds stored|url ...] [--seed N] [--rounds N] [--steps N]
 """
 import argparse
 import collections
@@ -74,12 +85,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sim", "system"))
 from systemsim import (KEY_MENU, KEYPAD, KEYPAD_PAGE_ROWS, LIST_SCREEN_SHOWN,  # noqa: E402
-                       MENU_SCREEN, TOP_MENU_RADIO_ROW, WAIT, choose_row, request_list_page,
-                       run_test, shown_text, wait_keypad_quiet)
+                       MENU_SCREEN, TOP_MENU_RADIO_ROW, TOP_MENU_TUNEIN_ROW, WAIT, choose_row,
+                       request_list_page, run_test, shown_text, wait_keypad_quiet)
+from keypad.screen import INFO, MENU, TITLE_FIELD, text_lines  # noqa: E402
 from processor_wait import Deadline, Stopwatch  # noqa: E402
 from test_module_answers import create_keypad_ui  # noqa: E402
 from test_pending_endings import link_back, lose_link, restart_spirel  # noqa: E402
-from test_power_browse import INIT_WORD_SEEN  # noqa: E402
+from test_power_browse import INIT_WORD_SEEN, keep_screen  # noqa: E402
 from test_restore_outage import (PLAYS_STATION, RESTORE_ASKED, STATION_STARTS, STREAMS,  # noqa: E402
                                  power_down, power_up, stop_spirel, store_station,
                                  wait_plays_station, wait_settled)
@@ -101,6 +113,29 @@ LATE_START = 2
 # strovel's timers at a tenth run its 60 s wait for a starting module in 6 s.
 NEVER_TIME_SCALE = 0.1
 START_LIMIT = 60
+# browse-never: the TuneIn row is chosen this long after POWERED_UP (s; 15 s
+# of strovel's time): its wait for the start then outlasts the keypad's 30 s
+# menu lock without a key, and the start is given up (60 s after the
+# power-up) well before the keypad's own 60 s wait for an answer ends.
+NEVER_CHOICE_AFTER = 1.5
+# The keypad's OK, and the top menu's title.
+KEY_OK = 37
+TOP_MENU_TITLE = "Menu"
+# TuneIn's list on the module (sim/module/menu.json): its title and first row.
+TUNEIN_TITLE, TUNEIN_FIRST_ROW = "TuneIn", "Local Radio"
+# A keypad left with a screen keeps it while strovel sends it nothing this
+# long (s): less than the 30 s (strovel's time) of a menu lock without a key
+# at the scales below, after which a keypad goes back to its play screen.
+KEPT_SECONDS = 1
+# How often the keypad's quiet is looked at (s).
+KEYPAD_QUIET_STEP = 0.05
+# browse-past-lock: strovel's timers at a fifth, its keypad's menu lock
+# lasting 30 s (its time) without a key, and the module's start after the
+# power-up (s), past the lock for a row chosen at once and well within
+# strovel's 60 s wait for the start.
+PAST_LOCK_TIME_SCALE = 0.2
+MENU_LOCK_SECONDS = 30
+PAST_LOCK_START = 8
 # What the module's stand-in logs: a packet it left unanswered while it
 # started, and its start.
 NOT_ANSWERED_STARTING = "starting, not answered"
@@ -260,10 +295,73 @@ def run_browse(system, offsets_ms, start):
           % (start_text(start), ", ".join(told)), flush=True)
 
 
+# ---- the screen the keypad is left with ----------------------------------------------
+
+def shown_lines(system):
+    """The screen the keypad shows (as the console keeps it) and the lines
+    of text on it."""
+    with system.screen_lock:
+        screen = system.screen
+        texts = list(screen.fields.get(screen.current, {}).values())
+        if screen.current == MENU:
+            texts += [text for text, _ in screen.rows.values()]
+        return screen.current, [line for text in texts for line in text_lines(text)]
+
+
+def shows_error_screen(system):
+    current, lines = shown_lines(system)
+    return current == INFO and all(text in lines for text in ERROR_SCREEN)
+
+
+def shows_list(system, title, first_row=None):
+    """Whether the keypad shows the list of that title (and that row in it)."""
+    with system.screen_lock:
+        screen = system.screen
+        if screen.current != MENU or \
+                screen.fields.get(MENU, {}).get(TITLE_FIELD, "").strip() != title:
+            return False
+    return first_row is None or first_row in shown_lines(system)[1]
+
+
+def drawn(system):
+    with system.screen_lock:
+        return "\n".join(system.screen.draw())
+
+
+def wait_screen(system, what, shows, seconds):
+    """Until the keypad shows what shows() tells of; AssertionError, with
+    what it shows, when it does not within the seconds."""
+    with system.screen_lock:
+        if not system.screen_lock.wait_for(shows, seconds):
+            raise AssertionError("the keypad does not show %s within %g s; it shows:\n%s"
+                                 % (what, seconds, drawn(system)))
+
+
+def wait_keypad_quiet_for(system, quiet):
+    """Until strovel has sent the keypad nothing for quiet seconds; fails
+    when it still sends it something WAIT seconds on."""
+    end = time.monotonic() + WAIT
+    shown, since = len(system.keypad_shown), time.monotonic()
+    while time.monotonic() - since < quiet:
+        assert time.monotonic() < end, "strovel still sends the keypad screens %d s on" % WAIT
+        time.sleep(KEYPAD_QUIET_STEP)
+        if len(system.keypad_shown) != shown:
+            shown, since = len(system.keypad_shown), time.monotonic()
+
+
+def check_kept(system, what, shows):
+    """The keypad, showing what shows() tells of, is left with it: strovel
+    sends it nothing more for KEPT_SECONDS, and it shows it still."""
+    wait_keypad_quiet_for(system, KEPT_SECONDS)
+    assert shows(), "the keypad was not left with %s; it shows:\n%s" % (what, drawn(system))
+
+
 def run_browse_never(system):
     """The module never says it started: the list the keypad waits for gets
     the error screen once strovel's wait for the start has run out, 60 s
-    (its time) after the power-up, and no sooner."""
+    (its time) after the power-up, and no sooner; the keypad keeps it until
+    a key, and OK on it leads to the top menu."""
+    keep_screen(system)
     create_keypad_ui(system)
     set_module_start(system, None)
     limit = START_LIMIT * NEVER_TIME_SCALE
@@ -272,7 +370,9 @@ def run_browse_never(system):
     powered_up = power_cycle(system)
     stopwatch = Stopwatch(system)
     open_top_menu(system)
-    choose_row(system, TOP_MENU_RADIO_ROW)
+    request_list_page(system, MENU_SCREEN, KEYPAD_PAGE_ROWS)
+    time.sleep(max(0.0, powered_up + NEVER_CHOICE_AFTER - time.monotonic()))
+    choose_row(system, TOP_MENU_TUNEIN_ROW)
     wait_bus(system, "the error screen", lambda: all(
         lines.count(shown_text(text)) > 0 for text in ERROR_SCREEN), limit * 3 + WAIT)
     came = time.monotonic() - powered_up
@@ -283,9 +383,44 @@ def run_browse_never(system):
         "not within %g s of the %g s wait (%.2f s waiting for a processor not counted)" % (
             counted, LIST_SECONDS, limit, stopwatch.load())
     assert error_screens(system) > errors
-    assert lines.count(shown_text(RADIO_FIRST_ROW)) == 0, "the radio list came"
+    assert lines.count(shown_text(TUNEIN_FIRST_ROW)) == 0, "TuneIn's list came"
+    check_kept(system, "the error screen", lambda: shows_error_screen(system))
+    system.event(KEYPAD, KEY_OK)
+    wait_screen(system, "the top menu after OK on the error screen",
+                lambda: shows_list(system, TOP_MENU_TITLE), WAIT)
     print("browse-never: the error screen %.2f s after the power-up (strovel's %g s at a scale "
-          "of %g)" % (came, START_LIMIT, NEVER_TIME_SCALE), flush=True)
+          "of %g), kept until OK led to the top menu" % (came, START_LIMIT, NEVER_TIME_SCALE),
+          flush=True)
+
+
+def run_browse_past_lock(system):
+    """The TuneIn row chosen right after MENU waits for the module's start
+    longer than the keypad's menu lock lasts without a key: the list comes
+    with its rows, and the keypad is left with it."""
+    keep_screen(system)
+    create_keypad_ui(system)
+    set_module_start(system, PAST_LOCK_START)
+    errors = error_screens(system)
+    lines = system.bus_lines
+    power_cycle(system)
+    open_top_menu(system)
+    screens = lines.count(LIST_SCREEN_SHOWN)
+    chosen = time.monotonic()
+    choose_row(system, TOP_MENU_TUNEIN_ROW)
+    wait_bus(system, "TuneIn's list", lambda: lines.count(LIST_SCREEN_SHOWN) > screens
+             or error_screens(system) > errors, PAST_LOCK_START + LIST_SECONDS + WAIT)
+    waited = time.monotonic() - chosen
+    assert error_screens(system) == errors, "the error screen showed instead of TuneIn's list"
+    request_list_page(system, MENU_SCREEN, KEYPAD_PAGE_ROWS)
+    has_rows = lambda: shows_list(system, TUNEIN_TITLE, TUNEIN_FIRST_ROW)  # noqa: E731
+    # The rows, or another screen than the list's.
+    wait_screen(system, "TuneIn's rows", lambda: has_rows() or shown_lines(system)[0] != MENU,
+                WAIT)
+    check_kept(system, "TuneIn's list", has_rows)
+    print("browse-past-lock: the choice waited %.2f s for the module's start, past the keypad's "
+          "%g s menu lock (%g s at strovel's scale of %g); TuneIn's list came and stayed"
+          % (waited, MENU_LOCK_SECONDS, MENU_LOCK_SECONDS * PAST_LOCK_TIME_SCALE,
+             PAST_LOCK_TIME_SCALE), flush=True)
 
 
 # ---- what the power-up brings back -------------------------------------------------
@@ -587,8 +722,8 @@ def run_random(system, seed, rounds, steps):
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("build")
-    parser.add_argument("run", choices=["browse", "browse-late", "browse-never", "resume-late",
-                                        "off-after-power", "random"])
+    parser.add_argument("run", choices=["browse", "browse-late", "browse-never", "browse-past-lock",
+                                        "resume-late", "off-after-power", "random"])
     parser.add_argument("--offsets", type=float, nargs="+",
                         help="browse: the radio row's moments after POWERED_UP (ms)")
     parser.add_argument("--start", type=float, help="the module's start after a power-up (s)")
@@ -611,6 +746,9 @@ def main():
     elif args.run == "browse-never":
         check = run_browse_never
         env = {"STROVEL_MACHINE_TIME_SCALE": str(NEVER_TIME_SCALE)}
+    elif args.run == "browse-past-lock":
+        check = run_browse_past_lock
+        env = {"STROVEL_MACHINE_TIME_SCALE": str(PAST_LOCK_TIME_SCALE)}
     elif args.run == "resume-late":
         check = run_resume_late
     elif args.run == "off-after-power":

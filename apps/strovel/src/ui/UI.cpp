@@ -373,7 +373,6 @@ const Msg* UI::topHndlr(const Msg* msg) {
 const Msg* UI::pendingHndlr(const Msg* msg) {
   switch (msg->event) {
     case Msg::START: {
-      lockExpiredPending_ = false;
       PendingMsgTimer.post(this, Msg(StreamerEvent::LoadMsgDelay, 0, 0), kLoadMessageDelay);
       Msg timeout(KeyCode_OPEN, 0, 0);
       timeout.sData = "onTimer";
@@ -387,7 +386,11 @@ const Msg* UI::pendingHndlr(const Msg* msg) {
       loadingText_.clear();
       PendingMsgTimer.stop();
       PendingTimer.stop();
-      if (lockExpiredPending_) postSelf(StreamerEvent::MenuLockExpired);
+      // Waiting for an answer is no idleness of the keypad: the lock's
+      // period counts again from what the wait ends on, so an answer that
+      // came late in the period, or after it, is not taken off the keypad
+      // at once.
+      restartMenuLockTimer();
       return nullptr;
     case StreamerEvent::LoadMsgDelay:
       if (loadingScreen_ != 0) show(loadingText_, loadingScreen_, loadingField_, {kAttrNotice});
@@ -408,7 +411,8 @@ const Msg* UI::pendingHndlr(const Msg* msg) {
       sendInfoScreen(0);
       return nullptr;
     case StreamerEvent::StreamerSagGo: display_.SendEndOfSagResultsEvent(true); return nullptr;
-    case StreamerEvent::MenuLockExpired: lockExpiredPending_ = true; return nullptr;
+    // The wait's end starts the lock's period again.
+    case StreamerEvent::MenuLockExpired: return nullptr;
     case StreamerEvent::GoBackStatus:
     case StreamerEvent::GoHomeStatus:
     case StreamerEvent::JumpStatus:

@@ -249,7 +249,6 @@ class UI : public StateMachine {
   std::string loadingText_;
   int loadingScreen_ = 0;
   int loadingField_ = 0;
-  bool lockExpiredPending_ = false;
   QVOPlayTime playTimeObserver_;
   QVOUserText userTextObserver_;
   std::vector<std::unique_ptr<QVOFormEntry>> formEntryObservers_;

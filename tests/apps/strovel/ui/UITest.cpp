@@ -657,3 +657,69 @@ TEST_F(UITest, OnlyADoneChoiceOfThePartyNameJoinsTheParty) {
     fake.homeRows.clear();
   }
 }
+
+// A keypad whose answer comes late in the menu lock's period, or after it
+// (a choice made while the module starts, answered once it has started or
+// with the error screen once its start is given up), keeps what the answer
+// shows: the wait was no idleness of the keypad. Left alone for the lock's
+// period after the answer, it goes back to its play screen as any idle
+// keypad does.
+TEST_F(UITest, AnAnswerAfterALongWaitStaysForTheLockPeriod) {
+  constexpr int kLockTicks = 3000;
+  constexpr int kInfoLockTicks = 6000;
+  FakeServices& fake = services();
+  enum class Answer { List, ErrorScreen };
+  struct Case {
+    const char* name;
+    int waitTicks;
+    Answer answer;
+    const char* stateAfter;
+    uint16_t screen;
+    int lockTicks;
+  };
+  const Case cases[] = {
+      {"the list past the lock", kLockTicks + 500, Answer::List, "menu", Screen_Menu, kLockTicks},
+      {"the list late in the lock", kLockTicks - 100, Answer::List, "menu", Screen_Menu,
+       kLockTicks},
+      {"the error screen past the lock", kLockTicks + 500, Answer::ErrorScreen, "info", Screen_Info,
+       kInfoLockTicks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.homeRows = numberedRows(3);
+    fake.buttons.clear();
+    fake.titleText = "Menu";
+    UI& ui = makeUI();
+    press(ui, MENU_BUTTON_RELEASE, 1);
+    ASSERT_EQ(ui.currentState()->name(), "menu");
+    fake.replies = false;
+    press(ui, CHOOSE_ITEM, 1, 0);
+    advanceTicks(c.waitTicks);
+    ASSERT_EQ(ui.currentState()->name(), "pending");
+    drain();
+
+    fake.replies = true;
+    if (c.answer == Answer::List) {
+      fake.reply(ui.session(), StreamerEvent::SelectItemStatus);
+    } else {
+      // As the error screen comes: a level of its own, drawn on InfoScreen
+      // with its OK button; the choice is not answered besides.
+      fake.titleText = "Error";
+      fake.infoText = "Error 105\r\nUnable to browse content.\r\nPlease try again.";
+      fake.buttons = {MXButton(1, "OK")};
+      ui.session().pushContext();
+      ui.post(Msg(StreamerEvent::InfoScreen, 0, 0));
+    }
+    runMachines();
+    EXPECT_EQ(ui.currentState()->name(), c.stateAfter);
+    const std::vector<KeypadOutput> shown = drain();
+    EXPECT_TRUE(hasEvent(shown, INIT_DISPLAY, c.screen));
+    EXPECT_FALSE(hasEvent(shown, INIT_DISPLAY, Screen_NowPlaying));
+
+    advanceTicks(c.lockTicks - 100);
+    EXPECT_EQ(ui.currentState()->name(), c.stateAfter);
+    EXPECT_FALSE(hasEvent(drain(10), INIT_DISPLAY, Screen_NowPlaying));
+    advanceTicks(200);
+    EXPECT_EQ(ui.currentState()->name(), "nowPlaying");
+  }
+}
