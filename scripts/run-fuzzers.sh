@@ -16,6 +16,9 @@
 # main of its own, a stop on its first input). It fails the run as a finding
 # does, named with what it did. A target still running long after its time
 # (FUZZ_GRACE_SECONDS, below) is stuck: it is ended and fails the run too.
+#
+# Seconds (and FUZZ_GRACE_SECONDS) are whole numbers from 1 to 86400 (a
+# day), targets at a time from 1 to 64; any other value is refused at once.
 set -euo pipefail
 # Seed inputs of a target, when it has any, are in fuzz/corpus/<target>/.
 seeds_root=$(cd "$(dirname "$0")/../fuzz/corpus" 2>/dev/null && pwd || true)
@@ -31,12 +34,28 @@ parallel=${3:-1}
 # all slowed alike by a loaded machine: the target's time once more, and at
 # least a minute, leaves room for them. The runner's test sets a short one.
 grace=${FUZZ_GRACE_SECONDS:-}
-for number in "$seconds" "$parallel" ${grace:+"$grace"}; do
-  [[ $number =~ ^[0-9]+$ ]] || {
-    echo "run-fuzzers.sh: '$number' is not a whole number" >&2
+
+# Each number is whole and from 1 up: libFuzzer takes 0 seconds as no limit
+# at all, and 0 targets at a time would start none. A day is the most a run
+# of one target means, and more targets at once than any build has are
+# none the faster; the bounds also keep the numbers within what timeout(1)
+# and the shell's arithmetic take.
+most_seconds=86400
+most_parallel=64
+check_number() {
+  local what=$1 value=$2 most=$3
+  if ! [[ $value =~ ^[0-9]{1,9}$ ]] || ((10#$value < 1 || 10#$value > most)); then
+    echo "run-fuzzers.sh: $what '$value' is not a whole number from 1 to $most" >&2
     exit 2
-  }
-done
+  fi
+}
+check_number "seconds per target" "$seconds" "$most_seconds"
+check_number "targets at a time" "$parallel" "$most_parallel"
+[ -z "$grace" ] || check_number FUZZ_GRACE_SECONDS "$grace" "$most_seconds"
+# Leading zeros would read as octal in the arithmetic below.
+seconds=$((10#$seconds))
+parallel=$((10#$parallel))
+[ -z "$grace" ] || grace=$((10#$grace))
 [ -n "$grace" ] || grace=$((seconds > 60 ? seconds : 60))
 fuzz_dir=$(cd "$dir/fuzz" 2>/dev/null && pwd) || {
   echo "no fuzz targets built in $dir" >&2

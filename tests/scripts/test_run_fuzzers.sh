@@ -5,7 +5,8 @@
 # fails naming the finding; a target that ends without a finding but before
 # its time, or with no run, fails the run too, named with what it did, even
 # when it reports a whole run; one still running past its time and its grace
-# is ended, with what it started, and named.
+# is ended, with what it started, and named. Seconds, targets at a time and
+# the grace out of their range are refused at once, naming the value.
 set -euo pipefail
 runner=$(cd "$(dirname "$0")/../.." && pwd)/scripts/run-fuzzers.sh
 work=$(mktemp -d)
@@ -95,6 +96,33 @@ make_real_target "$work/build/fuzz/real_fuzz" "" & builds+=($!)
 make_real_target "$work/build/fuzz/real_setup_exit_fuzz" END_IN_SETUP & builds+=($!)
 make_real_target "$work/build/fuzz/real_input_exit_fuzz" END_ON_INPUT & builds+=($!)
 for build in "${builds[@]}"; do wait "$build" || fail "a real target did not build"; done
+
+# Numbers out of range are refused before anything starts, with a line
+# naming the value: each case is the arguments, FUZZ_GRACE_SECONDS and what
+# the line says of the value. 0 seconds would be libFuzzer's "no limit",
+# and 0 targets at a time would start none.
+mkdir -p "$work/numbers/fuzz"
+make_target "$work/numbers/fuzz/papa_fuzz" pass
+for case in "0 1||seconds per target '0'" \
+            "600 0||targets at a time '0'" \
+            "100000000000000000000 1||seconds per target '100000000000000000000'" \
+            "86401 1||seconds per target '86401' is not a whole number from 1 to 86400" \
+            "600 65||targets at a time '65' is not a whole number from 1 to 64" \
+            "600 1|0|FUZZ_GRACE_SECONDS '0'"; do
+  IFS='|' read -r numbers grace said <<<"$case"
+  status=0
+  began=$SECONDS
+  # shellcheck disable=SC2086 # the arguments, split
+  (cd "$work/cwd" && FUZZ_GRACE_SECONDS=$grace timeout 120 "$runner" "$work/numbers" $numbers) \
+    >"$work/out" 2>&1 || status=$?
+  took=$((SECONDS - began))
+  cat "$work/out"
+  [ "$status" -eq 2 ] || fail "$numbers (grace '$grace') ended with $status, not refused"
+  grep -qF "run-fuzzers.sh: $said" "$work/out" || fail "$numbers (grace '$grace'): no line saying $said"
+  [ ! -e "$work/ran-papa_fuzz" ] || fail "$numbers (grace '$grace') started a target"
+  # A refusal does not wait for anything: far less than any run.
+  [ "$took" -lt 10 ] || fail "$numbers (grace '$grace') took $took s to be refused"
+done
 
 # Two seconds each.
 status=0
