@@ -16,6 +16,13 @@
 # main of its own, a stop on its first input). It fails the run as a finding
 # does, named with what it did. A target still running long after its time
 # (FUZZ_GRACE_SECONDS, below) is stuck: it is ended and fails the run too.
+#
+# What a target started ends with it, whatever its outcome. A process it
+# started outside its process group (in a session of its own) is found by
+# a mark in its environment, ended, and fails the run, named.
+#
+# Seconds (and FUZZ_GRACE_SECONDS) are whole numbers from 1 to 86400 (a
+# day), targets at a time from 1 to 64; any other value is refused at once.
 set -euo pipefail
 # Seed inputs of a target, when it has any, are in fuzz/corpus/<target>/.
 seeds_root=$(cd "$(dirname "$0")/../fuzz/corpus" 2>/dev/null && pwd || true)
@@ -31,12 +38,28 @@ parallel=${3:-1}
 # all slowed alike by a loaded machine: the target's time once more, and at
 # least a minute, leaves room for them. The runner's test sets a short one.
 grace=${FUZZ_GRACE_SECONDS:-}
-for number in "$seconds" "$parallel" ${grace:+"$grace"}; do
-  [[ $number =~ ^[0-9]+$ ]] || {
-    echo "run-fuzzers.sh: '$number' is not a whole number" >&2
+
+# Each number is whole and from 1 up: libFuzzer takes 0 seconds as no limit
+# at all, and 0 targets at a time would start none. A day is the most a run
+# of one target means, and more targets at once than any build has are
+# none the faster; the bounds also keep the numbers within what timeout(1)
+# and the shell's arithmetic take.
+most_seconds=86400
+most_parallel=64
+check_number() {
+  local what=$1 value=$2 most=$3
+  if ! [[ $value =~ ^[0-9]{1,9}$ ]] || ((10#$value < 1 || 10#$value > most)); then
+    echo "run-fuzzers.sh: $what '$value' is not a whole number from 1 to $most" >&2
     exit 2
-  }
-done
+  fi
+}
+check_number "seconds per target" "$seconds" "$most_seconds"
+check_number "targets at a time" "$parallel" "$most_parallel"
+[ -z "$grace" ] || check_number FUZZ_GRACE_SECONDS "$grace" "$most_seconds"
+# Leading zeros would read as octal in the arithmetic below.
+seconds=$((10#$seconds))
+parallel=$((10#$parallel))
+[ -z "$grace" ] || grace=$((10#$grace))
 [ -n "$grace" ] || grace=$((seconds > 60 ? seconds : 60))
 fuzz_dir=$(cd "$dir/fuzz" 2>/dev/null && pwd) || {
   echo "no fuzz targets built in $dir" >&2
@@ -49,7 +72,8 @@ mkdir -p "$logs" "$artifacts"
 # Each target runs under timeout(1), which leads a process group of its own
 # that holds the target and whatever it starts, and ends them all at the
 # bound: TERM, which libFuzzer takes as an interruption, then KILL after
-# this long.
+# this long. A target's group goes with the target, as it ends, passing or
+# not: whatever it left in it is ended the same way.
 kill_after=10
 declare -A running=()  # pid of its timeout, and of the group -> target name
 declare -A started_at=()  # pid -> its start, in microseconds
@@ -62,6 +86,59 @@ stop_running() {
 trap stop_running EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+
+# The mark in the environment of each process a target starts, its own and
+# no other's (this run, the target's start, its name): what left the
+# target's group, in a session of its own, still carries it.
+target_mark() { echo "RUN_FUZZERS_TARGET=$$.$2.$1"; }
+
+# Those of the processes kill's arguments name (a group as -ID, or pids)
+# that have not ended; an ended one may wait for its parent as a zombie.
+unended() {
+  ps -e -o pid=,pgid=,stat= |
+    awk -v ids=" $* " '$3 !~ /^Z/ && (index(ids, " -" $2 " ") || index(ids, " " $1 " ")) { print $1 }'
+}
+
+# Ends the processes kill's arguments name: TERM, then KILL for what still
+# runs kill_after seconds later.
+end_processes() {
+  [ -n "$(unended "$@")" ] || return 0
+  kill -TERM -- "$@" 2>/dev/null || true
+  local deadline=$((SECONDS + kill_after))
+  while [ -n "$(unended "$@")" ]; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      kill -KILL -- "$@" 2>/dev/null || true
+      return 0
+    fi
+    sleep 0.1
+  done
+}
+
+# Pids of the running processes outside group $2 whose environment holds
+# mark $1.
+marked_outside() {
+  local mark=$1 group=$2 file pids=()
+  for file in $(grep -l -z -x -F -e "$mark" /proc/[0-9]*/environ 2>/dev/null || true); do
+    file=${file#/proc/}
+    pids+=("${file%/environ}")
+  done
+  [ ${#pids[@]} -gt 0 ] || return 0
+  ps -o pid=,pgid=,stat= -p "$(IFS=,; echo "${pids[*]}")" |
+    awk -v group="$group" '$2 != group && $3 !~ /^Z/ { print $1 }' || true
+}
+
+# A process the target started outside its group (in a session of its own)
+# outlives the group's end: it is found by its mark and ended, and this
+# names it ("pid N (command)"), or says nothing when none is left.
+end_left_running() {
+  local name=$1 group=$2 started=$3 pids
+  pids=$(marked_outside "$(target_mark "$name" "$started")" "$group")
+  [ -n "$pids" ] || return 0
+  ps -o pid=,args= -p "${pids//$'\n'/,}" |
+    awk '{ pid = $1; sub(/^ *[0-9]+ /, ""); printf "%spid %s (%s)", (NR > 1 ? ", " : ""), pid, $0 }' || true
+  # shellcheck disable=SC2086 # one argument per pid
+  end_processes $pids
+}
 
 start() {
   local f=$1 name
@@ -78,7 +155,7 @@ start() {
   # its whole run: a late look at the clock could only lengthen it.
   local started
   started=$(now)
-  timeout --kill-after="$kill_after" "$((seconds + grace))" \
+  env "$(target_mark "$name" "$started")" timeout --kill-after="$kill_after" "$((seconds + grace))" \
     "$f" -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$artifacts/$name/" "$corpus" ${seeds[@]+"${seeds[@]}"} \
     >"$logs/$name.log" 2>&1 </dev/null &
@@ -129,11 +206,21 @@ show_output() {
 
 # Waits for one target to end and reports it.
 finish_one() {
-  local pid status=0 name took_us
+  local pid status=0 name took_us started
   wait -n -p pid "${!running[@]}" || status=$?
   took_us=$(($(now) - started_at[$pid]))
   name=${running[$pid]}
+  started=${started_at[$pid]}
   unset "running[$pid]" "started_at[$pid]"
+  # What the target left in its group would otherwise run on after the run.
+  end_processes "-$pid"
+  # A target that leaves a process behind is at fault, whatever its fuzzing.
+  local left
+  left=$(end_left_running "$name" "$pid" "$started")
+  if [ -n "$left" ]; then
+    echo "== $name: LEFT RUNNING outside its process group: $left; ended"
+    findings+=("$name (left running outside its process group: $left; ended; log: $logs/$name.log)")
+  fi
   # timeout's status for an end at the bound (124 after TERM, 137 when it
   # took KILL); the runner's clock tells them from the target's own.
   if { [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; } &&
@@ -156,6 +243,10 @@ finish_one() {
   if [ -n "$why" ]; then
     show_output "$name" "NOT FUZZED: $why"
     findings+=("$name (not fuzzed: $why; log: $logs/$name.log)")
+    return
+  fi
+  if [ -n "$left" ]; then
+    show_output "$name" "fuzzed its time ($report) but left a process running"
     return
   fi
   echo "== $name: no finding ($report)"
