@@ -890,8 +890,10 @@ const Msg* StreamerTaskProc::gotoPlayViewHndlr(const Msg* msg) {
         // it was powered up again): it is asked at once.
         askForView();
       } else {
-        playViewWait_ = true;
-        schedulePlayViewPoll();
+        // The view it shows is known: the key that leaves it goes at once,
+        // and the module's answer, not the next poll, takes the wait on.
+        playViewWait_ = false;
+        post(Msg(SE::GotoPlayView, 0, 0));
       }
       return nullptr;
     case Msg::EXIT:
@@ -1115,17 +1117,21 @@ const Msg* StreamerTaskProc::waitForNetConnectHndlr(const Msg* msg) {
         STATE_TRANSITION(&idle);
         return nullptr;
       }
-      if (bcModule()->isNetworkConnected()) netConnected_ = true;
+      if (bcModule()->isNetworkStatus3()) streamer().reportError(0);
+      if (bcModule()->isNetworkConnected()) {
+        // The answer to the poll ends the wait; its next tick would tell
+        // nothing more.
+        netConnected_ = true;
+        endNetWait();
+        return nullptr;
+      }
       if (bcModule()->isNetworkStatus4() && ++netStatus4Count_ > 1)
         armBcTimeout(TaskProcTicks::kNetFound);
-      if (bcModule()->isNetworkStatus3()) streamer().reportError(0);
       return nullptr;
     case SE::BcTimeout:
       if (timeOutIsStale()) return nullptr;
       if (netConnected_ || netStatus4Count_ > 1) {
-        DEBUG_TO(cstrmtask) << name << " BridgeCo network detected! After " << netAttempts_
-                            << " attempts." << std::endl;
-        STATE_TRANSITION(&idle);
+        endNetWait();
         return nullptr;
       }
       DEBUG_TO(cstrmtask) << name << " No BridgeCo network detected after " << netAttempts_
@@ -1140,6 +1146,12 @@ const Msg* StreamerTaskProc::waitForNetConnectHndlr(const Msg* msg) {
       return nullptr;
     default: return msg;
   }
+}
+
+void StreamerTaskProc::endNetWait() {
+  DEBUG_TO(cstrmtask) << typeText(task_.type()) << " BridgeCo network detected! After "
+                      << netAttempts_ << " attempts." << std::endl;
+  STATE_TRANSITION(&idle);
 }
 
 const Msg* StreamerTaskProc::infoScreenHndlr(const Msg* msg) {

@@ -258,6 +258,8 @@ class StreamerTaskProc : public StateMachine {
   // One module answer in processing: a new time-out, the next step.
   void rerun();
   void pollNetwork();
+  // The module has a network: waitForNetConnect ends.
+  void endNetWait();
   // The gotoPlayView poll: arms taskTimer for the next GotoPlayView.
   void schedulePlayViewPoll();
   // gotoPlayView asks the module for the view it shows (Refresh View), once

@@ -465,6 +465,23 @@ TEST_F(StreamerTaskProcTest, AWithdrawnPlayViewWaitEndsAtTheWithdrawal) {
   EXPECT_EQ(state(), "idle");
 }
 
+// The module shows a list when its play view is wanted: the key that leaves
+// the list goes at once, and the play view that answers it ends the wait,
+// with no poll's second in between; the next task goes at once too.
+TEST_F(StreamerTaskProcTest, APlayViewWaitActsAtOnceAndEndsOnTheModulesAnswer) {
+  module_.showBrowseView("102.1");
+  queue(Type::GoToPlayView, system_);
+  queue(Type::SendControl, system_);
+  run();
+  EXPECT_EQ(state(), "gotoPlayView");
+  EXPECT_EQ(module_.sent(), std::vector<std::string>{kInformationKey});
+  module_.showPlayView();
+  proc_->post(Msg(SE::PlayView, 0, 0));
+  run();
+  EXPECT_EQ(moduleTask().calls, std::vector<std::string>{"sendControl"});
+  EXPECT_EQ(state(), "idle");
+}
+
 // Each wait of the processor's own for the task in hand ends at the task's
 // withdrawal, not at its module answer, poll or time-out; what is queued
 // behind goes once a status read sent behind what the wait asked has been
@@ -1075,7 +1092,9 @@ TEST_F(StreamerTaskProcTest, WaitForNetConnectEndsOnTheModulesNetwork) {
     std::vector<int> reported;  // reportError statuses
   };
   const Case cases[] = {
-      {"connected", {'1'}, false, 500, {}},
+      // The answer to the poll ends the wait at once, not at the poll's
+      // next tick.
+      {"connected", {'1'}, false, 0, {}},
       {"status 4 twice", {'4', '4'}, false, 100, {}},
       {"Wi-Fi link up", {'0'}, true, 0, {}},
       {"status 3", {'3'}, false, 0, {0}},
