@@ -1088,16 +1088,18 @@ TEST(NVTreeFfs, ASaveWritesOnlyIntoTheFileTheStartReadWhateverChangesOnTheWay) {
 }
 
 // A flush creates its temporary file anew, so a crash never leaves a link at
-// its name: a link there is no flush cut off, whatever it leads to. Without
-// a file at the place the store writes, the start reads nothing through it,
-// says so and removes the link itself; what it led to stays as it was, and
-// the start goes on as without it.
+// its name: a link there is no flush cut off, whatever it leads to. With or
+// without a file at the place the store writes, the start reads nothing
+// through it, says so and removes the link itself; what it led to stays as
+// it was, and the start goes on as without it.
 TEST(NVTreeFfs, ALinkAtTheTemporaryNameIsNeverTakenForAFlushCutOff) {
   struct Case {
     const char* what;
     // Where the store writes, beside the main name or where a link at the
-    // main name leads (to nothing yet).
+    // main name leads.
     const char* writesTo;
+    // Whether a valid file is there (else nothing yet).
+    bool fileThere;
     // What the link at the temporary name leads to, from its folder.
     const char* tmpLeadsTo;
     // What the store says the link is, after "<temporary> is ", with the
@@ -1105,11 +1107,15 @@ TEST(NVTreeFfs, ALinkAtTheTemporaryNameIsNeverTakenForAFlushCutOff) {
     const char* kind;
   };
   const Case cases[] = {
-      {"a file elsewhere", "nvtree.txt", "other/nvtree.txt",
+      {"a file elsewhere", "nvtree.txt", false, "other/nvtree.txt",
        "a symbolic link to {}other/nvtree.txt"},
-      {"nothing", "nvtree.txt", "other/gone.txt",
+      {"nothing", "nvtree.txt", false, "other/gone.txt",
        "a symbolic link to the missing {}other/gone.txt"},
-      {"a file elsewhere, beside the missing end of the main link", "store/nvtree.txt",
+      {"a file elsewhere, beside the missing end of the main link", "store/nvtree.txt", false,
+       "../other/nvtree.txt", "a symbolic link to {}store/../other/nvtree.txt"},
+      {"a file elsewhere, beside a valid main file", "nvtree.txt", true, "other/nvtree.txt",
+       "a symbolic link to {}other/nvtree.txt"},
+      {"a file elsewhere, beside the valid end of the main link", "store/nvtree.txt", true,
        "../other/nvtree.txt", "a symbolic link to {}store/../other/nvtree.txt"},
   };
   for (const Case& c : cases) {
@@ -1126,6 +1132,7 @@ TEST(NVTreeFfs, ALinkAtTheTemporaryNameIsNeverTakenForAFlushCutOff) {
       flushText(otherStore, "6.3.7.11", "1111");
     }
     const std::string otherHeld = readFile(other);
+    if (c.fileThere) keepMeOverABackup(writesTo);
     if (writesTo != file) {
       ASSERT_EQ(symlink(c.writesTo, file.c_str()), 0);
     }
@@ -1151,11 +1158,14 @@ TEST(NVTreeFfs, ALinkAtTheTemporaryNameIsNeverTakenForAFlushCutOff) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(readFile(other), otherHeld);
     EXPECT_FALSE(fileExists(folder.file("other/nvtree2.txt")));
-    if (writesTo == file) {
+    if (writesTo == file || c.fileThere) {
       NVTreeFfs reread(file);
       restoreSilently(reread);
       EXPECT_EQ(storedText(reread, "6.3.7.12"), "SAVED");
       EXPECT_EQ(reread.getNV(QVPath("6.3.7.11")), nullptr);
+      if (c.fileThere) {
+        EXPECT_EQ(storedText(reread, "6.3.7.10"), "KEEPME");
+      }
     }
   }
 }

@@ -249,7 +249,11 @@ bool NVTreeFfs::finishCutOffFlush(const FileKind& main) {
       reportKept("restore", place.temporary + " is what " + file_ + " leads to", kNotRemoved);
       return false;
     }
-    ::unlink(place.temporary.c_str());
+    if (temporary.link) {
+      removeLinkAtTemporary(place.temporary, temporary);
+    } else {
+      ::unlink(place.temporary.c_str());
+    }
     return false;
   }
   const Load taken = load(place.temporary);
