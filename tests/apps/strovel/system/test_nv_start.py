@@ -8,12 +8,14 @@ still there after a save and a second start. A link to the temporary file of
 a save is read through and nothing it leads to is removed. A link to a file
 elsewhere is read, written where it leads and kept; a save never writes
 another storage's file that a folder link on the way was turned to since.
-A link at the temporary file's name is no save cut off, beside a file or
-not: nothing is read through it, and it is removed (said). The first factory
-step (--factoryInitStep 1) leaves nothing the next start reads the old
-values from, whatever stands at the file's name, and no backup beside the
-file a link led to; a name it cannot remove ends it with status 11 and one
-line.
+Without a link at the name, a save writes neither into the file nor into
+the folder that storage mounted over the folder, or a folder link turned,
+put in the place the start looked in. A link at the temporary file's name is
+no save cut off, beside a file or not: nothing is read through it, and it is
+removed (said). The first factory step (--factoryInitStep 1) leaves nothing
+the next start reads the old values from, whatever stands at the file's
+name, and no backup beside the file a link led to; a name it cannot remove
+ends it with status 11 and one line.
 
 strovel takes its fixed ports (module link, authentication bridge, Quil and
 QIO): CTest runs the tests on a loopback of their own, or gives them those
@@ -270,6 +272,84 @@ class NvFileLinkTest(NvFileTest):
                 self.assertFalse(os.path.lexists(temporary))
                 self.assertEqual(self.read(other), ARCHIVE_1111)
                 self.assertEqual(os.listdir(os.path.dirname(other)), ["nvtree.txt"])
+
+
+class NvFileElsewhereTest(NvFileTest):
+    """The name without a link: a save writes only into the file the start
+    read, or where the start found none, in the folder it looked in."""
+
+    @contextlib.contextmanager
+    def bind_mount(self, source, onto):
+        """source mounted over onto, unmounted at the end unless the test
+        unmounted it; skips where this process may not mount."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting needs root")
+        run = subprocess.run(["mount", "--bind", source, onto],
+                             capture_output=True, text=True, timeout=RUN_LIMIT)
+        if run.returncode != 0:
+            self.skipTest("this process may not mount: " + run.stderr.strip())
+        try:
+            yield
+        finally:
+            # Finds nothing to unmount where the test has unmounted it.
+            subprocess.run(["umount", "-l", onto], capture_output=True, timeout=RUN_LIMIT)
+
+    def turn(self, link, to):
+        """Turns the symbolic link in one step, as on a device."""
+        turned = link + ".new"
+        os.symlink(to, turned)
+        os.rename(turned, link)
+
+    def contents(self, folder):
+        return {name: self.read(os.path.join(folder, name)) for name in os.listdir(folder)}
+
+    def test_storage_mounted_or_turned_to_on_the_way_keeps_its_bytes(self):
+        # Another storage, holding a file of its own and a backup, comes in
+        # the folder's place while strovel runs: a change is not saved there
+        # (said); once the storage goes, a change saves strovel's values in
+        # its own folder.
+        layouts = (("mounted over an empty folder", False, "mount"),
+                   ("mounted over the file read", True, "mount"),
+                   ("a folder link turned", True, "turn"))
+        for what, file_at_start, change in layouts:
+            with self.subTest(what):
+                name = change + str(file_at_start)
+                place = os.path.join(self.root, name)
+                own = os.path.join(place, "own")
+                other = os.path.join(place, "other")
+                for folder in (own, other):
+                    os.makedirs(folder)
+                self.write(os.path.join(other, "nvtree.txt"), ARCHIVE_1111)
+                self.write(os.path.join(other, "nvtree2.txt"), "OLD")
+                if file_at_start:
+                    self.write(os.path.join(own, "nvtree.txt"), ARCHIVE_4242)
+                held = self.contents(other)
+                folder = os.path.join(place, "cur" if change == "turn" else "own")
+                if change == "turn":
+                    self.turn(folder, "own")
+                self.file = os.path.join(folder, "nvtree.txt")
+                with self.running(name) as running:
+                    self.assertEqual(running.ask("R " + VALUE_PATH),
+                                     "S 4242" if file_at_start else "S 0")
+                    with contextlib.ExitStack() as elsewhere:
+                        if change == "turn":
+                            self.turn(folder, "other")
+                            elsewhere.callback(self.turn, folder, "own")
+                        else:
+                            elsewhere.enter_context(self.bind_mount(other, folder))
+                        running.ask("W %s 5555" % VALUE_PATH)
+                        running.await_error_line(
+                            "NVTreeFfs::flush(%s): %s is not the file read at start: "
+                            "nothing saved" % (self.file, self.file))
+                        self.assertEqual(self.contents(other), held)
+                    running.ask("W %s 6666" % VALUE_PATH)
+                    self.await_save(os.path.join(own, "nvtree.txt"),
+                                    ARCHIVE_4242 if file_at_start else None)
+                    running.quit()
+                self.assertEqual(self.contents(other), held)
+                with self.running("again" + name) as again:
+                    self.assertEqual(again.ask("R " + VALUE_PATH), "S 6666")
+                    again.quit()
 
 
 class FactoryResetTest(NvFileTest):
