@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1024,62 +1025,90 @@ TEST(NVTreeFfs, AFileTheStartDidNotReadIsNotWrittenOverThroughTheLink) {
   }
 }
 
+namespace {
+// How the folder "cur" comes to lead to another storage: a folder link
+// turned, or the storage itself put in the folder's place (as a mount over
+// it would).
+enum class Change { kFolderLinkTurned, kFolderReplaced };
+
+// Two storages, sA and sB, and the folder cur that leads to one of them.
+class TwoStorages {
+ public:
+  TwoStorages(const TempFolder& folder, Change change) : folder_(folder), change_(change) {
+    EXPECT_EQ(mkdir(folder.file("sA").c_str(), 0755), 0);
+    EXPECT_EQ(mkdir(folder.file("sB").c_str(), 0755), 0);
+  }
+  const char* what() const {
+    return change_ == Change::kFolderLinkTurned ? "folder link turned" : "folder replaced";
+  }
+  void leadTo(const std::string& storage) const {
+    if (change_ == Change::kFolderLinkTurned) {
+      // In one step, as a link is turned on a device.
+      const std::string turned = folder_.file("cur.new");
+      ASSERT_EQ(symlink(storage.c_str(), turned.c_str()), 0);
+      ASSERT_EQ(rename(turned.c_str(), folder_.file("cur").c_str()), 0);
+      return;
+    }
+    const std::string away = storage == "sA" ? "sB" : "sA";
+    if (fileExists(folder_.file("cur"))) {
+      ASSERT_EQ(rename(folder_.file("cur").c_str(), folder_.file(away).c_str()), 0);
+    }
+    ASSERT_EQ(rename(folder_.file(storage).c_str(), folder_.file("cur").c_str()), 0);
+  }
+  // Where the name in the storage is now.
+  std::string file(const std::string& storage, const std::string& name) const {
+    const bool inPlace = change_ == Change::kFolderReplaced && !fileExists(folder_.file(storage));
+    return folder_.file((inPlace ? "cur/" : storage + "/") + name);
+  }
+  // Each name in the storage and what it holds.
+  std::map<std::string, std::string> contents(const std::string& storage) const {
+    std::map<std::string, std::string> held;
+    for (const auto& entry : std::filesystem::directory_iterator(file(storage, ""))) {
+      held[entry.path().filename()] = readFile(entry.path());
+    }
+    return held;
+  }
+
+ private:
+  const TempFolder& folder_;
+  Change change_;
+};
+}  // namespace
+
 // The same path may lead to another file later: a folder link on the way
 // turned to other storage, or other storage put in the folder's place (as a
 // mount over it would). That file holds another store's values: nothing is
 // saved over it or beside it. Once the path leads to the file the start read
 // again, saves go on, one after the other.
 TEST(NVTreeFfs, ASaveWritesOnlyIntoTheFileTheStartReadWhateverChangesOnTheWay) {
-  enum class Change { kFolderLinkTurned, kFolderReplaced };
   for (const Change change : {Change::kFolderLinkTurned, Change::kFolderReplaced}) {
-    SCOPED_TRACE(change == Change::kFolderLinkTurned ? "folder link turned" : "folder replaced");
     TempFolder folder;
+    const TwoStorages storages(folder, change);
+    SCOPED_TRACE(storages.what());
     const std::string file = folder.file("nvtree.txt");
-    ASSERT_EQ(mkdir(folder.file("sA").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(folder.file("sB").c_str(), 0755), 0);
     keepMeOverABackup(folder.file("sA/nvtree.txt"));
     writeFile(folder.file("sB/nvtree.txt"), kSampleFile);
-    const auto leadTo = [&](const char* storage) {
-      if (change == Change::kFolderLinkTurned) {
-        // In one step, as a link is turned on a device.
-        const std::string turned = folder.file("cur.new");
-        ASSERT_EQ(symlink(storage, turned.c_str()), 0);
-        ASSERT_EQ(rename(turned.c_str(), folder.file("cur").c_str()), 0);
-      } else {
-        const std::string away = std::string(storage) == "sA" ? "sB" : "sA";
-        if (fileExists(folder.file("cur"))) {
-          ASSERT_EQ(rename(folder.file("cur").c_str(), folder.file(away).c_str()), 0);
-        }
-        ASSERT_EQ(rename(folder.file(storage).c_str(), folder.file("cur").c_str()), 0);
-      }
-    };
-    const auto storageFile = [&](const char* storage, const char* name) {
-      const bool inPlace = change == Change::kFolderReplaced && !fileExists(folder.file(storage));
-      return folder.file((inPlace ? "cur/" : std::string(storage) + "/") + name);
-    };
-    leadTo("sA");
+    storages.leadTo("sA");
     ASSERT_EQ(symlink("cur/nvtree.txt", file.c_str()), 0);
     NVTreeFfs store(file);
     restoreSilently(store);
     EXPECT_EQ(storedText(store, "6.3.7.10"), "KEEPME");
 
-    leadTo("sB");
-    const std::string other = readFile(storageFile("sB", "nvtree.txt"));
+    storages.leadTo("sB");
+    const auto other = storages.contents("sB");
     testing::internal::CaptureStderr();
     flushText(store, "6.3.7.11", "FIRST");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "NVTreeFfs::flush(" + file + "): " + file + " leads to " +
                   folder.file("cur/nvtree.txt") + ", which was not read at start: nothing saved\n");
-    EXPECT_EQ(readFile(storageFile("sB", "nvtree.txt")), other);
-    EXPECT_FALSE(fileExists(storageFile("sB", "nvtree2.txt")));
-    EXPECT_FALSE(fileExists(storageFile("sB", "nvtree.txt.tmp")));
+    EXPECT_EQ(storages.contents("sB"), other);
 
-    leadTo("sA");
+    storages.leadTo("sA");
     testing::internal::CaptureStderr();
     flushText(store, "6.3.7.11", "SECOND");
     flushText(store, "6.3.7.11", "THIRD");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(readFile(storageFile("sB", "nvtree.txt")), other);
+    EXPECT_EQ(storages.contents("sB"), other);
     NVTreeFfs reread(file);
     restoreSilently(reread);
     EXPECT_EQ(storedText(reread, "6.3.7.11"), "THIRD");
@@ -1087,17 +1116,151 @@ TEST(NVTreeFfs, ASaveWritesOnlyIntoTheFileTheStartReadWhateverChangesOnTheWay) {
   }
 }
 
+// Without a link at the main name the same holds for the main file, and for
+// the folder a start that found no file looked in: the first save makes the
+// file only there, and later saves write only into the file it made. Another
+// storage on the way keeps every byte, whether it holds a file of that name
+// or not, and the refusal is said.
+TEST(NVTreeFfs, WithoutALinkASaveWritesOnlyWhereTheStartLooked) {
+  struct Case {
+    const char* what;
+    bool fileAtStart;
+    bool otherHoldsFile;
+    // After "<file> is ".
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"file read, other file", true, true, "not the file read at start"},
+      {"file read, other storage empty", true, false, "not in the folder read at start"},
+      {"no file, other file", false, true, "not the file read at start"},
+      {"no file, other storage empty", false, false, "not in the folder read at start"},
+  };
+  for (const Change change : {Change::kFolderLinkTurned, Change::kFolderReplaced}) {
+    for (const Case& c : cases) {
+      TempFolder folder;
+      const TwoStorages storages(folder, change);
+      SCOPED_TRACE(std::string(storages.what()) + ", " + c.what);
+      const std::string file = folder.file("cur/nvtree.txt");
+      if (c.fileAtStart) keepMeOverABackup(folder.file("sA/nvtree.txt"));
+      if (c.otherHoldsFile) keepMeOverABackup(folder.file("sB/nvtree.txt"));
+      storages.leadTo("sA");
+      NVTreeFfs store(file);
+      restoreSilently(store);
+      const std::string refused =
+          "NVTreeFfs::flush(" + file + "): " + file + " is " + c.refusal + ": nothing saved\n";
+
+      // Twice: the first save makes the file, the second replaces the one
+      // the first made.
+      for (const char* value : {"FIRST", "SECOND"}) {
+        SCOPED_TRACE(value);
+        storages.leadTo("sB");
+        const auto other = storages.contents("sB");
+        testing::internal::CaptureStderr();
+        flushText(store, "6.3.7.11", "OTHER");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), refused);
+        EXPECT_EQ(storages.contents("sB"), other);
+
+        storages.leadTo("sA");
+        testing::internal::CaptureStderr();
+        flushText(store, "6.3.7.11", value);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        NVTreeFfs reread(file);
+        restoreSilently(reread);
+        EXPECT_EQ(storedText(reread, "6.3.7.11"), value);
+        if (c.fileAtStart) {
+          EXPECT_EQ(storedText(reread, "6.3.7.10"), "KEEPME");
+        }
+      }
+    }
+  }
+}
+
+namespace {
+// Mounts a folder over another (a bind mount) while alive.
+class BindMount {
+ public:
+  BindMount(const std::string& from, const std::string& onto) : onto_(onto) {
+    mounted_ = mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    error_ = mounted_ ? 0 : errno;
+  }
+  ~BindMount() { unmount(); }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  bool mounted() const { return mounted_; }
+  int error() const { return error_; }
+  bool unmount() {
+    if (mounted_ && umount2(onto_.c_str(), MNT_DETACH) == 0) mounted_ = false;
+    return !mounted_;
+  }
+
+ private:
+  std::string onto_;
+  bool mounted_ = false;
+  int error_ = 0;
+};
+}  // namespace
+
+// Storage mounted over the main file's folder while the store runs, as on a
+// device: its file (and backup) keep every byte, whether the start read a
+// file there or found none, and the refusal is said. Once it is unmounted,
+// the store saves what it holds into its own folder again.
+TEST(NVTreeFfs, StorageMountedOverTheFolderIsNeverWrittenInto) {
+  for (const bool fileAtStart : {true, false}) {
+    SCOPED_TRACE(fileAtStart ? "file read at start" : "no file at start");
+    TempFolder folder;
+    ASSERT_EQ(mkdir(folder.file("mnt").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.file("oth").c_str(), 0755), 0);
+    const std::string file = folder.file("mnt/nvtree.txt");
+    if (fileAtStart) writeFile(file, kSampleFile);
+    keepMeOverABackup(folder.file("oth/nvtree.txt"));
+    const std::string otherHeld = readFile(folder.file("oth/nvtree.txt"));
+    const std::string otherBackupHeld = readFile(folder.file("oth/nvtree2.txt"));
+    NVTreeFfs store(file);
+    restoreSilently(store);
+
+    BindMount mounted(folder.file("oth"), folder.file("mnt"));
+    if (!mounted.mounted() && (mounted.error() == EPERM || mounted.error() == EACCES)) {
+      GTEST_SKIP() << "this process may not mount (mount: " << strerror(mounted.error()) << ")";
+    }
+    ASSERT_TRUE(mounted.mounted()) << strerror(mounted.error());
+    testing::internal::CaptureStderr();
+    flushText(store, "6.3.7.11", "5555");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "NVTreeFfs::flush(" + file + "): " + file +
+                  " is not the file read at start: nothing saved\n");
+    EXPECT_EQ(readFile(folder.file("oth/nvtree.txt")), otherHeld);
+    EXPECT_EQ(readFile(folder.file("oth/nvtree2.txt")), otherBackupHeld);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.file("oth")),
+                            std::filesystem::directory_iterator()),
+              2);
+
+    ASSERT_TRUE(mounted.unmount()) << strerror(errno);
+    testing::internal::CaptureStderr();
+    flushText(store, "6.3.7.12", "AFTER");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    NVTreeFfs reread(file);
+    restoreSilently(reread);
+    EXPECT_EQ(storedText(reread, "6.3.7.11"), "5555");
+    if (fileAtStart) {
+      EXPECT_EQ(storedInt(reread, "11.10"), 5);
+    }
+    EXPECT_EQ(readFile(folder.file("oth/nvtree.txt")), otherHeld);
+  }
+}
+
 // A flush creates its temporary file anew, so a crash never leaves a link at
-// its name: a link there is no flush cut off, whatever it leads to. Without
-// a file at the place the store writes, the start reads nothing through it,
-// says so and removes the link itself; what it led to stays as it was, and
-// the start goes on as without it.
+// its name: a link there is no flush cut off, whatever it leads to. With or
+// without a file at the place the store writes, the start reads nothing
+// through it, says so and removes the link itself; what it led to stays as
+// it was, and the start goes on as without it.
 TEST(NVTreeFfs, ALinkAtTheTemporaryNameIsNeverTakenForAFlushCutOff) {
   struct Case {
     const char* what;
     // Where the store writes, beside the main name or where a link at the
-    // main name leads (to nothing yet).
+    // main name leads.
     const char* writesTo;
+    // Whether a valid file is there (else nothing yet).
+    bool fileThere;
     // What the link at the temporary name leads to, from its folder.
     const char* tmpLeadsTo;
     // What the store says the link is, after "<temporary> is ", with the
@@ -1105,11 +1268,15 @@ TEST(NVTreeFfs, ALinkAtTheTemporaryNameIsNeverTakenForAFlushCutOff) {
     const char* kind;
   };
   const Case cases[] = {
-      {"a file elsewhere", "nvtree.txt", "other/nvtree.txt",
+      {"a file elsewhere", "nvtree.txt", false, "other/nvtree.txt",
        "a symbolic link to {}other/nvtree.txt"},
-      {"nothing", "nvtree.txt", "other/gone.txt",
+      {"nothing", "nvtree.txt", false, "other/gone.txt",
        "a symbolic link to the missing {}other/gone.txt"},
-      {"a file elsewhere, beside the missing end of the main link", "store/nvtree.txt",
+      {"a file elsewhere, beside the missing end of the main link", "store/nvtree.txt", false,
+       "../other/nvtree.txt", "a symbolic link to {}store/../other/nvtree.txt"},
+      {"a file elsewhere, beside a valid main file", "nvtree.txt", true, "other/nvtree.txt",
+       "a symbolic link to {}other/nvtree.txt"},
+      {"a file elsewhere, beside the valid end of the main link", "store/nvtree.txt", true,
        "../other/nvtree.txt", "a symbolic link to {}store/../other/nvtree.txt"},
   };
   for (const Case& c : cases) {
@@ -1126,6 +1293,7 @@ TEST(NVTreeFfs, ALinkAtTheTemporaryNameIsNeverTakenForAFlushCutOff) {
       flushText(otherStore, "6.3.7.11", "1111");
     }
     const std::string otherHeld = readFile(other);
+    if (c.fileThere) keepMeOverABackup(writesTo);
     if (writesTo != file) {
       ASSERT_EQ(symlink(c.writesTo, file.c_str()), 0);
     }
@@ -1151,11 +1319,14 @@ TEST(NVTreeFfs, ALinkAtTheTemporaryNameIsNeverTakenForAFlushCutOff) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(readFile(other), otherHeld);
     EXPECT_FALSE(fileExists(folder.file("other/nvtree2.txt")));
-    if (writesTo == file) {
+    if (writesTo == file || c.fileThere) {
       NVTreeFfs reread(file);
       restoreSilently(reread);
       EXPECT_EQ(storedText(reread, "6.3.7.12"), "SAVED");
       EXPECT_EQ(reread.getNV(QVPath("6.3.7.11")), nullptr);
+      if (c.fileThere) {
+        EXPECT_EQ(storedText(reread, "6.3.7.10"), "KEEPME");
+      }
     }
   }
 }
@@ -1786,9 +1957,9 @@ TEST(NVTreeFfs, FailedLinkKeepsTheOldBackup) {
   store.linkErrno = ENOSPC;
   testing::internal::CaptureStderr();
   flushValue(store, 4);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "NVTreeFfs::flush(" + file + "): cannot keep the backup " + backup + ": " +
-                strerror(ENOSPC) + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "NVTreeFfs::flush(" + file +
+                                                        "): cannot keep the backup " + backup +
+                                                        ": " + strerror(ENOSPC) + "\n");
   EXPECT_EQ(readFile(backup), "older generation");
   NVTreeFfs reread(file);
   EXPECT_TRUE(reread.restore());
@@ -1906,8 +2077,8 @@ TEST(NVTreeFfs, FailedWriteLeavesThePreviousFilesAndSaysSo) {
     store.flush();
   });
   EXPECT_TRUE(full.exited);
-  EXPECT_EQ(full.err, "NVTreeFfs::flush(" + file + "): cannot write " + file +
-                          ".tmp: File too large\n");
+  EXPECT_EQ(full.err,
+            "NVTreeFfs::flush(" + file + "): cannot write " + file + ".tmp: File too large\n");
   EXPECT_EQ(readFile(file), kSampleFile);
   EXPECT_EQ(readFile(backup), "older generation");
   EXPECT_FALSE(fileExists(file + ".tmp"));
@@ -1917,9 +2088,9 @@ TEST(NVTreeFfs, FailedWriteLeavesThePreviousFilesAndSaysSo) {
   NVTreeFfs store(nowhere);
   testing::internal::CaptureStderr();
   store.flush();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "NVTreeFfs::flush(" + nowhere + "): cannot create " + nowhere +
-                ".tmp: No such file or directory\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "NVTreeFfs::flush(" + nowhere +
+                                                        "): cannot create " + nowhere +
+                                                        ".tmp: No such file or directory\n");
   EXPECT_FALSE(fileExists(folder.file("missing")));
 }
 
@@ -1952,7 +2123,8 @@ TEST(NVTreeFfs, KilledFlushesNeverLeaveAnEmptyOrHalfWrittenStore) {
       INVBase* text = store.getNV(QVPath(std::string("7.") + std::to_string(i)));
       int value = -1;
       std::string words;
-      if (nv == nullptr || text == nullptr || nv->get(value) != 0 || text->get(words) != 0) return -1;
+      if (nv == nullptr || text == nullptr || nv->get(value) != 0 || text->get(words) != 0)
+        return -1;
       if (i == 0) generation = value;
       if (value != generation ||
           words != std::string(60, static_cast<char>('a' + generation % 26))) {

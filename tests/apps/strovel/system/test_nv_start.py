@@ -8,15 +8,19 @@ still there after a save and a second start. A link to the temporary file of
 a save is read through and nothing it leads to is removed. A link to a file
 elsewhere is read, written where it leads and kept; a save never writes
 another storage's file that a folder link on the way was turned to since.
-A link at the temporary file's name is no save cut off: nothing is read
-through it. The first factory step (--factoryInitStep 1) leaves nothing the
-next start reads the old values from, whatever stands at the file's name,
-and no backup beside the file a link led to; a name it cannot remove ends
-it with status 11 and one line.
+Without a link at the name, a save writes neither into the file nor into
+the folder that storage mounted over the folder, or a folder link turned,
+put in the place the start looked in. A link at the temporary file's name is
+no save cut off, beside a file or not: nothing is read through it, and it is
+removed (said). The first factory step (--factoryInitStep 1) leaves nothing
+the next start reads the old values from, whatever stands at the file's
+name, and no backup beside the file a link led to; a name it cannot remove
+ends it with status 11 and one line.
 
 strovel takes its fixed ports (module link, authentication bridge, Quil and
 QIO): CTest runs the tests on a loopback of their own, or gives them those
 ports alone."""
+import contextlib
 import errno
 import os
 import shutil
@@ -140,6 +144,24 @@ class NvFileTest(unittest.TestCase):
         self.addCleanup(running.kill)
         return running
 
+    @contextlib.contextmanager
+    def running(self, name):
+        """strovel for one sub-test: it ends with it, so that the next one's
+        start does not meet it."""
+        running = self.start(name)
+        try:
+            yield running
+        finally:
+            running.kill()
+
+    def await_save(self, path, before):
+        """Waits until there is a file at path, and not the one held before
+        (None: none)."""
+        deadline = time.monotonic() + DEADLINE
+        while not os.path.exists(path) or self.read(path) == before:
+            self.assertLess(time.monotonic(), deadline, "nothing was saved")
+            time.sleep(0.05)
+
 
 class NvFileLinkTest(NvFileTest):
     def start_and_save(self, start, said):
@@ -226,26 +248,108 @@ class NvFileLinkTest(NvFileTest):
         self.assertEqual(self.read(os.path.join(self.root, "sA", "nvtree.txt")), ARCHIVE_4242)
 
     def test_a_link_at_the_temporary_name_is_removed_and_nothing_read_through_it(self):
-        os.mkdir(os.path.join(self.root, "other"))
-        other = os.path.join(self.root, "other", "nvtree.txt")
-        self.write(other, ARCHIVE_1111)
-        temporary = self.file + ".tmp"
-        os.symlink(other, temporary)
-        running = self.start("start")
-        self.assertEqual(running.ask("R " + VALUE_PATH), "S 0")
-        running.ask("W %s 17" % VALUE_PATH)
-        deadline = time.monotonic() + DEADLINE
-        while not os.path.exists(self.file):
-            self.assertLess(time.monotonic(), deadline, "nothing was saved")
-            time.sleep(0.05)
-        running.quit()
-        self.assertIn("NVTreeFfs::restore(%s): %s is a symbolic link to %s, not a regular file: "
-                      "removed" % (self.file, temporary, other),
-                      running.error_text().splitlines())
-        self.assertFalse(os.path.islink(self.file))
-        self.assertFalse(os.path.lexists(temporary))
-        self.assertEqual(self.read(other), ARCHIVE_1111)
-        self.assertEqual(os.listdir(os.path.join(self.root, "other")), ["nvtree.txt"])
+        for main_file in (False, True):
+            with self.subTest(main_file=main_file):
+                place = os.path.join(self.root, "with" if main_file else "without")
+                other = os.path.join(place, "other", "nvtree.txt")
+                os.makedirs(os.path.dirname(other))
+                self.write(other, ARCHIVE_1111)
+                self.file = os.path.join(place, "nvtree.txt")
+                if main_file:
+                    self.write(self.file, ARCHIVE_4242)
+                temporary = self.file + ".tmp"
+                os.symlink(other, temporary)
+                with self.running("start" + str(main_file)) as running:
+                    self.assertEqual(running.ask("R " + VALUE_PATH),
+                                     "S 4242" if main_file else "S 0")
+                    running.ask("W %s 17" % VALUE_PATH)
+                    self.await_save(self.file, ARCHIVE_4242 if main_file else None)
+                    running.quit()
+                self.assertIn("NVTreeFfs::restore(%s): %s is a symbolic link to %s, not a "
+                              "regular file: removed" % (self.file, temporary, other),
+                              running.error_text().splitlines())
+                self.assertFalse(os.path.islink(self.file))
+                self.assertFalse(os.path.lexists(temporary))
+                self.assertEqual(self.read(other), ARCHIVE_1111)
+                self.assertEqual(os.listdir(os.path.dirname(other)), ["nvtree.txt"])
+
+
+class NvFileElsewhereTest(NvFileTest):
+    """The name without a link: a save writes only into the file the start
+    read, or where the start found none, in the folder it looked in."""
+
+    @contextlib.contextmanager
+    def bind_mount(self, source, onto):
+        """source mounted over onto, unmounted at the end unless the test
+        unmounted it; skips where this process may not mount."""
+        if os.geteuid() != 0:
+            self.skipTest("mounting needs root")
+        run = subprocess.run(["mount", "--bind", source, onto],
+                             capture_output=True, text=True, timeout=RUN_LIMIT)
+        if run.returncode != 0:
+            self.skipTest("this process may not mount: " + run.stderr.strip())
+        try:
+            yield
+        finally:
+            # Finds nothing to unmount where the test has unmounted it.
+            subprocess.run(["umount", "-l", onto], capture_output=True, timeout=RUN_LIMIT)
+
+    def turn(self, link, to):
+        """Turns the symbolic link in one step, as on a device."""
+        turned = link + ".new"
+        os.symlink(to, turned)
+        os.rename(turned, link)
+
+    def contents(self, folder):
+        return {name: self.read(os.path.join(folder, name)) for name in os.listdir(folder)}
+
+    def test_storage_mounted_or_turned_to_on_the_way_keeps_its_bytes(self):
+        # Another storage, holding a file of its own and a backup, comes in
+        # the folder's place while strovel runs: a change is not saved there
+        # (said); once the storage goes, a change saves strovel's values in
+        # its own folder.
+        layouts = (("mounted over an empty folder", False, "mount"),
+                   ("mounted over the file read", True, "mount"),
+                   ("a folder link turned", True, "turn"))
+        for what, file_at_start, change in layouts:
+            with self.subTest(what):
+                name = change + str(file_at_start)
+                place = os.path.join(self.root, name)
+                own = os.path.join(place, "own")
+                other = os.path.join(place, "other")
+                for folder in (own, other):
+                    os.makedirs(folder)
+                self.write(os.path.join(other, "nvtree.txt"), ARCHIVE_1111)
+                self.write(os.path.join(other, "nvtree2.txt"), "OLD")
+                if file_at_start:
+                    self.write(os.path.join(own, "nvtree.txt"), ARCHIVE_4242)
+                held = self.contents(other)
+                folder = os.path.join(place, "cur" if change == "turn" else "own")
+                if change == "turn":
+                    self.turn(folder, "own")
+                self.file = os.path.join(folder, "nvtree.txt")
+                with self.running(name) as running:
+                    self.assertEqual(running.ask("R " + VALUE_PATH),
+                                     "S 4242" if file_at_start else "S 0")
+                    with contextlib.ExitStack() as elsewhere:
+                        if change == "turn":
+                            self.turn(folder, "other")
+                            elsewhere.callback(self.turn, folder, "own")
+                        else:
+                            elsewhere.enter_context(self.bind_mount(other, folder))
+                        running.ask("W %s 5555" % VALUE_PATH)
+                        running.await_error_line(
+                            "NVTreeFfs::flush(%s): %s is not the file read at start: "
+                            "nothing saved" % (self.file, self.file))
+                        self.assertEqual(self.contents(other), held)
+                    running.ask("W %s 6666" % VALUE_PATH)
+                    self.await_save(os.path.join(own, "nvtree.txt"),
+                                    ARCHIVE_4242 if file_at_start else None)
+                    running.quit()
+                self.assertEqual(self.contents(other), held)
+                with self.running("again" + name) as again:
+                    self.assertEqual(again.ask("R " + VALUE_PATH), "S 6666")
+                    again.quit()
 
 
 class FactoryResetTest(NvFileTest):

@@ -83,11 +83,13 @@ std::string nvBackupFileName(const std::string& file) {
 NVTreeFfs::NVTreeFfs(const QVPath& nvWritePath, const std::string& file)
     : file_(file), backupFile_(nvBackupFileName(file)), nvWritePath_(nvWritePath) {
   ASSERT(file_.length());
+  noteWhereTheStartLooks(fileKindOf(file_));
 }
 
 NVTreeFfs::NVTreeFfs(const std::string& file)
     : file_(file), backupFile_(nvBackupFileName(file)), nvWritePath_() {
   ASSERT(file_.length());
+  noteWhereTheStartLooks(fileKindOf(file_));
 }
 
 NVTreeFfs::~NVTreeFfs() { clear(); }
@@ -202,7 +204,8 @@ bool NVTreeFfs::restore() {
   // through.
   const bool throughLink = main.link && main.regular && !isOwnName(main.target);
   readThrough_.reset();
-  if (throughLink) readThrough_ = ReadThrough{main.target, main.status.st_dev, main.status.st_ino};
+  if (throughLink) readThrough_ = ReadThrough{main.target, identityOf(main.status)};
+  noteWhereTheStartLooks(main);
   const Load read = load(file_);
   if (read == Load::kUnreadable) unreadableFile_ = throughLink ? main.target : file_;
   if (read == Load::kLoaded || read == Load::kMissing) return true;
@@ -249,7 +252,11 @@ bool NVTreeFfs::finishCutOffFlush(const FileKind& main) {
       reportKept("restore", place.temporary + " is what " + file_ + " leads to", kNotRemoved);
       return false;
     }
-    ::unlink(place.temporary.c_str());
+    if (temporary.link) {
+      removeLinkAtTemporary(place.temporary, temporary);
+    } else {
+      ::unlink(place.temporary.c_str());
+    }
     return false;
   }
   const Load taken = load(place.temporary);
@@ -461,13 +468,48 @@ bool NVTreeFfs::placeOfFlush(const FileKind& main, Names& place, std::string& wh
     why = notARegularFile(file_, main.notRegular);
     return false;
   }
+  if (!isWhereTheStartLooked(main, why)) return false;
   place = Names(file_);
   return true;
 }
 
 bool NVTreeFfs::isFileReadThrough(const FileKind& end) const {
-  return readThrough_ && end.regular && end.status.st_dev == readThrough_->device &&
-         end.status.st_ino == readThrough_->inode;
+  return readThrough_ && end.regular && isSame(readThrough_->file, end.status);
+}
+
+// A file at the main name that the start did not read (storage mounted over
+// the folder since, a folder link on the way turned, a file put there)
+// holds values the store never saw; so may a folder that is not the one
+// the start looked in, and it is another store's place. A main file that
+// went is made again in the same folder. Where the folder cannot be looked
+// at, nothing can be made in it: the flush says why.
+bool NVTreeFfs::isWhereTheStartLooked(const FileKind& main, std::string& why) const {
+  if (main.regular) {
+    if (mainFile_ && isSame(*mainFile_, main.status)) return true;
+    why = file_ + " is not the file read at start";
+    return false;
+  }
+  struct stat folder;
+  if (::stat(folderOf(file_).c_str(), &folder) != 0) return true;
+  if (mainFolder_ && isSame(*mainFolder_, folder)) return true;
+  why = file_ + " is not in the folder read at start";
+  return false;
+}
+
+void NVTreeFfs::noteWhereTheStartLooks(const FileKind& main) {
+  mainFile_.reset();
+  if (main.regular && !main.link) mainFile_ = identityOf(main.status);
+  mainFolder_.reset();
+  struct stat folder;
+  if (::stat(folderOf(file_).c_str(), &folder) == 0) mainFolder_ = identityOf(folder);
+}
+
+NVTreeFfs::FileIdentity NVTreeFfs::identityOf(const struct stat& status) {
+  return FileIdentity{status.st_dev, status.st_ino};
+}
+
+bool NVTreeFfs::isSame(const FileIdentity& identity, const struct stat& status) {
+  return identity.device == status.st_dev && identity.inode == status.st_ino;
 }
 
 // The probe is created anew, never opened through what stands at its name.
@@ -690,11 +732,11 @@ bool NVTreeFfs::writeFile(const std::string& text) {
     report("flush", "cannot sync", place.temporary);
     written = false;
   }
-  // Through a link the next flush writes only into the file this one puts
-  // in place of the one the start read.
+  // The next flush writes only into the file this one puts in place of the
+  // one the start read.
   const bool throughLink = main.link && main.regular;
   struct stat made {};
-  if (written && throughLink && ::fstat(fd, &made) != 0) {
+  if (written && ::fstat(fd, &made) != 0) {
     report("flush", "cannot look at", place.temporary);
     written = false;
   }
@@ -715,7 +757,8 @@ bool NVTreeFfs::writeFile(const std::string& text) {
   } else {
     replaced = replaceMainFile(place, main);
   }
-  if (replaced && throughLink) readThrough_ = ReadThrough{place.file, made.st_dev, made.st_ino};
+  if (replaced && throughLink) readThrough_ = ReadThrough{place.file, identityOf(made)};
+  if (replaced && !throughLink) mainFile_ = identityOf(made);
   return replaced;
 }
 

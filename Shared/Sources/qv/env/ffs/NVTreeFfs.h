@@ -45,15 +45,20 @@
 // A symbolic link at the main name to a regular file is where the file is
 // kept (on other storage, say): the store reads the file it leads to and a
 // flush replaces that file, with the temporary file and the backup beside
-// it under names made from its own, and the link stays. A flush writes
-// there only to the very file the start read (by device and inode): one
-// that appeared or that the link, or a folder link on the way, was turned
-// to since, or one on storage mounted over a folder on the way, holds
-// values the store never saw, and is not written over (said, nothing
-// saved). Should the link lead to the temporary file or the backup, that
-// is neither removed nor replaced (said), and nothing is saved. A link
-// that cannot be followed (a loop, a folder without access) is a file that
-// cannot be read.
+// it under names made from its own, and the link stays. Should the link
+// lead to the temporary file or the backup, that is neither removed nor
+// replaced (said), and nothing is saved. A link that cannot be followed (a
+// loop, a folder without access) is a file that cannot be read.
+//
+// A flush writes only into the very file the start read (by device and
+// inode; through a link, the file at its end), or the one the last flush
+// put in its place; where the start found nothing at the main name, it
+// makes the file only in the very folder it looked in (by device and inode
+// too), as it does when the main file goes meanwhile. A file that appeared
+// since, or that the name, a link or a folder link on the way was turned
+// to, or one on storage mounted over a folder on the way, holds values the
+// store never saw, and such a folder is another store's place: nothing is
+// written there (said, nothing saved).
 #pragma once
 
 #include <sys/types.h>
@@ -140,6 +145,14 @@ class NVTreeFfs : public INVTree {
  private:
   typedef std::map<std::string, NVBaseFfs*> NVMap;
 
+  // A file or folder by device and inode, as the same path may lead to
+  // another one later (a folder link on the way turned, storage mounted
+  // over a folder).
+  struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+  };
+
   friend class boost::serialization::access;
   // Registration of the two single-value classes, then the map; used in
   // both directions.
@@ -185,6 +198,15 @@ class NVTreeFfs : public INVTree {
   // Whether the end of the links, as looked at, is the very file the start
   // read through them (or the last flush put in its place).
   bool isFileReadThrough(const FileKind& end) const;
+  // Whether what stands at the main name, no link to a regular file, is
+  // where the start looked: the very file it read there (or the last flush
+  // put in its place), or no file in the very folder it looked in. False,
+  // with why, where it is not.
+  bool isWhereTheStartLooked(const FileKind& main, std::string& why) const;
+  // Takes note of where the start looks for the main file.
+  void noteWhereTheStartLooks(const FileKind& main);
+  static FileIdentity identityOf(const struct stat& status);
+  static bool isSame(const FileIdentity& identity, const struct stat& status);
   bool writeFile(const std::string& text);
   // Keeps the backup and gives the temporary file the file's name.
   bool replaceMainFile(const Names& place, const FileKind& main);
@@ -246,17 +268,21 @@ class NVTreeFfs : public INVTree {
   NVMap nvMap_;
   QVPath nvWritePath_;
   // The file a symbolic link at the main name led to when the store was
-  // restored: the path the links gave, and the file by device and inode, as
-  // the same path may lead to another file later (a folder link on the way
-  // turned, storage mounted over a folder). After each flush through the
-  // link, the file it put in place. None when the main name was no link to
-  // a regular file.
+  // restored: the path the links gave, and the file. After each flush
+  // through the link, the file it put in place. None when the main name was
+  // no link to a regular file.
   struct ReadThrough {
     std::string path;
-    dev_t device;
-    ino_t inode;
+    FileIdentity file;
   };
   std::optional<ReadThrough> readThrough_;
+  // Where the start looked without such a link: the regular file at the
+  // main name (none when there was none; after each flush without a link,
+  // the file it put in place), and the folder the main name is in (none
+  // when it could not be looked at). A store that was never restored looked
+  // at construction.
+  std::optional<FileIdentity> mainFile_;
+  std::optional<FileIdentity> mainFolder_;
   // Files found at restore that could not be read, not yet set aside.
   std::string unreadableFile_;
   std::string unreadableBackup_;
