@@ -67,16 +67,16 @@ from keypad.screen import MENU  # noqa: E402
 from processor_wait import Deadline, Stopwatch  # noqa: E402
 from test_keypad_sessions import (KEY_OK, KEYPADS, Keypads, fetch_rows, key,  # noqa: E402
                                   shows_top_menu)
-from test_pending_endings import link_back, lose_link, restart_spirel  # noqa: E402
+from test_pending_endings import link_back, restart_spirel  # noqa: E402
 from test_power_browse import spirel_waits_for_power  # noqa: E402
 from test_power_return import (ERROR_SCREEN, MODULE_STARTED, RADIO_FIRST_ROW,  # noqa: E402
                                error_screens, set_module_start,
                                wait_bus, zone_on_and_playing)
-from test_restore_outage import (PLAYS_STATION, RESTORE_STARTS, power_up,  # noqa: E402
-                                 stop_spirel, store_station, wait_settled)
+from test_restore_outage import (PLAYS_STATION, power_up, store_station,  # noqa: E402
+                                 wait_settled)
 from test_restore_outage import STREAMS as RESTORE_STREAMS  # noqa: E402
 from test_running import KEY_OFF, KEY_ON, STOP_KEY, bus_event, module_play, stop_module  # noqa: E402
-from test_zone_return import strovel_seconds  # noqa: E402
+from test_zone_return import lose_link_after_on, strovel_seconds  # noqa: E402
 
 # The module takes this long to start after a power-up; the power stays
 # down this long; the radio row is chosen this long after the power-up; its
@@ -96,10 +96,9 @@ MENU_AFTER_OFF = {KEYPADS[0]: 0.2, KEYPADS[1]: 0.5}
 ON_AFTER_OFF = 1
 MENU_ROWS_SECONDS = 3
 PLAY_SECONDS = 3
-# lost-refresh: the link lost this long after strovel took the ON, back
-# this long later, MENU this long after its return, and the bounds from
+# lost-refresh: the link back this long after it was lost (0.05 s after
+# strovel took the ON), MENU this long after its return, and the bounds from
 # MENU to the menu and from the return to the station playing (s).
-LOSS_AFTER_ON = 0.05
 LINK_DOWN_SECONDS = 1.5
 MENU_AFTER_RETURN = 0.5
 RETURN_MENU_SECONDS = 0.5
@@ -500,13 +499,7 @@ def run_lost_refresh(system, _trials, faulty):
     store_station(system)
     stop_module(system)
     wait_settled(system, "with the zone off")
-    starts = system.strovel_lines.count(RESTORE_STARTS)
-    bus_event(system, KEY_ON)
-    system.strovel_lines.wait(RESTORE_STARTS, WAIT, count=starts + 1)
-    # The loss's moment and the outage's length are the case's own timing.
-    time.sleep(LOSS_AFTER_ON)
-    lose_link(system, lambda: stop_spirel(system))
-    time.sleep(LINK_DOWN_SECONDS)
+    lose_link_after_on(system, LINK_DOWN_SECONDS)
     seen = len(system.module_lines.lines)
     if faulty:
         module_command(system, "lose key %02x" % REFRESH_VIEW)

@@ -251,6 +251,18 @@ def strovel_text(seconds):
     return "?" if seconds is None else "%.2f s" % seconds
 
 
+def lose_link_after_on(system, down_seconds=DOWN_SECONDS):
+    """The zone's ON; the link lost LOSS_AFTER_ON after strovel took it (its
+    restore started), and left down for down_seconds."""
+    starts = system.strovel_lines.count(RESTORE_STARTS)
+    bus_event(system, KEY_ON)
+    system.strovel_lines.wait(RESTORE_STARTS, WAIT, count=starts + 1)
+    # The loss's moment and the outage's length are the case's own timing.
+    time.sleep(LOSS_AFTER_ON)
+    lose_link(system, lambda: stop_spirel(system))
+    time.sleep(down_seconds)
+
+
 def return_trial(system, keypads, trial):
     """ON, the link lost and back; returns the seconds from the link's
     return to the station's start (None where the module kept the station
@@ -260,12 +272,7 @@ def return_trial(system, keypads, trial):
     # spread moments of it. The pauses are the trial's own timing.
     time.sleep((trial - 1) % PHASES * PHASE_STEP)
     module_seen = len(system.module_lines.lines)
-    starts = system.strovel_lines.count(RESTORE_STARTS)
-    bus_event(system, KEY_ON)
-    system.strovel_lines.wait(RESTORE_STARTS, WAIT, count=starts + 1)
-    time.sleep(LOSS_AFTER_ON)
-    lose_link(system, lambda: stop_spirel(system))
-    time.sleep(DOWN_SECONDS)
+    lose_link_after_on(system)
     module_before_return = len(system.module_lines.lines)
     back = link_back(system, lambda: restart_spirel(system))
     returned = time.monotonic()

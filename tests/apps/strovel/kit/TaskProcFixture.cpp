@@ -151,6 +151,15 @@ void TaskProcTest::answerStatus(uint8_t status) {
   proc_->post(Msg(StreamerEvent::BridgeCoStatus, status, ticket));
 }
 
+void TaskProcTest::linkLostAndBack() {
+  module_.module().linkClosed();
+  proc_->abandonTasks();
+  run();
+  module_.linkBack();
+  proc_->moduleReturned();
+  run();
+}
+
 void TaskProcTest::moduleStartsAgain() {
   answerStatus(BcModule::kDeviceReady);
   run();

@@ -98,6 +98,9 @@ class TaskProcTest : public ::testing::Test {
   // The module answers the oldest status read still awaited, and the link
   // posts the answer with its ticket, as it does.
   void answerStatus(uint8_t status);
+  // The module link goes and comes back, the processor taking both as
+  // strovel does; it waits for the module to say it started.
+  void linkLostAndBack();
   StreamerTask taskOf(StreamerTaskType type, StreamSession& session, int reqId = 0, uint32_t d1 = 0,
                       const std::string& string1 = "", const std::string& string2 = "");
   void queue(StreamerTaskType type, StreamSession& session, int reqId = 0) {

@@ -744,11 +744,7 @@ TEST_F(StreamerTaskProcTest, AStartedAnswerFromBeforeThePowerDownDoesNotEndTheWa
 // report hears that nothing is known of what the module kept, and the
 // tasks run.
 TEST_F(StreamerTaskProcTest, AViewLostOnItsWayIsAskedAgainForTheModulesReport) {
-  module_.module().linkClosed();
-  proc_->abandonTasks();
-  run();
-  module_.linkBack();
-  proc_->moduleReturned();
+  linkLostAndBack();
   queue(Type::DeviceName, streamerSession_, 72);
   run();
   module_.sent();
@@ -771,12 +767,7 @@ TEST_F(StreamerTaskProcTest, AViewLostOnItsWayIsAskedAgainForTheModulesReport) {
 
   // A report that comes ends the wait at once.
   sys_.received.clear();
-  module_.module().linkClosed();
-  proc_->abandonTasks();
-  run();
-  module_.linkBack();
-  proc_->moduleReturned();
-  run();
+  linkLostAndBack();
   answerStatus(BcModule::kDeviceReady);
   run();
   module_.sent();
@@ -819,12 +810,7 @@ TEST_F(StreamerTaskProcTest, AKeypadsMenuOpensAtOnceWhateverTheProcessorWaitsFor
 
   // The report the module is asked for after its return.
   ui_.received.clear();
-  module_.module().linkClosed();
-  proc_->abandonTasks();
-  run();
-  module_.linkBack();
-  proc_->moduleReturned();
-  run();
+  linkLostAndBack();
   answerStatus(BcModule::kDeviceReady);
   run();
   ASSERT_EQ(state(), "waitForModuleReport");
