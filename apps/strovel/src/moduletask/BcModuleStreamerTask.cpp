@@ -418,6 +418,10 @@ void BcModuleStreamerTask::showChangedList(size_t level, const MenuItem& row) {
   list.forgetModuleList();
   list.setStartChoice(0);
   cacheChoices();
+  // The module stands on that list with nothing chosen in it, whatever
+  // the task: the next walk goes on from there.
+  StreamSession* mirror = streamerSession();
+  if (mirror != nullptr && mirror != &session) mirror->copyContextList(session);
   taskProc()->post(Msg(StreamerEvent::StaleMenuList, 0, 0));
   // A page asked for is the first of the list as it is now; a choice or a
   // jump was not made.

@@ -415,4 +415,26 @@ TEST_F(ModuleBackTest, ARowThatIsGoneShowsTheKeypadTheModulesListAsItIsNow) {
   }
 }
 
+// After a page whose folder is gone, the module stands on the list the keypad
+// was shown, nothing chosen in it: another session's jump in a folder of that
+// list is walked into the folder first, and finds the folder's row.
+TEST_F(ModuleBackTest, AfterAListShownChangedAnotherSessionIsWalkedFromThatList) {
+  openRadioList(kGenresRow);
+  comeBackAtHome(Loss::Link, writeMenu(radioMenu({kLocal}, {kHarbour, kRiver, kValley})));
+  ASSERT_TRUE(runTask(Type::GetList, keypad_, 45));
+  ASSERT_EQ(pageTexts(), std::vector<std::string>{"Local Stations"});
+  StreamSession other(sys_.name(), topLevel_);
+  other.copyContextList(keypad_);
+  other.currentContext().selectedItem(0);
+  other.pushContext();
+
+  ASSERT_TRUE(runTask(Type::Jump, other, 'V'));
+  expectReply(sys_, StreamerEvent::JumpStatus, MenuReply_Done);
+  std::vector<MenuItem> page;
+  other.currentContext().getPage(page);
+  ASSERT_EQ(page.size(), 1u);
+  EXPECT_EQ(page[0].description(), "Valley Classics");
+  EXPECT_EQ(other.currentContext().size(), 3u);
+}
+
 }  // namespace
