@@ -19,13 +19,17 @@ keypad's list within 5 s of the key (the time is printed).
                   Radio's first two rows swapped;
   swapped-link    the module link lost, the module starting afresh with
                   those rows swapped meanwhile, and the link back 1.5 s
-                  after it went.
+                  after it went;
+  removed-power   the power cycle, the module starting afresh without
+                  Harbour FM.
 
 Once strovel has settled, the keypad chooses its first row, Harbour FM, as
 it still shows it: Harbour FM plays (the module's second row now), never
-River Radio.
+River Radio; without Harbour FM, nothing new plays and the keypad's rows,
+fetched again, are the module's two under Local Radio's title.
 
-Usage: test_keypad_list.py BUILD module-restart|power-cycle|swapped-power|swapped-link
+Usage: test_keypad_list.py BUILD module-restart|power-cycle|swapped-power|swapped-link|
+       removed-power
 """
 import argparse
 import json
@@ -132,17 +136,24 @@ def lose_link_while_restarting(system, menu):
     link_back(system, lambda: restart_spirel(system))
 
 
-def swapped_menu(system):
-    """The module's menu with Local Radio's first two rows swapped, written
-    into the system's tree; its path."""
+def changed_menu(system, name, change):
+    """The module's menu with change(rows) made to Local Radio's rows,
+    written into the system's tree under the name given; its path."""
     with open(MODULE_MENU, encoding="utf-8") as source:
         menu = json.load(source)
-    rows = menu["lists"][LOCAL_RADIO_LIST]["rows"]
-    rows[0], rows[1] = rows[1], rows[0]
-    path = os.path.join(system.root, "menu-rows-swapped.json")
+    change(menu["lists"][LOCAL_RADIO_LIST]["rows"])
+    path = os.path.join(system.root, name)
     with open(path, "w", encoding="utf-8") as target:
         json.dump(menu, target)
     return path
+
+
+def swap_first_two(rows):
+    rows[0], rows[1] = rows[1], rows[0]
+
+
+def remove_first(rows):
+    del rows[0]
 
 
 def shows_own_list(keypads):
@@ -206,19 +217,29 @@ def run(system, what, bring_back):
           flush=True)
 
 
-def run_swapped(system, what, bring_back):
-    """The keypad on Local Radio; the module back with its first two rows
-    swapped; the keypad's first row chosen plays Harbour FM."""
+def choose_harbour_fm_after(system, what, bring_back, menu_name, change):
+    """The keypad on Local Radio; the module back with Local Radio's rows
+    changed; the keypad chooses its first row, Harbour FM. Answers the
+    keypads, what the module played before the choice and strovel's count
+    of choices done before it."""
     keypads = start(system)
     open_local_radio(system, keypads)
-    bring_back(system, swapped_menu(system))
+    bring_back(system, changed_menu(system, menu_name, change))
     wait_settled(system, what, keypads=[KEYPAD])
     assert keypads.title(KEYPAD) == LOCAL_RADIO_TITLE and \
         filled_rows(keypads) == LOCAL_RADIO_ROWS, "after %s the keypad shows %r under %r" % (
             what, filled_rows(keypads), keypads.title(KEYPAD))
-    done = system.strovel_lines.count(CHOICE_DONE)
     playing = module_play(system)
+    done = system.strovel_lines.count(CHOICE_DONE)
     key(system, KEYPAD, KEY_CHOOSE_ROW, 0, HARBOUR_FM_ROW)
+    return keypads, playing, done
+
+
+def run_swapped(system, what, bring_back):
+    """The module back with Local Radio's first two rows swapped: the
+    keypad's first row chosen plays Harbour FM."""
+    _, playing, done = choose_harbour_fm_after(system, what, bring_back,
+                                               "menu-rows-swapped.json", swap_first_two)
     wait_for(lambda: module_play(system) != playing, WAIT, "the choice of Harbour FM to play")
     played = module_play(system)
     assert played == HARBOUR_FM_PLAYS, "Harbour FM chosen after %s: the module plays %r, not %r" % (
@@ -227,11 +248,34 @@ def run_swapped(system, what, bring_back):
     print("%s, Local Radio's rows swapped: Harbour FM chosen plays Harbour FM" % what, flush=True)
 
 
+def run_removed(system, what, bring_back):
+    """The module back without Harbour FM: the keypad's choice of it plays
+    nothing, and the keypad's list is the module's two rows."""
+    keypads, playing, done = choose_harbour_fm_after(system, what, bring_back,
+                                                     "menu-first-row-removed.json", remove_first)
+    system.strovel_lines.wait(CHOICE_DONE, WAIT, count=done + 1)
+    wait_settled(system, "the choice of Harbour FM", keypads=[KEYPAD])
+    with keypads.changed:
+        keypads.screens[KEYPAD].rows = {}
+    fetch_rows(system, KEYPAD)
+    assert keypads.wait(lambda: filled_rows(keypads), WAIT), "no rows came after the choice"
+    wait_keypad_quiet(system)
+    rows, title = filled_rows(keypads), keypads.title(KEYPAD)
+    assert (title, rows) == (LOCAL_RADIO_TITLE, LOCAL_RADIO_ROWS[1:]), \
+        "Harbour FM chosen after %s, gone: the keypad shows %r under %r" % (what, rows, title)
+    played = module_play(system)
+    assert played == playing, "Harbour FM chosen after %s, gone: the module plays %r, not %r" % (
+        what, played, playing)
+    print("%s, Harbour FM gone: its choice played nothing, the keypad lists %r" % (what, rows),
+          flush=True)
+
+
 RUNS = {
     "module-restart": (run, "the module's restart", restart_module),
     "power-cycle": (run, "a power cycle", cycle_power),
     "swapped-power": (run_swapped, "a power cycle", cycle_power),
     "swapped-link": (run_swapped, "the link lost %g s" % DOWN_SECONDS, lose_link_while_restarting),
+    "removed-power": (run_removed, "a power cycle", cycle_power),
 }
 
 
