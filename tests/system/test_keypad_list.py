@@ -15,12 +15,28 @@ forward and a choice of row 4 change nothing of what the module plays; a
 choice of River Radio then plays River Radio, the module walked back to the
 keypad's list within 5 s of the key (the time is printed).
 
-Usage: test_keypad_list.py BUILD module-restart|power-cycle
+  swapped-power   the power cycle, the module starting afresh with Local
+                  Radio's first two rows swapped;
+  swapped-link    the module link lost, the module starting afresh with
+                  those rows swapped meanwhile, and the link back 1.5 s
+                  after it went;
+  removed-power   the power cycle, the module starting afresh without
+                  Harbour FM.
+
+Once strovel has settled, the keypad chooses its first row, Harbour FM, as
+it still shows it: Harbour FM plays (the module's second row now), never
+River Radio; without Harbour FM, nothing new plays and the keypad's rows,
+fetched again, are the module's two under Local Radio's title.
+
+Usage: test_keypad_list.py BUILD module-restart|power-cycle|swapped-power|swapped-link|
+       removed-power
 """
 import argparse
+import json
 import os
 import signal
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -34,7 +50,9 @@ from test_keypad_sessions import (KEY_CHOOSE_ROW, KEY_PAGE_FORWARD, STREAMS,  # 
                                   key, shows_top_menu, start, wait_settled, wait_ui_state)
 from test_link_flood import MODULE_BACK, MODULE_LOST  # noqa: E402
 from test_module_answers import COMMAND_DONE  # noqa: E402
+from test_pending_endings import link_back, lose_link, restart_spirel  # noqa: E402
 from test_power_browse import INIT_WORD_SEEN, power, spirel_waits_for_power  # noqa: E402
+from test_restore_outage import stop_spirel  # noqa: E402
 from test_running import module_play  # noqa: E402
 
 # The module's menu (sim/module/menu.json): TuneIn > Local Radio's rows, and
@@ -43,6 +61,11 @@ MODULE_MENU = os.path.join(HERE, "..", "..", "sim", "module", "menu.json")
 LOCAL_RADIO_TITLE = "Local Radio"
 LOCAL_RADIO_ROWS = ["Harbour FM", "River Radio", "Valley Classics"]
 RIVER_RADIO_ROW, RIVER_RADIO_PLAYS = 1, "play 7002"
+HARBOUR_FM_ROW, HARBOUR_FM_PLAYS = 0, "play 7001"
+# The list whose rows the swapped runs' module has in another order.
+LOCAL_RADIO_LIST = "radio-local"
+# swapped-link: how long the module link stays down (s).
+DOWN_SECONDS = 1.5
 FOURTH_ROW = 3
 WALK_SECONDS = 5
 CHOICE_DONE = "===== TASK DONE   [%d:%d:%d]  SelectAbsoluteItem" % KEYPAD
@@ -83,17 +106,54 @@ def restart_module(system):
     s.wait(MODULE_BACK, WAIT, count=returns + 1)
 
 
-def cycle_power(system):
+def start_module_afresh(system, menu):
+    """The module starts afresh at its home list with the menu file given,
+    playing nothing."""
+    done = system.module_lines.count(COMMAND_DONE)
+    system.module_command("menu " + menu)
+    system.module_lines.wait(COMMAND_DONE, WAIT, count=done + 1)
+
+
+def cycle_power(system, menu=MODULE_MENU):
     """The board's power off and on; meanwhile the module starts afresh at
     its home list, as a module powered up does."""
     inits = system.module_lines.count(INIT_WORD_SEEN)
     power(system, "off", "streamerMain: POWERED_DOWN")
     wait_for(lambda: spirel_waits_for_power(system), WAIT, "spirel to power down")
-    done = system.module_lines.count(COMMAND_DONE)
-    system.module_command("menu " + MODULE_MENU)
-    system.module_lines.wait(COMMAND_DONE, WAIT, count=done + 1)
+    start_module_afresh(system, menu)
     power(system, "on", "streamerMain: POWERED_UP")
     system.module_lines.wait(INIT_WORD_SEEN, WAIT, count=inits + 1)
+
+
+def lose_link_while_restarting(system, menu):
+    """spirel ends, taking the module link with it; the module starts afresh
+    with the menu file given meanwhile, and spirel is back DOWN_SECONDS after
+    the link went."""
+    lose_link(system, lambda: stop_spirel(system))
+    lost = time.monotonic()
+    start_module_afresh(system, menu)
+    time.sleep(max(0.0, lost + DOWN_SECONDS - time.monotonic()))
+    link_back(system, lambda: restart_spirel(system))
+
+
+def changed_menu(system, name, change):
+    """The module's menu with change(rows) made to Local Radio's rows,
+    written into the system's tree under the name given; its path."""
+    with open(MODULE_MENU, encoding="utf-8") as source:
+        menu = json.load(source)
+    change(menu["lists"][LOCAL_RADIO_LIST]["rows"])
+    path = os.path.join(system.root, name)
+    with open(path, "w", encoding="utf-8") as target:
+        json.dump(menu, target)
+    return path
+
+
+def swap_first_two(rows):
+    rows[0], rows[1] = rows[1], rows[0]
+
+
+def remove_first(rows):
+    del rows[0]
 
 
 def shows_own_list(keypads):
@@ -157,9 +217,65 @@ def run(system, what, bring_back):
           flush=True)
 
 
+def choose_harbour_fm_after(system, what, bring_back, menu_name, change):
+    """The keypad on Local Radio; the module back with Local Radio's rows
+    changed; the keypad chooses its first row, Harbour FM. Answers the
+    keypads, what the module played before the choice and strovel's count
+    of choices done before it."""
+    keypads = start(system)
+    open_local_radio(system, keypads)
+    bring_back(system, changed_menu(system, menu_name, change))
+    wait_settled(system, what, keypads=[KEYPAD])
+    assert keypads.title(KEYPAD) == LOCAL_RADIO_TITLE and \
+        filled_rows(keypads) == LOCAL_RADIO_ROWS, "after %s the keypad shows %r under %r" % (
+            what, filled_rows(keypads), keypads.title(KEYPAD))
+    playing = module_play(system)
+    done = system.strovel_lines.count(CHOICE_DONE)
+    key(system, KEYPAD, KEY_CHOOSE_ROW, 0, HARBOUR_FM_ROW)
+    return keypads, playing, done
+
+
+def run_swapped(system, what, bring_back):
+    """The module back with Local Radio's first two rows swapped: the
+    keypad's first row chosen plays Harbour FM."""
+    _, playing, done = choose_harbour_fm_after(system, what, bring_back,
+                                               "menu-rows-swapped.json", swap_first_two)
+    wait_for(lambda: module_play(system) != playing, WAIT, "the choice of Harbour FM to play")
+    played = module_play(system)
+    assert played == HARBOUR_FM_PLAYS, "Harbour FM chosen after %s: the module plays %r, not %r" % (
+        what, played, HARBOUR_FM_PLAYS)
+    system.strovel_lines.wait(CHOICE_DONE, WAIT, count=done + 1)
+    print("%s, Local Radio's rows swapped: Harbour FM chosen plays Harbour FM" % what, flush=True)
+
+
+def run_removed(system, what, bring_back):
+    """The module back without Harbour FM: the keypad's choice of it plays
+    nothing, and the keypad's list is the module's two rows."""
+    keypads, playing, done = choose_harbour_fm_after(system, what, bring_back,
+                                                     "menu-first-row-removed.json", remove_first)
+    system.strovel_lines.wait(CHOICE_DONE, WAIT, count=done + 1)
+    wait_settled(system, "the choice of Harbour FM", keypads=[KEYPAD])
+    with keypads.changed:
+        keypads.screens[KEYPAD].rows = {}
+    fetch_rows(system, KEYPAD)
+    assert keypads.wait(lambda: filled_rows(keypads), WAIT), "no rows came after the choice"
+    wait_keypad_quiet(system)
+    rows, title = filled_rows(keypads), keypads.title(KEYPAD)
+    assert (title, rows) == (LOCAL_RADIO_TITLE, LOCAL_RADIO_ROWS[1:]), \
+        "Harbour FM chosen after %s, gone: the keypad shows %r under %r" % (what, rows, title)
+    played = module_play(system)
+    assert played == playing, "Harbour FM chosen after %s, gone: the module plays %r, not %r" % (
+        what, played, playing)
+    print("%s, Harbour FM gone: its choice played nothing, the keypad lists %r" % (what, rows),
+          flush=True)
+
+
 RUNS = {
-    "module-restart": ("the module's restart", restart_module),
-    "power-cycle": ("a power cycle", cycle_power),
+    "module-restart": (run, "the module's restart", restart_module),
+    "power-cycle": (run, "a power cycle", cycle_power),
+    "swapped-power": (run_swapped, "a power cycle", cycle_power),
+    "swapped-link": (run_swapped, "the link lost %g s" % DOWN_SECONDS, lose_link_while_restarting),
+    "removed-power": (run_removed, "a power cycle", cycle_power),
 }
 
 
@@ -168,9 +284,9 @@ def main():
     parser.add_argument("build")
     parser.add_argument("run", choices=sorted(RUNS))
     args = parser.parse_args()
-    what, bring_back = RUNS[args.run]
+    check, what, bring_back = RUNS[args.run]
     return run_test("test_keypad_list: " + args.run, "strovel-keypad-list-",
-                    os.path.abspath(args.build), lambda system: run(system, what, bring_back),
+                    os.path.abspath(args.build), lambda system: check(system, what, bring_back),
                     STREAMS)
 
 

@@ -106,6 +106,15 @@ bool standsAtUnchosenTopMenu(StreamSession& session) {
   return session.atTop() && session.topContext().selectedChoiceId() == 0;
 }
 
+// The position of a module row in its level's choice list: the rows of
+// screens first, then the module's rows that are shown.
+unsigned choiceIndexOf(const StreamContext& level, unsigned moduleId) {
+  unsigned index = static_cast<unsigned>(level.startChoices().size());
+  for (const MenuItem& row : level.devChoices())
+    if (row.id() < moduleId && !row.filter()) ++index;
+  return index;
+}
+
 }  // namespace
 
 void STREAMER_InstallModuleTaskServices(const ModuleTaskServices& installed) {
@@ -360,7 +369,80 @@ void BcModuleStreamerTask::abandonWalk(const std::string& why) {
   processSourceError(kSourceErrorBrowse);
 }
 
+BcModuleStreamerTask::RowPlace BcModuleStreamerTask::placeOnModulePage(const MenuItem& row,
+                                                                       MenuItem& found) {
+  const int position = listPosition();
+  // Without a position doSelect fails the browse, as it always has.
+  if (position < 0) return RowPlace::NotShown;
+  StreamContext page(pSession());
+  cacheModulePage(page);
+  bool ownLineShown = false;
+  const MenuItem* nearest = nullptr;
+  const auto distance = [&row](const MenuItem& line) {
+    return line.id() > row.id() ? line.id() - row.id() : row.id() - line.id();
+  };
+  for (const MenuItem& line : page.devChoices()) {
+    if (line.id() == row.id()) ownLineShown = true;
+    if (line.filter() || line.description() != row.description()) continue;
+    if (nearest == nullptr || distance(line) < distance(*nearest)) nearest = &line;
+  }
+  if (nearest != nullptr) {
+    found = *nearest;
+    return nearest->id() == row.id() ? RowPlace::Here : RowPlace::Moved;
+  }
+  // The cursor's line is always on the page, and one scroll toward the
+  // row's line brings it there.
+  const bool atOwnLine = static_cast<unsigned>(position) == row.id();
+  return ownLineShown || atOwnLine || scrolled_ ? RowPlace::Gone : RowPlace::NotShown;
+}
+
+BcModuleStreamerTask::RowPlace BcModuleStreamerTask::rowOnModule(size_t level, MenuItem& row) {
+  MenuItem found;
+  const RowPlace place = placeOnModulePage(row, found);
+  if (place == RowPlace::Gone) {
+    showChangedList(level, row);
+  } else if (place == RowPlace::Moved) {
+    DEBUG_TO(cstrmtask) << " row " << row.id() << " \"" << row.description()
+                        << "\" is the module's row " << found.id() << " now" << std::endl;
+    StreamContext& list = *(pSession()->begin() + static_cast<std::ptrdiff_t>(level));
+    list.forgetModuleList();
+    cacheModulePage(list);
+    row = list.selectedItem(choiceIndexOf(list, found.id()));
+    // A scroll toward the row's old line was no miss of the row found.
+    scrolled_ = 0;
+  }
+  return place;
+}
+
+void BcModuleStreamerTask::showChangedList(size_t level, const MenuItem& row) {
+  StreamSession& session = *pSession();
+  DEBUG_TO(cstrmtask) << "BcModuleStreamerTask::" << StreamerTask::typeName(type())
+                      << " Menu list has changed, cannot find row " << row.id() << " \""
+                      << row.description() << "\": the module's list is shown" << std::endl;
+  session.popContext(static_cast<int>(session.contextCount() - 1 - level));
+  StreamContext& list = session.currentContext();
+  list.forgetModuleList();
+  list.setStartChoice(0);
+  cacheChoices();
+  // The module stands on that list with nothing chosen in it, whatever
+  // the task: the next walk goes on from there.
+  StreamSession* mirror = streamerSession();
+  if (mirror != nullptr && mirror != &session) mirror->copyContextList(session);
+  taskProc()->post(Msg(StreamerEvent::StaleMenuList, 0, 0));
+  // A page asked for is the first of the list as it is now; a choice or a
+  // jump was not made.
+  const int status = type() == Type::GetList ? MenuReply_Done : MenuReply_Failed;
+  finish(StreamerTask::statusReplyOf(type()), status);
+}
+
 void BcModuleStreamerTask::walkSelect() {
+  StreamSession* mirror = streamerSession();
+  const size_t level = mirror->contextCount() - 1;
+  const RowPlace place = rowOnModule(level, reconcileItem_);
+  if (place == RowPlace::Gone) return;
+  // The mirror's copy of the level follows the session's, so the walk goes
+  // on below the row found.
+  if (place == RowPlace::Moved) mirror->copyContexts(*pSession(), level + 1);
   doSelect(reconcileItem_);
   if (ended())
     DEBUG_TO(cstrmtask) << "BcModuleStreamerTask::reconcile() row " << reconcileItem_.id() << " \""
@@ -704,24 +786,29 @@ void BcModuleStreamerTask::selectItem() {
     }
     return;
   }
-  StreamContext& context = currentContext();
-  std::vector<MenuItem> choices;
-  context.getChoiceList(choices);
-  if (d1() >= choices.size()) {
-    // The list is shorter than the keypad believes (it shrank since).
-    DEBUG_TO(cstrmtask) << " -- choice " << d1() << " beyond the " << choices.size()
-                        << " of the list" << std::endl;
-    finish(StreamerEvent::SelectItemStatus, MenuReply_Failed);
-    return;
-  }
-  MenuItem item = context.selectedItem(d1());
-  DEBUG_TO(cstrmtask) << " -- selecting " << item.id() << ", " << item.description() << std::endl;
-  if (!item.hasNoScreen() && item.mx() != pStreamer()) {
-    item.mx()->select(reqID(), session);
-    taskDone();
-    return;
+  if (step_ == 0) {
+    StreamContext& context = currentContext();
+    std::vector<MenuItem> choices;
+    context.getChoiceList(choices);
+    if (d1() >= choices.size()) {
+      // The list is shorter than the keypad believes (it shrank since).
+      DEBUG_TO(cstrmtask) << " -- choice " << d1() << " beyond the " << choices.size()
+                          << " of the list" << std::endl;
+      finish(StreamerEvent::SelectItemStatus, MenuReply_Failed);
+      return;
+    }
+    chosenItem_ = context.selectedItem(d1());
+    DEBUG_TO(cstrmtask) << " -- selecting " << chosenItem_.id() << ", " << chosenItem_.description()
+                        << std::endl;
+    if (!chosenItem_.hasNoScreen() && chosenItem_.mx() != pStreamer()) {
+      chosenItem_.mx()->select(reqID(), session);
+      taskDone();
+      return;
+    }
   }
   if (reconcile() || adjustLinesPerPage()) return;
+  if (rowOnModule(session.contextCount() - 1, chosenItem_) == RowPlace::Gone) return;
+  const MenuItem item = chosenItem_;
   bool playsNow = item.isPlayable() && item.isActive();
   if (playsNow && module.isPlaying()) {
     session.pushContext();

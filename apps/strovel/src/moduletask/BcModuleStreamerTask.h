@@ -421,9 +421,10 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   // Walks the module to the task session's path; true while still walking
   // (or once the walk has ended the task). A mirror without the GoTo of a
   // source at its top says nothing of the module's list: the walk starts
-  // with the GoTo of the session's source. A path that cannot be walked (no
-  // GoTo to its source, a row the module no longer has) takes the session
-  // to its top menu with the error screen of a browse that failed.
+  // with the GoTo of the session's source. Each level's row is found by its
+  // text (rowOnModule). A path whose source cannot be reached (no GoTo to
+  // it, a source the module lacks) takes the session to its top menu with
+  // the error screen of a browse that failed.
   bool reconcile();
   // Puts one of this object's screens into the session's empty current
   // level and selects it.
@@ -534,4 +535,23 @@ class BcModuleStreamerTask : public ModuleStreamerTask {
   void walkSelect();
   // The item reconcile is selecting on the module, across calls.
   MenuItem reconcileItem_;
+  // The row a SelectAbsoluteItem chose, taken on its first call: the list
+  // may take the module's rows before the row is entered.
+  MenuItem chosenItem_;
+
+  // Where the module's page shows a row of the session's list, by the row's
+  // text: on its own line; on another line (the module's list moved);
+  // not on this page (the module is to scroll to the row's line first); or
+  // nowhere (the row's line shows another text, the page lacks it after a
+  // scroll toward it).
+  enum class RowPlace { Here, Moved, NotShown, Gone };
+  RowPlace placeOnModulePage(const MenuItem& row, MenuItem& found);
+  // Finds the row of the session's level (an index of its contexts) on the
+  // module's page before it is selected there. Moved: the level takes the
+  // module's rows and row becomes the one that bears its text there. Gone:
+  // the session stands on that level, which shows the module's list as it
+  // is now, it hears that the list changed, and the task ends. A list that
+  // did not change is left as it is, and what is sent to the module with it.
+  RowPlace rowOnModule(size_t level, MenuItem& row);
+  void showChangedList(size_t level, const MenuItem& row);
 };

@@ -416,8 +416,10 @@ void ModuleStreamerTask::cacheChoices() {
   DEBUG_TO(cstrmtask) << "StreamTask::cacheChoices" << std::endl;
   StreamSession* session = sessionOrNull();
   if (session == nullptr) return;
-  StreamContext& context = session->currentContext();
+  cacheModulePage(session->currentContext());
+}
 
+void ModuleStreamerTask::cacheModulePage(StreamContext& context) {
   std::vector<BcTextTag> lines = bcModule()->browseLines();
   std::vector<BcTextTag> uids = bcModule()->browseUids();
   // -1 (no highest position reported) reads as no limit.

@@ -66,6 +66,8 @@ class ModuleStreamerTask : public StreamerTask {
   // Caches the module's current browse page as module rows of the task
   // session's current context.
   virtual void cacheChoices();
+  // The same into a context of the caller's.
+  void cacheModulePage(StreamContext& context);
   virtual void deleteStation() = 0;
   virtual void devAttachStatus() = 0;
   virtual void deviceName() = 0;

@@ -151,6 +151,13 @@ void StreamContext::clearSelected() {
   }
 }
 
+void StreamContext::forgetModuleList() {
+  dev_.clear();
+  filterCount_ = 0;
+  jumpCache_.clear();
+  selected_ = MenuItem();
+}
+
 void StreamContext::setMaxDevChoices(unsigned max) {
   const bool shrinks = max < maxDevChoices_;
   maxDevChoices_ = max;

@@ -91,6 +91,10 @@ class StreamContext {
   bool addDevChoice(const MenuItem& item);
   // Removes the letter "s" from the first DEV row that carries it.
   void clearSelected();
+  // The module's list changed: its cached rows, the letters jumped to in it
+  // and the row selected in it go; the rows of screens and the page start
+  // stay.
+  void forgetModuleList();
 
   // The module's highest list position. When the list shrinks, cached rows
   // beyond its new end are dropped and the page start is kept inside it.
