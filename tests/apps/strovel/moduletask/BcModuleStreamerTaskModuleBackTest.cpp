@@ -329,11 +329,13 @@ TEST_F(ModuleBackTest, AChoicePlaysTheRowOfTheKeypadsTextWhereverTheModuleHasIt)
       const std::vector<std::string> keys = sentSince(before);
       EXPECT_EQ(std::count(keys.begin(), keys.end(), kRightArrow), 2) << "the folder, the row";
       if (std::string(c.name) == "unchanged") {
-        // The status read and Refresh View after the return, GoTo Internet
-        // Radio, one line down to Local Stations, into it, the page fitted,
-        // the row under the cursor, and the mute off a second later.
-        EXPECT_EQ(keys, (std::vector<std::string>{"FR reg 17 [00 00]", "1f", "9a", "03", "1e", "28",
-                                                  "27", "FW reg 73 [00 28]", "27", "c8 30"}));
+        // The status read after the return, Refresh View with the status
+        // read behind it, GoTo Internet Radio, one line down to Local
+        // Stations, into it, the page fitted, the row under the cursor, and
+        // the mute off a second later.
+        EXPECT_EQ(keys, (std::vector<std::string>{"FR reg 17 [00 00]", "1f", "FR reg 17 [00 00]",
+                                                  "9a", "03", "1e", "28", "27", "FW reg 73 [00 28]",
+                                                  "27", "c8 30"}));
       }
     }
   }
