@@ -60,6 +60,22 @@ it nothing else (the stand-in's "starting, not answered" never shows).
            them, never asked for by its URL; where it is OFF, nothing plays
            at the end and no play is asked after the OFF.
 
+  power-figures
+           not a test but a measurement, by hand: Harbour FM stored and
+           playing, the module ready at once, the power down for 0.5 s and
+           up again; by strovel's clock, from its POWERED_UP: the play
+           view's restore asked ("Set BC to PlayView") and done (its
+           GoToPlayView's end), the module's report that it plays the
+           station (its title heard), and the end of the restore where the
+           power-up runs one (the keypad shown the station instead of
+           "Loading..."; "-" where it resumes the stream without one).
+           --runs N power-ups (10 by default) on BUILD and, given
+           --baseline OTHER_BUILD, as many on that build, the two taken in
+           turn, --cycles N power-ups on each system started (2 by
+           default); a table of every run, then min, median and max of
+           each figure for each build. --timeline prints, for each run,
+           strovel's task lines from POWERED_UP on, in ms.
+
 Each run prints its figures: for browse, the time from the key to the list
 per trial; for the resumes, the time from the last step to the station
 playing. Each bound counts the time that a loaded machine did not stretch
@@ -68,16 +84,20 @@ playing. Each bound counts the time that a loaded machine did not stretch
 By hand: browse --offsets 0 10 ... 500, browse-late --start 0.5 (or 5),
 off-after-power --start 0 (a module that starts at once) or --start 3, and
 --cases N ... (by their place, from 1) --kinds stored|url to pick cases,
-random --rounds 20.
+random --rounds 20, power-figures (by hand only; run it in a network of
+its own, tests/scripts/own_loopback.sh, where other runs may hold the
+system's ports).
 
 Usage: test_power_return.py BUILD browse|browse-late|browse-never|browse-past-lock|resume-late|
-       off-after-power|random [--offsets MS ...] [--start S] [--cases N ...]
+       off-after-power|random|power-figures [--offsets MS ...] [--start S] [--cases N ...]
        [--kinds stored|url ...] [--seed N] [--rounds N] [--steps N]
+       [--baseline OTHER_BUILD] [--runs N] [--cycles N] [--timeline]
 """
 import argparse
 import collections
 import os
 import random
+import statistics
 import sys
 import time
 
@@ -97,6 +117,7 @@ from test_restore_outage import (PLAYS_STATION, RESTORE_ASKED, STATION_STARTS, S
                                  wait_plays_station, wait_settled)
 from test_running import (KEY_OFF, KEY_ON, STATION, STATION_URL, STOP_KEY, TUNEIN,  # noqa: E402
                           bus_event, module_play, play_stream, stop_module)
+from test_zone_return import strovel_seconds  # noqa: E402
 
 # The first row of the module's radio list, which the top menu's radio row
 # opens (sim/module/menu.json).
@@ -170,6 +191,22 @@ RANDOM_ROUNDS, RANDOM_STEPS, RANDOM_SEED = 3, 6, 1
 RANDOM_STARTS = [0, 0.3, 1, 3]
 BACK_TO_BACK = 0.25
 RANDOM_PAUSE = (0.05, 1.5)
+# power-figures: the power-ups measured on each build, and on each system
+# started; what strovel logs as the power comes back, as it asks the play
+# view back and ends that wait, as it hears the module report the station's
+# title, and as its system machine takes the restore for done (it shows
+# the keypad the station instead of "Loading..."); the task lines
+# --timeline shows.
+FIGURE_RUNS, FIGURE_CYCLES = 10, 2
+POWERED_UP = "streamerMain: POWERED_UP"
+PLAY_VIEW_ASKED = "Set BC to PlayView"
+PLAY_VIEW_DONE = ("===== TASK DONE", "GoToPlayView")
+STATION_HEARD = "Curr Stream Title: " + STATION
+RESTORE_DONE = "restoringHndlr StreamerEvent_RestoreSuccess"
+TIMELINE_PARTS = ("===== TASK", PLAY_VIEW_ASKED, STATION_HEARD, RESTORE_DONE)
+FIGURES = (("play view asked", (PLAY_VIEW_ASKED,)), ("play view done", PLAY_VIEW_DONE),
+           ("station heard", (STATION_HEARD,)), ("restore done", (RESTORE_DONE,)))
+SECONDS_A_DAY = 24 * 3600
 
 
 # ---- the module's start ------------------------------------------------------------
@@ -719,11 +756,101 @@ def run_random(system, seed, rounds, steps):
         random_round(system, rng, word, steps, number)
 
 
+# ---- power-figures -----------------------------------------------------------------
+
+def ms_after(line, start):
+    """The milliseconds from the line start to the line, by strovel's
+    clock (a time of day)."""
+    return (strovel_seconds(line) - strovel_seconds(start)) % SECONDS_A_DAY * 1000
+
+
+def figure_cycle(system, timeline):
+    """One power-up with Harbour FM playing: {figure: ms after POWERED_UP,
+    None where strovel did not log it}."""
+    seen = len(system.strovel_lines.lines)
+    module_seen = len(system.module_lines.lines)
+    power_cycle(system)
+    with system.module_lines.changed:
+        started = system.module_lines.changed.wait_for(
+            lambda: holding(system.module_lines.lines[module_seen:], STATION_STARTS), PLAY_SECONDS)
+    assert started, "the station did not start within %d s of the power-up" % PLAY_SECONDS
+    wait_settled(system, "once the station played after the power-up")
+    lines = strovel_lines_since(system, seen)
+    up = lines[holding(lines, (POWERED_UP,))[0]]
+    lines = lines[lines.index(up):]
+    figures = {}
+    for name, parts in FIGURES:
+        found = holding(lines, parts)
+        figures[name] = ms_after(lines[found[0]], up) if found else None
+    if timeline:
+        for line in (line for line in lines if any(part in line for part in TIMELINE_PARTS)):
+            print("  %5.0f ms  %s" % (ms_after(line, up), line.split(None, 2)[2]), flush=True)
+    return figures
+
+
+def figure_cycles(system, cycles, timeline, figures):
+    """Harbour FM stored and playing, then cycles power-ups, whose figures
+    go to figures."""
+    store_station(system)
+    wait_settled(system, "once the station was stored")
+    for _ in range(cycles):
+        figures.append(figure_cycle(system, timeline))
+        print("power-figures: %s" % figure_text(figures[-1]), flush=True)
+
+
+def figure_text(figures):
+    return ", ".join("%s %s" % (name, "-" if figures[name] is None else "%.0f ms" % figures[name])
+                     for name, _ in FIGURES)
+
+
+def spread_ms(values):
+    values = [value for value in values if value is not None]
+    if not values:
+        return "-"
+    return "%.0f / %.0f / %.0f" % (min(values), statistics.median(values), max(values))
+
+
+def run_power_figures(builds, runs, cycles, timeline):
+    """runs power-ups on each build, the builds taken in turn, cycles
+    power-ups on each system started; prints the table. Returns the exit
+    status."""
+    figures = {build: [] for build in builds}
+    while any(len(taken) < runs for taken in figures.values()):
+        for build in builds:
+            count = min(cycles, runs - len(figures[build]))
+            if count <= 0:
+                continue
+            print("power-figures: %d power-up%s on %s" % (count, "" if count == 1 else "s", build),
+                  flush=True)
+            status = run_test("test_power_return: power-figures", "strovel-power-figures-", build,
+                              lambda system: figure_cycles(system, count, timeline,
+                                                           figures[build]), STREAMS)
+            if status:
+                return status
+    width = max(len(build) for build in builds)
+    print("power-figures: ms after POWERED_UP, the module ready at once, %d power-ups on each "
+          "build:" % runs, flush=True)
+    print("  %-*s  %4s  %s" % (width, "build", "run", "  ".join("%16s" % name
+                                                              for name, _ in FIGURES)))
+    for build in builds:
+        for number, taken in enumerate(figures[build], 1):
+            print("  %-*s  %4d  %s" % (width, build, number, "  ".join(
+                "%16s" % ("-" if taken[name] is None else "%.0f" % taken[name])
+                for name, _ in FIGURES)))
+    print("  min / median / max:")
+    for build in builds:
+        print("  %-*s        %s" % (width, build, "  ".join(
+            "%16s" % spread_ms([taken[name] for taken in figures[build]]) for name, _ in FIGURES)),
+            flush=True)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("build")
     parser.add_argument("run", choices=["browse", "browse-late", "browse-never", "browse-past-lock",
-                                        "resume-late", "off-after-power", "random"])
+                                        "resume-late", "off-after-power", "random",
+                                        "power-figures"])
     parser.add_argument("--offsets", type=float, nargs="+",
                         help="browse: the radio row's moments after POWERED_UP (ms)")
     parser.add_argument("--start", type=float, help="the module's start after a power-up (s)")
@@ -734,8 +861,20 @@ def main():
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--rounds", type=int, default=RANDOM_ROUNDS)
     parser.add_argument("--steps", type=int, default=RANDOM_STEPS)
+    parser.add_argument("--baseline", help="power-figures: the build to measure beside BUILD")
+    parser.add_argument("--runs", type=int, default=FIGURE_RUNS,
+                        help="power-figures: power-ups on each build")
+    parser.add_argument("--cycles", type=int, default=FIGURE_CYCLES,
+                        help="power-figures: power-ups on each system started")
+    parser.add_argument("--timeline", action="store_true",
+                        help="power-figures: strovel's task lines of each power-up")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
+    if args.run == "power-figures":
+        if args.runs < 1 or args.cycles < 1:
+            parser.error("--runs and --cycles take a count of 1 or more")
+        builds = [build] + ([os.path.abspath(args.baseline)] if args.baseline else [])
+        return run_power_figures(builds, args.runs, args.cycles, args.timeline)
     name = "test_power_return: " + args.run
     env = {}
     if args.run in ("browse", "browse-late"):

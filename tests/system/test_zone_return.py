@@ -20,6 +20,17 @@ for a restore (the module's stand-in reports it as "play 7001").
   menu-at-return
            the same, 10 trials; MENU pressed 0.5 s after the return also
            draws the menu within 0.5 s of the key.
+  on-off-on
+           Harbour FM stored, the zone off; ON, OFF 0.1 s later and ON 0.1 s
+           after the OFF, 10 trials (--trials N), spread over strovel's 500
+           ms timer tick as in return; then 10 more with the OFF 0.05 s
+           after the ON. The first ON starts the restore's walk of the menu
+           path: the OFF lands after it (in the play view's wait that
+           follows the walk), or inside it when it comes sooner. The
+           station, started once after the last ON and never by its URL,
+           starts within 0.3 s of the last ON in every trial. The figures
+           (min, median, max) are printed, and per trial where the OFF
+           landed.
   keypad-choice
            Harbour FM stored, the zone off; the keypad chooses River Radio,
            which plays; the zone's ON 0.5, 3 and 8 s after the choice (by 8 s
@@ -42,8 +53,8 @@ for a restore (the module's stand-in reports it as "play 7001").
 Each bound on a time counts only what a loaded machine did not stretch
 (processor_wait.py).
 
-Usage: test_zone_return.py BUILD keys-apart|return|menu-at-return|keypad-choice|sirius-loop
-       [--trials N]
+Usage: test_zone_return.py BUILD keys-apart|return|menu-at-return|on-off-on|keypad-choice|
+       sirius-loop [--trials N]
 """
 import argparse
 import os
@@ -60,8 +71,8 @@ from processor_wait import Deadline, Stopwatch  # noqa: E402
 from test_keypad_sessions import (KEY_CHOOSE_ROW, TOP_MENU_TITLE, Keypads,  # noqa: E402
                                   fetch_rows, key)
 from test_pending_endings import link_back, lose_link, menu_screens, restart_spirel  # noqa: E402
-from test_restore_outage import (RESTORE_STARTS, STATION_STARTS, STREAMS, WALK_STARTS,  # noqa: E402
-                                 stop_spirel, store_station, wait_settled)
+from test_restore_outage import (RESTORE_STARTS, STATION_STARTS, STREAMS, WALK_DONE,  # noqa: E402
+                                 WALK_STARTS, stop_spirel, store_station, wait_settled)
 from test_running import (KEY_OFF, KEY_ON, OTHER_STATION, OTHER_STATION_ID,  # noqa: E402
                           STATION, STATION_ID, STOP_KEY, TUNEIN_RESTORE_BREADCRUMB, bus_event,
                           bus_sync, module_play, qio_read, stop_module)
@@ -102,6 +113,17 @@ PHASES, PHASE_STEP = 10, 0.05
 STATION_HEARD = ("Curr Stream Title: " + STATION,)
 MENU_TAKEN = "eventHandler(e.Id=%d," % KEY_MENU
 MENU_SCREEN_SENT = "QuilDisplay::event:230 d1:%d " % MENU_SCREEN
+# on-off-on: the moments of the OFF after the first ON and of the last ON
+# after the OFF (s): 0.1 s apart, where strovel mostly takes the OFF after
+# the first ON's walk, in the play view's wait that follows it, and the OFF
+# sooner, inside the walk; and the bound from the last ON to the station's
+# start (s).
+ON_OFF_ON_LAYOUTS = [(0.1, 0.1), (0.05, 0.1)]
+ON_OFF_ON_PLAY_SECONDS = 0.3
+ON_OFF_ON_TRIALS = 10
+ZONE_KEY_TAKEN = "StrovelSysProxy::eventHandler(e.Id=%d,"
+# Where strovel took the OFF against the first ON's walk of the menu path.
+OFF_BEFORE_WALK, OFF_INSIDE_WALK, OFF_AFTER_WALK = "before", "inside", "after"
 # keypad-choice: the ON this long after the keypad's choice (s); by the
 # last, the chosen station has played long enough to be stored.
 CHOICE_TO_ON = [0.5, 3, 8]
@@ -330,6 +352,82 @@ def run_return(system, trials, bound_menu):
         "of %d trials (%s)" % (RETURN_MENU_SECONDS, len(slow), trials, spread_text(menus))
 
 
+# ---- on-off-on -----------------------------------------------------------------------
+
+
+def where_off_came(strovel):
+    """Where strovel took the OFF against the first ON's walk of the menu
+    path, in its lines from the first ON on: "before", "inside" or "after"
+    the walk."""
+    def first(parts, start=0):
+        return next((i for i, line in enumerate(strovel[start:], start)
+                     if all(part in line for part in parts)), len(strovel))
+    off = first((ZONE_KEY_TAKEN % KEY_OFF,))
+    walk = first((WALK_STARTS,))
+    if off < walk:
+        return OFF_BEFORE_WALK
+    return OFF_INSIDE_WALK if off < first((WALK_DONE,), walk) else OFF_AFTER_WALK
+
+
+def on_off_on_trial(system, trial, off_after, on_after):
+    """The zone off, then ON, OFF off_after s later and ON on_after s after
+    the OFF: the seconds from the last ON to the station's start, and where
+    the OFF came against the first ON's walk (where_off_came)."""
+    what = "OFF %g s after the ON, ON %g s after it, trial %d" % (off_after, on_after, trial)
+    stop_module(system)
+    wait_settled(system, "with the zone off before %s" % what)
+    # The trials' moments in strovel's timer tick, and the keys' spacing,
+    # are the case's own timing.
+    time.sleep((trial - 1) % PHASES * PHASE_STEP)
+    module_seen = len(system.module_lines.lines)
+    strovel_seen = len(system.strovel_lines.lines)
+    began = time.monotonic()
+    bus_event(system, KEY_ON)
+    time.sleep(max(0.0, began + off_after - time.monotonic()))
+    bus_event(system, KEY_OFF)
+    time.sleep(max(0.0, began + off_after + on_after - time.monotonic()))
+    last_on = len(system.module_lines.lines)
+    stopwatch = Stopwatch(system)
+    bus_event(system, KEY_ON)
+    with system.module_lines.changed:
+        started = system.module_lines.changed.wait_for(
+            lambda: holding(system.module_lines.lines[last_on:], STATION_STARTS), WAIT)
+    took = stopwatch.seconds()
+    assert started, "%s: the station did not start within %d s of the last ON" % (what, WAIT)
+    wait_module_state(system, PLAYS_STATION, "the last ON (%s)" % what)
+    wait_settled(system, "after %s" % what)
+    state = module_play(system)
+    assert state == PLAYS_STATION, "%s: the module plays %r once strovel settled" % (what, state)
+    assert not holding(lines_since(system.module_lines, module_seen), URL_ASKED), \
+        "%s: the station was asked for by its URL" % what
+    starts = len(holding(lines_since(system.module_lines, last_on), STATION_STARTS))
+    assert starts == 1, "%s: the station started %d times after the last ON" % (what, starts)
+    where = where_off_came(lines_since(system.strovel_lines, strovel_seen))
+    print("on-off-on, %s: the station started %.3f s after the last ON (strovel took the OFF %s "
+          "the first ON's walk)" % (what, took, where), flush=True)
+    return took, where
+
+
+def run_on_off_on(system, trials):
+    """Each layout's trials; every late start is told at the end."""
+    store_station(system)
+    late = []
+    for off_after, on_after in ON_OFF_ON_LAYOUTS:
+        took, wheres = zip(*[on_off_on_trial(system, trial, off_after, on_after)
+                             for trial in range(1, trials + 1)])
+        layout = "OFF %g s after the ON, ON %g s after it" % (off_after, on_after)
+        places = ", ".join("%s the walk in %d" % (where, wheres.count(where))
+                           for where in (OFF_BEFORE_WALK, OFF_INSIDE_WALK, OFF_AFTER_WALK))
+        print("on-off-on, %s: %d trials, strovel took the OFF %s; the station started after the "
+              "last ON: %s" % (layout, trials, places, spread_text(took)), flush=True)
+        slow = [seconds for seconds in took if seconds > ON_OFF_ON_PLAY_SECONDS]
+        if slow:
+            late.append("%s: in %d of %d trials (%s)" % (layout, len(slow), trials,
+                                                          spread_text(took)))
+    assert not late, "the station started later than %g s after the last ON: %s" % (
+        ON_OFF_ON_PLAY_SECONDS, "; ".join(late))
+
+
 # ---- keypad-choice --------------------------------------------------------------------
 
 
@@ -537,6 +635,7 @@ RUNS = {
     "keys-apart": (run_keys_apart, KEY_TRIALS, {}),
     "return": (lambda system, trials: run_return(system, trials, False), RETURN_TRIALS, {}),
     "menu-at-return": (lambda system, trials: run_return(system, trials, True), MENU_TRIALS, {}),
+    "on-off-on": (run_on_off_on, ON_OFF_ON_TRIALS, {}),
     "keypad-choice": (run_keypad_choice, 1, {}),
     # The loop's retry comes 5 s after the error: a quarter of it here.
     "sirius-loop": (run_sirius_loop, 1, {"STROVEL_MACHINE_TIME_SCALE": str(SIRIUS_TIME_SCALE)}),
@@ -547,7 +646,8 @@ def main():
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("build")
     parser.add_argument("run", choices=sorted(RUNS))
-    parser.add_argument("--trials", type=int, help="keys-apart, return: trials of each case")
+    parser.add_argument("--trials", type=int,
+                        help="keys-apart, return, menu-at-return, on-off-on: trials of each case")
     args = parser.parse_args()
     run, trials, strovel_env = RUNS[args.run]
     trials = args.trials or trials
