@@ -684,7 +684,9 @@ void StreamerTaskProc::takeUpWork() {
     playViewToRestore_ = false;
     if (!bcModule()->isPlayView()) {
       DEBUG_TO(cstrmproc) << "Set BC to PlayView" << std::endl;
+      // It works for no task: no withdrawal ends it.
       playViewForTask_ = false;
+      task_ = StreamerTask();
       STATE_TRANSITION(&gotoPlayView);
       return;
     }

@@ -107,7 +107,8 @@ class StreamerTaskProc : public StateMachine {
   static constexpr int kTableC = 115;
   // waitForNetConnect gives up after this many polls.
   static constexpr int kMaxNetPolls = 30;
-  // The view a module asked for its report is asked at most this often.
+  // After a return the module is asked for its view (whose status reports
+  // what it kept) at most this often.
   static constexpr int kMaxReportAsks = 3;
   // Builds the machine and registers it; the subclass starts it.
   StreamerTaskProc();

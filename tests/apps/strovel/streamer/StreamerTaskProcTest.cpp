@@ -530,9 +530,24 @@ TEST_F(StreamerTaskProcTest, AWithdrawalEndsEachWaitOfTheProcessorsOwnForItsTask
   list.request().withdraw();
   run();
   EXPECT_EQ(state(), "browse") << "the module task ends it at its next step";
-  proc_->post(Msg(SE::ListPosition, 0, 0));
+  moduleTask().execute();  // that step
   run();
   EXPECT_EQ(state(), "idle");
+  EXPECT_EQ(moduleTask().type(), Type::None);
+
+  // The play view restored after a power-up works for no task: the notice
+  // of a withdrawal that reaches it late leaves it alone.
+  const StreamerTask control = taskOf(Type::SendControl, system_);
+  proc_->queueTask(control);
+  run();
+  ASSERT_TRUE(control.request().withdraw());
+  module_.showMsgView(92, "Favorite added");
+  proc_->post(Msg(SE::RestorePlayView, 0, 0));
+  run();
+  ASSERT_EQ(state(), "gotoPlayView");
+  proc_->post(Msg(SE::TaskWithdrawn, 0, 0));
+  run();
+  EXPECT_EQ(state(), "gotoPlayView");
 }
 
 // A module powered down ends the tasks as a lost link does (the keypad's
